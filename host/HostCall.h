@@ -1,0 +1,21 @@
+#pragma once
+// The example host's command line: VB-style literals and late-bound calls.
+#include "platform/Variant.h"
+
+#include <QStringList>
+
+namespace kvhost {
+
+// One argument literal: "text" (a doubled "" stands for one quote), 12 Long,
+// 12% Integer, 1.5 Double, #2003-05-07# Date, True/False, Null, Empty, a lone
+// "-" for a left-out optional argument; anything else is a String as typed.
+kv::Variant parseLiteral(const QString& text);
+
+// Creates PROGID, calls MEMBER late-bound with ARGS and renders the result
+// as CStr does (objects as their type name, Null as "Null"). Raises ComError.
+QString callMember(const QString& progId, const QString& member, const QStringList& args);
+
+// Loads every deliverable found next to the platform library.
+void loadAllDeliverables();
+
+}  // namespace kvhost

@@ -1,0 +1,56 @@
+// kvhost, the example host of the component layer.
+//
+//   kvhost call PROGID MEMBER [ARG...]
+//   kvhost gallery [--screenshots DIR]
+#include "host/Gallery.h"
+#include "host/HostCall.h"
+#include "platform/ComError.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+int usage() {
+    QTextStream(stderr) << "usage: kvhost call PROGID MEMBER [ARG...]\n"
+                           "       kvhost gallery [--screenshots DIR]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool gallery = argc >= 2 && qstrcmp(argv[1], "gallery") == 0;
+    const bool offscreen = gallery && argc >= 4 && qstrcmp(argv[2], "--screenshots") == 0;
+    if ((offscreen || !gallery) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 2) return usage();
+
+    if (args[1] == QLatin1String("call")) {
+        if (args.size() < 4) return usage();
+        try {
+            const QString result = kvhost::callMember(args[2], args[3], args.mid(4));
+            QTextStream(stdout) << result << Qt::endl;
+            return 0;
+        } catch (const kv::ComError& e) {
+            QTextStream(stderr) << e.toDisplayString() << Qt::endl;
+            return 1;
+        }
+    }
+    if (args[1] == QLatin1String("gallery")) {
+        QString dir;
+        if (args.size() >= 4 && args[2] == QLatin1String("--screenshots")) dir = args[3];
+        else if (args.size() != 2) return usage();
+        try {
+            return kvhost::runGallery(dir);
+        } catch (const kv::ComError& e) {
+            QTextStream(stderr) << e.toDisplayString() << Qt::endl;
+            return 1;
+        }
+    }
+    return usage();
+}

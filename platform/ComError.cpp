@@ -1,0 +1,91 @@
+#include "platform/ComError.h"
+
+#include <QHash>
+
+namespace kv {
+
+QString runtimeErrorText(int32_t number) {
+    static const QHash<int32_t, QString> texts = {
+        {3, QStringLiteral("Return without GoSub")},
+        {5, QStringLiteral("Invalid procedure call or argument")},
+        {6, QStringLiteral("Overflow")},
+        {7, QStringLiteral("Out of memory")},
+        {9, QStringLiteral("Subscript out of range")},
+        {11, QStringLiteral("Division by zero")},
+        {13, QStringLiteral("Type mismatch")},
+        {52, QStringLiteral("Bad file name or number")},
+        {53, QStringLiteral("File not found")},
+        {55, QStringLiteral("File already open")},
+        {57, QStringLiteral("Device I/O error")},
+        {58, QStringLiteral("File already exists")},
+        {61, QStringLiteral("Disk full")},
+        {62, QStringLiteral("Input past end of file")},
+        {70, QStringLiteral("Permission denied")},
+        {75, QStringLiteral("Path/File access error")},
+        {76, QStringLiteral("Path not found")},
+        {91, QStringLiteral("Object variable or With block variable not set")},
+        {94, QStringLiteral("Invalid use of Null")},
+        {326, QStringLiteral("Resource with identifier '%1' not found")},
+        {380, QStringLiteral("Invalid property value")},
+        {424, QStringLiteral("Object required")},
+        {429, QStringLiteral("ActiveX component can't create object")},
+        {438, QStringLiteral("Object doesn't support this property or method")},
+        {440, QStringLiteral("Automation error")},
+        {449, QStringLiteral("Argument not optional")},
+        {450, QStringLiteral("Wrong number of arguments or invalid property assignment")},
+        {457, QStringLiteral("This key is already associated with an element of this collection")},
+    };
+    return texts.value(number);
+}
+
+ComError::ComError(int32_t number, QString source, QString description, QString helpFile, int32_t helpContext)
+    : m_number(number),
+      m_source(std::move(source)),
+      m_description(std::move(description)),
+      m_helpFile(std::move(helpFile)),
+      m_helpContext(helpContext) {}
+
+QString ComError::toDisplayString() const {
+    return QStringLiteral("Error 0x%1 (%2): %3")
+        .arg(QString::number(uint32_t(m_number), 16).toUpper().rightJustified(8, QLatin1Char('0')), m_source,
+             m_description);
+}
+
+const char* ComError::what() const noexcept {
+    if (m_what.empty()) m_what = toDisplayString().toStdString();
+    return m_what.c_str();
+}
+
+void raise(int32_t number, const QString& source, const QString& description, const QString& helpFile,
+           int32_t helpContext) {
+    QString desc = description;
+    if (desc.isEmpty()) desc = runtimeErrorText(number);
+    if (desc.isEmpty()) desc = QStringLiteral("Application-defined or object-defined error");
+    throw ComError(number, source.isEmpty() ? QStringLiteral("KVHost") : source, desc, helpFile, helpContext);
+}
+
+void raiseRuntime(int32_t number, const QString& source) { raise(number, source); }
+
+void ErrObject::Clear() { *this = ErrObject(); }
+
+void ErrObject::set(const ComError& e) {
+    Number = e.number();
+    Source = e.source();
+    Description = e.description();
+    HelpFile = e.helpFile();
+    HelpContext = e.helpContext();
+}
+
+ComError ErrObject::toComError() const { return ComError(Number, Source, Description, HelpFile, HelpContext); }
+
+void ErrObject::Raise(int32_t number, const QString& source, const QString& description, const QString& helpFile,
+                      int32_t helpContext) {
+    kv::raise(number, source, description, helpFile, helpContext);
+}
+
+ErrObject& Err() {
+    thread_local ErrObject err;
+    return err;
+}
+
+}  // namespace kv

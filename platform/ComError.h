@@ -1,0 +1,115 @@
+#pragma once
+// The one error type of the component layer, and the thread's pending error.
+//
+// A raised error is a ComError (number, source, description, help file,
+// help context). A catch site that handles an error the way "On Error"
+// code does copies it into the thread's `Err()` object, which components
+// then read (for example to append the pending error to an error list).
+
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace kv {
+
+// Offsets of component errors are added to this base (vbObjectError).
+constexpr int32_t vbObjectError = int32_t(0x80040000u);
+constexpr int32_t componentError(int32_t offset) { return int32_t(uint32_t(vbObjectError) + uint32_t(offset)); }
+
+// Run-time error numbers of the language runtime that the layer raises.
+namespace rt {
+constexpr int32_t InvalidProcedureCall = 5;
+constexpr int32_t Overflow = 6;
+constexpr int32_t OutOfMemory = 7;
+constexpr int32_t SubscriptOutOfRange = 9;
+constexpr int32_t TypeMismatch = 13;
+constexpr int32_t InvalidUseOfNull = 94;
+constexpr int32_t ObjectVariableNotSet = 91;
+constexpr int32_t FileNotFound = 53;
+constexpr int32_t PathNotFound = 76;
+constexpr int32_t PermissionDenied = 70;
+constexpr int32_t BadFileNameOrNumber = 52;
+constexpr int32_t InputPastEndOfFile = 62;
+constexpr int32_t FileAlreadyExists = 58;
+constexpr int32_t CantCreateObject = 429;
+constexpr int32_t InvalidPropertyValue = 380;
+constexpr int32_t ElementNotFound = 326;  // "Element not found" (collections of classes)
+constexpr int32_t ObjectRequired = 424;
+constexpr int32_t MemberNotSupported = 438;
+constexpr int32_t ArgumentNotOptional = 449;
+constexpr int32_t WrongNumberOfArguments = 450;
+constexpr int32_t KeyAlreadyAssociated = 457;
+}  // namespace rt
+
+// The runtime's English text for one of its numbers ("" when unknown).
+QString runtimeErrorText(int32_t number);
+
+class ComError : public std::exception {
+public:
+    ComError() = default;
+    ComError(int32_t number, QString source, QString description,
+             QString helpFile = QString(), int32_t helpContext = 0);
+
+    int32_t number() const { return m_number; }
+    const QString& source() const { return m_source; }
+    const QString& description() const { return m_description; }
+    const QString& helpFile() const { return m_helpFile; }
+    int32_t helpContext() const { return m_helpContext; }
+
+    // "Error 0x80041389 (Source): Description"
+    QString toDisplayString() const;
+    const char* what() const noexcept override;
+
+private:
+    int32_t m_number = 0;
+    QString m_source;
+    QString m_description;
+    QString m_helpFile;
+    int32_t m_helpContext = 0;
+    mutable std::string m_what;
+};
+
+// Raise an error. A runtime number with an empty description gets the
+// runtime's text; an empty source becomes the application name "KVHost".
+[[noreturn]] void raise(int32_t number, const QString& source = QString(),
+                        const QString& description = QString(),
+                        const QString& helpFile = QString(), int32_t helpContext = 0);
+[[noreturn]] void raiseRuntime(int32_t number, const QString& source = QString());
+
+// The thread's pending error, like the language's Err object.
+class ErrObject {
+public:
+    int32_t Number = 0;
+    QString Source;
+    QString Description;
+    QString HelpFile;
+    int32_t HelpContext = 0;
+
+    void Clear();
+    void set(const ComError& e);
+    ComError toComError() const;
+    [[noreturn]] void Raise(int32_t number, const QString& source = QString(),
+                            const QString& description = QString(),
+                            const QString& helpFile = QString(), int32_t helpContext = 0);
+};
+
+ErrObject& Err();
+
+// Run f; on a ComError (or any exception) record it in Err() and return
+// false. The "On Error Resume Next" of one statement.
+template <class F>
+bool tryCall(F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const ComError& e) {
+        Err().set(e);
+    } catch (const std::exception& e) {
+        Err().set(ComError(rt::InvalidProcedureCall, QString(), QString::fromUtf8(e.what())));
+    }
+    return false;
+}
+
+}  // namespace kv

@@ -1,0 +1,10 @@
+#include "platform/Gallery.h"
+
+namespace kv {
+
+std::vector<GalleryPage>& galleryPages() {
+    static std::vector<GalleryPage> pages;
+    return pages;
+}
+
+}  // namespace kv

@@ -1,0 +1,12 @@
+#pragma once
+// Regional settings (decimal separator, date formats, day and month names)
+// as the platform's conversions see them. Taken from LC_ALL, then LANG, on
+// first use; tests pin German.
+#include <QLocale>
+
+namespace kv {
+
+const QLocale& regionalLocale();
+void setRegionalLocale(const QLocale& locale);
+
+}  // namespace kv

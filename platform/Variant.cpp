@@ -1,0 +1,539 @@
+#include "platform/Variant.h"
+
+#include "platform/ComError.h"
+#include "platform/Regional.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace kv {
+
+namespace {
+
+const QDate kEpoch(1899, 12, 30);
+
+[[noreturn]] void mismatch() { raiseRuntime(rt::TypeMismatch); }
+[[noreturn]] void overflow() { raiseRuntime(rt::Overflow); }
+
+// VB's rendering of a floating value: `digits` significant digits, no
+// trailing zeros, the regional decimal separator, "E+nn" for exponents.
+QString formatFloat(double v, int digits) {
+    if (std::isnan(v)) return QStringLiteral("NaN");
+    if (std::isinf(v)) return v > 0 ? QStringLiteral("Inf") : QStringLiteral("-Inf");
+    if (v == 0) return QStringLiteral("0");
+    QString s = QString::number(v, 'g', digits);
+    const QChar dec = regionalLocale().decimalPoint().at(0);
+    int e = s.indexOf(QLatin1Char('e'));
+    if (e >= 0) {
+        QString mant = s.left(e);
+        QString exp = s.mid(e + 1);
+        QChar sign = exp.at(0) == QLatin1Char('-') ? QLatin1Char('-') : QLatin1Char('+');
+        if (exp.at(0) == QLatin1Char('-') || exp.at(0) == QLatin1Char('+')) exp = exp.mid(1);
+        while (exp.size() > 2 && exp.startsWith(QLatin1Char('0'))) exp = exp.mid(1);
+        if (exp.size() < 2) exp.prepend(QLatin1Char('0'));
+        mant.replace(QLatin1Char('.'), dec);
+        return mant + QLatin1Char('E') + sign + exp;
+    }
+    s.replace(QLatin1Char('.'), dec);
+    return s;
+}
+
+bool parseHex(const QString& t, double& out) {
+    if (t.size() > 2 && t.at(0) == QLatin1Char('&') && (t.at(1) == QLatin1Char('H') || t.at(1) == QLatin1Char('h'))) {
+        bool ok = false;
+        qulonglong v = t.mid(2).toULongLong(&ok, 16);
+        if (!ok) return false;
+        // &HFFFF is Integer -1, &HFFFFFFFF Long -1, as VB reads them.
+        if (t.size() - 2 <= 4) out = double(int16_t(uint16_t(v)));
+        else if (t.size() - 2 <= 8) out = double(int32_t(uint32_t(v)));
+        else out = double(v);
+        return true;
+    }
+    if (t.size() > 2 && t.at(0) == QLatin1Char('&') && (t.at(1) == QLatin1Char('O') || t.at(1) == QLatin1Char('o'))) {
+        bool ok = false;
+        qulonglong v = t.mid(2).toULongLong(&ok, 8);
+        if (!ok) return false;
+        out = double(v);
+        return true;
+    }
+    return false;
+}
+
+// Regional number text to double; false when it is no number.
+bool parseNumber(const QString& text, double& out) {
+    QString t = text.trimmed();
+    if (t.isEmpty()) return false;
+    if (parseHex(t, out)) return true;
+    const QLocale& loc = regionalLocale();
+    bool ok = false;
+    QString cur = loc.currencySymbol();
+    if (!cur.isEmpty() && t.contains(cur)) t = t.remove(cur).trimmed();
+    out = loc.toDouble(t, &ok);
+    if (ok) return true;
+    // Group separators in unusual places still count as VB reads them.
+    QString g = loc.groupSeparator();
+    if (!g.isEmpty() && t.contains(g)) {
+        QString t2 = t;
+        t2.remove(g);
+        out = loc.toDouble(t2, &ok);
+        if (ok) return true;
+    }
+    return false;
+}
+
+bool parseBoolText(const QString& text, bool& out) {
+    QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
+        t.compare(QLatin1String("Wahr"), Qt::CaseInsensitive) == 0) {
+        out = true;
+        return true;
+    }
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 ||
+        t.compare(QLatin1String("Falsch"), Qt::CaseInsensitive) == 0) {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+int expandYear(int y, int digits) {
+    if (digits > 2) return y;
+    return y < 30 ? 2000 + y : 1900 + y;  // the runtime's two-digit year window
+}
+
+bool parseDateText(const QString& text, double& out) {
+    QString t = text.trimmed();
+    if (t.isEmpty()) return false;
+    static const QRegularExpression re(
+        QStringLiteral("^(?:(\\d{1,4})([./-])(\\d{1,2})(?:\\2(\\d{1,4}))?)?\\s*"
+                       "(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*([AaPp][Mm])?)?$"));
+    auto m = re.match(t);
+    if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(5).isEmpty())) return false;
+    double day = 0;
+    if (!m.captured(1).isEmpty()) {
+        const QString sep = m.captured(2);
+        int a = m.captured(1).toInt(), b = m.captured(3).toInt();
+        QString cs = m.captured(4);
+        int y, mo, d;
+        if (m.captured(1).size() == 4) {  // yyyy-mm-dd
+            y = a;
+            mo = b;
+            d = cs.isEmpty() ? 1 : cs.toInt();
+        } else if (sep == QLatin1String("/")) {  // m/d/yyyy (the SQL literal order)
+            mo = a;
+            d = b;
+            y = cs.isEmpty() ? QDate::currentDate().year() : expandYear(cs.toInt(), int(cs.size()));
+        } else {  // d.m.yyyy, the regional order
+            d = a;
+            mo = b;
+            y = cs.isEmpty() ? QDate::currentDate().year() : expandYear(cs.toInt(), int(cs.size()));
+        }
+        QDate date(y, mo, d);
+        if (!date.isValid()) return false;
+        day = double(kEpoch.daysTo(date));
+    }
+    if (!m.captured(5).isEmpty()) {
+        int h = m.captured(5).toInt(), mi = m.captured(6).toInt(), s = m.captured(7).toInt();
+        QString ap = m.captured(8).toUpper();
+        if (ap == QLatin1String("PM") && h < 12) h += 12;
+        if (ap == QLatin1String("AM") && h == 12) h = 0;
+        if (h > 23 || mi > 59 || s > 59) return false;
+        double frac = (h * 3600 + mi * 60 + s) / 86400.0;
+        day = day < 0 ? day - frac : day + frac;
+    }
+    out = day;
+    return true;
+}
+
+}  // namespace
+
+ObjectRef borrow(QObject* object) { return ObjectRef(object, [](QObject*) {}); }
+
+Currency Currency::fromDouble(double v) {
+    double scaled = bankersRound(v * 10000.0);
+    if (!(scaled >= -9.2233720368547758e18 && scaled < 9.2233720368547758e18)) overflow();
+    return Currency{int64_t(scaled)};
+}
+
+double bankersRound(double v) { return std::nearbyint(v); }  // default rounding mode: half to even
+
+double dayNumber(const QDate& d) { return double(kEpoch.daysTo(d)); }
+
+double dayNumber(const QDateTime& dt) {
+    double day = double(kEpoch.daysTo(dt.date()));
+    QTime t = dt.time();
+    double frac = (t.msecsSinceStartOfDay() / 1000) / 86400.0;
+    return day < 0 ? day - frac : day + frac;
+}
+
+QDateTime dateTimeOf(double dayNumber) {
+    double whole = std::trunc(dayNumber);
+    double frac = std::fabs(dayNumber - whole);
+    int secs = int(std::lround(frac * 86400.0));
+    if (secs >= 86400) {
+        secs -= 86400;
+        whole += dayNumber < 0 ? -1 : 1;
+    }
+    return QDateTime(kEpoch.addDays(qint64(whole)), QTime(0, 0).addSecs(secs));
+}
+
+Variant::Variant(int16_t v) : m_type(vbInteger) { m_data.i16 = v; }
+Variant::Variant(int32_t v) : m_type(vbLong) { m_data.i32 = v; }
+Variant::Variant(float v) : m_type(vbSingle) { m_data.f = v; }
+Variant::Variant(double v) : m_type(vbDouble) { m_data.d = v; }
+Variant::Variant(Currency v) : m_type(vbCurrency) { m_data.i64 = v.scaled; }
+Variant::Variant(bool v) : m_type(vbBoolean) { m_data.b = v; }
+Variant::Variant(const QString& v) : m_type(vbString), m_string(v) {}
+Variant::Variant(const char* v) : m_type(vbString), m_string(QString::fromUtf8(v)) {}
+Variant::Variant(ObjectRef v) : m_type(vbObject), m_object(std::move(v)) {}
+Variant::Variant(uint8_t v) : m_type(vbByte) { m_data.u8 = v; }
+
+Variant Variant::null() {
+    Variant v;
+    v.m_type = vbNull;
+    return v;
+}
+
+Variant Variant::missing() { return errorValue(DISP_E_PARAMNOTFOUND); }
+
+Variant Variant::errorValue(int32_t scode) {
+    Variant v;
+    v.m_type = vbError;
+    v.m_data.i32 = scode;
+    return v;
+}
+
+Variant Variant::date(double dayNumber) {
+    Variant v;
+    v.m_type = vbDate;
+    v.m_data.d = dayNumber;
+    return v;
+}
+
+Variant Variant::fromDateTime(const QDateTime& dt) { return date(dayNumber(dt)); }
+Variant Variant::fromDate(const QDate& d) { return date(dayNumber(d)); }
+
+Variant Variant::array(const QVector<Variant>& items, int32_t lower, VbVarType elementType) {
+    auto data = std::make_shared<ArrayData>();
+    data->elementType = elementType;
+    data->lower = {lower};
+    data->count = {int32_t(items.size())};
+    data->items = items;
+    return array(std::move(data));
+}
+
+Variant Variant::array(std::shared_ptr<ArrayData> data) {
+    Variant v;
+    v.m_type = vbArray;
+    v.m_array = std::move(data);
+    return v;
+}
+
+Variant Variant::fromQVariant(const QVariant& q) {
+    if (!q.isValid()) return Variant();
+    if (q.metaType() == QMetaType::fromType<Variant>()) return q.value<Variant>();
+    switch (q.metaType().id()) {
+    case QMetaType::Nullptr: return null();
+    case QMetaType::Bool: return Variant(q.toBool());
+    case QMetaType::Short: return Variant(int16_t(q.value<short>()));
+    case QMetaType::UChar: return Variant(uint8_t(q.value<uchar>()));
+    case QMetaType::Int: return Variant(int32_t(q.toInt()));
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        qlonglong v = q.toLongLong();
+        if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+            return Variant(int32_t(v));
+        return Variant(double(v));
+    }
+    case QMetaType::Float: return Variant(q.toFloat());
+    case QMetaType::Double: return Variant(q.toDouble());
+    case QMetaType::QString: return Variant(q.toString());
+    case QMetaType::QByteArray: return Variant(QString::fromUtf8(q.toByteArray()));
+    case QMetaType::QDate: return fromDate(q.toDate());
+    case QMetaType::QDateTime: return fromDateTime(q.toDateTime());
+    case QMetaType::QTime: return date(q.toTime().msecsSinceStartOfDay() / 1000 / 86400.0);
+    default: break;
+    }
+    if (q.metaType() == QMetaType::fromType<ObjectRef>()) return Variant(q.value<ObjectRef>());
+    if (q.canConvert<QString>()) return Variant(q.toString());
+    mismatch();
+}
+
+VbVarType Variant::varType() const {
+    if (m_type == vbArray) return VbVarType(vbArray | (m_array ? m_array->elementType : vbVariant));
+    return m_type;
+}
+
+QString Variant::typeName() const {
+    switch (m_type) {
+    case vbEmpty: return QStringLiteral("Empty");
+    case vbNull: return QStringLiteral("Null");
+    case vbInteger: return QStringLiteral("Integer");
+    case vbLong: return QStringLiteral("Long");
+    case vbSingle: return QStringLiteral("Single");
+    case vbDouble: return QStringLiteral("Double");
+    case vbCurrency: return QStringLiteral("Currency");
+    case vbDate: return QStringLiteral("Date");
+    case vbString: return QStringLiteral("String");
+    case vbObject: {
+        if (!m_object) return QStringLiteral("Nothing");
+        QString n = QString::fromLatin1(m_object->metaObject()->className());
+        int p = n.lastIndexOf(QLatin1String("::"));
+        return p >= 0 ? n.mid(p + 2) : n;
+    }
+    case vbError: return QStringLiteral("Error");
+    case vbBoolean: return QStringLiteral("Boolean");
+    case vbByte: return QStringLiteral("Byte");
+    case vbArray: return QStringLiteral("Variant()");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+bool Variant::isNumeric() const {
+    switch (m_type) {
+    case vbEmpty:
+    case vbInteger:
+    case vbLong:
+    case vbSingle:
+    case vbDouble:
+    case vbCurrency:
+    case vbBoolean:
+    case vbByte: return true;
+    case vbString: {
+        double d;
+        return parseNumber(m_string, d);
+    }
+    default: return false;
+    }
+}
+
+bool Variant::isDate() const {
+    if (m_type == vbDate) return true;
+    if (m_type != vbString) return false;
+    double d;
+    return parseDateText(m_string, d);
+}
+
+QString Variant::toString() const {
+    switch (m_type) {
+    case vbEmpty: return QString();
+    case vbNull: raiseRuntime(rt::InvalidUseOfNull);
+    case vbInteger: return QString::number(m_data.i16);
+    case vbLong: return QString::number(m_data.i32);
+    case vbByte: return QString::number(m_data.u8);
+    case vbSingle: return formatFloat(double(m_data.f), 7);
+    case vbDouble: return formatFloat(m_data.d, 15);
+    case vbCurrency: {
+        QString s = QString::number(double(m_data.i64) / 10000.0, 'f', 4);
+        while (s.contains(QLatin1Char('.')) && (s.endsWith(QLatin1Char('0')) || s.endsWith(QLatin1Char('.')))) s.chop(1);
+        s.replace(QLatin1Char('.'), regionalLocale().decimalPoint());
+        return s;
+    }
+    case vbDate: {
+        QDateTime dt = dateTimeOf(m_data.d);
+        const QLocale& loc = regionalLocale();
+        bool hasTime = dt.time() != QTime(0, 0);
+        bool hasDate = std::trunc(m_data.d) != 0;
+        QString out;
+        if (hasDate || !hasTime) out = loc.toString(dt.date(), QStringLiteral("dd.MM.yyyy"));
+        if (loc.language() != QLocale::German && (hasDate || !hasTime))
+            out = loc.toString(dt.date(), loc.dateFormat(QLocale::ShortFormat));
+        if (hasTime) {
+            if (!out.isEmpty()) out += QLatin1Char(' ');
+            out += dt.time().toString(QStringLiteral("HH:mm:ss"));
+        }
+        return out;
+    }
+    case vbString: return m_string;
+    case vbBoolean: return m_data.b ? QStringLiteral("True") : QStringLiteral("False");
+    case vbError: return QStringLiteral("Error %1").arg(m_data.i32);
+    default: mismatch();
+    }
+}
+
+double Variant::toDouble() const {
+    switch (m_type) {
+    case vbEmpty: return 0;
+    case vbNull: raiseRuntime(rt::InvalidUseOfNull);
+    case vbInteger: return m_data.i16;
+    case vbLong: return m_data.i32;
+    case vbByte: return m_data.u8;
+    case vbSingle: return double(m_data.f);
+    case vbDouble:
+    case vbDate: return m_data.d;
+    case vbCurrency: return double(m_data.i64) / 10000.0;
+    case vbBoolean: return m_data.b ? -1 : 0;
+    case vbString: {
+        double d;
+        if (parseNumber(m_string, d)) return d;
+        bool b;
+        if (parseBoolText(m_string, b)) return b ? -1 : 0;
+        if (parseDateText(m_string, d) && m_string.contains(QRegularExpression(QStringLiteral("[./:-]")))) return d;
+        mismatch();
+    }
+    default: mismatch();
+    }
+}
+
+int32_t Variant::toLong() const {
+    if (m_type == vbLong) return m_data.i32;
+    if (m_type == vbInteger) return m_data.i16;
+    if (m_type == vbBoolean) return m_data.b ? -1 : 0;
+    double d = bankersRound(toDouble());
+    if (!(d >= -2147483648.0 && d <= 2147483647.0)) overflow();
+    return int32_t(d);
+}
+
+int16_t Variant::toInteger() const {
+    if (m_type == vbInteger) return m_data.i16;
+    if (m_type == vbBoolean) return m_data.b ? -1 : 0;
+    double d = bankersRound(toDouble());
+    if (!(d >= -32768.0 && d <= 32767.0)) overflow();
+    return int16_t(d);
+}
+
+float Variant::toSingle() const {
+    double d = toDouble();
+    if (std::fabs(d) > double(std::numeric_limits<float>::max())) overflow();
+    return float(d);
+}
+
+Currency Variant::toCurrency() const {
+    if (m_type == vbCurrency) return Currency{m_data.i64};
+    return Currency::fromDouble(toDouble());
+}
+
+double Variant::toDate() const {
+    switch (m_type) {
+    case vbDate: return m_data.d;
+    case vbNull: raiseRuntime(rt::InvalidUseOfNull);
+    case vbString: {
+        double d;
+        if (parseDateText(m_string, d)) return d;
+        if (parseNumber(m_string, d)) return d;
+        mismatch();
+    }
+    default: return toDouble();
+    }
+}
+
+QDateTime Variant::toDateTime() const { return dateTimeOf(toDate()); }
+
+bool Variant::toBool() const {
+    switch (m_type) {
+    case vbBoolean: return m_data.b;
+    case vbString: {
+        bool b;
+        if (parseBoolText(m_string, b)) return b;
+        double d;
+        if (parseNumber(m_string, d)) return d != 0;
+        mismatch();
+    }
+    default: return toDouble() != 0;
+    }
+}
+
+ObjectRef Variant::toObject() const {
+    if (m_type != vbObject) raiseRuntime(rt::ObjectRequired);
+    return m_object;
+}
+
+QVariant Variant::toQVariant() const {
+    switch (m_type) {
+    case vbEmpty: return QVariant();
+    case vbNull: return QVariant::fromValue(nullptr);
+    case vbInteger: return QVariant::fromValue<short>(m_data.i16);
+    case vbLong: return QVariant(int(m_data.i32));
+    case vbByte: return QVariant::fromValue<uchar>(m_data.u8);
+    case vbSingle: return QVariant(m_data.f);
+    case vbDouble: return QVariant(m_data.d);
+    case vbCurrency: return QVariant(double(m_data.i64) / 10000.0);
+    case vbDate: return QVariant(dateTimeOf(m_data.d));
+    case vbString: return QVariant(m_string);
+    case vbBoolean: return QVariant(m_data.b);
+    case vbObject: return QVariant::fromValue(m_object);
+    default: return QVariant::fromValue(*this);
+    }
+}
+
+bool Variant::equals(const Variant& other, bool textCompare) const {
+    if (m_type == vbNull || other.m_type == vbNull) return false;
+    if (m_type == vbObject || other.m_type == vbObject) return m_type == other.m_type && m_object == other.m_object;
+    const bool s1 = m_type == vbString, s2 = other.m_type == vbString;
+    if ((s1 && (s2 || other.m_type == vbEmpty)) || (s2 && m_type == vbEmpty)) {
+        return QString::compare(toString(), other.toString(),
+                                textCompare ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+    }
+    try {
+        return toDouble() == other.toDouble();
+    } catch (const ComError&) {
+        return false;
+    }
+}
+
+bool Variant::operator==(const Variant& other) const {
+    if (m_type != other.m_type) return false;
+    switch (m_type) {
+    case vbEmpty:
+    case vbNull: return true;
+    case vbInteger: return m_data.i16 == other.m_data.i16;
+    case vbLong:
+    case vbError: return m_data.i32 == other.m_data.i32;
+    case vbByte: return m_data.u8 == other.m_data.u8;
+    case vbSingle: return m_data.f == other.m_data.f;
+    case vbDouble:
+    case vbDate: return m_data.d == other.m_data.d;
+    case vbCurrency: return m_data.i64 == other.m_data.i64;
+    case vbBoolean: return m_data.b == other.m_data.b;
+    case vbString: return m_string == other.m_string;
+    case vbObject: return m_object == other.m_object;
+    case vbArray:
+        if (m_array == other.m_array) return true;
+        if (!m_array || !other.m_array) return false;
+        return m_array->lower == other.m_array->lower && m_array->count == other.m_array->count &&
+               m_array->items == other.m_array->items;
+    default: return false;
+    }
+}
+
+QString CStr(const Variant& v) { return v.toString(); }
+int32_t CLng(const Variant& v) { return v.toLong(); }
+int16_t CInt(const Variant& v) { return v.toInteger(); }
+double CDbl(const Variant& v) { return v.toDouble(); }
+bool CBool(const Variant& v) { return v.toBool(); }
+double CDate(const Variant& v) { return v.toDate(); }
+
+Variant Val(const QString& text) {
+    // Val reads the leading number of a text with "." as decimal sign,
+    // skipping blanks, tabs and line feeds, and also reads &H and &O.
+    QString t;
+    for (QChar c : text)
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            t += c;
+    if (t.startsWith(QLatin1String("&H"), Qt::CaseInsensitive) || t.startsWith(QLatin1String("&O"), Qt::CaseInsensitive)) {
+        int base = t.at(1).toUpper() == QLatin1Char('H') ? 16 : 8;
+        int i = 2;
+        while (i < t.size()) {
+            bool ok = false;
+            QString(t.at(i)).toInt(&ok, base);
+            if (!ok) break;
+            ++i;
+        }
+        bool ok = false;
+        qlonglong v = t.mid(2, i - 2).toLongLong(&ok, base);
+        if (!ok) return Variant(int32_t(0));
+        if (i - 2 <= 4) return Variant(int32_t(int16_t(uint16_t(v))));
+        return Variant(int32_t(uint32_t(v)));
+    }
+    static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eEdD][+-]?\\d+)?"));
+    auto m = re.match(t);
+    if (!m.hasMatch()) return Variant(0.0);
+    QString num = m.captured(0);
+    num.replace(QLatin1Char('d'), QLatin1Char('e')).replace(QLatin1Char('D'), QLatin1Char('e'));
+    return Variant(num.toDouble());
+}
+
+}  // namespace kv

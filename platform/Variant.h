@@ -1,0 +1,177 @@
+#pragma once
+// The Automation value type: what a late-bound caller passes, what a
+// property returns, what a field holds. Integer (16 bit) and Long (32 bit)
+// stay apart, Boolean True is -1, dates are day numbers counted from
+// 30 Dec 1899, Currency is a 64-bit integer scaled by 10,000.
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <memory>
+
+namespace kv {
+
+enum VbVarType : int {
+    vbEmpty = 0,
+    vbNull = 1,
+    vbInteger = 2,
+    vbLong = 3,
+    vbSingle = 4,
+    vbDouble = 5,
+    vbCurrency = 6,
+    vbDate = 7,
+    vbString = 8,
+    vbObject = 9,
+    vbError = 10,
+    vbBoolean = 11,
+    vbVariant = 12,
+    vbDecimal = 14,
+    vbByte = 17,
+    vbArray = 8192,
+};
+
+// Automation's code for a left-out optional argument.
+constexpr int32_t DISP_E_PARAMNOTFOUND = int32_t(0x80020004u);
+
+// Objects are shared by reference count, as COM objects are: the object
+// ends with its last reference. Widgets that belong to a form are handed
+// out with `borrow`, which never deletes.
+using ObjectRef = std::shared_ptr<QObject>;
+ObjectRef borrow(QObject* object);
+
+struct Currency {
+    int64_t scaled = 0;  // value * 10,000
+    static Currency fromDouble(double v);
+    double toDouble() const { return double(scaled) / 10000.0; }
+    friend bool operator==(Currency a, Currency b) { return a.scaled == b.scaled; }
+};
+
+class Variant;
+
+// A SAFEARRAY: element type, bounds per dimension, elements in row-major
+// order of the first dimension varying fastest (as Automation stores them).
+struct ArrayData {
+    VbVarType elementType = vbVariant;
+    QVector<int32_t> lower;  // lower bound per dimension
+    QVector<int32_t> count;  // element count per dimension
+    QVector<Variant> items;
+};
+
+class Variant {
+public:
+    Variant() = default;  // Empty
+    Variant(int16_t v);
+    Variant(int32_t v);
+    Variant(float v);
+    Variant(double v);
+    Variant(Currency v);
+    Variant(bool v);
+    Variant(const QString& v);
+    Variant(const char* v);
+    Variant(ObjectRef v);
+    Variant(uint8_t v);
+
+    static Variant null();
+    static Variant missing();
+    static Variant errorValue(int32_t scode);
+    static Variant date(double dayNumber);
+    static Variant fromDateTime(const QDateTime& dt);
+    static Variant fromDate(const QDate& d);
+    // A one-dimensional array with bounds lower..lower+n-1.
+    static Variant array(const QVector<Variant>& items, int32_t lower = 0,
+                         VbVarType elementType = vbVariant);
+    static Variant array(std::shared_ptr<ArrayData> data);
+    // The natural Variant of a QVariant (used at the Qt boundary).
+    static Variant fromQVariant(const QVariant& v);
+
+    VbVarType varType() const;  // vbArray | element type for arrays
+    QString typeName() const;   // VB's TypeName
+
+    bool isEmpty() const { return m_type == vbEmpty; }
+    bool isNull() const { return m_type == vbNull; }
+    bool isMissing() const { return m_type == vbError && m_data.i32 == DISP_E_PARAMNOTFOUND; }
+    bool isObject() const { return m_type == vbObject; }
+    bool isNothing() const { return m_type == vbObject && !m_object; }
+    bool isArray() const { return m_type == vbArray; }
+    bool isString() const { return m_type == vbString; }
+    bool isNumeric() const;  // VB IsNumeric
+    bool isDate() const;     // VB IsDate
+
+    // Raw access; the caller has checked the type.
+    int16_t rawInteger() const { return m_data.i16; }
+    int32_t rawLong() const { return m_data.i32; }
+    double rawDouble() const { return m_data.d; }
+    double rawDate() const { return m_data.d; }
+    float rawSingle() const { return m_data.f; }
+    Currency rawCurrency() const { return Currency{m_data.i64}; }
+    bool rawBool() const { return m_data.b; }
+    const QString& rawString() const { return m_string; }
+    const ObjectRef& object() const { return m_object; }
+    QObject* qobject() const { return m_object.get(); }
+    template <class T> T* as() const { return qobject_cast<T*>(m_object.get()); }
+    std::shared_ptr<ArrayData> arrayData() const { return m_array; }
+
+    // VB conversions (error 13 on type mismatch, 6 on overflow, 94 on Null).
+    QString toString() const;  // CStr
+    int32_t toLong() const;    // CLng
+    int16_t toInteger() const; // CInt
+    double toDouble() const;   // CDbl
+    float toSingle() const;    // CSng
+    Currency toCurrency() const;
+    double toDate() const;     // CDate, as a day number
+    QDateTime toDateTime() const;
+    bool toBool() const;       // CBool
+    ObjectRef toObject() const; // error 424 when not an object
+    QVariant toQVariant() const;
+
+    // VB "=" for simple values (no objects); Null compares unequal.
+    bool equals(const Variant& other, bool textCompare = false) const;
+    // Strict identity used by tests: same type, same value.
+    bool operator==(const Variant& other) const;
+    bool operator!=(const Variant& other) const { return !(*this == other); }
+
+private:
+    VbVarType m_type = vbEmpty;
+    union {
+        int16_t i16;
+        int32_t i32;
+        int64_t i64;
+        float f;
+        double d;
+        bool b;
+        uint8_t u8;
+    } m_data{};
+    QString m_string;
+    ObjectRef m_object;
+    std::shared_ptr<ArrayData> m_array;
+};
+
+// Free VB conversion functions, for code that reads like the original.
+QString CStr(const Variant& v);
+int32_t CLng(const Variant& v);
+int16_t CInt(const Variant& v);
+double CDbl(const Variant& v);
+bool CBool(const Variant& v);
+double CDate(const Variant& v);
+Variant Val(const QString& text);
+// VB Format subset: number patterns (0 # . , and literal text), date
+// patterns (d dd m mm mmm mmmm yy yyyy h hh n nn s ss ww), and the named
+// formats "General Date", "Short Date", "Long Date", "Short Time", "Long Time".
+QString Format(const Variant& v, const QString& pattern = QString());
+
+// Day numbers and calendar values.
+double dayNumber(const QDateTime& dt);
+double dayNumber(const QDate& d);
+QDateTime dateTimeOf(double dayNumber);
+
+// VB "Round half to even", used by CInt, CLng and Currency.
+double bankersRound(double v);
+
+}  // namespace kv
+
+Q_DECLARE_METATYPE(kv::Variant)
+Q_DECLARE_METATYPE(kv::ObjectRef)

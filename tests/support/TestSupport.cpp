@@ -1,0 +1,7 @@
+#include "support/TestSupport.h"
+
+namespace kvtest {
+
+TempDir::TempDir() { EXPECT_TRUE(m_dir.isValid()); }
+
+}  // namespace kvtest

@@ -1,0 +1,33 @@
+#pragma once
+// Helpers shared by the tests.
+#include "platform/ComError.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kvtest {
+
+// A fresh temporary folder that lives as long as the object.
+class TempDir {
+public:
+    TempDir();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+}  // namespace kvtest
+
+// Expects `statement` to raise a kv::ComError with `expectedNumber`.
+#define EXPECT_COM_ERROR(statement, expectedNumber)                                              \
+    do {                                                                                 \
+        try {                                                                            \
+            statement;                                                                   \
+            ADD_FAILURE() << "expected error " << (expectedNumber) << " from " #statement;       \
+        } catch (const kv::ComError& kvErr_) {                                           \
+            EXPECT_EQ(kvErr_.number(), int32_t(expectedNumber)) << kvErr_.what();                \
+        }                                                                                \
+    } while (0)
