@@ -413,7 +413,9 @@ double Variant::toDate() const {
     case vbString: {
         double d;
         if (parseDateText(m_string, d)) return d;
-        if (parseNumber(m_string, d)) return d;
+        // "31.02.2003" is no date, and no number either.
+        static const QRegularExpression dateShape(QStringLiteral("^\\s*\\d+[./-]\\d+[./-]\\d+"));
+        if (!dateShape.match(m_string).hasMatch() && parseNumber(m_string, d)) return d;
         mismatch();
     }
     default: return toDouble();

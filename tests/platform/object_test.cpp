@@ -1,0 +1,181 @@
+// Late binding on the meta-object system: properties, methods, optional and
+// by-reference arguments, default members, dispatch ids, the registry.
+#include "platform/Object.h"
+#include "platform/ComError.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using kv::Variant;
+
+namespace {
+
+class Sample : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("DefaultMember", "Value")
+    Q_CLASSINFO("DispId.0", "Value")
+    Q_CLASSINFO("DispId.7", "Twice")
+    Q_PROPERTY(int Value READ Value WRITE setValue)
+    Q_PROPERTY(QString Name READ Name WRITE setName)
+    Q_PROPERTY(int ReadOnly READ ReadOnly)
+public:
+    int Value() const { return m_value; }
+    void setValue(int v) { m_value = v; }
+    QString Name() const { return m_name; }
+    void setName(const QString& n) { m_name = n; }
+    int ReadOnly() const { return 42; }
+
+    Q_INVOKABLE int Twice(int v) const { return 2 * v; }
+    Q_INVOKABLE QString Join(const QString& a, const QString& b = QStringLiteral("-")) const { return a + b; }
+    Q_INVOKABLE void Swap(QString& a, int& b) {
+        a = a.toUpper();
+        b = b + 1;
+    }
+    Q_INVOKABLE kv::Variant Middle(int a, const kv::Variant& optional, int c) const {
+        return optional.isMissing() ? Variant(a + c) : Variant(QStringLiteral("given"));
+    }
+    Q_INVOKABLE short Small(short s) const { return s; }
+    Q_INVOKABLE bool Flag(bool b) const { return b; }
+    Q_INVOKABLE kv::Variant Cell(int row, int col) const { return Variant(row * 10 + col); }
+    Q_INVOKABLE void setCell(int row, int col, const kv::Variant& v) { m_last = row * 10 + col + v.toLong(); }
+    Q_INVOKABLE void Throws() const { kv::raise(kv::componentError(5001), "Sample", "kaputt"); }
+    Q_INVOKABLE QObject* Self() { return this; }
+    Q_INVOKABLE void TakeSample(Sample* other) { m_last = other ? other->Value() : -1; }
+    int m_last = 0;
+
+private:
+    int m_value = 0;
+    QString m_name;
+};
+
+KV_REGISTER_CLASS(Sample, "KVTest.Sample", "{11111111-2222-3333-4444-555555555555}");
+
+}  // namespace
+
+TEST(LateBinding, PropertiesReadAndWriteWithCoercion) {
+    Sample s;
+    kv::setProperty(&s, "value", Variant("12"));  // text coerced to Long
+    EXPECT_EQ(s.Value(), 12);
+    EXPECT_EQ(kv::getProperty(&s, "VALUE"), Variant(int32_t(12)));
+    kv::setProperty(&s, "Name", Variant(int16_t(5)));
+    EXPECT_EQ(s.Name(), "5");
+    EXPECT_COM_ERROR(kv::setProperty(&s, "Value", Variant("abc")), kv::rt::TypeMismatch);
+    EXPECT_COM_ERROR(kv::setProperty(&s, "ReadOnly", Variant(1)), kv::rt::WrongNumberOfArguments);
+    EXPECT_COM_ERROR(kv::setProperty(&s, "Value", Variant(3e10)), kv::rt::Overflow);
+}
+
+TEST(LateBinding, UnknownMemberRaises438AndCreatesNothing) {
+    Sample s;
+    EXPECT_COM_ERROR(kv::getProperty(&s, "Nope"), kv::rt::MemberNotSupported);
+    EXPECT_COM_ERROR(kv::setProperty(&s, "Nope", Variant(1)), kv::rt::MemberNotSupported);
+    EXPECT_TRUE(s.dynamicPropertyNames().isEmpty());
+    EXPECT_COM_ERROR(kv::getProperty(nullptr, "Value"), kv::rt::ObjectVariableNotSet);
+}
+
+TEST(LateBinding, OptionalArgumentsAndArgumentCounts) {
+    Sample s;
+    EXPECT_EQ(kv::callMethod(&s, "Join", {Variant("a")}), Variant("a-"));
+    EXPECT_EQ(kv::callMethod(&s, "Join", {Variant("a"), Variant::missing()}), Variant("a-"));
+    EXPECT_EQ(kv::callMethod(&s, "Join", {Variant("a"), Variant("b")}), Variant("ab"));
+    EXPECT_EQ(kv::callMethod(&s, "Middle", {Variant(1), Variant::missing(), Variant(2)}), Variant(int32_t(3)));
+    EXPECT_EQ(kv::callMethod(&s, "Middle", {Variant(1), Variant(0), Variant(2)}), Variant("given"));
+    EXPECT_COM_ERROR(kv::callMethod(&s, "Twice", {}), kv::rt::ArgumentNotOptional);
+    EXPECT_COM_ERROR(kv::callMethod(&s, "Twice", {Variant(1), Variant(2)}), kv::rt::WrongNumberOfArguments);
+    EXPECT_COM_ERROR(kv::callMethod(&s, "Join", {Variant::missing(), Variant("b")}), kv::rt::ArgumentNotOptional);
+}
+
+TEST(LateBinding, ByReferenceArgumentsCarryTheCalleesChange) {
+    Sample s;
+    QVector<Variant> args{Variant("abc"), Variant(int16_t(4))};
+    kv::invoke(&s, "Swap", kv::vbMethod, args);
+    EXPECT_EQ(args[0], Variant("ABC"));
+    EXPECT_EQ(args[1], Variant(int32_t(5)));  // written back as the declared Long
+}
+
+TEST(LateBinding, ReturnTypesBecomeTheirAutomationTypes) {
+    Sample s;
+    EXPECT_EQ(kv::callMethod(&s, "Small", {Variant(7)}).varType(), kv::vbInteger);
+    EXPECT_EQ(kv::callMethod(&s, "Flag", {Variant("True")}), Variant(true));
+    EXPECT_EQ(kv::callMethod(&s, "Flag", {Variant(int32_t(-1))}).toLong(), -1);
+    EXPECT_COM_ERROR(kv::callMethod(&s, "Small", {Variant(40000)}), kv::rt::Overflow);
+    Variant self = kv::callMethod(&s, "Self");
+    ASSERT_TRUE(self.isObject());
+    EXPECT_EQ(self.qobject(), &s);
+}
+
+TEST(LateBinding, ObjectArgumentsAreTypeChecked) {
+    Sample s, other;
+    other.setValue(9);
+    kv::callMethod(&s, "TakeSample", {Variant(kv::borrow(&other))});
+    EXPECT_EQ(s.m_last, 9);
+    kv::callMethod(&s, "TakeSample", {Variant(kv::ObjectRef())});
+    EXPECT_EQ(s.m_last, -1);
+    QObject plain;
+    EXPECT_COM_ERROR(kv::callMethod(&s, "TakeSample", {Variant(kv::borrow(&plain))}), kv::rt::TypeMismatch);
+}
+
+TEST(LateBinding, DefaultMemberParameterisedPropertiesAndDispIds) {
+    Sample s;
+    kv::invoke(&s, "", kv::vbLet, {Variant(5)});
+    EXPECT_EQ(s.Value(), 5);
+    EXPECT_EQ(kv::invoke(&s, "", kv::vbGet), Variant(int32_t(5)));
+    EXPECT_EQ(kv::invoke(&s, "Cell", kv::vbGet, {Variant(2), Variant(3)}), Variant(int32_t(23)));
+    kv::invoke(&s, "Cell", kv::vbLet, {Variant(2), Variant(3), Variant(100)});
+    EXPECT_EQ(s.m_last, 123);
+    QVector<Variant> args{Variant(21)};
+    EXPECT_EQ(kv::invokeDispId(&s, 7, kv::vbMethod, args), Variant(int32_t(42)));
+    QVector<Variant> none;
+    EXPECT_COM_ERROR(kv::invokeDispId(&s, 99, kv::vbMethod, none), kv::rt::MemberNotSupported);
+}
+
+TEST(LateBinding, RaisedErrorsReachTheCallerUnchanged) {
+    Sample s;
+    try {
+        kv::callMethod(&s, "Throws");
+        FAIL();
+    } catch (const kv::ComError& e) {
+        EXPECT_EQ(e.number(), kv::componentError(5001));
+        EXPECT_EQ(e.source(), "Sample");
+        EXPECT_EQ(e.description(), "kaputt");
+        EXPECT_EQ(e.toDisplayString(), "Error 0x80041389 (Sample): kaputt");
+    }
+}
+
+TEST(ClassRegistry, CreatesByProgIdInAnyCaseAndByClassId) {
+    auto a = kv::createObject("kvtest.SAMPLE");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(qobject_cast<Sample*>(a.get()));
+    auto b = kv::createObject("{11111111-2222-3333-4444-555555555555}");
+    EXPECT_TRUE(qobject_cast<Sample*>(b.get()));
+    EXPECT_NE(a, b);
+    EXPECT_COM_ERROR(kv::createObject("KVTest.Missing"), kv::rt::CantCreateObject);
+    EXPECT_EQ(kv::ClassRegistry::deliverableOf("KVBSetting"), "KVBSetng");
+}
+
+TEST(ErrObject, HoldsThePendingErrorOfItsThread) {
+    kv::Err().Clear();
+    EXPECT_FALSE(kv::tryCall([] { kv::raise(kv::componentError(3), "Src", "Beschreibung"); }));
+    EXPECT_EQ(kv::Err().Number, kv::componentError(3));
+    EXPECT_EQ(kv::Err().Description, "Beschreibung");
+    std::thread([] { EXPECT_EQ(kv::Err().Number, 0); }).join();
+    kv::Err().Clear();
+    EXPECT_EQ(kv::Err().Number, 0);
+    EXPECT_COM_ERROR(kv::raiseRuntime(kv::rt::SubscriptOutOfRange), 9);
+    try {
+        kv::raiseRuntime(kv::rt::TypeMismatch);
+    } catch (const kv::ComError& e) {
+        EXPECT_EQ(e.description(), "Type mismatch");
+    }
+}
+
+TEST(GlobalInstance, OnePerThread) {
+    Sample* mine = &kv::globalInstance<Sample>();
+    EXPECT_EQ(mine, &kv::globalInstance<Sample>());
+    Sample* other = nullptr;
+    std::thread([&] { other = &kv::globalInstance<Sample>(); }).join();
+    EXPECT_NE(mine, other);
+}
+
+#include "object_test.moc"
