@@ -26,15 +26,26 @@ function(kv_test)
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   kv_warnings(${ARG_NAME})
   gtest_discover_tests(${ARG_NAME}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=de_DE.UTF-8;KV_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=de_DE.UTF-8;KV_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib;KV_REGISTRY_FILE=${CMAKE_BINARY_DIR}/test-registry.db"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # kv_bench(NAME <bench> SOURCES ... [LIBS ...])
 function(kv_bench)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  # A benchmark of a deliverable that is not in the tree is skipped.
+  foreach(lib ${ARG_LIBS})
+    if(NOT TARGET ${lib})
+      return()
+    endif()
+  endforeach()
+  foreach(src ${ARG_SOURCES})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+      return()
+    endif()
+  endforeach()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE kvplatform ${ARG_LIBS} benchmark::benchmark)
   kv_warnings(${ARG_NAME})
   set_property(GLOBAL APPEND PROPERTY KV_BENCHMARKS ${ARG_NAME})

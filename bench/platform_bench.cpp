@@ -1,0 +1,262 @@
+// Variant conversions, and the registry store against the same operations
+// on raw prepared SQLite statements. "RegistryReadRatio" runs a registry
+// read and a raw point read of the same value in one loop and reports the
+// cost of the one over the other (the store aims at 2 or less).
+
+#include "platform/Regional.h"
+#include "platform/RegistryStore.h"
+#include "platform/Variant.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+using namespace kv;
+
+namespace {
+
+void german() { setRegionalLocale(QLocale(QLocale::German, QLocale::Germany)); }
+
+// ------------------------------------------------------------ conversions
+
+void BM_CStr_Long(benchmark::State& state) {
+    german();
+    const Variant v(int32_t(1234567));
+    for (auto _ : state) benchmark::DoNotOptimize(CStr(v));
+}
+BENCHMARK(BM_CStr_Long);
+
+void BM_CStr_Double(benchmark::State& state) {
+    german();
+    const Variant v(1234.5678);
+    for (auto _ : state) benchmark::DoNotOptimize(CStr(v));
+}
+BENCHMARK(BM_CStr_Double);
+
+void BM_CStr_Date(benchmark::State& state) {
+    german();
+    const Variant v = Variant::fromDateTime(QDateTime(QDate(2003, 5, 7), QTime(14, 5, 9)));
+    for (auto _ : state) benchmark::DoNotOptimize(CStr(v));
+}
+BENCHMARK(BM_CStr_Date);
+
+void BM_CLng_String(benchmark::State& state) {
+    german();
+    const Variant v(QStringLiteral("12345"));
+    for (auto _ : state) benchmark::DoNotOptimize(CLng(v));
+}
+BENCHMARK(BM_CLng_String);
+
+void BM_CLng_Double(benchmark::State& state) {
+    const Variant v(2.5);
+    for (auto _ : state) benchmark::DoNotOptimize(CLng(v));
+}
+BENCHMARK(BM_CLng_Double);
+
+void BM_CDbl_String(benchmark::State& state) {
+    german();
+    const Variant v(QStringLiteral("1.234,56"));
+    for (auto _ : state) benchmark::DoNotOptimize(CDbl(v));
+}
+BENCHMARK(BM_CDbl_String);
+
+void BM_Format_Number(benchmark::State& state) {
+    german();
+    const Variant v(1234567.891);
+    const QString pattern = QStringLiteral("#,##0.00");
+    for (auto _ : state) benchmark::DoNotOptimize(Format(v, pattern));
+}
+BENCHMARK(BM_Format_Number);
+
+void BM_Format_Date(benchmark::State& state) {
+    german();
+    const Variant v = Variant::fromDate(QDate(2003, 5, 7));
+    const QString pattern = QStringLiteral("dd.mm.yyyy");
+    for (auto _ : state) benchmark::DoNotOptimize(Format(v, pattern));
+}
+BENCHMARK(BM_Format_Date);
+
+// ----------------------------------------------------------------- registry
+
+const QString kApp = QStringLiteral("Bench");
+const QString kSection = QStringLiteral("Windows\\frmMain1");
+const QString kKey = QStringLiteral("Left");
+
+// One store file with a realistic amount of other settings, the store on
+// it, and a raw SQLite connection on the same file.
+struct RegistryFixture {
+    QTemporaryDir dir;
+    QString file;
+    std::unique_ptr<RegistryStore> store;
+    HKEY key = 0;
+    sqlite3* raw = nullptr;
+    sqlite3_stmt* rawRead = nullptr;
+    sqlite3_stmt* rawBegin = nullptr;
+    sqlite3_stmt* rawWrite = nullptr;
+    sqlite3_stmt* rawCommit = nullptr;
+    int64_t keyId = 0;
+
+    RegistryFixture() {
+        file = dir.filePath(QStringLiteral("registry.db"));
+        RegistryStore::setDefaultFile(file);
+        store = std::make_unique<RegistryStore>(file);
+        for (int app = 0; app < 20; ++app)
+            for (int i = 0; i < 50; ++i)
+                SaveSetting(QStringLiteral("App%1").arg(app), QStringLiteral("Section%1").arg(i % 5),
+                            QStringLiteral("Key%1").arg(i), QStringLiteral("Value %1").arg(i));
+        SaveSetting(kApp, kSection, kKey, QStringLiteral("1200"));
+        if (store->openKey(HKEY_CURRENT_USER, settingsKeyPath(kApp, kSection), &key, KEY_ALL_ACCESS) !=
+            ERROR_SUCCESS)
+            std::abort();
+
+        sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "CREATE TABLE IF NOT EXISTS rawkv(k TEXT PRIMARY KEY, v BLOB)", nullptr, nullptr, nullptr);
+        sqlite3_stmt* find = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT id FROM regkey WHERE path = ?1", -1, &find, nullptr);
+        const QByteArray path = QStringLiteral("HKEY_CURRENT_USER\\%1").arg(settingsKeyPath(kApp, kSection)).toUpper().toUtf8();
+        sqlite3_bind_text(find, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(find) != SQLITE_ROW) std::abort();
+        keyId = sqlite3_column_int64(find, 0);
+        sqlite3_finalize(find);
+        sqlite3_prepare_v3(raw, "SELECT data FROM regval WHERE key = ?1 AND fold = ?2", -1,
+                           SQLITE_PREPARE_PERSISTENT, &rawRead, nullptr);
+        sqlite3_prepare_v3(raw, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &rawBegin, nullptr);
+        sqlite3_prepare_v3(raw, "INSERT OR REPLACE INTO rawkv(k, v) VALUES(?1, ?2)", -1, SQLITE_PREPARE_PERSISTENT,
+                           &rawWrite, nullptr);
+        sqlite3_prepare_v3(raw, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &rawCommit, nullptr);
+    }
+    ~RegistryFixture() {
+        for (sqlite3_stmt* s : {rawRead, rawBegin, rawWrite, rawCommit}) sqlite3_finalize(s);
+        sqlite3_close_v2(raw);
+        store->closeKey(key);
+    }
+
+    // The raw point read of the same value: bind, step, copy the bytes.
+    QByteArray rawPointRead() {
+        static const QByteArray fold = kKey.toUpper().toUtf8();
+        sqlite3_bind_int64(rawRead, 1, keyId);
+        sqlite3_bind_text(rawRead, 2, fold.constData(), int(fold.size()), SQLITE_STATIC);
+        QByteArray out;
+        if (sqlite3_step(rawRead) == SQLITE_ROW)
+            out = QByteArray(static_cast<const char*>(sqlite3_column_blob(rawRead, 0)),
+                             sqlite3_column_bytes(rawRead, 0));
+        sqlite3_reset(rawRead);
+        return out;
+    }
+
+    void rawPointWrite(const QByteArray& k, const QByteArray& v) {
+        sqlite3_step(rawBegin);
+        sqlite3_reset(rawBegin);
+        sqlite3_bind_text(rawWrite, 1, k.constData(), int(k.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(rawWrite, 2, v.constData(), int(v.size()), SQLITE_STATIC);
+        sqlite3_step(rawWrite);
+        sqlite3_reset(rawWrite);
+        sqlite3_step(rawCommit);
+        sqlite3_reset(rawCommit);
+    }
+};
+
+RegistryFixture& fixture() {
+    static RegistryFixture f;
+    return f;
+}
+
+void BM_Raw_PointRead(benchmark::State& state) {
+    RegistryFixture& f = fixture();
+    for (auto _ : state) benchmark::DoNotOptimize(f.rawPointRead());
+}
+BENCHMARK(BM_Raw_PointRead);
+
+void BM_Registry_QueryStringByHandle(benchmark::State& state) {
+    RegistryFixture& f = fixture();
+    QString text;
+    for (auto _ : state) {
+        f.store->queryString(f.key, kKey, &text);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_Registry_QueryStringByHandle);
+
+void BM_Registry_QueryValueByHandle(benchmark::State& state) {
+    RegistryFixture& f = fixture();
+    RegValue v;
+    for (auto _ : state) {
+        f.store->queryValue(f.key, kKey, &v);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_Registry_QueryValueByHandle);
+
+void BM_Registry_GetSetting(benchmark::State& state) {
+    fixture();
+    for (auto _ : state) benchmark::DoNotOptimize(GetSetting(kApp, kSection, kKey));
+}
+BENCHMARK(BM_Registry_GetSetting);
+
+// The reads in one loop, in small interleaved batches, so that all see the
+// same machine state. Reported: the fastest batch of each over the fastest
+// raw batch (robust against a loaded machine), and the plain sums.
+void BM_RegistryReadRatio(benchmark::State& state) {
+    RegistryFixture& f = fixture();
+    constexpr int kBatch = 50;
+    struct Timing {
+        qint64 total = 0;
+        qint64 fastest = LLONG_MAX;
+    } raw, handle, setting;
+    QString text;
+    QElapsedTimer t;
+    auto batch = [&](Timing& timing, auto&& read) {
+        t.start();
+        for (int i = 0; i < kBatch; ++i) read();
+        const qint64 ns = t.nsecsElapsed();
+        timing.total += ns;
+        timing.fastest = std::min(timing.fastest, ns);
+    };
+    for (auto _ : state) {
+        batch(raw, [&] { benchmark::DoNotOptimize(f.rawPointRead()); });
+        batch(handle, [&] {
+            f.store->queryString(f.key, kKey, &text);
+            benchmark::DoNotOptimize(text);
+        });
+        batch(setting, [&] { benchmark::DoNotOptimize(GetSetting(kApp, kSection, kKey)); });
+    }
+    state.counters["handle_over_raw"] = double(handle.fastest) / double(raw.fastest);
+    state.counters["getsetting_over_raw"] = double(setting.fastest) / double(raw.fastest);
+    state.counters["handle_over_raw_mean"] = double(handle.total) / double(raw.total);
+    state.counters["getsetting_over_raw_mean"] = double(setting.total) / double(raw.total);
+}
+BENCHMARK(BM_RegistryReadRatio);
+
+void BM_Raw_PointWrite(benchmark::State& state) {
+    RegistryFixture& f = fixture();
+    int i = 0;
+    const QByteArray k("Left");
+    for (auto _ : state) f.rawPointWrite(k, QByteArray::number(i++ % 1000));
+}
+BENCHMARK(BM_Raw_PointWrite);
+
+void BM_Registry_SetStringByHandle(benchmark::State& state) {
+    RegistryFixture& f = fixture();
+    int i = 0;
+    for (auto _ : state) f.store->setString(f.key, kKey, QString::number(i++ % 1000));
+}
+BENCHMARK(BM_Registry_SetStringByHandle);
+
+void BM_Registry_SaveSetting(benchmark::State& state) {
+    fixture();
+    int i = 0;
+    for (auto _ : state) SaveSetting(kApp, kSection, kKey, QString::number(i++ % 1000));
+}
+BENCHMARK(BM_Registry_SaveSetting);
+
+}  // namespace
+
+BENCHMARK_MAIN();
