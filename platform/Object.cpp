@@ -279,21 +279,39 @@ QString memberName(const QMetaObject* mo, const QString& name) {
     return ci >= 0 ? QString::fromLatin1(mo->classInfo(ci).value()) : QString();
 }
 
-int findProperty(const QMetaObject* mo, const QString& name) {
-    for (int i = mo->propertyCount() - 1; i >= 0; --i)
-        if (QString::fromLatin1(mo->property(i).name()).compare(name, Qt::CaseInsensitive) == 0) return i;
-    return -1;
-}
+// Members of one class by folded name, built once per class and thread so
+// that a late-bound call does not walk the whole meta-object each time.
+struct MemberIndex {
+    QHash<QString, int> properties;
+    QHash<QString, QVector<QMetaMethod>> methods;
+};
 
-QVector<QMetaMethod> findMethods(const QMetaObject* mo, const QString& name) {
-    QVector<QMetaMethod> out;
+const MemberIndex& memberIndex(const QMetaObject* mo) {
+    thread_local QHash<const QMetaObject*, std::shared_ptr<MemberIndex>> cache;
+    auto it = cache.constFind(mo);
+    if (it != cache.constEnd()) return **it;
+    auto index = std::make_shared<MemberIndex>();
+    // Later (derived) declarations win: walk from the most derived backwards.
+    for (int i = mo->propertyCount() - 1; i >= 0; --i) {
+        const QString key = QString::fromLatin1(mo->property(i).name()).toLower();
+        if (!index->properties.contains(key)) index->properties.insert(key, i);
+    }
     for (int i = mo->methodCount() - 1; i >= 0; --i) {
         QMetaMethod m = mo->method(i);
         if (m.access() != QMetaMethod::Public) continue;
         if (m.methodType() != QMetaMethod::Method && m.methodType() != QMetaMethod::Slot) continue;
-        if (QString::fromLatin1(m.name()).compare(name, Qt::CaseInsensitive) == 0) out << m;
+        index->methods[QString::fromLatin1(m.name()).toLower()] << m;
     }
-    return out;
+    cache.insert(mo, index);
+    return *index;
+}
+
+int findProperty(const QMetaObject* mo, const QString& name) {
+    return memberIndex(mo).properties.value(name.toLower(), -1);
+}
+
+QVector<QMetaMethod> findMethods(const QMetaObject* mo, const QString& name) {
+    return memberIndex(mo).methods.value(name.toLower());
 }
 
 Variant callMethod(QObject* object, const QVector<QMetaMethod>& candidates, QVector<Variant>& args, int count) {
