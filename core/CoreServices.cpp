@@ -1,0 +1,138 @@
+#include "core/CoreServices.h"
+
+#include "platform/Services.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QWidget>
+
+namespace KVHCore {
+
+// ---------------------------------------------------------------- key state
+
+bool QtKeyState::isKeyDown(int virtualKey) {
+    if (!QGuiApplication::instance()) return false;
+    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    switch (virtualKey) {
+    case VK_SHIFT: return mods.testFlag(Qt::ShiftModifier);
+    case VK_CONTROL: return mods.testFlag(Qt::ControlModifier);
+    case VK_MENU: return mods.testFlag(Qt::AltModifier);
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------- dialogs
+
+namespace {
+
+QWidget* ownerWidget(long long handle) {
+    if (handle == 0) return nullptr;
+    return QWidget::find(WId(handle));
+}
+
+QString qtPatterns(const QString& windowsPatterns) {
+    QStringList out;
+    for (QString p : windowsPatterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        p = p.trimmed();
+        out << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QStringList QtFileDialogs::qtFilters(const QString& filter) {
+    if (filter.isEmpty()) return {};
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    if (parts.size() == 1) return {qtPatterns(parts[0])};
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        // Qt reads the patterns from the last parentheses: a description
+        // that shows its own patterns gets ours in their place.
+        static const QRegularExpression shownPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+        const QString description = QString(parts[i]).remove(shownPatterns).trimmed();
+        const QString patterns = qtPatterns(parts[i + 1]);
+        out << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return out;
+}
+
+bool QtFileDialogs::selectFile(const FileDialogRequest& request, QString& directory, QString& fileName) {
+    QFileDialog dialog(ownerWidget(request.owner), request.title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.mustExist && !request.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    const QStringList filters = qtFilters(request.filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!request.fileName.isEmpty()) {
+        const QFileInfo start(kv::nativePath(request.fileName));
+        if (request.fileName.contains(QLatin1Char('\\')) || request.fileName.contains(QLatin1Char('/')))
+            dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const QFileInfo chosen(dialog.selectedFiles().first());
+    directory = kv::textPath(QDir::cleanPath(chosen.absolutePath()));
+    if (directory.endsWith(QLatin1Char('\\')) && directory.size() > 1) directory.chop(1);
+    fileName = chosen.fileName();
+    return true;
+}
+
+QString QtFileDialogs::selectFolder(const FolderDialogRequest& request) {
+    QFileDialog dialog(ownerWidget(request.owner), request.title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!request.startFolder.isEmpty()) dialog.setDirectory(kv::nativePath(request.startFolder));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return kv::textPath(QDir::cleanPath(dialog.selectedFiles().first()));
+}
+
+bool ScriptedFileDialogs::selectFile(const FileDialogRequest& request, QString& directory, QString& fileName) {
+    m_fileRequests << request;
+    if (m_files.isEmpty()) return false;
+    const FileAnswer answer = m_files.takeFirst();
+    if (!answer.ok) return false;
+    directory = answer.directory;
+    fileName = answer.fileName;
+    return true;
+}
+
+QString ScriptedFileDialogs::selectFolder(const FolderDialogRequest& request) {
+    m_folderRequests << request;
+    return m_folders.isEmpty() ? QString() : m_folders.takeFirst();
+}
+
+// ---------------------------------------------------------------- registry
+
+KeyStateService& CoreServices::keyState() {
+    if (!m_keyState) m_keyState = std::make_unique<QtKeyState>();
+    return *m_keyState;
+}
+
+FileDialogService& CoreServices::fileDialogs() {
+    if (!m_fileDialogs) m_fileDialogs = std::make_unique<QtFileDialogs>();
+    return *m_fileDialogs;
+}
+
+std::unique_ptr<KeyStateService> CoreServices::setKeyState(std::unique_ptr<KeyStateService> service) {
+    std::unique_ptr<KeyStateService> previous = std::move(m_keyState);
+    m_keyState = std::move(service);
+    return previous;
+}
+
+std::unique_ptr<FileDialogService> CoreServices::setFileDialogs(std::unique_ptr<FileDialogService> service) {
+    std::unique_ptr<FileDialogService> previous = std::move(m_fileDialogs);
+    m_fileDialogs = std::move(service);
+    return previous;
+}
+
+CoreServices& coreServices() {
+    static CoreServices services;
+    return services;
+}
+
+}  // namespace KVHCore

@@ -1,0 +1,34 @@
+#include "core/MMenu.h"
+
+#include "core/Quietly.h"
+#include "platform/ComError.h"
+#include "platform/controls/ActiveBar.h"
+
+namespace KVHCore::MMenu {
+
+const QString BarDialogTexts = QStringLiteral(
+    "Menü anpassen;Symbolleisten;Befehle;Symbolleisten;Neu;Umbenennen;Löschen;Zurücksetzen;Kategorien;Befehle;"
+    "Beschreibung;Schließen;Neue Symbolleiste;Name der Symbolleiste;OK;Abbrechen;Umbenennen;Löschen;"
+    "Symbolleiste existiert schon;Umschalt;Strg;Einf;Zurück;Entf;Alt");
+
+ThreadState& state() {
+    thread_local ThreadState s;
+    return s;
+}
+
+ActiveBarLibrary::ActiveBar* registeredBar() { return state().bar.as<ActiveBarLibrary::ActiveBar>(); }
+
+void createResourceComponent(const QString& progId) { state().resources = kv::createObject(progId); }
+
+QString resourceText(int32_t id) {
+    QObject* res = state().resources.get();
+    if (!res) kv::raiseRuntime(kv::rt::ObjectVariableNotSet);
+    return kv::invoke(res, QStringLiteral("R"), kv::vbMethod, {kv::Variant(id), kv::Variant::array(QVector<kv::Variant>())}).toString();
+}
+
+void showBasketStatus() {
+    if (QObject* basket = state().basketManager.get())
+        quietly([basket] { kv::invoke(basket, QStringLiteral("showStatus"), kv::vbMethod); });
+}
+
+}  // namespace KVHCore::MMenu

@@ -1,0 +1,279 @@
+#include "errors/KVError.h"
+
+#include "core/KVComponentErrors.h"
+#include "errors/ErrorList.h"
+#include "errors/frmErroroutput.h"
+#include "platform/ComError.h"
+#include "platform/Object.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "resources/KVResources.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+
+#include <exception>
+
+namespace KVHError {
+
+KV_REGISTER_CLASS(KVError, "KVHError.KVError", "{D26DE823-97C9-11D1-8B58-00A0C94CBEB3}");
+
+namespace {
+
+const QString ErrorSource = QStringLiteral("KVHError");
+const QString CRLF = QStringLiteral("\r\n");
+
+// Widgets live on the application's thread only.
+bool canShowDialog() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+template <class T, class F>
+T readOr(const kv::Variant& v, T fallback, F convert) {
+    if (v.isMissing()) return fallback;
+    try {
+        return convert(v);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+const KVHCore::KVComponentErrors& componentErrorsOf(const kv::Variant& v) {
+    if (v.isMissing() || v.isEmpty() || v.isNothing()) kv::raiseRuntime(kv::rt::ObjectVariableNotSet, ErrorSource);
+    const auto* errors = v.isObject() ? v.as<KVHCore::KVComponentErrors>() : nullptr;
+    if (!errors) kv::raiseRuntime(kv::rt::TypeMismatch, ErrorSource);
+    return *errors;
+}
+
+// Icon style and caption of the dialog by the kind of the call.
+bool kindLook(int32_t kind, int& iconStyle, QString& caption) {
+    switch (kind) {
+    case ERR_WARNING: caption = QStringLiteral("Warnung"); break;
+    case ERR_PGMCLOSE: caption = QStringLiteral("Programmabruch"); break;
+    case ERR_FORMCLOSE: caption = QStringLiteral("Schwerer Fehler"); break;
+    case ERR_NORMAL: caption = QStringLiteral("Fehler"); break;
+    case ERR_INFORMATION: caption = QStringLiteral("Hinweis"); break;
+    case ERR_QUESTION: caption = QStringLiteral("Abfrage"); break;
+    default: return false;
+    }
+    iconStyle = KVErrDescription::styleOf(kind);
+    return true;
+}
+
+}  // namespace
+
+KVError::KVError(QObject* parent) : QObject(parent) {
+    // Sets up the thread's state before this object, so that it outlives
+    // the thread's hidden instance.
+    threadState();
+}
+
+KVError::~KVError() {
+    try {
+        if (threadState().errors->Count() == 0) return;
+        if (std::uncaught_exceptions() > 0 || !canShowDialog() || QThread::currentThread()->loopLevel() == 0) return;
+        KVErrShow();
+    } catch (...) {
+        // nothing may leave a destructor; the errors are in the log
+    }
+}
+
+// ---------------------------------------------------------------- log settings
+
+int KVError::KVMaxFilesize() const { return threadState().maxSize; }
+void KVError::setKVMaxFilesize(int value) {
+    threadState().maxSize = value;
+    checkLogFileSize();
+}
+
+int KVError::KVLogmode() const { return threadState().openMode; }
+void KVError::setKVLogmode(int value) {
+    threadState().openMode = value;
+    if (value == OPEN_CREATE) deleteLogFile();
+}
+
+QString KVError::KVLogfile() const { return threadState().logFile; }
+void KVError::setKVLogfile(const QString& value) { threadState().logFile = value; }
+
+void KVError::KVErrInitLogging(const QString& logfile, int maxsize, int openmode) {
+    KVStopLog();
+    setKVLogfile(logfile);
+    setKVMaxFilesize(maxsize);
+    setKVLogmode(openmode);
+    KVStartLog();
+}
+
+void KVError::KVStartLog() { threadState().logging = true; }
+void KVError::KVStopLog() { threadState().logging = false; }
+
+kv::ObjectRef KVError::self() {
+    if (auto me = weak_from_this().lock()) return me;
+    return kv::borrow(this);
+}
+
+// ---------------------------------------------------------------- the list
+
+kv::Variant KVError::KVErr(const kv::Variant& e, const kv::Variant& Errtype, const kv::Variant& source) {
+    const int32_t kind = Errtype.isMissing() ? int32_t(ERR_NORMAL) : Errtype.toLong();
+    addError(e, kind, source);
+    return kv::Variant();
+}
+
+void KVError::KVComponentErr(kv::Variant& errorcollection) { KVComponentErr(componentErrorsOf(errorcollection)); }
+
+void KVError::KVComponentErr(const KVHCore::KVComponentErrors& errorcollection) {
+    collectComponentErrors(errorcollection);
+}
+
+void KVError::KVClearError() { threadState().errors = std::make_shared<kv::Collection>(); }
+bool KVError::KVIsError() const { return threadState().errors->Count() > 0; }
+int KVError::KVErrCount() const { return threadState().errors->Count(); }
+
+// ---------------------------------------------------------------- the dialog
+
+int KVError::KVErrShow(const kv::Variant& e, const kv::Variant& Errtype, const kv::Variant& source,
+                       const kv::Variant& buttons, const kv::Variant& title, const kv::Variant& showMoreButton,
+                       const kv::Variant& frm) {
+    ThreadState& state = threadState();
+    const int32_t kind = readOr<int32_t>(Errtype, ERR_NORMAL, [](const kv::Variant& v) { return v.toLong(); });
+    const int style = readOr<int>(buttons, 0, [](const kv::Variant& v) { return v.toLong(); });
+    const bool showMore = readOr<bool>(showMoreButton, true, [](const kv::Variant& v) { return v.toBool(); });
+
+    // 1. the default pointer while the dialog is up
+    int pointer = kv::vbDefault;
+    try {
+        pointer = kv::services().screen().mousePointer();
+        kv::services().screen().setMousePointer(kv::vbDefault);
+    } catch (...) {
+    }
+
+    // 2. a dialog of this thread is open already: a plain box; the error is
+    // logged but not collected
+    if (state.dialogOpen) {
+        QString message;
+        try {
+            if (!e.isMissing()) {
+                const Entry entry = makeEntry(e, kind, source);
+                writeLogLine(*entry);
+                message = entry->messageText();
+            }
+        } catch (...) {
+        }
+        try {
+            kv::MsgBox(message, kv::vbOKOnly);
+        } catch (...) {
+        }
+        return 0;
+    }
+
+    if (!canShowDialog()) {
+        // No dialog can be shown on this thread: the errors stay listed and
+        // logged for a thread that can show them.
+        try {
+            if (!e.isMissing()) addError(e, kind, source);
+        } catch (...) {
+        }
+        try {
+            kv::services().screen().setMousePointer(pointer);
+        } catch (...) {
+        }
+        return 0;
+    }
+
+    // 3. and 4.
+    state.dialogOpen = true;
+    try {
+        if (!e.isMissing()) addError(e, kind, source);
+        else if (state.errors->Count() == 0 && kv::Err().Number != 0) addError(kv::Variant::missing(), kind, source);
+    } catch (...) {
+    }
+
+    int answer = 0;
+    try {
+        QPointer<QWidget> owner = QApplication::activeModalWidget();
+        if (!owner) owner = QApplication::activeWindow();
+        frmErroroutput dialog(owner);
+        // 5. and 6.: the kind's icon, then the loading (which may put the
+        // style's icon in its place), then the kind's caption.
+        dialog.Initialize(state.errors, style, showMore);
+        int iconStyle = 0;
+        QString caption;
+        const bool knownKind = kindLook(kind, iconStyle, caption);
+        if (knownKind) dialog.setStandardIcon(iconStyle);
+        dialog.load();
+        if (!knownKind) {
+            const Entry newest = entryAt(*state.errors, 1);
+            caption = newest ? newest->GetErrTypeStr() : QString();
+        }
+        dialog.setWindowTitle(caption);
+        // 7.
+        if (!title.isMissing()) {
+            try {
+                dialog.setWindowTitle(title.toString());
+            } catch (...) {
+            }
+        }
+        // 8. and 9.
+        dialog.exec();
+        answer = dialog.Result();
+    } catch (...) {
+    }
+    state.dialogOpen = false;
+
+    // 10. and 11.
+    KVClearError();
+    try {
+        kv::services().screen().setMousePointer(pointer);
+    } catch (...) {
+    }
+
+    // 12.
+    if (kind == ERR_PGMCLOSE || kind == ERR_FORMCLOSE) {
+        if (auto* form = frm.isObject() ? qobject_cast<QWidget*>(frm.qobject()) : nullptr) form->close();
+    }
+    return answer;
+}
+
+int KVError::KVComponentErrShow(kv::Variant& errorcollection, const kv::Variant& ErrorType) {
+    try {
+        const int32_t kind = readOr<int32_t>(ErrorType, ERR_NORMAL, [](const kv::Variant& v) { return v.toLong(); });
+        return KVComponentErrShow(componentErrorsOf(errorcollection), kind);
+    } catch (...) {
+        return KVErrShow();
+    }
+}
+
+int KVError::KVComponentErrShow(const KVHCore::KVComponentErrors& errorcollection, int ErrorType) {
+    try {
+        collectComponentErrors(errorcollection);
+    } catch (...) {
+    }
+    return KVErrShow(kv::Variant::missing(), int32_t(ErrorType), kv::Variant::missing(), int32_t(kv::vbOKOnly),
+                     kv::Variant::missing(), true, kv::Variant::missing());
+}
+
+kv::Variant KVError::ErrShowProc(const QString& pModul, const QString& pProc, int pErr, const QString& pErrDes,
+                                 bool pShowMoreButton) {
+    try {
+        if (pErr != 0) {
+            const QString message = QStringLiteral("Fehler : ") + QString::number(pErr) + CRLF + pErrDes + CRLF +
+                                    kv::globalInstance<KVHResources::KVResources>().R(
+                                        KVHResources::IDS_GLE1_FEHFUNKTEXT, pProc);
+            KVErrShow(message, int32_t(ERR_NORMAL), pModul, int32_t(kv::vbOKOnly), kv::Variant::missing(),
+                      pShowMoreButton, kv::Variant::missing());
+        } else if (kv::Trim(pErrDes).isEmpty()) {
+            KVErrShow(QStringLiteral("Prozedur ") + pProc + QLatin1Char('/') + pModul, int32_t(ERR_INFORMATION),
+                      pModul, int32_t(kv::vbOKOnly), kv::Variant::missing(), false, kv::Variant::missing());
+        } else {
+            KVErrShow(pErrDes + CRLF + QLatin1Char(' '), int32_t(ERR_INFORMATION), pModul, int32_t(kv::vbOKOnly),
+                      kv::Variant::missing(), false, kv::Variant::missing());
+        }
+    } catch (...) {
+    }
+    return kv::Variant();
+}
+
+}  // namespace KVHError

@@ -1,0 +1,140 @@
+// The error log: one line per collected error, in the Windows-1252 code
+// page, with the size limit, open modes and write failures.
+
+#include "ErrorTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <thread>
+
+using namespace KVHError;
+using errtest::err;
+
+namespace {
+
+class ErrorLog : public errtest::ErrorTest {
+protected:
+    void writeBytes(const QString& path, int size) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+    }
+};
+
+}  // namespace
+
+TEST_F(ErrorLog, DefaultIsKVLogInTheCurrentFolder) {
+    // A new thread starts with the defaults.
+    kvtest::TempDir dir;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QString file;
+    bool logging = false;
+    std::thread t([&] {
+        auto& e = kv::globalInstance<KVError>();
+        file = e.KVLogfile();
+        logging = e.KVMaxFilesize() == 0 && e.KVLogmode() == OPEN_APPEND;
+        e.KVErr(QStringLiteral("Standard"));
+    });
+    t.join();
+    QDir::setCurrent(previous);
+    EXPECT_EQ(file, QStringLiteral("KV.Log"));
+    EXPECT_TRUE(logging);
+    QFile log(dir.file(QStringLiteral("KV.Log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("Dienstag, 5. M\xE4rz 2024;Fehler;Standard;;;;\r\n"));
+}
+
+TEST_F(ErrorLog, LinesAreWindows1252WithOneLinePerEntry) {
+    err().KVErr(QStringLiteral("Größe über 5 € überschritten"), int32_t(ERR_INFORMATION));
+    kv::Err().set(kv::ComError(kv::componentError(4200), QStringLiteral("KVBSetting"),
+                               QStringLiteral("Zeile 1\r\nZeile 2\nZeile 3\rEnde")));
+    err().KVErr(QStringLiteral("mit; Semikolon"), kv::Variant::missing(), QStringLiteral("frmÄnderung.frm"));
+    kv::Err().Clear();
+    const QByteArray bytes = logBytes();
+    EXPECT_EQ(bytes,
+              QByteArray("Dienstag, 5. M\xE4rz 2024;Information;Gr\xF6\xDF" "e \xFC" "ber 5 \x80 \xFC" "berschritten;;;;\r\n"
+                         "Dienstag, 5. M\xE4rz 2024;Fehler;mit; Semikolon;frm\xC4nderung.frm;4200;KVBSetting;"
+                         "Zeile 1 Zeile 2 Zeile 3 Ende\r\n"));
+    // A character outside the code page becomes "?".
+    err().KVErr(QStringLiteral("Ω"));
+    EXPECT_TRUE(logBytes().endsWith(";Fehler;?;;;;\r\n"));
+}
+
+TEST_F(ErrorLog, SizeLimitDeletesOnlyLargerFiles) {
+    struct Case {
+        int limit;
+        int size;
+        bool deleted;
+    } cases[] = {{1000, 2000, true}, {1000, 1000, false}, {1, 2, true}, {1, 1, false}, {0, 2000, false}, {-5, 2000, false}};
+    for (const auto& c : cases) {
+        writeBytes(logPath(), c.size);
+        err().KVErrInitLogging(logPath(), c.limit, OPEN_APPEND);
+        EXPECT_EQ(!QFile::exists(logPath()), c.deleted) << c.limit << " / " << c.size;
+    }
+    // Writing never checks the size.
+    writeBytes(logPath(), 2000);
+    err().KVErrInitLogging(logPath(), 3000, OPEN_APPEND);
+    err().KVErr(QStringLiteral("x"));
+    EXPECT_GT(QFileInfo(logPath()).size(), 2000);
+    // A missing file, or a folder that does not exist, is no failure.
+    err().KVErrInitLogging(m_dir.file(QStringLiteral("fehlt/KV.Log")), 10, OPEN_CREATE);
+    EXPECT_EQ(err().KVErrCount(), 1);
+}
+
+TEST_F(ErrorLog, CreateModeDeletesOnceThenAppends) {
+    writeBytes(logPath(), 50);
+    err().KVErrInitLogging(logPath(), 0, OPEN_CREATE);
+    EXPECT_FALSE(QFile::exists(logPath()));
+    err().KVErr(QStringLiteral("eins"));
+    err().KVErr(QStringLiteral("zwei"));
+    EXPECT_EQ(logLines().size(), 2) << "every write appends";
+    EXPECT_EQ(err().KVLogmode(), OPEN_CREATE);
+
+    // The name is one file: a wildcard deletes nothing else.
+    writeBytes(m_dir.file(QStringLiteral("a.Log")), 5);
+    err().setKVLogfile(m_dir.path() + QStringLiteral("/*.Log"));
+    err().setKVLogmode(OPEN_CREATE);
+    EXPECT_TRUE(QFile::exists(m_dir.file(QStringLiteral("a.Log"))));
+    EXPECT_TRUE(QFile::exists(logPath()));
+}
+
+TEST_F(ErrorLog, SwitchedOffOrWithoutNameNothingIsWritten) {
+    err().KVStopLog();
+    err().KVErr(QStringLiteral("aus"));
+    err().KVStartLog();
+    err().KVErr(QStringLiteral("an"));
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines().at(0).contains(";an;"));
+
+    err().setKVLogfile(QString());
+    err().KVErr(QStringLiteral("ohne Datei"));
+    EXPECT_EQ(err().KVErrCount(), 3);
+    EXPECT_EQ(entry(1)->messageText(), QStringLiteral("ohne Datei")) << "no failure entry";
+}
+
+TEST_F(ErrorLog, WriteFailureSwitchesLoggingOffWithAnInformationEntry) {
+    const QString places[] = {m_dir.file(QStringLiteral("fehlt/KV.Log")), m_dir.path()};  // no folder; a folder
+    for (const QString& place : places) {
+        err().KVClearError();
+        err().KVErrInitLogging(place, 0, OPEN_APPEND);
+        err().KVErr(QStringLiteral("erster"));
+        ASSERT_EQ(err().KVErrCount(), 2) << place.toStdString();
+        const auto info = entry(1);
+        EXPECT_EQ(info->messageText(), QStringLiteral("Logfile konnte nicht geschrieben werden"));
+        EXPECT_EQ(info->ErrorType(), ERR_INFORMATION);
+        EXPECT_TRUE(info->ErrorSource().isEmpty() || info->ErrorSource().isMissing());
+        EXPECT_NE(info->SysErrNumber(), 0);
+        EXPECT_FALSE(info->SysErrDesc().isEmpty());
+        EXPECT_EQ(entry(2)->messageText(), QStringLiteral("erster"));
+        EXPECT_EQ(kv::Err().Number, 0) << "the caller's pending error is untouched";
+
+        err().KVErr(QStringLiteral("zweiter"));
+        EXPECT_EQ(err().KVErrCount(), 3) << "logging stays off";
+    }
+    // Starting again writes again.
+    err().KVErrInitLogging(logPath(), 0, OPEN_APPEND);
+    err().KVErr(QStringLiteral("wieder"));
+    EXPECT_EQ(logLines().size(), 1);
+}
