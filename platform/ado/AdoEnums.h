@@ -1,0 +1,241 @@
+#pragma once
+// ADO 2.x enumerations with ADO's numeric values, and the error numbers the
+// data layer raises.
+
+#include <cstdint>
+
+namespace ADODB {
+
+enum DataTypeEnum : int {
+    adEmpty = 0,
+    adSmallInt = 2,
+    adInteger = 3,
+    adSingle = 4,
+    adDouble = 5,
+    adCurrency = 6,
+    adDate = 7,
+    adBSTR = 8,
+    adIDispatch = 9,
+    adError = 10,
+    adBoolean = 11,
+    adVariant = 12,
+    adIUnknown = 13,
+    adDecimal = 14,
+    adTinyInt = 16,
+    adUnsignedTinyInt = 17,
+    adUnsignedSmallInt = 18,
+    adUnsignedInt = 19,
+    adBigInt = 20,
+    adUnsignedBigInt = 21,
+    adFileTime = 64,
+    adGUID = 72,
+    adBinary = 128,
+    adChar = 129,
+    adWChar = 130,
+    adNumeric = 131,
+    adUserDefined = 132,
+    adDBDate = 133,
+    adDBTime = 134,
+    adDBTimeStamp = 135,
+    adChapter = 136,
+    adPropVariant = 138,
+    adVarNumeric = 139,
+    adVarChar = 200,
+    adLongVarChar = 201,
+    adVarWChar = 202,
+    adLongVarWChar = 203,
+    adVarBinary = 204,
+    adLongVarBinary = 205,
+    adArray = 0x2000,
+};
+
+enum CommandTypeEnum : int {
+    adCmdUnspecified = -1,
+    adCmdText = 1,
+    adCmdTable = 2,
+    adCmdStoredProc = 4,
+    adCmdUnknown = 8,
+    adCmdFile = 256,
+    adCmdTableDirect = 512,
+};
+
+enum CursorTypeEnum : int {
+    adOpenUnspecified = -1,
+    adOpenForwardOnly = 0,
+    adOpenKeyset = 1,
+    adOpenDynamic = 2,
+    adOpenStatic = 3,
+};
+
+enum LockTypeEnum : int {
+    adLockUnspecified = -1,
+    adLockReadOnly = 1,
+    adLockPessimistic = 2,
+    adLockOptimistic = 3,
+    adLockBatchOptimistic = 4,
+};
+
+enum ObjectStateEnum : int {
+    adStateClosed = 0,
+    adStateOpen = 1,
+    adStateConnecting = 2,
+    adStateExecuting = 4,
+    adStateFetching = 8,
+};
+
+enum ParameterDirectionEnum : int {
+    adParamUnknown = 0,
+    adParamInput = 1,
+    adParamOutput = 2,
+    adParamInputOutput = 3,
+    adParamReturnValue = 4,
+};
+
+enum ExecuteOptionEnum : int {
+    adOptionUnspecified = -1,
+    adAsyncExecute = 0x10,
+    adAsyncFetch = 0x20,
+    adAsyncFetchNonBlocking = 0x40,
+    adExecuteNoRecords = 0x80,
+    adExecuteStream = 0x400,
+    adExecuteRecord = 0x800,
+};
+
+enum CursorLocationEnum : int {
+    adUseNone = 1,
+    adUseServer = 2,
+    adUseClient = 3,
+};
+
+enum FieldAttributeEnum : int {
+    adFldUnspecified = -1,
+    adFldMayDefer = 0x2,
+    adFldUpdatable = 0x4,
+    adFldUnknownUpdatable = 0x8,
+    adFldFixed = 0x10,
+    adFldIsNullable = 0x20,
+    adFldMayBeNull = 0x40,
+    adFldLong = 0x80,
+    adFldRowID = 0x100,
+    adFldRowVersion = 0x200,
+    adFldCacheDeferred = 0x1000,
+    adFldIsChapter = 0x2000,
+    adFldNegativeScale = 0x4000,
+    adFldKeyColumn = 0x8000,
+    adFldIsRowURL = 0x10000,
+    adFldIsDefaultStream = 0x20000,
+    adFldIsCollection = 0x40000,
+};
+
+enum ParameterAttributesEnum : int {
+    adParamSigned = 0x10,
+    adParamNullable = 0x40,
+    adParamLong = 0x80,
+};
+
+enum EditModeEnum : int {
+    adEditNone = 0,
+    adEditInProgress = 1,
+    adEditAdd = 2,
+    adEditDelete = 4,
+};
+
+enum SearchDirectionEnum : int {
+    adSearchBackward = -1,
+    adSearchForward = 1,
+};
+
+enum BookmarkEnum : int {
+    adBookmarkCurrent = 0,
+    adBookmarkFirst = 1,
+    adBookmarkLast = 2,
+};
+
+enum PositionEnum : int {
+    adPosUnknown = -1,
+    adPosBOF = -2,
+    adPosEOF = -3,
+};
+
+enum AffectEnum : int {
+    adAffectCurrent = 1,
+    adAffectGroup = 2,
+    adAffectAll = 3,
+    adAffectAllChapters = 4,
+};
+
+enum RecordStatusEnum : int {
+    adRecOK = 0,
+    adRecNew = 0x1,
+    adRecModified = 0x2,
+    adRecDeleted = 0x4,
+    adRecUnmodified = 0x8,
+};
+
+enum EventReasonEnum : int {
+    adRsnAddNew = 1,
+    adRsnDelete = 2,
+    adRsnUpdate = 3,
+    adRsnUndoUpdate = 4,
+    adRsnUndoAddNew = 5,
+    adRsnUndoDelete = 6,
+    adRsnRequery = 7,
+    adRsnResynch = 8,
+    adRsnClose = 9,
+    adRsnMove = 10,
+    adRsnFirstChange = 11,
+    adRsnMoveFirst = 12,
+    adRsnMoveNext = 13,
+    adRsnMovePrevious = 14,
+    adRsnMoveLast = 15,
+};
+
+enum IsolationLevelEnum : int {
+    adXactUnspecified = -1,
+    adXactChaos = 0x10,
+    adXactReadUncommitted = 0x100,
+    adXactBrowse = 0x100,
+    adXactCursorStability = 0x1000,
+    adXactReadCommitted = 0x1000,
+    adXactRepeatableRead = 0x10000,
+    adXactSerializable = 0x100000,
+    adXactIsolated = 0x100000,
+};
+
+enum ConnectOptionEnum : int {
+    adConnectUnspecified = -1,
+    adAsyncConnect = 0x10,
+};
+
+// ADO's own errors (Err.Number = 0x800A0000 + code) and the provider
+// errors (OLE DB HRESULTs) that the layer raises.
+namespace err {
+constexpr int32_t adoError(int code) { return int32_t(0x800A0000u + uint32_t(code)); }
+constexpr int32_t InvalidArgument = adoError(3001);        // arguments of wrong type / out of range
+constexpr int32_t NoCurrentRecord = adoError(3021);        // BOF or EOF is True
+constexpr int32_t IllegalOperation = adoError(3219);       // operation not allowed in this context
+constexpr int32_t FeatureNotAvailable = adoError(3251);    // provider does not support the operation
+constexpr int32_t ItemNotFound = adoError(3265);           // item not found in the collection
+constexpr int32_t DataConversion = adoError(3421);         // value of the wrong type
+constexpr int32_t ObjectInCollection = adoError(3367);     // object already in collection
+constexpr int32_t ObjectClosed = adoError(3704);           // operation not allowed when closed
+constexpr int32_t ObjectOpen = adoError(3705);             // operation not allowed when open
+constexpr int32_t ProviderNotFound = adoError(3706);       // provider cannot be found
+constexpr int32_t InvalidConnection = adoError(3709);      // connection cannot be used
+constexpr int32_t InvalidParamInfo = adoError(3708);       // parameter object improperly defined
+constexpr int32_t NoTransaction = adoError(3219);          // commit/rollback without transaction
+
+constexpr int32_t E_FAIL = int32_t(0x80004005u);           // unspecified error (locks, files)
+constexpr int32_t ErrorsInCommand = int32_t(0x80040E14u);  // syntax error, unsupported form
+constexpr int32_t NoSuchTable = int32_t(0x80040E37u);      // table or view does not exist
+constexpr int32_t ColumnNotFound = int32_t(0x80040E10u);   // no value given for parameters / unknown column
+constexpr int32_t IntegrityViolation = int32_t(0x80040E2Fu);
+constexpr int32_t Timeout = int32_t(0x80040E31u);          // timeout expired (lock not granted)
+constexpr int32_t RowChanged = int32_t(0x80040E38u);       // row cannot be located for updating
+constexpr int32_t AuthFailed = int32_t(0x80040E4Du);       // login failed
+constexpr int32_t CantConvert = int32_t(0x80040E07u);      // data type mismatch in criteria
+constexpr int32_t ReadOnly = int32_t(0x80040E09u);         // permission denied / read-only database
+constexpr int32_t NotADatabase = int32_t(0x80004005u);     // unrecognized database format
+}  // namespace err
+
+}  // namespace ADODB

@@ -1,0 +1,289 @@
+#include "platform/ado/Command.h"
+
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ado/RecordsetData.h"
+#include "platform/sql/Batch.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/Values.h"
+#include "platform/Object.h"
+
+#include <sqlite3.h>
+
+namespace ADODB {
+
+KV_REGISTER_CLASS(Command, "ADODB.Command", "{00000507-0000-0010-8000-00AA006D2EA4}");
+KV_REGISTER_CLASS(Parameter, "ADODB.Parameter", "{0000050B-0000-0010-8000-00AA006D2EA4}");
+
+namespace {
+const QString kSource = QStringLiteral("ADODB.Command");
+}
+
+struct Command::Impl {
+    std::vector<sql::ParamValue> params;  // reused between executions
+    // The statement of a plain text command, kept while text and connection stay.
+    std::shared_ptr<sql::Database> db;
+    sql::StmtRef stmt;
+    QString text;
+    bool checked = false;
+};
+
+namespace {
+
+bool matchesType(int adoType, kv::VbVarType vt) {
+    switch (adoType) {
+    case adInteger: return vt == kv::vbLong;
+    case adSmallInt: return vt == kv::vbInteger;
+    case adDouble: return vt == kv::vbDouble;
+    case adBoolean: return vt == kv::vbBoolean;
+    case adCurrency: return vt == kv::vbCurrency;
+    case adDate:
+    case adDBTimeStamp: return vt == kv::vbDate;
+    case adChar:
+    case adWChar:
+    case adVarChar:
+    case adVarWChar:
+    case adLongVarChar:
+    case adLongVarWChar:
+    case adBSTR: return vt == kv::vbString;
+    case adEmpty:
+    case adVariant: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+Command::Command(QObject* parent)
+    : QObject(parent), m_params(std::make_shared<ADODB::Parameters>()), m_impl(std::make_unique<Impl>()) {
+    m_params->m_refresh = [this] {
+        if (m_type != adCmdStoredProc)
+            kv::raise(err::FeatureNotAvailable, kSource,
+                      QStringLiteral("Parameters can be read from the database for stored procedures only."));
+        auto conn = connectionForUse();
+        QVector<sql::ProcParam> decl;
+        try {
+            decl = sql::procedureParameters(conn->database(), m_text);
+        } catch (const sql::DbError& e) {
+            conn->fail(e, e.nativeError(), e.sqlState());
+        }
+        m_params->clear();
+        m_params->Append(std::make_shared<Parameter>(QStringLiteral("@RETURN_VALUE"), adInteger, adParamReturnValue, 4,
+                                                     kv::Variant()));
+        for (const auto& p : decl) {
+            const sql::ColumnType ct = sql::mapDeclaredType(p.type, sql::Dialect::TSql);
+            m_params->Append(std::make_shared<Parameter>(p.name, ct.adoType, p.output ? adParamInputOutput : adParamInput,
+                                                         ct.definedSize, kv::Variant()));
+        }
+    };
+}
+
+Command::~Command() = default;
+
+void Command::setActiveConnection(const kv::Variant& connection) {
+    if (connection.isNothing() || connection.isEmpty() || connection.isNull() || connection.isMissing()) {
+        m_connection.reset();
+        m_connectString.clear();
+        return;
+    }
+    if (connection.isObject()) {
+        auto c = std::dynamic_pointer_cast<Connection>(connection.toObject());
+        if (!c) kv::raise(err::InvalidArgument, kSource, QStringLiteral("The connection is not an ADODB.Connection."));
+        setActiveConnection(c);
+        return;
+    }
+    m_connection.reset();
+    m_connectString = connection.toString();
+}
+
+void Command::setActiveConnection(std::shared_ptr<Connection> connection) {
+    m_connection = std::move(connection);
+    m_connectString.clear();
+}
+
+kv::Variant Command::activeConnectionVariant() const {
+    return m_connection ? kv::Variant(kv::ObjectRef(m_connection)) : kv::Variant(kv::ObjectRef());
+}
+
+void Command::setCommandText(const QString& text) {
+    m_text = text;
+    m_impl->checked = false;
+    m_impl->stmt.release();
+}
+
+void Command::setCommandType(int type) {
+    switch (type) {
+    case adCmdUnspecified:
+    case adCmdText:
+    case adCmdTable:
+    case adCmdStoredProc:
+    case adCmdUnknown:
+    case adCmdFile:
+    case adCmdTableDirect: m_type = type; break;
+    default:
+        kv::raise(err::InvalidArgument, kSource,
+                  QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+    }
+}
+
+kv::Variant Command::parametersVariant() const { return kv::Variant(kv::ObjectRef(m_params)); }
+
+std::shared_ptr<Connection> Command::connectionForUse() {
+    if (!m_connection && !m_connectString.isEmpty()) {
+        auto c = std::make_shared<Connection>();
+        c->Open(m_connectString);
+        m_connection = c;
+    }
+    if (!m_connection || m_connection->State() != adStateOpen)
+        kv::raise(err::InvalidConnection, kSource,
+                  QStringLiteral("The connection cannot be used to perform this operation. It is either closed or invalid in this context."));
+    return m_connection;
+}
+
+std::shared_ptr<Parameter> Command::createParameter(const QString& name, int type, int direction, int size,
+                                                    const kv::Variant& value) {
+    return std::make_shared<Parameter>(name, type, direction, size, value);
+}
+
+kv::Variant Command::CreateParameter(const QString& Name, int Type, int Direction, int Size, const kv::Variant& Value) {
+    return kv::Variant(kv::ObjectRef(createParameter(Name, Type, Direction, Size, Value)));
+}
+
+std::shared_ptr<Recordset> Command::Execute() {
+    int affected = 0;
+    return Execute(affected);
+}
+
+std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Variant& parameters, int options) {
+    auto conn = connectionForUse();
+    sql::Database& db = conn->database();
+    conn->clearErrors();
+    if (m_text.isEmpty())
+        kv::raise(err::IllegalOperation, kSource, QStringLiteral("Command text was not set for the command object."));
+    const auto& items = m_params->items();
+    const bool noRecords = options != adOptionUnspecified && (options & adExecuteNoRecords);
+    int type = m_type;
+    if (options != adOptionUnspecified && (options & 0x30f)) type = options & 0x30f;
+    // A plain statement without rows: bind the parameters to the kept statement and run it.
+    if ((type == adCmdText || type == adCmdUnknown || type == adCmdUnspecified) && parameters.isMissing()) {
+        Impl& im = *m_impl;
+        if (!im.checked || im.db != conn->databasePtr()) {
+            im.stmt.release();
+            im.db = conn->databasePtr();
+            im.text = m_text;
+            im.checked = true;
+            try {
+                im.stmt = db.prepareIfSimple(m_text);
+            } catch (const sql::DbError& e) {
+                im.checked = false;
+                conn->fail(e, e.nativeError(), e.sqlState());
+            }
+        }
+        sqlite3_stmt* st = im.stmt.get();
+        if (st && sqlite3_column_count(st) == 0 && sqlite3_bind_parameter_count(st) <= int(items.size())) {
+            bool positional = im.stmt.stmt()->aliases.isEmpty();
+            const int n = sqlite3_bind_parameter_count(st);
+            for (int i = 1; i <= n && positional; ++i)
+                if (sqlite3_bind_parameter_name(st, i)) positional = false;
+            if (positional) {
+                try {
+                    int k = 0;
+                    for (const auto& p : items) {
+                        if (p->Direction() == adParamReturnValue) continue;
+                        if (++k > n) break;
+                        const kv::Variant& v = p->Value();
+                        int rc;
+                        if (matchesType(p->Type(), v.varType()) || v.isNull() || v.isEmpty()) {
+                            rc = sql::bindValue(st, k, v, db.dialect());
+                        } else {
+                            const kv::Variant c = p->typedValue();
+                            rc = c.varType() == kv::vbString
+                                     ? sqlite3_bind_text16(st, k, c.rawString().utf16(), int(c.rawString().size() * 2),
+                                                           SQLITE_TRANSIENT)
+                                     : sql::bindValue(st, k, c, db.dialect());
+                        }
+                        if (rc != SQLITE_OK) db.raiseSqlite(rc);
+                    }
+                    if (k < n)
+                        db.raise(err::ColumnNotFound, QStringLiteral("No value given for one or more required parameters."),
+                                 0, QStringLiteral("07002"));
+                    const int rc = sqlite3_step(st);
+                    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+                        sqlite3_reset(st);
+                        db.raiseSqlite(rc);
+                    }
+                    const int changed = sqlite3_changes(db.handle());
+                    sqlite3_reset(st);
+                    recordsAffected = sqlite3_stmt_readonly(st) ? -1 : changed;
+                    db.session().rowcount = changed;
+                } catch (const sql::DbError& e) {
+                    sqlite3_reset(st);
+                    conn->fail(e, e.nativeError(), e.sqlState());
+                }
+                if (noRecords) return nullptr;
+                return std::make_shared<Recordset>();
+            }
+        }
+    }
+    auto& params = m_impl->params;
+    params.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Parameter& p = *items[i];
+        sql::ParamValue& v = params[i];
+        v.name = p.Name();
+        v.value = p.Value();
+        v.direction = p.Direction();
+        v.adoType = p.Type();
+    }
+    if (!parameters.isMissing() && !parameters.isEmpty()) {
+        // values given with the call replace the inputs in order
+        QVector<kv::Variant> values;
+        if (parameters.isArray()) values = parameters.arrayData()->items;
+        else values.append(parameters);
+        size_t k = 0;
+        for (const kv::Variant& v : values) {
+            while (k < params.size() && params[k].direction == adParamReturnValue) ++k;
+            if (k < params.size()) {
+                params[k].value = v;
+                ++k;
+            } else {
+                params.push_back(sql::ParamValue{QString(), v, adParamInput, 0});
+                k = params.size();
+            }
+        }
+    }
+    sql::ExecResult r;
+    try {
+        if (type == adCmdStoredProc) r = sql::callProcedure(db, m_text, params, m_named, !noRecords);
+        else r = db.execute(m_text, type, params, !noRecords);
+    } catch (const sql::DbError& e) {
+        conn->fail(e, e.nativeError(), e.sqlState());
+    }
+    for (size_t i = 0; i < items.size() && i < params.size(); ++i)
+        if (items[i]->Direction() != adParamInput) items[i]->setValue(params[i].value);
+    recordsAffected = r.recordsAffected;
+    if (noRecords) return nullptr;
+    auto rs = std::make_shared<Recordset>();
+    RecordsetData& d = *rs->data();
+    d.conn = conn;
+    d.db = conn->databasePtr();
+    d.source = m_text;
+    d.location = conn->CursorLocation();
+    d.cursorType = d.location == adUseClient ? adOpenStatic : adOpenForwardOnly;
+    d.lockType = adLockReadOnly;
+    try {
+        d.openResult(std::move(r), d.location == adUseClient);
+    } catch (const sql::DbError& e) {
+        conn->fail(e, e.nativeError(), e.sqlState());
+    }
+    return rs;
+}
+
+kv::Variant Command::Execute(kv::Variant& RecordsAffected, const kv::Variant& Parameters, const kv::Variant& Options) {
+    int affected = 0;
+    auto rs = Execute(affected, Parameters, Options.isMissing() ? adOptionUnspecified : Options.toLong());
+    RecordsAffected = kv::Variant(int32_t(affected));
+    return rs ? kv::Variant(kv::ObjectRef(rs)) : kv::Variant(kv::ObjectRef());
+}
+
+}  // namespace ADODB

@@ -1,0 +1,248 @@
+#include "platform/ado/Connection.h"
+
+#include "platform/ado/Recordset.h"
+#include "platform/ado/RecordsetData.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/LocalServer.h"
+#include "platform/Object.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace ADODB {
+
+KV_REGISTER_CLASS(Connection, "ADODB.Connection", "{00000514-0000-0010-8000-00AA006D2EA4}");
+
+namespace {
+const QString kSource = QStringLiteral("ADODB.Connection");
+
+QString nativeFile(QString path) {
+    if (QFileInfo::exists(path)) return path;
+    QString p = path;
+    p.replace(u'\\', u'/');
+    return p;
+}
+}  // namespace
+
+Connection::Connection(QObject* parent) : QObject(parent), m_errors(std::make_shared<ADODB::Errors>()) {}
+
+Connection::~Connection() = default;
+
+QString Connection::ConnectionString() const { return m_connectionString; }
+
+void Connection::setConnectionString(const QString& cs) {
+    if (m_db) kv::raise(err::ObjectOpen, kSource, QStringLiteral("Operation is not allowed when the object is open."));
+    m_connectionString = cs;
+    const sql::ConnectString parsed(cs);
+    if (parsed.has(QStringLiteral("Provider"))) m_provider = parsed.value(QStringLiteral("Provider"));
+}
+
+void Connection::setProvider(const QString& p) {
+    if (m_db) kv::raise(err::ObjectOpen, kSource, QStringLiteral("Operation is not allowed when the object is open."));
+    m_provider = p;
+}
+
+int Connection::State() const { return m_db ? adStateOpen : adStateClosed; }
+
+void Connection::setCommandTimeout(int seconds) {
+    m_commandTimeout = seconds;
+    if (m_db) m_db->setBusyTimeout(seconds * 1000);
+}
+
+void Connection::setCursorLocation(int location) {
+    if (location != adUseClient && location != adUseServer && location != adUseNone)
+        kv::raise(err::InvalidArgument, kSource,
+                  QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+    m_cursorLocation = location;
+}
+
+QString Connection::DefaultDatabase() const { return m_db ? m_db->databaseName() : QString(); }
+
+bool Connection::isServer() const { return m_provider.left(3).compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0; }
+
+sql::Database& Connection::database() const {
+    if (!m_db)
+        kv::raise(err::ObjectClosed, kSource, QStringLiteral("Operation is not allowed when the object is closed."));
+    return *m_db;
+}
+
+kv::Variant Connection::errorsVariant() const { return kv::Variant(kv::ObjectRef(m_errors)); }
+
+void Connection::clearErrors() { m_errors->Clear(); }
+
+void Connection::fail(const kv::ComError& error, int nativeError, const QString& sqlState) {
+    m_errors->Clear();
+    m_errors->add(std::make_shared<Error>(error.number(), error.source(), error.description(), nativeError, sqlState,
+                                          error.helpFile(), error.helpContext()));
+    throw kv::ComError(error.number(), error.source(), error.description(), error.helpFile(), error.helpContext());
+}
+
+void Connection::Open(const QString& ConnectionString, const QString& UserID, const QString& Password, int) {
+    if (m_db) kv::raise(err::ObjectOpen, kSource, QStringLiteral("Operation is not allowed when the object is open."));
+    if (!ConnectionString.isEmpty()) setConnectionString(ConnectionString);
+    clearErrors();
+    const sql::ConnectString cs(m_connectionString);
+    QString provider = m_provider;
+    if (provider.isEmpty()) provider = cs.value(QStringLiteral("Provider"));
+    auto failOpen = [&](int32_t number, const QString& text, int native, const QString& state) {
+        fail(kv::ComError(number, provider.isEmpty() ? kSource : provider, text), native, state);
+    };
+    if (provider.isEmpty())
+        failOpen(err::ProviderNotFound, QStringLiteral("Provider cannot be found. It may not be properly installed."), 0,
+                 QStringLiteral("IM002"));
+    sql::Database::OpenParams p;
+    p.providerName = provider;
+    p.busyTimeoutMs = m_commandTimeout * 1000;
+    const QString mode = cs.value(QStringLiteral("Mode")).toLower();
+    p.readOnly = mode == QLatin1String("read") || m_mode == 1;
+    try {
+        if (provider.left(3).compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0) {
+            p.dialect = sql::Dialect::TSql;
+            QString serverName = cs.value(QStringLiteral("Data Source"));
+            if (serverName.isEmpty()) serverName = cs.value(QStringLiteral("Server"));
+            auto server = sql::LocalServer::open(serverName);
+            const QString integrated = cs.value(QStringLiteral("Integrated Security")).toLower();
+            const QString trusted = cs.value(QStringLiteral("Trusted_Connection")).toLower();
+            QString user = UserID.isEmpty() ? cs.value(QStringLiteral("User ID")) : UserID;
+            if (user.isEmpty()) user = cs.value(QStringLiteral("UID"));
+            QString password = Password.isEmpty() ? cs.value(QStringLiteral("Password")) : Password;
+            if (password.isEmpty()) password = cs.value(QStringLiteral("PWD"));
+            if (integrated == QLatin1String("sspi") || integrated == QLatin1String("true") ||
+                integrated == QLatin1String("yes") || trusted == QLatin1String("yes") || trusted == QLatin1String("true")) {
+                user = sql::LocalServer::osUser();
+            } else if (!server->checkPassword(user, password)) {
+                failOpen(err::AuthFailed, QStringLiteral("Login failed for user '%1'.").arg(user), 18456,
+                         QStringLiteral("28000"));
+            }
+            QString dbName = cs.value(QStringLiteral("Initial Catalog"));
+            if (dbName.isEmpty()) dbName = cs.value(QStringLiteral("Database"));
+            if (dbName.isEmpty()) dbName = QStringLiteral("master");
+            auto info = server->database(dbName);
+            if (!info || info->offline())
+                failOpen(err::E_FAIL,
+                         QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed.").arg(dbName),
+                         4060, QStringLiteral("42000"));
+            if (info->suspect())
+                failOpen(err::E_FAIL, QStringLiteral("Database '%1' cannot be opened. It has been marked SUSPECT.").arg(dbName),
+                         926, QStringLiteral("HY000"));
+            p.file = info->file;
+            p.server = server;
+            p.databaseName = info->name;
+            p.userName = user;
+            if (info->readOnly()) p.readOnly = true;
+        } else if (provider.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive) ||
+                   provider.startsWith(QLatin1String("Microsoft.ACE.OLEDB"), Qt::CaseInsensitive)) {
+            p.dialect = sql::Dialect::Jet;
+            const QString file = cs.value(QStringLiteral("Data Source"));
+            if (file.isEmpty())
+                failOpen(err::E_FAIL, QStringLiteral("The connect string names no database file (Data Source)."), 0,
+                         QStringLiteral("HY000"));
+            p.file = nativeFile(file);
+            p.databaseName = QFileInfo(p.file).completeBaseName();
+            p.userName = UserID.isEmpty() ? cs.value(QStringLiteral("User ID")) : UserID;
+            if (p.userName.isEmpty()) p.userName = QStringLiteral("Admin");
+        } else {
+            failOpen(err::ProviderNotFound, QStringLiteral("Provider cannot be found. It may not be properly installed."),
+                     0, QStringLiteral("IM002"));
+        }
+        m_db = sql::Database::open(p);
+    } catch (const sql::DbError& e) {
+        fail(e, e.nativeError(), e.sqlState());
+    }
+    m_provider = provider;
+    emit ConnectComplete();
+}
+
+void Connection::Close() {
+    if (!m_db) kv::raise(err::ObjectClosed, kSource, QStringLiteral("Operation is not allowed when the object is closed."));
+    if (m_db->level() > 0) {
+        try {
+            while (m_db->level() > 0) m_db->rollback();
+        } catch (const kv::ComError&) {
+        }
+    }
+    m_db.reset();
+    emit Disconnect();
+}
+
+int Connection::BeginTrans() {
+    try {
+        return database().begin();
+    } catch (const sql::DbError& e) {
+        fail(e, e.nativeError(), e.sqlState());
+    }
+}
+
+void Connection::CommitTrans() {
+    try {
+        database().commit();
+    } catch (const sql::DbError& e) {
+        fail(e, e.nativeError(), e.sqlState());
+    }
+}
+
+void Connection::RollbackTrans() {
+    try {
+        database().rollback();
+    } catch (const sql::DbError& e) {
+        fail(e, e.nativeError(), e.sqlState());
+    }
+}
+
+int Connection::transactionLevel() const { return m_db ? m_db->level() : 0; }
+
+std::shared_ptr<Recordset> Connection::Execute(const QString& commandText) {
+    int affected = 0;
+    return Execute(commandText, affected, adCmdUnspecified);
+}
+
+std::shared_ptr<Recordset> Connection::Execute(const QString& commandText, int& recordsAffected, int options) {
+    sql::Database& db = database();
+    clearErrors();
+    const bool noRecords = options != adOptionUnspecified && (options & adExecuteNoRecords);
+    int type = options == adCmdUnspecified ? adCmdUnknown : (options & 0x30f);
+    if (type == 0) type = adCmdUnknown;
+    std::vector<sql::ParamValue> none;
+    sql::ExecResult r;
+    try {
+        r = db.execute(commandText, type, none, !noRecords);
+    } catch (const sql::DbError& e) {
+        fail(e, e.nativeError(), e.sqlState());
+    }
+    recordsAffected = r.recordsAffected;
+    emit ExecuteComplete(r.recordsAffected);
+    if (noRecords) return nullptr;
+    auto rs = std::make_shared<Recordset>();
+    RecordsetData& d = *rs->data();
+    d.conn = shared_from_this();
+    d.db = m_db;
+    d.source = commandText;
+    d.location = m_cursorLocation;
+    d.cursorType = m_cursorLocation == adUseClient ? adOpenStatic : adOpenForwardOnly;
+    d.lockType = adLockReadOnly;
+    try {
+        d.openResult(std::move(r), m_cursorLocation == adUseClient);
+    } catch (const sql::DbError& e) {
+        fail(e, e.nativeError(), e.sqlState());
+    }
+    return rs;
+}
+
+kv::Variant Connection::Execute(const kv::Variant& CommandText) {
+    auto rs = Execute(CommandText.toString());
+    return rs ? kv::Variant(kv::ObjectRef(rs)) : kv::Variant(kv::ObjectRef());
+}
+
+kv::Variant Connection::Execute(const kv::Variant& CommandText, kv::Variant& RecordsAffected, const kv::Variant& Options) {
+    int affected = 0;
+    auto rs = Execute(CommandText.toString(), affected, Options.isMissing() ? adCmdUnspecified : Options.toLong());
+    RecordsAffected = kv::Variant(int32_t(affected));
+    return rs ? kv::Variant(kv::ObjectRef(rs)) : kv::Variant(kv::ObjectRef());
+}
+
+kv::Variant Connection::OpenSchema(int) {
+    kv::raise(err::FeatureNotAvailable, kSource,
+              QStringLiteral("Object or provider is not capable of performing requested operation."));
+}
+
+}  // namespace ADODB

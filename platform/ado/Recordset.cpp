@@ -1,0 +1,1253 @@
+#include "platform/ado/Recordset.h"
+
+#include "platform/ado/Command.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/RecordsetData.h"
+#include "platform/sql/Tokenizer.h"
+#include "platform/sql/Translator.h"
+#include "platform/sql/Values.h"
+#include "platform/Object.h"
+
+#include <QMetaMethod>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace ADODB {
+
+KV_REGISTER_CLASS(Recordset, "ADODB.Recordset", "{00000535-0000-0010-8000-00AA006D2EA4}");
+
+namespace {
+
+const QString kSource = QStringLiteral("ADODB.Recordset");
+
+[[noreturn]] void adoError(int32_t number, const QString& text) { kv::raise(number, kSource, text); }
+[[noreturn]] void closedError() { adoError(err::ObjectClosed, QStringLiteral("Operation is not allowed when the object is closed.")); }
+[[noreturn]] void noCurrent() {
+    adoError(err::NoCurrentRecord,
+             QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record."));
+}
+[[noreturn]] void notUpdatable() {
+    adoError(err::FeatureNotAvailable,
+             QStringLiteral("Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype."));
+}
+
+// Connection errors: fill the connection's Errors, then raise.
+template <class F>
+auto guarded(const std::shared_ptr<Connection>& conn, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const sql::DbError& e) {
+        if (conn) conn->fail(e, e.nativeError(), e.sqlState());
+        throw;
+    }
+}
+
+}  // namespace
+
+// ====================================================================== RecordsetData
+
+void RecordsetData::reset() {
+    live.release();
+    db.reset();
+    streaming = false;
+    liveRow = false;
+    streamPos = 0;
+    rows.reset();
+    order.clear();
+    status.clear();
+    originals.clear();
+    pos = -1;
+    currentDeleted = false;
+    editMode = adEditNone;
+    editRow = -1;
+    edit.clear();
+    dirty.clear();
+    state = adStateClosed;
+}
+
+void RecordsetData::setColumns(std::vector<sql::ColumnInfo> columns) {
+    cols = std::move(columns);
+    exactNames.clear();
+    foldedNames.clear();
+    // keep Field objects that already exist (a requery keeps the fields)
+    for (size_t i = fields.size(); i < cols.size(); ++i) fields.push_back(nullptr);
+    fields.resize(cols.size());
+    for (int i = int(cols.size()) - 1; i >= 0; --i) {
+        exactNames.insert(cols[size_t(i)].name, i);
+        foldedNames.insert(cols[size_t(i)].name.toCaseFolded(), i);
+    }
+    buffers.assign(cols.size(), QString());
+    edit.assign(cols.size(), kv::Variant());
+    dirty.assign(cols.size(), 0);
+}
+
+void RecordsetData::openResult(sql::ExecResult&& r, bool materialise) {
+    if (r.live) {
+        setColumns(r.columns);
+        sqlite3_stmt* st = r.live.get();
+        if (r.liveHasRow)
+            for (size_t c = 0; c < cols.size(); ++c)
+                if (cols[c].typeFromValue) {
+                    const sql::ColumnType ct = sql::mapDeclaredType(QString(), db ? db->dialect() : sql::Dialect::Jet,
+                                                                    sqlite3_column_type(st, int(c)));
+                    cols[c].adoType = ct.adoType;
+                    cols[c].definedSize = ct.definedSize;
+                }
+        live = std::move(r.live);
+        liveRow = r.liveHasRow;
+        streamPos = 0;
+        streaming = true;
+        state = adStateOpen;
+        const int limit = std::max(maxRecords, db ? db->rowLimit() : 0);
+        if (materialise || limit > 0) {
+            materialiseLive();
+        } else if (!liveRow) {
+            live.release();
+        }
+        return;
+    }
+    if (r.hasColumns) {
+        setColumns(r.columns);
+        rows = r.rows ? r.rows : std::make_shared<sql::RowBuffer>();
+        rows->columns = int(cols.size());
+        streaming = false;
+        order.resize(size_t(rows->rows()));
+        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        status.assign(order.size(), 0);
+        pos = order.empty() ? 0 : 0;
+        state = adStateOpen;
+        if (maxRecords > 0 && int(order.size()) > maxRecords) order.resize(size_t(maxRecords));
+        applyFilterSort();
+        return;
+    }
+    state = adStateClosed;  // no rows: a closed recordset
+}
+
+void RecordsetData::materialiseLive() {
+    rows = std::make_shared<sql::RowBuffer>();
+    rows->columns = int(cols.size());
+    sqlite3_stmt* st = live.get();
+    const int limit = maxRecords > 0 ? maxRecords : (db ? db->rowLimit() : 0);
+    if (liveRow) {
+        int count = 0;
+        for (;;) {
+            if (limit > 0 && count >= limit) break;
+            rows->appendRow(st);
+            ++count;
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                live.release();
+                db->raiseSqlite(rc);
+            }
+        }
+    }
+    live.release();
+    streaming = false;
+    liveRow = false;
+    const int n = rows->rows();
+    order.resize(size_t(n));
+    for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+    status.assign(size_t(n), 0);
+    pos = 0;
+    applyFilterSort();
+}
+
+bool RecordsetData::isEOF() const {
+    if (streaming) return !liveRow;
+    return pos >= int(order.size());
+}
+bool RecordsetData::isBOF() const {
+    if (streaming) return !liveRow && streamPos == 0;
+    return pos < 0 || order.empty();
+}
+
+int RecordsetData::currentRow() const {
+    if (editMode == adEditAdd) return editRow;
+    if (streaming || pos < 0 || pos >= int(order.size())) return -1;
+    return order[size_t(pos)];
+}
+
+void RecordsetData::requireOpen(const char*) const {
+    if (state != adStateOpen) closedError();
+}
+
+void RecordsetData::requireCurrent() const {
+    requireOpen("");
+    if (editMode == adEditAdd) return;
+    if (currentDeleted || isEOF() || (!streaming && pos < 0)) noCurrent();
+}
+
+int RecordsetData::fieldIndex(const kv::Variant& index) const {
+    if (index.varType() == kv::vbString) {
+        auto it = exactNames.constFind(index.rawString());
+        if (it != exactNames.constEnd()) return *it;
+        auto f = foldedNames.constFind(index.rawString().toCaseFolded());
+        if (f != foldedNames.constEnd()) return *f;
+    } else if (index.isNumeric()) {
+        const int i = index.toLong();
+        if (i >= 0 && i < int(cols.size())) return i;
+    }
+    adoError(err::ItemNotFound,
+             QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."));
+}
+
+kv::Variant RecordsetData::value(int field) const {
+    if (editMode != adEditNone && dirty[size_t(field)]) return edit[size_t(field)];
+    requireCurrent();
+    const int type = cols[size_t(field)].adoType;
+    if (streaming) return sql::columnValue(live.get(), field, type, const_cast<QString*>(&buffers[size_t(field)]));
+    const int row = currentRow();
+    if (row < 0) return kv::Variant::null();
+    return rows->value(row, field, type, const_cast<QString*>(&buffers[size_t(field)]));
+}
+
+kv::Variant RecordsetData::originalValue(int field) const {
+    requireCurrent();
+    const int type = cols[size_t(field)].adoType;
+    if (streaming) return sql::columnValue(live.get(), field, type);
+    const int row = currentRow();
+    if (row < 0) return kv::Variant::null();
+    auto it = originals.find(row);
+    if (it != originals.end()) return it->second[size_t(field)];
+    if (editMode == adEditAdd) return kv::Variant::null();
+    return rows->value(row, field, type);
+}
+
+bool RecordsetData::updatable() const {
+    if (fabricated || !conn) return lockType != adLockReadOnly || fabricated;
+    return lockType != adLockReadOnly && !baseTable().isEmpty();
+}
+
+QString RecordsetData::baseTable() const {
+    QString table;
+    for (const auto& c : cols) {
+        if (c.table.isEmpty()) continue;
+        if (table.isEmpty()) table = c.table;
+        else if (table.compare(c.table, Qt::CaseInsensitive) != 0) return QString();
+    }
+    return table;
+}
+
+void RecordsetData::setValue(int field, const kv::Variant& v) {
+    requireOpen("");
+    if (!fabricated && lockType == adLockReadOnly) notUpdatable();
+    if (editMode == adEditNone) {
+        requireCurrent();
+        if (streaming) notUpdatable();
+        editMode = adEditInProgress;
+        editRow = currentRow();
+        std::fill(dirty.begin(), dirty.end(), 0);
+    }
+    const sql::ColumnInfo& c = cols[size_t(field)];
+    if (!fabricated && conn && c.table.isEmpty())
+        adoError(err::FeatureNotAvailable, QStringLiteral("Field '%1' cannot be updated.").arg(c.name));
+    kv::Variant value = v;
+    if (!(v.isNull() || v.isEmpty())) {
+        try {
+            value = sql::coerce(v, c.adoType == adVariant ? adEmpty : c.adoType);
+        } catch (const kv::ComError&) {
+            adoError(err::DataConversion, QStringLiteral("Application uses a value of the wrong type for the current operation."));
+        }
+        if (sql::isTextAdoType(c.adoType) && c.adoType != adGUID && !c.isLong && c.definedSize > 0 &&
+            value.varType() == kv::vbString && value.rawString().size() > c.definedSize && fabricated)
+            adoError(err::InvalidArgument,
+                     QStringLiteral("The value for field '%1' is longer than its defined size %2.").arg(c.name).arg(c.definedSize));
+    } else if (v.isEmpty()) {
+        value = kv::Variant::null();
+    }
+    if (owner) emit owner->WillChangeField(1);
+    edit[size_t(field)] = value;
+    dirty[size_t(field)] = 1;
+    if (owner) emit owner->FieldChangeComplete(1);
+}
+
+void RecordsetData::writeRow(int row, int mode) {
+    // Writes one row of a one-table query back with optimistic checks.
+    if (!conn || fabricated) return;
+    const QString table = baseTable();
+    if (table.isEmpty()) notUpdatable();
+    sql::Database& d = conn->database();
+    std::vector<sql::ParamValue> params;
+    auto current = [&](int c) { return rows->value(row, c, cols[size_t(c)].adoType); };
+    auto original = [&](int c) {
+        auto it = originals.find(row);
+        return it != originals.end() ? it->second[size_t(c)] : current(c);
+    };
+    // criteria: key columns, else every comparable column, by original value
+    auto criteria = [&](QString& where) {
+        bool haveKey = false;
+        for (const auto& c : cols)
+            if (c.primaryKey && !c.table.isEmpty()) haveKey = true;
+        for (size_t c = 0; c < cols.size(); ++c) {
+            const auto& ci = cols[c];
+            if (ci.table.isEmpty() || ci.isLong) continue;
+            if (haveKey && !ci.primaryKey) continue;
+            if (!where.isEmpty()) where += QStringLiteral(" AND ");
+            const kv::Variant o = original(int(c));
+            if (o.isNull()) {
+                where += sql::quoteName(ci.origin) + QStringLiteral(" IS NULL");
+            } else {
+                where += sql::quoteName(ci.origin) + QStringLiteral(" = ?");
+                params.push_back(sql::ParamValue{QString(), o, 1, 0});
+            }
+        }
+    };
+    QString text;
+    if (mode == 1) {
+        QStringList names, marks;
+        for (size_t c = 0; c < cols.size(); ++c) {
+            const auto& ci = cols[c];
+            if (ci.table.isEmpty() || rows->isNull(row, int(c))) continue;
+            names << sql::quoteName(ci.origin);
+            marks << QStringLiteral("?");
+            params.push_back(sql::ParamValue{QString(), current(int(c)), 1, 0});
+        }
+        text = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(sql::quoteName(table))
+                               : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                     .arg(sql::quoteName(table), names.join(u','), marks.join(u','));
+    } else if (mode == 2) {
+        QStringList sets;
+        for (size_t c = 0; c < cols.size(); ++c) {
+            const auto& ci = cols[c];
+            if (ci.table.isEmpty()) continue;
+            const kv::Variant o = original(int(c)), n = current(int(c));
+            if (o.isNull() && n.isNull()) continue;
+            if (!o.isNull() && !n.isNull() && o == n) continue;
+            sets << sql::quoteName(ci.origin) + QStringLiteral(" = ?");
+            params.push_back(sql::ParamValue{QString(), n, 1, 0});
+        }
+        if (sets.isEmpty()) return;
+        QString where;
+        criteria(where);
+        text = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(sql::quoteName(table), sets.join(u','), where);
+    } else {
+        QString where;
+        criteria(where);
+        text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(sql::quoteName(table), where);
+    }
+    guarded(conn, [&] {
+        sql::StmtRef s = d.prepare(text, false, true);
+        d.bind(*s.stmt(), params);
+        const int changed = d.stepToEnd(s.get());
+        if (mode != 1 && changed == 0)
+            d.raise(err::RowChanged,
+                    QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read."),
+                    0, QStringLiteral("HY000"));
+        if (mode == 1) {
+            // read the stored row back: defaults and counters
+            QStringList names;
+            for (const auto& c : cols) names << (c.table.isEmpty() ? QStringLiteral("NULL") : sql::quoteName(c.origin));
+            sql::StmtRef back = d.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = last_insert_rowid()")
+                                              .arg(names.join(u','), sql::quoteName(table)),
+                                          false, true);
+            if (sqlite3_step(back.get()) == SQLITE_ROW) {
+                for (size_t c = 0; c < cols.size(); ++c)
+                    if (!cols[c].table.isEmpty())
+                        rows->set(row, int(c), sql::columnValue(back.get(), int(c), cols[c].adoType));
+            }
+        }
+        return 0;
+    });
+}
+
+void RecordsetData::emitMove(int reason) {
+    if (owner) emit owner->MoveComplete(reason);
+}
+void RecordsetData::emitRecord(int reason, int count) {
+    if (owner) emit owner->RecordChangeComplete(reason, count);
+}
+
+// ---------------------------------------------------------------- criteria (Find, Filter)
+
+namespace {
+
+struct Criterion {
+    int field = -1;
+    QString op;
+    kv::Variant value;
+};
+
+Criterion parseCriterion(const RecordsetData& d, QString text) {
+    text = text.trimmed();
+    while (text.startsWith(u'(') && text.endsWith(u')')) text = text.mid(1, text.size() - 2).trimmed();
+    Criterion c;
+    int i = 0;
+    QString name;
+    if (text.startsWith(u'[')) {
+        int close = int(text.indexOf(u']'));
+        name = text.mid(1, close - 1);
+        i = close + 1;
+    } else {
+        while (i < text.size() && !text[i].isSpace() && !QStringLiteral("=<>!").contains(text[i])) ++i;
+        name = text.left(i);
+    }
+    c.field = d.fieldIndex(kv::Variant(name));
+    QString rest = text.mid(i).trimmed();
+    static const char* const ops[] = {"<=", ">=", "<>", "=", "<", ">"};
+    for (const char* op : ops) {
+        if (rest.startsWith(QLatin1String(op))) {
+            c.op = QString::fromLatin1(op);
+            rest = rest.mid(int(strlen(op))).trimmed();
+            break;
+        }
+    }
+    if (c.op.isEmpty()) {
+        if (rest.startsWith(QLatin1String("LIKE"), Qt::CaseInsensitive)) {
+            c.op = QStringLiteral("LIKE");
+            rest = rest.mid(4).trimmed();
+        } else {
+            adoError(err::InvalidArgument,
+                     QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+        }
+    }
+    if (rest.startsWith(u'\'') && rest.endsWith(u'\'') && rest.size() >= 2) {
+        c.value = kv::Variant(rest.mid(1, rest.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")));
+    } else if (rest.startsWith(u'#') && rest.endsWith(u'#') && rest.size() >= 2) {
+        c.value = kv::Variant::date(sql::parseJetDate(QStringView(rest).mid(1, rest.size() - 2)));
+    } else if (rest.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
+        c.value = kv::Variant::null();
+    } else {
+        bool ok = false;
+        double v = rest.toDouble(&ok);
+        if (!ok)
+            adoError(err::InvalidArgument,
+                     QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+        c.value = v == double(int32_t(v)) ? kv::Variant(int32_t(v)) : kv::Variant(v);
+    }
+    return c;
+}
+
+bool matches(const RecordsetData& d, int row, const Criterion& c) {
+    const kv::Variant v = d.rows->value(row, c.field, d.cols[size_t(c.field)].adoType);
+    if (c.value.isNull()) return c.op == QLatin1String("=") ? v.isNull() : (c.op == QLatin1String("<>") && !v.isNull());
+    if (v.isNull()) return false;
+    if (c.op == QLatin1String("LIKE")) {
+        QString p = c.value.toString();
+        p.replace(u'*', u'%');
+        return sql::likeMatch(p, v.toString());
+    }
+    int cmp;
+    if (v.isString() || c.value.isString()) {
+        cmp = QString::compare(v.toString(), c.value.toString(), Qt::CaseInsensitive);
+    } else {
+        const double a = v.toDouble(), b = c.value.toDouble();
+        cmp = a < b ? -1 : (a > b ? 1 : 0);
+    }
+    if (c.op == QLatin1String("=")) return cmp == 0;
+    if (c.op == QLatin1String("<>")) return cmp != 0;
+    if (c.op == QLatin1String("<")) return cmp < 0;
+    if (c.op == QLatin1String(">")) return cmp > 0;
+    if (c.op == QLatin1String("<=")) return cmp <= 0;
+    return cmp >= 0;
+}
+
+QStringList splitTopLevel(const QString& text, const QString& word) {
+    QStringList out;
+    int depth = 0, start = 0;
+    bool quote = false;
+    const QString pat = u' ' + word + u' ';
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\'') quote = !quote;
+        else if (!quote && c == u'(') ++depth;
+        else if (!quote && c == u')') --depth;
+        else if (!quote && depth == 0 && text.mid(i, pat.size()).compare(pat, Qt::CaseInsensitive) == 0) {
+            out << text.mid(start, i - start);
+            start = i + pat.size();
+            i = start - 1;
+        }
+    }
+    out << text.mid(start);
+    return out;
+}
+
+}  // namespace
+
+void RecordsetData::applyFilterSort() {
+    if (!rows) return;
+    const int n = rows->rows();
+    order.clear();
+    std::vector<std::vector<Criterion>> groups;
+    if (!filter.trimmed().isEmpty()) {
+        for (const QString& orPart : splitTopLevel(filter, QStringLiteral("OR"))) {
+            std::vector<Criterion> g;
+            for (const QString& andPart : splitTopLevel(orPart, QStringLiteral("AND"))) g.push_back(parseCriterion(*this, andPart));
+            groups.push_back(std::move(g));
+        }
+    }
+    for (int r = 0; r < n; ++r) {
+        if (size_t(r) < status.size() && (status[size_t(r)] & adRecDeleted)) continue;
+        bool ok = groups.empty();
+        for (const auto& g : groups) {
+            bool all = true;
+            for (const Criterion& c : g)
+                if (!matches(*this, r, c)) {
+                    all = false;
+                    break;
+                }
+            if (all) {
+                ok = true;
+                break;
+            }
+        }
+        if (ok) order.push_back(r);
+    }
+    if (!sort.trimmed().isEmpty()) {
+        std::vector<std::pair<int, bool>> keys;
+        for (QString part : sort.split(u',')) {
+            part = part.trimmed();
+            bool desc = false;
+            if (part.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
+                desc = true;
+                part.chop(5);
+            } else if (part.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
+                part.chop(4);
+            }
+            part = part.trimmed();
+            if (part.startsWith(u'[') && part.endsWith(u']')) part = part.mid(1, part.size() - 2);
+            keys.emplace_back(fieldIndex(kv::Variant(part)), desc);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            for (auto [f, desc] : keys) {
+                const kv::Variant va = rows->value(a, f, cols[size_t(f)].adoType);
+                const kv::Variant vb = rows->value(b, f, cols[size_t(f)].adoType);
+                int cmp;
+                if (va.isNull() || vb.isNull()) cmp = va.isNull() == vb.isNull() ? 0 : (va.isNull() ? -1 : 1);
+                else if (va.isString() || vb.isString()) cmp = QString::compare(va.toString(), vb.toString(), Qt::CaseInsensitive);
+                else cmp = va.toDouble() < vb.toDouble() ? -1 : (va.toDouble() > vb.toDouble() ? 1 : 0);
+                if (cmp != 0) return desc ? cmp > 0 : cmp < 0;
+            }
+            return false;
+        });
+    }
+    pos = 0;
+    currentDeleted = false;
+}
+
+// ====================================================================== Field
+
+Field::Field(std::shared_ptr<RecordsetData> data, int index) : m_data(std::move(data)), m_index(index) {}
+
+QString Field::Name() const { return m_data->cols[size_t(m_index)].name; }
+int Field::Type() const { return m_data->cols[size_t(m_index)].adoType; }
+int Field::DefinedSize() const { return m_data->cols[size_t(m_index)].definedSize; }
+int Field::ActualSize() const {
+    const kv::Variant v = Value();
+    if (v.isNull()) return -1;
+    if (v.isString()) return int(v.rawString().size());
+    return DefinedSize();
+}
+int Field::Attributes() const {
+    const auto& c = m_data->cols[size_t(m_index)];
+    int a = 0;
+    if (c.fixed) a |= adFldFixed;
+    if (!c.notNull && !c.primaryKey) a |= adFldIsNullable | adFldMayBeNull;
+    if (c.isLong) a |= adFldLong;
+    if (c.primaryKey) a |= adFldKeyColumn;
+    if (m_data->fabricated || (!c.table.isEmpty() && m_data->lockType != adLockReadOnly)) a |= adFldUpdatable;
+    else a |= adFldUnknownUpdatable;
+    if (c.autoIncrement) a &= ~adFldUpdatable;
+    return a;
+}
+int Field::Precision() const { return m_data->cols[size_t(m_index)].precision; }
+int Field::NumericScale() const { return m_data->cols[size_t(m_index)].scale; }
+kv::Variant Field::Value() const { return m_data->value(m_index); }
+void Field::setValue(const kv::Variant& value) { m_data->setValue(m_index, value); }
+kv::Variant Field::OriginalValue() const { return m_data->originalValue(m_index); }
+void Field::AppendChunk(const kv::Variant& data) {
+    kv::Variant cur;
+    try {
+        cur = Value();
+    } catch (const kv::ComError&) {
+    }
+    setValue(cur.isNull() || cur.isEmpty() ? data : kv::Variant(cur.toString() + data.toString()));
+}
+kv::Variant Field::GetChunk(int length) {
+    const kv::Variant v = Value();
+    if (v.isNull()) return v;
+    return kv::Variant(v.toString().left(length));
+}
+
+// ====================================================================== Fields
+
+Fields::Fields(std::shared_ptr<RecordsetData> data) : m_data(std::move(data)) {}
+
+int Fields::Count() const { return int(m_data->cols.size()); }
+
+std::shared_ptr<Field> Fields::at(int index) const {
+    auto& slot = m_data->fields.at(size_t(index));
+    if (!slot) slot = std::make_shared<Field>(m_data, index);
+    return slot;
+}
+
+std::shared_ptr<Field> Fields::field(const kv::Variant& index) const { return at(m_data->fieldIndex(index)); }
+
+kv::Variant Fields::Item(const kv::Variant& index) const { return kv::Variant(kv::ObjectRef(field(index))); }
+
+int Fields::indexOf(const QString& name) const {
+    auto it = m_data->foldedNames.constFind(name.toCaseFolded());
+    return it == m_data->foldedNames.constEnd() ? -1 : *it;
+}
+
+void Fields::Append(const QString& Name, int Type, int DefinedSize, int Attrib, const kv::Variant& FieldValue) {
+    if (m_data->state == adStateOpen && !m_data->fabricated)
+        adoError(err::IllegalOperation, QStringLiteral("Operation is not allowed in this context."));
+    if (m_data->state == adStateOpen)
+        adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    if (indexOf(Name) >= 0)
+        adoError(err::ObjectInCollection, QStringLiteral("Object is already in collection. Cannot append."));
+    sql::ColumnInfo c;
+    c.name = Name;
+    c.adoType = Type;
+    const sql::ColumnType ct = sql::mapDeclaredType(sql::declaredTypeFor(Type, DefinedSize, sql::Dialect::TSql),
+                                                    sql::Dialect::TSql);
+    c.definedSize = DefinedSize > 0 ? DefinedSize : ct.definedSize;
+    c.precision = ct.precision;
+    c.scale = ct.scale;
+    c.isLong = (Attrib != adFldUnspecified && (Attrib & adFldLong)) || ct.isLong;
+    c.fixed = (Attrib != adFldUnspecified && (Attrib & adFldFixed)) || ct.fixed;
+    c.notNull = Attrib != adFldUnspecified && !(Attrib & (adFldIsNullable | adFldMayBeNull));
+    if (Attrib == adFldUnspecified) c.notNull = false;
+    auto cols = m_data->cols;
+    cols.push_back(c);
+    m_data->setColumns(cols);
+    m_data->fabricated = true;
+    Q_UNUSED(FieldValue);
+}
+
+void Fields::Delete(const kv::Variant& index) {
+    if (m_data->state == adStateOpen)
+        adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    const int i = m_data->fieldIndex(index);
+    auto cols = m_data->cols;
+    cols.erase(cols.begin() + i);
+    m_data->fields.clear();
+    m_data->setColumns(cols);
+}
+
+kv::Variant Fields::NewEnum() const {
+    QVector<kv::Variant> items;
+    for (int i = 0; i < Count(); ++i) items.append(kv::Variant(kv::ObjectRef(at(i))));
+    return kv::Variant::array(items);
+}
+
+// ====================================================================== Recordset
+
+Recordset::Recordset(QObject* parent) : QObject(parent), m_data(std::make_shared<RecordsetData>()) {
+    m_data->owner = this;
+    m_fields = std::make_shared<ADODB::Fields>(m_data);
+}
+
+Recordset::~Recordset() {
+    m_data->owner = nullptr;
+    m_data->live.release();
+}
+
+void Recordset::setActiveConnection(const kv::Variant& connection) {
+    if (connection.isNothing() || connection.isEmpty() || connection.isNull() || connection.isMissing()) {
+        setActiveConnection(std::shared_ptr<Connection>());
+        return;
+    }
+    if (connection.isObject()) {
+        auto c = std::dynamic_pointer_cast<Connection>(connection.toObject());
+        if (!c) adoError(err::InvalidArgument, QStringLiteral("The connection is not an ADODB.Connection."));
+        setActiveConnection(c);
+        return;
+    }
+    if (m_data->state == adStateOpen && m_data->location != adUseClient)
+        adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    auto c = std::make_shared<Connection>();
+    c->Open(connection.toString());
+    m_data->conn = c;
+}
+
+void Recordset::setActiveConnection(std::shared_ptr<Connection> connection) {
+    if (m_data->state == adStateOpen) {
+        if (connection) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+        // disconnect: only a recordset that holds its rows can go on alone
+        if (m_data->streaming) m_data->materialiseLive();
+        m_data->db.reset();
+    }
+    m_data->conn = std::move(connection);
+}
+
+std::shared_ptr<Connection> Recordset::ActiveConnection() const { return m_data->conn; }
+kv::Variant Recordset::activeConnectionVariant() const {
+    return m_data->conn ? kv::Variant(kv::ObjectRef(m_data->conn)) : kv::Variant(kv::ObjectRef());
+}
+QString Recordset::Source() const { return m_data->source; }
+void Recordset::setSource(const QString& source) {
+    if (m_data->state == adStateOpen) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    m_data->source = source;
+}
+int Recordset::CursorType() const { return m_data->cursorType; }
+void Recordset::setCursorType(int type) {
+    if (m_data->state == adStateOpen) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    m_data->cursorType = type;
+}
+int Recordset::LockType() const { return m_data->lockType; }
+void Recordset::setLockType(int type) {
+    if (m_data->state == adStateOpen) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    m_data->lockType = type;
+}
+int Recordset::CursorLocation() const { return m_data->location; }
+void Recordset::setCursorLocation(int location) {
+    if (m_data->state == adStateOpen) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    m_data->location = location;
+}
+int Recordset::State() const { return m_data->state; }
+bool Recordset::isEOF() const {
+    if (m_data->state != adStateOpen) closedError();
+    return m_data->isEOF();
+}
+bool Recordset::isBOF() const {
+    if (m_data->state != adStateOpen) closedError();
+    return m_data->isBOF();
+}
+int Recordset::RecordCount() const {
+    if (m_data->state != adStateOpen) closedError();
+    if (m_data->streaming) return -1;
+    return int(m_data->order.size());
+}
+int Recordset::AbsolutePosition() const {
+    if (m_data->state != adStateOpen) closedError();
+    if (m_data->streaming) return m_data->liveRow ? m_data->streamPos + 1 : adPosEOF;
+    if (m_data->order.empty()) return adPosUnknown;
+    if (m_data->pos < 0) return adPosBOF;
+    if (m_data->pos >= int(m_data->order.size())) return adPosEOF;
+    return m_data->pos + 1;
+}
+void Recordset::setAbsolutePosition(int position) {
+    m_data->requireOpen("");
+    if (m_data->streaming || position < 1 || position > int(m_data->order.size()))
+        adoError(err::InvalidArgument,
+                 QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+    if (m_data->editMode != adEditNone) Update();
+    emit WillMove(adRsnMove);
+    m_data->pos = position - 1;
+    m_data->currentDeleted = false;
+    m_data->emitMove(adRsnMove);
+}
+kv::Variant Recordset::Bookmark() const {
+    m_data->requireCurrent();
+    if (m_data->streaming) adoError(err::FeatureNotAvailable, QStringLiteral("The recordset does not support bookmarks."));
+    return kv::Variant(double(m_data->currentRow() + 1));
+}
+void Recordset::setBookmark(const kv::Variant& bookmark) {
+    m_data->requireOpen("");
+    if (m_data->streaming) adoError(err::FeatureNotAvailable, QStringLiteral("The recordset does not support bookmarks."));
+    const int row = int(bookmark.toDouble()) - 1;
+    auto it = std::find(m_data->order.begin(), m_data->order.end(), row);
+    if (it == m_data->order.end())
+        adoError(err::InvalidArgument,
+                 QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+    if (m_data->editMode != adEditNone) Update();
+    emit WillMove(adRsnMove);
+    m_data->pos = int(it - m_data->order.begin());
+    m_data->currentDeleted = false;
+    m_data->emitMove(adRsnMove);
+}
+int Recordset::EditMode() const { return m_data->editMode; }
+int Recordset::MaxRecords() const { return m_data->maxRecords; }
+void Recordset::setMaxRecords(int n) { m_data->maxRecords = n; }
+int Recordset::Status() const {
+    const int row = m_data->currentRow();
+    if (row < 0 || size_t(row) >= m_data->status.size()) return adRecOK;
+    const int s = m_data->status[size_t(row)];
+    return s == 0 ? adRecUnmodified : s;
+}
+kv::Variant Recordset::Filter() const {
+    return m_data->filter.isEmpty() ? kv::Variant(int32_t(0)) : kv::Variant(m_data->filter);
+}
+void Recordset::setFilter(const kv::Variant& filter) {
+    m_data->requireOpen("");
+    if (m_data->streaming) m_data->materialiseLive();
+    m_data->filter = (filter.isNumeric() && filter.toLong() == 0) ? QString() : filter.toString();
+    m_data->applyFilterSort();
+    emit RecordsetChangeComplete(adRsnRequery);
+    m_data->emitMove(adRsnMove);
+}
+QString Recordset::Sort() const { return m_data->sort; }
+void Recordset::setSort(const QString& sort) {
+    m_data->requireOpen("");
+    if (m_data->streaming) m_data->materialiseLive();
+    m_data->sort = sort;
+    m_data->applyFilterSort();
+    emit RecordsetChangeComplete(adRsnRequery);
+    m_data->emitMove(adRsnMove);
+}
+std::shared_ptr<ADODB::Fields> Recordset::Fields() const { return m_fields; }
+kv::Variant Recordset::fieldsVariant() const { return kv::Variant(kv::ObjectRef(m_fields)); }
+
+void Recordset::Open(const kv::Variant& Source, const kv::Variant& ActiveConnection, int CursorType, int LockType,
+                     int Options) {
+    RecordsetData& d = *m_data;
+    if (d.state == adStateOpen) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    if (CursorType != adOpenUnspecified) d.cursorType = CursorType;
+    if (LockType != adLockUnspecified) d.lockType = LockType;
+    if (!ActiveConnection.isMissing()) setActiveConnection(ActiveConnection);
+    // a Command as the source
+    if (Source.isObject()) {
+        auto cmd = std::dynamic_pointer_cast<Command>(Source.toObject());
+        if (!cmd) adoError(err::InvalidArgument, QStringLiteral("The source is not a Command object."));
+        d.command = cmd;
+        d.conn = cmd->ActiveConnection();
+        d.source = cmd->CommandText();
+        if (Options == adCmdUnspecified) Options = cmd->CommandType();
+    } else if (!Source.isMissing() && !Source.isEmpty() && !Source.isNull()) {
+        d.source = Source.toString();
+        d.command.reset();
+    }
+    d.options = Options;
+    if ((Source.isMissing() || Source.isEmpty()) && d.source.isEmpty()) {
+        // a fabricated recordset
+        if (d.cols.empty())
+            adoError(err::IllegalOperation, QStringLiteral("Operation is not allowed in this context."));
+        d.fabricated = true;
+        d.rows = std::make_shared<sql::RowBuffer>();
+        d.rows->columns = int(d.cols.size());
+        d.order.clear();
+        d.status.clear();
+        d.pos = 0;
+        d.streaming = false;
+        d.state = adStateOpen;
+        d.location = adUseClient;
+        if (d.lockType == adLockReadOnly) d.lockType = adLockBatchOptimistic;
+        emit RecordsetChangeComplete(adRsnRequery);
+        return;
+    }
+    if (!d.conn) adoError(err::InvalidConnection,
+                          QStringLiteral("The connection cannot be used to perform this operation. It is either closed or invalid in this context."));
+    d.conn->clearErrors();
+    d.fabricated = false;
+    d.params.clear();
+    if (d.command) {
+        for (const auto& p : d.command->Parameters()->items())
+            d.params.push_back(sql::ParamValue{p->Name(), p->Value(), p->Direction(), p->Type()});
+    }
+    const bool materialise = !(d.cursorType == adOpenForwardOnly && d.lockType == adLockReadOnly &&
+                               d.location != adUseClient && d.conn->CursorLocation() != adUseClient);
+    if (d.location == adUseClient || d.conn->CursorLocation() == adUseClient) {
+        d.location = adUseClient;
+        if (d.cursorType != adOpenStatic) d.cursorType = adOpenStatic;
+    }
+    guarded(d.conn, [&] {
+        d.db = d.conn->databasePtr();
+        if (!d.db) adoError(err::InvalidConnection,
+                            QStringLiteral("The connection cannot be used to perform this operation. It is either closed or invalid in this context."));
+        int type = Options == adCmdUnspecified ? adCmdUnknown : (Options & 0x30f);
+        if (type == 0) type = adCmdUnknown;
+        sql::ExecResult r = d.db->execute(d.source, type, d.params, true);
+        if (d.command) {
+            // output parameters
+            auto& items = d.command->Parameters()->items();
+            for (size_t i = 0; i < items.size() && i < d.params.size(); ++i)
+                if (items[i]->Direction() != adParamInput) items[i]->setValue(d.params[i].value);
+        }
+        if (!r.live && !r.hasColumns) {
+            d.state = adStateClosed;
+            return 0;
+        }
+        d.openResult(std::move(r), materialise);
+        return 0;
+    });
+    emit RecordsetChangeComplete(adRsnRequery);
+    d.emitMove(adRsnMoveFirst);
+}
+
+void Recordset::Open(const QString& source, std::shared_ptr<Connection> connection, int cursorType, int lockType,
+                     int options) {
+    if (connection) setActiveConnection(connection);
+    Open(kv::Variant(source), kv::Variant::missing(), cursorType, lockType, options);
+}
+
+void Recordset::Close() {
+    if (m_data->state != adStateOpen) closedError();
+    if (m_data->editMode != adEditNone) CancelUpdate();
+    emit RecordsetChangeComplete(adRsnClose);
+    const bool fabricated = m_data->fabricated;
+    auto cols = m_data->cols;
+    m_data->reset();
+    if (!fabricated) {
+        m_data->cols.clear();
+        m_data->fields.clear();
+        m_data->setColumns({});
+    }
+}
+
+void Recordset::MoveFirst() {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (d.editMode != adEditNone) Update();
+    emit WillMove(adRsnMoveFirst);
+    if (d.streaming) {
+        if (d.streamPos > 0 || !d.live) Requery();
+        return;
+    }
+    d.pos = 0;
+    d.currentDeleted = false;
+    d.emitMove(adRsnMoveFirst);
+}
+
+void Recordset::MoveNext() {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (d.editMode != adEditNone) Update();
+    if (d.streaming) {
+        if (!d.liveRow) noCurrent();
+        const int limit = d.maxRecords;
+        const int rc = sqlite3_step(d.live.get());
+        ++d.streamPos;
+        if (rc == SQLITE_ROW && !(limit > 0 && d.streamPos >= limit)) {
+            d.liveRow = true;
+        } else {
+            d.liveRow = false;
+            d.live.release();
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) guarded(d.conn, [&]() -> int { d.db->raiseSqlite(rc); });
+            emit EndOfRecordset();
+        }
+        static const QMetaMethod moveComplete = QMetaMethod::fromSignal(&Recordset::MoveComplete);
+        if (isSignalConnected(moveComplete)) d.emitMove(adRsnMoveNext);
+        return;
+    }
+    if (d.currentDeleted) {
+        d.currentDeleted = false;  // the row after the deleted one is current already
+    } else {
+        if (d.pos >= int(d.order.size())) noCurrent();
+        ++d.pos;
+    }
+    if (d.pos >= int(d.order.size())) emit EndOfRecordset();
+    d.emitMove(adRsnMoveNext);
+}
+
+void Recordset::MovePrevious() {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (d.streaming)
+        adoError(err::FeatureNotAvailable, QStringLiteral("Rowset does not support fetching backward."));
+    if (d.editMode != adEditNone) Update();
+    if (d.pos < 0) noCurrent();
+    d.currentDeleted = false;
+    --d.pos;
+    if (d.pos >= int(d.order.size())) d.pos = int(d.order.size()) - 1;
+    d.emitMove(adRsnMovePrevious);
+}
+
+void Recordset::MoveLast() {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (d.streaming)
+        adoError(err::FeatureNotAvailable, QStringLiteral("Rowset does not support fetching backward."));
+    if (d.editMode != adEditNone) Update();
+    d.pos = int(d.order.size()) - 1;
+    if (d.order.empty()) d.pos = 0;
+    d.currentDeleted = false;
+    d.emitMove(adRsnMoveLast);
+}
+
+void Recordset::Move(int NumRecords, const kv::Variant& Start) {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (d.streaming) {
+        if (NumRecords < 0) adoError(err::FeatureNotAvailable, QStringLiteral("Rowset does not support fetching backward."));
+        for (int i = 0; i < NumRecords && d.liveRow; ++i) MoveNext();
+        return;
+    }
+    if (d.editMode != adEditNone) Update();
+    int base = d.pos;
+    if (!Start.isMissing()) {
+        const int s = Start.toLong();
+        if (s == adBookmarkFirst) base = 0;
+        else if (s == adBookmarkLast) base = int(d.order.size()) - 1;
+    }
+    int target = base + NumRecords;
+    if (target < 0) target = -1;
+    if (target > int(d.order.size())) target = int(d.order.size());
+    d.pos = target;
+    d.currentDeleted = false;
+    d.emitMove(adRsnMove);
+}
+
+void Recordset::Find(const QString& Criteria, int SkipRecords, int SearchDirection, const kv::Variant& Start) {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (d.streaming) d.materialiseLive();
+    if (d.editMode != adEditNone) Update();
+    if (Criteria.contains(QLatin1String(" AND "), Qt::CaseInsensitive) ||
+        Criteria.contains(QLatin1String(" OR "), Qt::CaseInsensitive))
+        adoError(err::InvalidArgument, QStringLiteral("Find takes one criterion (Field operator value)."));
+    const Criterion c = parseCriterion(d, Criteria);
+    int i = d.pos;
+    if (!Start.isMissing() && !Start.isEmpty()) {
+        const double s = Start.toDouble();
+        if (s == double(adBookmarkFirst) && Start.varType() != kv::vbDouble) i = 0;
+        else if (s == double(adBookmarkLast) && Start.varType() != kv::vbDouble) i = int(d.order.size()) - 1;
+        else {
+            auto it = std::find(d.order.begin(), d.order.end(), int(s) - 1);
+            i = it == d.order.end() ? 0 : int(it - d.order.begin());
+        }
+    }
+    const int step = SearchDirection == adSearchBackward ? -1 : 1;
+    i += SkipRecords * step;
+    if (i < 0 && step > 0) i = 0;
+    for (; i >= 0 && i < int(d.order.size()); i += step) {
+        if (matches(d, d.order[size_t(i)], c)) {
+            d.pos = i;
+            d.currentDeleted = false;
+            d.emitMove(adRsnMove);
+            return;
+        }
+    }
+    d.pos = step > 0 ? int(d.order.size()) : -1;
+    d.currentDeleted = false;
+    d.emitMove(adRsnMove);
+}
+
+void Recordset::AddNew(const kv::Variant& FieldList, const kv::Variant& Values) {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (!d.updatable()) notUpdatable();
+    if (d.streaming) d.materialiseLive();
+    if (d.editMode != adEditNone) Update();
+    emit WillChangeRecord(adRsnAddNew, 1);
+    d.editRow = d.rows->appendEmptyRow();
+    d.status.push_back(adRecNew);
+    d.editMode = adEditAdd;
+    std::fill(d.dirty.begin(), d.dirty.end(), 0);
+    d.order.push_back(d.editRow);
+    d.pos = int(d.order.size()) - 1;
+    d.currentDeleted = false;
+    if (!FieldList.isMissing()) {
+        if (FieldList.isArray()) {
+            auto names = FieldList.arrayData();
+            auto vals = Values.arrayData();
+            if (!vals || vals->items.size() != names->items.size())
+                adoError(err::InvalidArgument,
+                         QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+            for (int k = 0; k < names->items.size(); ++k)
+                d.setValue(d.fieldIndex(names->items[k]), vals->items[k]);
+        } else {
+            d.setValue(d.fieldIndex(FieldList), Values);
+        }
+        Update();
+    }
+}
+
+void Recordset::Update(const kv::Variant& FieldsArg, const kv::Variant& Values) {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (!FieldsArg.isMissing()) {
+        if (d.editMode == adEditNone) {
+            d.requireCurrent();
+            if (!d.updatable()) notUpdatable();
+        }
+        if (FieldsArg.isArray()) {
+            auto names = FieldsArg.arrayData();
+            auto vals = Values.arrayData();
+            for (int k = 0; k < names->items.size(); ++k) d.setValue(d.fieldIndex(names->items[k]), vals->items.value(k));
+        } else {
+            d.setValue(d.fieldIndex(FieldsArg), Values);
+        }
+    }
+    if (d.editMode == adEditNone) return;
+    const int row = d.editRow;
+    const bool adding = d.editMode == adEditAdd;
+    const bool batch = d.lockType == adLockBatchOptimistic || !d.conn || d.fabricated;
+    if (!adding) emit WillChangeRecord(adRsnUpdate, 1);
+    // keep the values read, then write the edit into the row
+    std::vector<kv::Variant> before;
+    if (!adding) {
+        before.reserve(d.cols.size());
+        for (size_t c = 0; c < d.cols.size(); ++c) before.push_back(d.rows->value(row, int(c), d.cols[c].adoType));
+    }
+    for (size_t c = 0; c < d.cols.size(); ++c)
+        if (d.dirty[c]) d.rows->set(row, int(c), d.edit[c]);
+    if (!batch) {
+        try {
+            if (!adding) d.originals.emplace(row, before);
+            d.writeRow(row, adding ? 1 : 2);
+            d.originals.erase(row);
+        } catch (...) {
+            // undo the row; the edit stays pending
+            if (!adding)
+                for (size_t c = 0; c < d.cols.size(); ++c) d.rows->set(row, int(c), before[c]);
+            d.originals.erase(row);
+            throw;
+        }
+        d.status[size_t(row)] = 0;
+    } else {
+        if (!adding && !d.originals.count(row)) d.originals.emplace(row, before);
+        if (!adding && d.status[size_t(row)] == 0) d.status[size_t(row)] = adRecModified;
+    }
+    d.editMode = adEditNone;
+    d.editRow = -1;
+    std::fill(d.dirty.begin(), d.dirty.end(), 0);
+    d.emitRecord(adding ? adRsnAddNew : adRsnUpdate, 1);
+}
+
+void Recordset::UpdateBatch(int) {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (d.editMode != adEditNone) Update();
+    if (!d.conn || d.fabricated) return;  // nothing to send to
+    d.conn->BeginTrans();
+    try {
+        for (size_t r = 0; r < d.status.size(); ++r) {
+            const int s = d.status[r];
+            if (s & adRecDeleted) d.writeRow(int(r), 4);
+            else if (s & adRecNew) d.writeRow(int(r), 1);
+            else if (s & adRecModified) d.writeRow(int(r), 2);
+        }
+        d.conn->CommitTrans();
+    } catch (...) {
+        d.conn->RollbackTrans();
+        throw;
+    }
+    for (auto& s : d.status) s = 0;
+    d.originals.clear();
+}
+
+void Recordset::CancelUpdate() {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (d.editMode == adEditAdd) {
+        // drop the new row from the visible rows
+        d.order.erase(std::remove(d.order.begin(), d.order.end(), d.editRow), d.order.end());
+        d.status[size_t(d.editRow)] = adRecDeleted;
+        d.pos = int(d.order.size()) - 1;
+        d.editMode = adEditNone;
+        d.emitRecord(adRsnUndoAddNew, 1);
+    } else if (d.editMode == adEditInProgress) {
+        d.editMode = adEditNone;
+        d.emitRecord(adRsnUndoUpdate, 1);
+    }
+    d.editRow = -1;
+    std::fill(d.dirty.begin(), d.dirty.end(), 0);
+}
+
+void Recordset::CancelBatch(int) {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    CancelUpdate();
+    for (auto& [row, vals] : d.originals)
+        for (size_t c = 0; c < vals.size(); ++c) d.rows->set(row, int(c), vals[c]);
+    d.originals.clear();
+    for (size_t r = 0; r < d.status.size(); ++r) {
+        if (d.status[r] & adRecNew) d.status[r] = adRecDeleted;
+        else d.status[r] = 0;
+    }
+    d.applyFilterSort();
+    emit RecordsetChangeComplete(adRsnUndoUpdate);
+}
+
+void Recordset::Delete(int AffectRecords) {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (AffectRecords != adAffectCurrent)
+        adoError(err::FeatureNotAvailable, QStringLiteral("Only the current record can be deleted."));
+    if (!d.updatable()) notUpdatable();
+    if (d.editMode == adEditAdd) {
+        CancelUpdate();
+        return;
+    }
+    if (d.editMode == adEditInProgress) CancelUpdate();
+    d.requireCurrent();
+    if (d.streaming) notUpdatable();
+    const int row = d.currentRow();
+    emit WillChangeRecord(adRsnDelete, 1);
+    const bool batch = d.lockType == adLockBatchOptimistic || !d.conn || d.fabricated;
+    if (!batch) d.writeRow(row, 4);
+    if (batch && !(d.status[size_t(row)] & adRecNew)) d.status[size_t(row)] |= adRecDeleted;
+    else d.status[size_t(row)] = adRecDeleted;
+    d.order.erase(d.order.begin() + d.pos);
+    d.currentDeleted = true;
+    d.emitRecord(adRsnDelete, 1);
+}
+
+void Recordset::Requery(int) {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (d.fabricated || !d.conn)
+        adoError(err::IllegalOperation, QStringLiteral("Operation is not allowed in this context."));
+    const int cursorType = d.cursorType, lockType = d.lockType, options = d.options;
+    auto conn = d.conn;
+    auto cmd = d.command;
+    const QString source = d.source;
+    const QString filter = d.filter, sort = d.sort;
+    d.reset();
+    d.filter = filter;
+    d.sort = sort;
+    if (cmd) Open(kv::Variant(kv::ObjectRef(cmd)), kv::Variant::missing(), cursorType, lockType, options);
+    else Open(kv::Variant(source), kv::Variant(kv::ObjectRef(conn)), cursorType, lockType, options);
+    emit RecordsetChangeComplete(adRsnRequery);
+}
+
+void Recordset::Resync(int, int) {
+    Requery();
+}
+
+bool Recordset::Supports(int CursorOptions) const {
+    enum : int { adHoldRecords = 0x100, adMovePrevious = 0x200, adAddNew = 0x1000400, adDelete = 0x1000800,
+                 adUpdate = 0x1008000, adBookmark = 0x2000, adApproxPosition = 0x4000, adUpdateBatch = 0x10000,
+                 adResync = 0x20000, adNotify = 0x40000, adFind = 0x80000 };
+    int supported = adNotify | adFind | adHoldRecords;
+    if (!m_data->streaming) supported |= adMovePrevious | adBookmark | adApproxPosition | adUpdateBatch | adResync;
+    if (m_data->updatable()) supported |= adAddNew | adDelete | adUpdate;
+    return (CursorOptions & ~supported) == 0;
+}
+
+kv::Variant Recordset::GetRows(int Rows) {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    std::vector<std::vector<kv::Variant>> taken;
+    const int nf = int(d.cols.size());
+    while (!d.isEOF() && (Rows < 0 || int(taken.size()) < Rows)) {
+        std::vector<kv::Variant> row;
+        for (int f = 0; f < nf; ++f) row.push_back(d.value(f));
+        taken.push_back(std::move(row));
+        MoveNext();
+    }
+    auto a = std::make_shared<kv::ArrayData>();
+    a->elementType = kv::vbVariant;
+    a->lower = {0, 0};
+    a->count = {nf, int(taken.size())};
+    for (const auto& row : taken)
+        for (const auto& v : row) a->items.append(v);
+    return kv::Variant::array(a);
+}
+
+std::shared_ptr<Recordset> Recordset::Clone() const {
+    RecordsetData& d = *m_data;
+    d.requireOpen("");
+    if (d.streaming) adoError(err::FeatureNotAvailable, QStringLiteral("A forward-only recordset cannot be cloned."));
+    auto rs = std::make_shared<Recordset>();
+    RecordsetData& c = *rs->m_data;
+    c.conn = d.conn;
+    c.db = d.db;
+    c.source = d.source;
+    c.cursorType = d.cursorType;
+    c.lockType = d.lockType;
+    c.location = d.location;
+    c.options = d.options;
+    c.state = d.state;
+    c.fabricated = d.fabricated;
+    c.setColumns(d.cols);
+    c.rows = d.rows;
+    c.order = d.order;
+    c.status = d.status;
+    c.originals = d.originals;
+    c.pos = 0;
+    return rs;
+}
+
+std::shared_ptr<Recordset> Recordset::NextRecordset() { return nullptr; }
+
+kv::Variant Recordset::value(const kv::Variant& f) const { return m_data->value(m_data->fieldIndex(f)); }
+void Recordset::setValue(const kv::Variant& f, const kv::Variant& v) { m_data->setValue(m_data->fieldIndex(f), v); }
+std::shared_ptr<Field> Recordset::field(const kv::Variant& index) const { return m_fields->field(index); }
+int Recordset::fieldCount() const { return int(m_data->cols.size()); }
+
+}  // namespace ADODB

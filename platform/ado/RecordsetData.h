@@ -1,0 +1,88 @@
+#pragma once
+// The state of a Recordset, shared with its Field objects (layer-private).
+
+#include "platform/ado/AdoEnums.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/RowBuffer.h"
+#include "platform/Variant.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace ADODB {
+
+class Connection;
+class Command;
+class Field;
+class Recordset;
+
+struct RecordsetData {
+    Recordset* owner = nullptr;
+    std::shared_ptr<Connection> conn;
+    std::shared_ptr<sql::Database> db;
+    QString source;
+    int cursorType = adOpenForwardOnly;
+    int lockType = adLockReadOnly;
+    int location = adUseServer;
+    int options = adCmdUnspecified;
+    int state = adStateClosed;
+    int maxRecords = 0;
+    bool fabricated = false;
+    std::shared_ptr<Command> command;
+    std::vector<sql::ParamValue> params;  // of the last open, for Requery
+
+    std::vector<sql::ColumnInfo> cols;
+    std::vector<std::shared_ptr<Field>> fields;
+    QHash<QString, int> exactNames;
+    QHash<QString, int> foldedNames;
+
+    // reading from the engine
+    bool streaming = false;
+    sql::StmtRef live;
+    bool liveRow = false;
+    int streamPos = 0;  // 0-based number of the current row
+    std::vector<QString> buffers;
+
+    // rows in memory
+    std::shared_ptr<sql::RowBuffer> rows;
+    std::vector<int> order;  // visible rows (filter, sort)
+    int pos = -1;            // index into order; -1 BOF, order.size() EOF
+    std::vector<uint8_t> status;
+    std::unordered_map<int, std::vector<kv::Variant>> originals;
+    bool currentDeleted = false;
+    QString filter;
+    QString sort;
+
+    // editing
+    int editMode = adEditNone;
+    int editRow = -1;
+    std::vector<kv::Variant> edit;
+    std::vector<char> dirty;
+
+    // --- operations ---
+    void reset();
+    void setColumns(std::vector<sql::ColumnInfo> columns);
+    void openResult(sql::ExecResult&& r, bool materialise);
+    void materialiseLive();
+    bool isEOF() const;
+    bool isBOF() const;
+    int currentRow() const;  // row index in `rows`, -1 when none
+    void requireOpen(const char* what) const;
+    void requireCurrent() const;
+    int fieldIndex(const kv::Variant& index) const;  // raises 3265
+    kv::Variant value(int field) const;
+    kv::Variant originalValue(int field) const;
+    void setValue(int field, const kv::Variant& v);
+    bool updatable() const;
+    QString baseTable() const;
+    void writeRow(int row, int mode);  // 1 insert, 2 update, 4 delete (to the database)
+    void applyFilterSort();
+    void emitMove(int reason);
+    void emitRecord(int reason, int count);
+};
+
+}  // namespace ADODB

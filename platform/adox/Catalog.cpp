@@ -1,0 +1,691 @@
+#include "platform/adox/Catalog.h"
+
+#include "platform/ado/Command.h"
+#include "platform/ado/Connection.h"
+#include "platform/sql/Batch.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/Values.h"
+#include "platform/Object.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <sqlite3.h>
+
+namespace ADOX {
+
+using namespace ADODB;
+
+KV_REGISTER_CLASS(Catalog, "ADOX.Catalog", "{00000602-0000-0010-8000-00AA006D2EA4}");
+
+namespace {
+
+const QString kSource = QStringLiteral("ADOX.Catalog");
+const QString kLinkSource = QStringLiteral("Jet OLEDB:Link Datasource");
+const QString kRemoteName = QStringLiteral("Jet OLEDB:Remote Table Name");
+const QString kCreateLink = QStringLiteral("Jet OLEDB:Create Link");
+
+[[noreturn]] void notFound() {
+    kv::raise(err::ItemNotFound, kSource,
+              QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."));
+}
+
+QString text(sqlite3_stmt* st, int c) {
+    const unsigned char* t = sqlite3_column_text(st, c);
+    return t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString();
+}
+
+template <class T>
+int indexByName(const std::vector<std::shared_ptr<T>>& items, const kv::Variant& index) {
+    if (index.varType() == kv::vbString) {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i]->Name().compare(index.rawString(), Qt::CaseInsensitive) == 0) return int(i);
+        return -1;
+    }
+    const int i = index.toLong();
+    return i >= 0 && i < int(items.size()) ? i : -1;
+}
+
+template <class T>
+kv::Variant enumerate(const std::vector<std::shared_ptr<T>>& items) {
+    QVector<kv::Variant> out;
+    for (const auto& i : items) out.append(kv::Variant(kv::ObjectRef(i)));
+    return kv::Variant::array(out);
+}
+
+}  // namespace
+
+struct CatalogData {
+    std::shared_ptr<Connection> conn;
+    sql::Database& db() const {
+        if (!conn || conn->State() != adStateOpen)
+            kv::raise(err::InvalidConnection, kSource,
+                      QStringLiteral("The connection cannot be used to perform this operation. It is either closed or invalid in this context."));
+        return conn->database();
+    }
+    template <class F>
+    auto guarded(F&& f) -> decltype(f()) {
+        try {
+            return f();
+        } catch (const sql::DbError& e) {
+            conn->fail(e, e.nativeError(), e.sqlState());
+        }
+    }
+    void loadTable(const Table& t, std::shared_ptr<CatalogData> self);
+    void createTable(Table& t);
+};
+
+// ---------------------------------------------------------------- Property(ies)
+
+Property::Property(QString name, kv::Variant value, std::function<void(const kv::Variant&)> onChange)
+    : m_name(std::move(name)), m_value(std::move(value)), m_onChange(std::move(onChange)) {}
+
+void Property::setValue(const kv::Variant& value) {
+    if (m_onChange) m_onChange(value);
+    m_value = value;
+}
+
+kv::Variant Properties::Item(const kv::Variant& index) const { return kv::Variant(kv::ObjectRef(property(index))); }
+
+std::shared_ptr<Property> Properties::property(const kv::Variant& index) const {
+    const int i = indexByName(m_items, index);
+    if (i < 0) notFound();
+    return m_items[size_t(i)];
+}
+
+std::shared_ptr<Property> Properties::find(const QString& name) const {
+    const int i = indexByName(m_items, kv::Variant(name));
+    return i < 0 ? nullptr : m_items[size_t(i)];
+}
+
+// ---------------------------------------------------------------- Column(s)
+
+Column::Column() : m_properties(std::make_shared<ADOX::Properties>()) {
+    m_properties->add(std::make_shared<Property>(QStringLiteral("Autoincrement"), kv::Variant(false),
+                                                 [this](const kv::Variant& v) { autoIncrement = v.toBool(); }));
+    m_properties->add(std::make_shared<Property>(QStringLiteral("Nullable"), kv::Variant(true)));
+    m_properties->add(std::make_shared<Property>(QStringLiteral("Default"), kv::Variant(),
+                                                 [this](const kv::Variant& v) { defaultValue = v.toString(); }));
+}
+
+kv::Variant Column::propertiesVariant() const { return kv::Variant(kv::ObjectRef(m_properties)); }
+
+kv::Variant Columns::Item(const kv::Variant& index) const { return kv::Variant(kv::ObjectRef(column(index))); }
+
+std::shared_ptr<Column> Columns::column(const kv::Variant& index) const {
+    const int i = indexByName(m_items, index);
+    if (i < 0) notFound();
+    return m_items[size_t(i)];
+}
+
+void Columns::Append(const kv::Variant& item, int type, int definedSize) {
+    std::shared_ptr<Column> c;
+    if (item.isObject()) {
+        c = std::dynamic_pointer_cast<Column>(item.toObject());
+        if (!c) kv::raise(err::InvalidArgument, kSource, QStringLiteral("A Column object or a name is expected."));
+    } else {
+        c = std::make_shared<Column>();
+        c->setName(item.toString());
+        c->setType(type);
+        c->setDefinedSize(definedSize);
+    }
+    if (indexByName(m_items, kv::Variant(c->Name())) >= 0)
+        kv::raise(err::ObjectInCollection, kSource, QStringLiteral("Object is already in collection. Cannot append."));
+    if (m_onAppend) m_onAppend(c);
+    m_items.push_back(c);
+}
+
+void Columns::Delete(const kv::Variant& item) {
+    const int i = indexByName(m_items, item.isObject() ? kv::Variant(item.as<Column>()->Name()) : item);
+    if (i < 0) notFound();
+    if (m_onDelete) m_onDelete(m_items[size_t(i)]->Name());
+    m_items.erase(m_items.begin() + i);
+}
+
+void Columns::Refresh() {
+    if (m_onRefresh) m_onRefresh();
+}
+
+kv::Variant Columns::NewEnum() const { return enumerate(m_items); }
+
+// ---------------------------------------------------------------- Index(es)
+
+Index::Index() : m_columns(std::make_shared<ADOX::Columns>()) {}
+kv::Variant Index::columnsVariant() const { return kv::Variant(kv::ObjectRef(m_columns)); }
+
+kv::Variant Indexes::Item(const kv::Variant& i) const { return kv::Variant(kv::ObjectRef(index(i))); }
+
+std::shared_ptr<Index> Indexes::index(const kv::Variant& i) const {
+    const int k = indexByName(m_items, i);
+    if (k < 0) notFound();
+    return m_items[size_t(k)];
+}
+
+void Indexes::Append(const kv::Variant& item, const kv::Variant& columns) {
+    std::shared_ptr<Index> idx;
+    if (item.isObject()) {
+        idx = std::dynamic_pointer_cast<Index>(item.toObject());
+    } else {
+        idx = std::make_shared<Index>();
+        idx->setName(item.toString());
+        if (columns.isArray()) {
+            for (const auto& c : columns.arrayData()->items) idx->Columns()->Append(c);
+        } else if (!columns.isMissing()) {
+            idx->Columns()->Append(columns);
+        }
+    }
+    if (!idx) kv::raise(err::InvalidArgument, kSource, QStringLiteral("An Index object or a name is expected."));
+    if (m_onAppend) m_onAppend(idx);
+    m_items.push_back(idx);
+}
+
+void Indexes::Delete(const kv::Variant& item) {
+    const int i = indexByName(m_items, item);
+    if (i < 0) notFound();
+    if (m_onDelete) m_onDelete(m_items[size_t(i)]->Name());
+    m_items.erase(m_items.begin() + i);
+}
+
+void Indexes::Refresh() {
+    if (m_onRefresh) m_onRefresh();
+}
+
+kv::Variant Indexes::NewEnum() const { return enumerate(m_items); }
+
+// ---------------------------------------------------------------- Table(s)
+
+Table::Table() {
+    m_columns = std::make_shared<ADOX::Columns>();
+    m_indexes = std::make_shared<ADOX::Indexes>();
+    m_properties = std::make_shared<ADOX::Properties>();
+    m_loaded = true;  // a new table: its collections are its own
+}
+
+void Table::setName(const QString& name) {
+    if (m_catalog && name != m_name) {
+        m_catalog->guarded([&] {
+            m_catalog->db().exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(sql::quoteName(m_name), sql::quoteName(name)));
+            return 0;
+        });
+    }
+    m_name = name;
+}
+
+void Table::load() const {
+    if (m_loaded || !m_catalog) return;
+    m_loaded = true;
+    m_catalog->loadTable(*this, m_catalog);
+}
+
+std::shared_ptr<ADOX::Columns> Table::Columns() const {
+    load();
+    return m_columns;
+}
+std::shared_ptr<ADOX::Indexes> Table::Indexes() const {
+    load();
+    return m_indexes;
+}
+std::shared_ptr<ADOX::Properties> Table::Properties() const {
+    load();
+    return m_properties;
+}
+kv::Variant Table::columnsVariant() const { return kv::Variant(kv::ObjectRef(Columns())); }
+kv::Variant Table::indexesVariant() const { return kv::Variant(kv::ObjectRef(Indexes())); }
+kv::Variant Table::propertiesVariant() const { return kv::Variant(kv::ObjectRef(Properties())); }
+
+void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
+    sql::Database& d = db();
+    Table& table = const_cast<Table&>(t);
+    table.m_columns = std::make_shared<ADOX::Columns>();
+    table.m_indexes = std::make_shared<ADOX::Indexes>();
+    table.m_properties = std::make_shared<ADOX::Properties>();
+    QString schema = QStringLiteral("main");
+    QString remote = t.m_name;
+    if (t.m_type == QLatin1String("LINK")) {
+        for (const auto& l : d.links())
+            if (l.name.compare(t.m_name, Qt::CaseInsensitive) == 0) {
+                remote = l.remote;
+                const QString name = t.m_name;
+                table.m_properties->add(std::make_shared<Property>(kLinkSource, kv::Variant(l.datasource),
+                                                                   [self, name, remote](const kv::Variant& v) {
+                                                                       self->guarded([&] {
+                                                                           self->db().saveLink({name, v.toString(), remote});
+                                                                           return 0;
+                                                                       });
+                                                                   }));
+                table.m_properties->add(std::make_shared<Property>(kRemoteName, kv::Variant(l.remote)));
+                table.m_properties->add(std::make_shared<Property>(kCreateLink, kv::Variant(true)));
+            }
+        // find the attached schema holding it
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(d.handle(), "SELECT name FROM pragma_database_list WHERE name LIKE 'link%'", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString s = text(st, 0);
+            sqlite3_stmt* q = nullptr;
+            const QString probe = QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE name = %2 COLLATE NOCASE")
+                                      .arg(sql::quoteName(s), sql::quoteString(remote));
+            if (sqlite3_prepare16_v2(d.handle(), probe.utf16(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+                schema = s;
+            sqlite3_finalize(q);
+        }
+        sqlite3_finalize(st);
+    } else {
+        table.m_properties->add(std::make_shared<Property>(kLinkSource, kv::Variant(QString()),
+                                                           [](const kv::Variant&) {
+                                                               kv::raise(err::IllegalOperation, kSource,
+                                                                         QStringLiteral("The table is not a linked table."));
+                                                           }));
+        table.m_properties->add(std::make_shared<Property>(kRemoteName, kv::Variant(QString())));
+        table.m_properties->add(std::make_shared<Property>(kCreateLink, kv::Variant(false)));
+    }
+    bool autoinc = false;
+    {
+        sqlite3_stmt* st = nullptr;
+        const QString q = QStringLiteral("SELECT sql FROM %1.sqlite_master WHERE name = %2 COLLATE NOCASE")
+                              .arg(sql::quoteName(schema), sql::quoteString(remote));
+        if (sqlite3_prepare16_v2(d.handle(), q.utf16(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            autoinc = text(st, 0).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+        sqlite3_finalize(st);
+    }
+    QStringList pkCols;
+    {
+        sqlite3_stmt* st = nullptr;
+        const QString q = QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM %1.pragma_table_info(%2)")
+                              .arg(sql::quoteName(schema), sql::quoteString(remote));
+        if (sqlite3_prepare16_v2(d.handle(), q.utf16(), -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return;
+        }
+        QVector<std::pair<int, QString>> pk;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            auto c = std::make_shared<Column>();
+            c->setName(text(st, 0));
+            c->declaredType = text(st, 1);
+            const sql::ColumnType ct = sql::mapDeclaredType(c->declaredType, d.dialect());
+            c->setType(ct.adoType);
+            c->setDefinedSize(ct.isText ? ct.definedSize : (ct.isLong ? ct.definedSize : ct.definedSize));
+            c->setPrecision(ct.precision);
+            c->setNumericScale(ct.scale == 255 ? 0 : ct.scale);
+            const bool isPk = sqlite3_column_int(st, 4) > 0;
+            const bool nullable = sqlite3_column_int(st, 2) == 0 && !isPk;
+            c->setAttributes((ct.fixed ? adColFixed : 0) | (nullable ? adColNullable : 0));
+            c->defaultValue = text(st, 3);
+            c->autoIncrement = isPk && autoinc && c->declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+            c->Properties()->find(QStringLiteral("Autoincrement"))->setValue(kv::Variant(c->autoIncrement));
+            c->Properties()->find(QStringLiteral("Nullable"))->setValue(kv::Variant(nullable));
+            if (isPk) pk.append({sqlite3_column_int(st, 4), c->Name()});
+            table.m_columns->m_items.push_back(c);
+        }
+        sqlite3_finalize(st);
+        std::sort(pk.begin(), pk.end());
+        for (const auto& p : pk) pkCols << p.second;
+    }
+    // indexes
+    bool havePkIndex = false;
+    {
+        sqlite3_stmt* st = nullptr;
+        const QString q = QStringLiteral("SELECT name, \"unique\", origin FROM %1.pragma_index_list(%2)")
+                              .arg(sql::quoteName(schema), sql::quoteString(remote));
+        if (sqlite3_prepare16_v2(d.handle(), q.utf16(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                auto idx = std::make_shared<Index>();
+                const QString name = text(st, 0);
+                const bool primary = text(st, 2) == QLatin1String("pk");
+                idx->setName(primary ? QStringLiteral("PrimaryKey") : name);
+                idx->setUnique(sqlite3_column_int(st, 1) != 0);
+                idx->setPrimaryKey(primary);
+                havePkIndex |= primary;
+                sqlite3_stmt* ci = nullptr;
+                const QString qi = QStringLiteral("SELECT name FROM %1.pragma_index_info(%2) ORDER BY seqno")
+                                       .arg(sql::quoteName(schema), sql::quoteString(name));
+                if (sqlite3_prepare16_v2(d.handle(), qi.utf16(), -1, &ci, nullptr) == SQLITE_OK)
+                    while (sqlite3_step(ci) == SQLITE_ROW) idx->Columns()->Append(kv::Variant(text(ci, 0)));
+                sqlite3_finalize(ci);
+                table.m_indexes->m_items.push_back(idx);
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    if (!havePkIndex && !pkCols.isEmpty()) {
+        // INTEGER PRIMARY KEY has no index of its own
+        auto idx = std::make_shared<Index>();
+        idx->setName(QStringLiteral("PrimaryKey"));
+        idx->setPrimaryKey(true);
+        idx->setUnique(true);
+        for (const QString& c : pkCols) idx->Columns()->Append(kv::Variant(c));
+        table.m_indexes->m_items.insert(table.m_indexes->m_items.begin(), idx);
+    }
+    // live changes of a stored table
+    const QString tname = t.m_name;
+    table.m_columns->m_onAppend = [self, tname](std::shared_ptr<Column> c) {
+        self->guarded([&] {
+            QString def = sql::quoteName(c->Name()) + u' ' + sql::declaredTypeFor(c->Type(), c->DefinedSize(), self->db().dialect());
+            if (!c->defaultValue.isEmpty()) def += QStringLiteral(" DEFAULT ") + c->defaultValue;
+            self->db().exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(sql::quoteName(tname), def));
+            self->db().clearCache();
+            return 0;
+        });
+    };
+    table.m_columns->m_onDelete = [self, tname](const QString& name) {
+        self->guarded([&] {
+            self->db().exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(sql::quoteName(tname), sql::quoteName(name)));
+            self->db().clearCache();
+            return 0;
+        });
+    };
+    table.m_indexes->m_onAppend = [self, tname](std::shared_ptr<Index> idx) {
+        self->guarded([&] {
+            QStringList cols;
+            for (const auto& c : idx->Columns()->items()) cols << sql::quoteName(c->Name());
+            self->db().exec(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                                .arg(idx->Unique() || idx->PrimaryKey() ? QStringLiteral("UNIQUE ") : QString(),
+                                     sql::quoteName(idx->Name()), sql::quoteName(tname), cols.join(u',')));
+            return 0;
+        });
+    };
+    table.m_indexes->m_onDelete = [self](const QString& name) {
+        self->guarded([&] {
+            self->db().exec(QStringLiteral("DROP INDEX %1").arg(sql::quoteName(name)));
+            return 0;
+        });
+    };
+}
+
+void CatalogData::createTable(Table& t) {
+    sql::Database& d = db();
+    const auto link = t.m_properties->find(kCreateLink);
+    if (link && link->Value().toBool()) {
+        const auto src = t.m_properties->find(kLinkSource);
+        const auto remote = t.m_properties->find(kRemoteName);
+        sql::Database::LinkInfo info{t.m_name, src ? src->Value().toString() : QString(),
+                                     remote && !remote->Value().toString().isEmpty() ? remote->Value().toString() : t.m_name};
+        guarded([&] {
+            d.saveLink(info);
+            return 0;
+        });
+        return;
+    }
+    QStringList defs;
+    QStringList pk;
+    bool autoPk = false;
+    for (const auto& idx : t.m_indexes->items())
+        if (idx->PrimaryKey())
+            for (const auto& c : idx->Columns()->items()) pk << c->Name();
+    for (const auto& c : t.m_columns->items()) {
+        QString def = sql::quoteName(c->Name()) + u' ';
+        if (c->autoIncrement && (pk.isEmpty() || (pk.size() == 1 && pk[0].compare(c->Name(), Qt::CaseInsensitive) == 0))) {
+            def += QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+            autoPk = true;
+        } else {
+            def += sql::declaredTypeFor(c->Type(), c->DefinedSize(), d.dialect());
+            if (!(c->Attributes() & adColNullable)) def += QStringLiteral(" NOT NULL");
+            if (sql::isTextAdoType(c->Type()) && c->Type() != adGUID) def += QStringLiteral(" COLLATE NOCASE");
+            if (!c->defaultValue.isEmpty()) def += QStringLiteral(" DEFAULT ") + c->defaultValue;
+        }
+        defs << def;
+    }
+    if (!pk.isEmpty() && !autoPk) {
+        QStringList q;
+        for (const auto& p : pk) q << sql::quoteName(p);
+        defs << QStringLiteral("PRIMARY KEY (%1)").arg(q.join(u','));
+    }
+    if (defs.isEmpty()) kv::raise(err::IllegalOperation, kSource, QStringLiteral("A table needs at least one column."));
+    guarded([&] {
+        d.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(sql::quoteName(t.m_name), defs.join(QStringLiteral(", "))));
+        for (const auto& idx : t.m_indexes->items()) {
+            if (idx->PrimaryKey()) continue;
+            QStringList cols;
+            for (const auto& c : idx->Columns()->items()) cols << sql::quoteName(c->Name());
+            d.exec(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                       .arg(idx->Unique() ? QStringLiteral("UNIQUE ") : QString(), sql::quoteName(idx->Name()),
+                            sql::quoteName(t.m_name), cols.join(u',')));
+        }
+        return 0;
+    });
+}
+
+Tables::Tables(std::shared_ptr<CatalogData> catalog) : m_catalog(std::move(catalog)) {}
+
+std::vector<std::shared_ptr<Table>> Tables::items() const {
+    sql::Database& d = m_catalog->db();
+    std::vector<std::shared_ptr<Table>> out;
+    QSet<QString> links;
+    for (const auto& l : d.links()) links.insert(l.name.toCaseFolded());
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(d.handle(),
+                       "SELECT name, type FROM main.sqlite_master WHERE type IN ('table','view') ORDER BY name", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        auto t = std::make_shared<Table>();
+        t->m_name = text(st, 0);
+        const QString type = text(st, 1);
+        if (t->m_name.startsWith(QLatin1String("sqlite_")) || t->m_name.startsWith(QLatin1String("__kv_")))
+            t->m_type = QStringLiteral("SYSTEM TABLE");
+        else
+            t->m_type = type == QLatin1String("view") ? QStringLiteral("VIEW") : QStringLiteral("TABLE");
+        t->m_catalog = m_catalog;
+        t->m_loaded = false;
+        out.push_back(t);
+    }
+    sqlite3_finalize(st);
+    for (const auto& l : d.links()) {
+        auto t = std::make_shared<Table>();
+        t->m_name = l.name;
+        t->m_type = QStringLiteral("LINK");
+        t->m_catalog = m_catalog;
+        t->m_loaded = false;
+        out.push_back(t);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a->Name().compare(b->Name(), Qt::CaseInsensitive) < 0;
+    });
+    return out;
+}
+
+int Tables::Count() const { return int(items().size()); }
+
+std::shared_ptr<Table> Tables::table(const kv::Variant& index) const {
+    const auto all = items();
+    const int i = indexByName(all, index);
+    if (i < 0) notFound();
+    return all[size_t(i)];
+}
+
+kv::Variant Tables::Item(const kv::Variant& index) const { return kv::Variant(kv::ObjectRef(table(index))); }
+
+void Tables::Append(const kv::Variant& item) {
+    std::shared_ptr<Table> t;
+    if (item.isObject()) {
+        t = std::dynamic_pointer_cast<Table>(item.toObject());
+        if (!t) kv::raise(err::InvalidArgument, kSource, QStringLiteral("A Table object or a name is expected."));
+    } else {
+        t = std::make_shared<Table>();
+        t->m_name = item.toString();
+    }
+    if (t->m_catalog) kv::raise(err::ObjectInCollection, kSource, QStringLiteral("Object is already in collection. Cannot append."));
+    m_catalog->createTable(*t);
+    t->m_catalog = m_catalog;
+    t->m_loaded = false;
+}
+
+void Tables::Delete(const kv::Variant& item) {
+    auto t = table(item.isObject() ? kv::Variant(item.as<Table>()->Name()) : item);
+    m_catalog->guarded([&] {
+        sql::Database& d = m_catalog->db();
+        if (t->Type() == QLatin1String("LINK")) d.dropLink(t->Name());
+        else if (t->Type() == QLatin1String("VIEW")) {
+            d.exec(QStringLiteral("DROP VIEW %1").arg(sql::quoteName(t->Name())));
+            d.dropViewText(t->Name());
+        } else {
+            d.exec(QStringLiteral("DROP TABLE %1").arg(sql::quoteName(t->Name())));
+        }
+        d.clearCache();
+        return 0;
+    });
+}
+
+void Tables::Refresh() {}
+
+kv::Variant Tables::NewEnum() const { return enumerate(items()); }
+
+// ---------------------------------------------------------------- views and procedures
+
+View::View(std::shared_ptr<CatalogData> catalog, QString name, QString text, double created, double modified,
+           bool procedure)
+    : m_catalog(std::move(catalog)), m_name(std::move(name)), m_text(std::move(text)), m_created(created),
+      m_modified(modified), m_procedure(procedure) {}
+
+std::shared_ptr<ADODB::Command> View::Command() const {
+    auto cmd = std::make_shared<ADODB::Command>();
+    if (m_catalog && m_catalog->conn) cmd->setActiveConnection(m_catalog->conn);
+    cmd->setCommandText(m_text);
+    cmd->setCommandType(m_procedure ? adCmdStoredProc : adCmdText);
+    return cmd;
+}
+
+kv::Variant View::commandVariant() const { return kv::Variant(kv::ObjectRef(Command())); }
+
+void View::setCommand(const kv::Variant& command) {
+    auto cmd = std::dynamic_pointer_cast<ADODB::Command>(command.toObject());
+    if (!cmd) kv::raise(err::InvalidArgument, kSource, QStringLiteral("A Command object is expected."));
+    Views(m_catalog, m_procedure).Delete(kv::Variant(m_name));
+    Views(m_catalog, m_procedure).Append(m_name, cmd);
+    m_text = cmd->CommandText();
+}
+
+Views::Views(std::shared_ptr<CatalogData> catalog, bool procedures)
+    : m_catalog(std::move(catalog)), m_procedures(procedures) {}
+
+std::vector<std::shared_ptr<View>> Views::items() const {
+    sql::Database& d = m_catalog->db();
+    std::vector<std::shared_ptr<View>> out;
+    const auto list = m_procedures ? d.procedures() : d.views();
+    for (const auto& p : list) {
+        std::shared_ptr<View> v = m_procedures ? std::make_shared<Procedure>(m_catalog, p.name, p.text, p.created, p.modified, true)
+                                               : std::make_shared<View>(m_catalog, p.name, p.text, p.created, p.modified, false);
+        out.push_back(v);
+    }
+    return out;
+}
+
+int Views::Count() const { return int(items().size()); }
+
+std::shared_ptr<View> Views::view(const kv::Variant& index) const {
+    const auto all = items();
+    const int i = indexByName(all, index);
+    if (i < 0) notFound();
+    return all[size_t(i)];
+}
+
+kv::Variant Views::Item(const kv::Variant& index) const { return kv::Variant(kv::ObjectRef(view(index))); }
+
+void Views::Append(const QString& Name, const kv::Variant& Command) {
+    auto cmd = std::dynamic_pointer_cast<ADODB::Command>(Command.toObject());
+    if (!cmd) kv::raise(err::InvalidArgument, kSource, QStringLiteral("A Command object is expected."));
+    Append(Name, cmd);
+}
+
+void Views::Append(const QString& name, const std::shared_ptr<ADODB::Command>& command) {
+    sql::Database& d = m_catalog->db();
+    const QString text = command->CommandText().trimmed();
+    for (const auto& v : items())
+        if (v->Name().compare(name, Qt::CaseInsensitive) == 0)
+            kv::raise(err::ObjectInCollection, kSource, QStringLiteral("Object is already in collection. Cannot append."));
+    m_catalog->guarded([&] {
+        std::vector<sql::ParamValue> none;
+        if (m_procedures) {
+            QString full = text;
+            if (!text.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive) && d.isServer())
+                full = QStringLiteral("CREATE PROCEDURE ") + sql::quoteName(name) + QStringLiteral(" AS\r\n") + text;
+            // a text that cannot be read is refused before it is stored
+            if (full.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive)) sql::parseProcedure(full, d.dialect());
+            else sql::tokenize(full, d.dialect());
+            d.saveProcedure(name, full, false);
+        } else {
+            d.execute(QStringLiteral("CREATE VIEW ") + sql::quoteName(name) + QStringLiteral(" AS ") + text, adCmdText, none,
+                      false);
+        }
+        return 0;
+    });
+}
+
+void Views::Delete(const kv::Variant& item) {
+    auto v = view(item);
+    m_catalog->guarded([&] {
+        sql::Database& d = m_catalog->db();
+        if (m_procedures) {
+            d.dropProcedure(v->Name());
+        } else {
+            d.exec(QStringLiteral("DROP VIEW %1").arg(sql::quoteName(v->Name())));
+            d.dropViewText(v->Name());
+        }
+        d.clearCache();
+        return 0;
+    });
+}
+
+void Views::Refresh() {}
+
+kv::Variant Views::NewEnum() const { return enumerate(items()); }
+
+// ---------------------------------------------------------------- Catalog
+
+Catalog::Catalog(QObject* parent) : QObject(parent), m_data(std::make_shared<CatalogData>()) {}
+Catalog::~Catalog() = default;
+
+void Catalog::setActiveConnection(const kv::Variant& connection) {
+    if (connection.isNothing() || connection.isEmpty() || connection.isNull() || connection.isMissing()) {
+        m_data->conn.reset();
+        return;
+    }
+    if (connection.isObject()) {
+        auto c = std::dynamic_pointer_cast<Connection>(connection.toObject());
+        if (!c) kv::raise(err::InvalidArgument, kSource, QStringLiteral("The connection is not an ADODB.Connection."));
+        m_data->conn = c;
+        return;
+    }
+    auto c = std::make_shared<Connection>();
+    c->Open(connection.toString());
+    m_data->conn = c;
+}
+
+void Catalog::setActiveConnection(std::shared_ptr<Connection> connection) { m_data->conn = std::move(connection); }
+std::shared_ptr<Connection> Catalog::ActiveConnection() const { return m_data->conn; }
+kv::Variant Catalog::activeConnectionVariant() const {
+    return m_data->conn ? kv::Variant(kv::ObjectRef(m_data->conn)) : kv::Variant(kv::ObjectRef());
+}
+
+std::shared_ptr<ADOX::Tables> Catalog::Tables() const {
+    m_data->db();
+    return std::make_shared<ADOX::Tables>(m_data);
+}
+std::shared_ptr<ADOX::Views> Catalog::Views() const {
+    m_data->db();
+    return std::make_shared<ADOX::Views>(m_data, false);
+}
+std::shared_ptr<ADOX::Views> Catalog::Procedures() const {
+    m_data->db();
+    return std::make_shared<ADOX::Views>(m_data, true);
+}
+kv::Variant Catalog::tablesVariant() const { return kv::Variant(kv::ObjectRef(Tables())); }
+kv::Variant Catalog::viewsVariant() const { return kv::Variant(kv::ObjectRef(Views())); }
+kv::Variant Catalog::proceduresVariant() const { return kv::Variant(kv::ObjectRef(Procedures())); }
+
+kv::Variant Catalog::Create(const QString& ConnectString) {
+    const sql::ConnectString cs(ConnectString);
+    QString file = cs.value(QStringLiteral("Data Source"));
+    if (!QFileInfo::exists(file)) file.replace(u'\\', u'/');
+    if (file.isEmpty() || cs.value(QStringLiteral("Provider")).left(3).compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0)
+        kv::raise(err::FeatureNotAvailable, kSource, QStringLiteral("Create makes database files of the Jet provider only."));
+    try {
+        sql::Database::createFile(file);
+    } catch (const sql::DbError& e) {
+        kv::raise(e.number(), e.source(), e.description());
+    }
+    auto c = std::make_shared<Connection>();
+    c->Open(ConnectString);
+    m_data->conn = c;
+    return kv::Variant(kv::ObjectRef(c));
+}
+
+}  // namespace ADOX

@@ -1,0 +1,1086 @@
+#include "platform/sql/Batch.h"
+
+#include "platform/ado/AdoEnums.h"
+#include "platform/sql/LocalServer.h"
+#include "platform/sql/Translator.h"
+#include "platform/sql/Values.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace sql {
+
+using namespace ADODB;
+
+namespace {
+
+enum class K {
+    Plain, Declare, Set, SelectAssign, If, Block, While, Return, Print, Exec, BeginTran, Commit, Rollback,
+    CreateProc, AlterProc, DropProc, CreateView, AlterView, DropView, CreateDb, DropDb, Use, NoOp, RaisError,
+    Break, Continue
+};
+
+struct Node {
+    K kind = K::Plain;
+    int from = 0, to = 0;       // token range of the statement
+    int condFrom = 0, condTo = 0;
+    std::vector<Node> children;  // Block: statements; If: then, [else]; While: body
+};
+
+const QSet<QString>& startWords() {
+    static const QSet<QString> s = {
+        QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+        QStringLiteral("DECLARE"), QStringLiteral("SET"), QStringLiteral("IF"), QStringLiteral("ELSE"),
+        QStringLiteral("BEGIN"), QStringLiteral("END"), QStringLiteral("WHILE"), QStringLiteral("RETURN"),
+        QStringLiteral("PRINT"), QStringLiteral("EXEC"), QStringLiteral("EXECUTE"), QStringLiteral("CREATE"),
+        QStringLiteral("ALTER"), QStringLiteral("DROP"), QStringLiteral("TRUNCATE"), QStringLiteral("USE"),
+        QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK"), QStringLiteral("RAISERROR"), QStringLiteral("BREAK"),
+        QStringLiteral("CONTINUE"), QStringLiteral("GRANT"), QStringLiteral("REVOKE"), QStringLiteral("DENY")};
+    return s;
+}
+
+[[noreturn]] void syntax(Database& db, const QString& what) {
+    db.raise(err::ErrorsInCommand, what, 102, QStringLiteral("42000"));
+}
+
+class Parser {
+public:
+    Parser(Database& db, const QString& src, const std::vector<Token>& t) : db(db), src(src), t(t), n(int(t.size())) {}
+
+    std::vector<Node> parseAll() {
+        std::vector<Node> out;
+        int i = sig(0);
+        while (i < n) {
+            if (t[size_t(i)].type == Tok::Semicolon) {
+                i = sig(i + 1);
+                continue;
+            }
+            Node node;
+            i = parseStatement(i, node);
+            out.push_back(std::move(node));
+            i = sig(i);
+        }
+        return out;
+    }
+
+    Database& db;
+    const QString& src;
+    const std::vector<Token>& t;
+    int n;
+
+    int sig(int i) const { return nextSignificant(t, i, n); }
+    QString up(int i) const {
+        return i < n && t[size_t(i)].type == Tok::Word ? src.mid(t[size_t(i)].start, t[size_t(i)].len).toUpper() : QString();
+    }
+    int prevSig(int i) const {
+        --i;
+        while (i >= 0 && (t[size_t(i)].type == Tok::Space || t[size_t(i)].type == Tok::Comment)) --i;
+        return i;
+    }
+
+    // End (exclusive) of a statement that starts at `start` with keyword `w`.
+    int statementEnd(int start, const QString& w, bool conditionOnly = false) const {
+        int depth = 0, caseDepth = 0;
+        bool sawSet = false, sawValues = false, sawSelect = w == QLatin1String("SELECT");
+        bool cte = w == QLatin1String("WITH");
+        for (int i = start + 1; i < n; ++i) {
+            const Token& tk = t[size_t(i)];
+            if (tk.type == Tok::LParen) ++depth;
+            else if (tk.type == Tok::RParen) --depth;
+            else if (depth == 0 && tk.type == Tok::Semicolon) return i;
+            else if (tk.type == Tok::Word && depth == 0) {
+                const QString u = up(i);
+                if (u == QLatin1String("CASE")) {
+                    ++caseDepth;
+                    continue;
+                }
+                if (u == QLatin1String("END") && caseDepth > 0) {
+                    --caseDepth;
+                    continue;
+                }
+                if (caseDepth > 0 || !startWords().contains(u)) {
+                    if (u == QLatin1String("VALUES")) sawValues = true;
+                    continue;
+                }
+                if (conditionOnly) return i;
+                const QString pw = up(prevSig(i));
+                if (u == QLatin1String("SELECT")) {
+                    if (pw == QLatin1String("UNION") || pw == QLatin1String("ALL") || pw == QLatin1String("EXCEPT") ||
+                        pw == QLatin1String("INTERSECT"))
+                        continue;
+                    if ((w == QLatin1String("INSERT") && !sawValues && !sawSelect) || (cte && !sawSelect)) {
+                        sawSelect = true;
+                        continue;
+                    }
+                    if (w == QLatin1String("DECLARE") && pw == QLatin1String("FOR")) continue;
+                }
+                if (u == QLatin1String("SET") && w == QLatin1String("UPDATE") && !sawSet) {
+                    sawSet = true;
+                    continue;
+                }
+                if ((u == QLatin1String("DELETE") || u == QLatin1String("UPDATE")) && pw == QLatin1String("ON")) continue;
+                if (cte && !sawSelect && (u == QLatin1String("INSERT") || u == QLatin1String("UPDATE") ||
+                                          u == QLatin1String("DELETE"))) {
+                    sawSelect = true;
+                    continue;
+                }
+                return i;
+            }
+        }
+        return n;
+    }
+
+    int parseStatement(int i, Node& node) {
+        const QString w = up(i);
+        node.from = i;
+        if (t[size_t(i)].type != Tok::Word) {
+            syntax(db, QStringLiteral("Incorrect syntax near '%1'.").arg(src.mid(t[size_t(i)].start, t[size_t(i)].len)));
+        }
+        if (w == QLatin1String("BEGIN")) {
+            int k = sig(i + 1);
+            const QString nw = up(k);
+            if (nw == QLatin1String("TRAN") || nw == QLatin1String("TRANSACTION")) {
+                node.kind = K::BeginTran;
+                int e = sig(k + 1);
+                if (e < n && t[size_t(e)].type == Tok::Word && !startWords().contains(up(e))) k = e;
+                node.to = k + 1;
+                return node.to;
+            }
+            node.kind = K::Block;
+            int j = k;
+            for (;;) {
+                j = sig(j);
+                if (j >= n) syntax(db, QStringLiteral("Incorrect syntax: BEGIN without END."));
+                if (t[size_t(j)].type == Tok::Semicolon) {
+                    ++j;
+                    continue;
+                }
+                if (up(j) == QLatin1String("END")) break;
+                Node child;
+                j = parseStatement(j, child);
+                node.children.push_back(std::move(child));
+            }
+            node.to = j + 1;
+            return node.to;
+        }
+        if (w == QLatin1String("IF") || w == QLatin1String("WHILE")) {
+            node.kind = w == QLatin1String("IF") ? K::If : K::While;
+            node.condFrom = i + 1;
+            node.condTo = statementEnd(i, w, true);
+            if (node.condTo >= n) syntax(db, QStringLiteral("Incorrect syntax near '%1': statement missing.").arg(w));
+            Node body;
+            int j = parseStatement(sig(node.condTo), body);
+            node.children.push_back(std::move(body));
+            int k = sig(j);
+            while (k < n && t[size_t(k)].type == Tok::Semicolon) k = sig(k + 1);
+            if (node.kind == K::If && up(k) == QLatin1String("ELSE")) {
+                Node other;
+                j = parseStatement(sig(k + 1), other);
+                node.children.push_back(std::move(other));
+            }
+            node.to = j;
+            return j;
+        }
+        if (w == QLatin1String("ELSE") || w == QLatin1String("END"))
+            syntax(db, QStringLiteral("Incorrect syntax near '%1'.").arg(w));
+        if (w == QLatin1String("CREATE") || w == QLatin1String("ALTER")) {
+            const QString what = up(sig(i + 1));
+            if (what == QLatin1String("PROC") || what == QLatin1String("PROCEDURE")) {
+                node.kind = w == QLatin1String("CREATE") ? K::CreateProc : K::AlterProc;
+                node.to = n;
+                return n;
+            }
+            if (what == QLatin1String("VIEW")) {
+                node.kind = w == QLatin1String("CREATE") ? K::CreateView : K::AlterView;
+                node.to = n;
+                return n;
+            }
+            if (what == QLatin1String("TRIGGER") || what == QLatin1String("FUNCTION"))
+                syntax(db, QStringLiteral("CREATE %1 is not supported by the local server.").arg(what));
+            if (what == QLatin1String("DATABASE")) {
+                node.kind = w == QLatin1String("CREATE") ? K::CreateDb : K::NoOp;
+                node.to = statementEnd(i, w);
+                return node.to;
+            }
+        }
+        if (w == QLatin1String("DROP")) {
+            const QString what = up(sig(i + 1));
+            if (what == QLatin1String("PROC") || what == QLatin1String("PROCEDURE")) node.kind = K::DropProc;
+            else if (what == QLatin1String("VIEW")) node.kind = K::DropView;
+            else if (what == QLatin1String("DATABASE")) node.kind = K::DropDb;
+        }
+        if (w == QLatin1String("DECLARE")) node.kind = K::Declare;
+        else if (w == QLatin1String("SET")) node.kind = K::Set;
+        else if (w == QLatin1String("RETURN")) node.kind = K::Return;
+        else if (w == QLatin1String("PRINT")) node.kind = K::Print;
+        else if (w == QLatin1String("EXEC") || w == QLatin1String("EXECUTE")) node.kind = K::Exec;
+        else if (w == QLatin1String("USE")) node.kind = K::Use;
+        else if (w == QLatin1String("RAISERROR")) node.kind = K::RaisError;
+        else if (w == QLatin1String("BREAK")) node.kind = K::Break;
+        else if (w == QLatin1String("CONTINUE")) node.kind = K::Continue;
+        else if (w == QLatin1String("GRANT") || w == QLatin1String("REVOKE") || w == QLatin1String("DENY")) node.kind = K::NoOp;
+        else if (w == QLatin1String("COMMIT") || w == QLatin1String("ROLLBACK")) {
+            node.kind = w == QLatin1String("COMMIT") ? K::Commit : K::Rollback;
+            int k = sig(i + 1);
+            const QString nw = up(k);
+            if (nw == QLatin1String("TRAN") || nw == QLatin1String("TRANSACTION") || nw == QLatin1String("WORK")) {
+                int e = sig(k + 1);
+                if (e < n && t[size_t(e)].type == Tok::Word && !startWords().contains(up(e))) k = e;
+                node.to = k + 1;
+            } else {
+                node.to = i + 1;
+            }
+            return node.to;
+        } else if (w == QLatin1String("SELECT")) {
+            int k = sig(i + 1);
+            if (k < n && t[size_t(k)].type == Tok::Variable) {
+                int eq = sig(k + 1);
+                if (eq < n && t[size_t(eq)].type == Tok::Op && src.mid(t[size_t(eq)].start, t[size_t(eq)].len) == u"=")
+                    node.kind = K::SelectAssign;
+            }
+        } else if (node.kind == K::Plain && !startWords().contains(w) && w != QLatin1String("WITH") &&
+                   w != QLatin1String("TRUNCATE")) {
+            // a bare procedure call: "name args"
+            node.kind = K::Exec;
+        }
+        if (node.kind == K::Break || node.kind == K::Continue) {
+            node.to = i + 1;
+            return node.to;
+        }
+        node.to = statementEnd(i, w);
+        if (node.kind == K::Return) {
+            // RETURN takes an expression only up to the end of its line or the next statement
+            node.to = statementEnd(i, w);
+        }
+        return node.to;
+    }
+};
+
+QString rangeText(const QString& src, const std::vector<Token>& t, int from, int to) {
+    from = nextSignificant(t, from, to);
+    while (to > from && (t[size_t(to - 1)].type == Tok::Space || t[size_t(to - 1)].type == Tok::Comment ||
+                         t[size_t(to - 1)].type == Tok::Semicolon))
+        --to;
+    if (from >= to) return QString();
+    return src.mid(t[size_t(from)].start, t[size_t(to - 1)].start + t[size_t(to - 1)].len - t[size_t(from)].start);
+}
+
+// An object name as written ([dbo].[x], "x", dbo.x) -> x
+QString cleanName(QString name) {
+    name = name.trimmed();
+    name.remove(u'[').remove(u']');
+    if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
+    if (name.size() >= 2 && (name.front() == u'"' || name.front() == u'`') && name.back() == name.front())
+        name = name.mid(1, name.size() - 2);
+    return name;
+}
+
+struct Var {
+    kv::Variant value;
+    int adoType = adVariant;
+};
+
+struct Frame {
+    QHash<QString, Var> vars;  // folded name with "@"
+    kv::Variant returnValue = kv::Variant(int32_t(0));
+    bool returned = false;
+    bool breakLoop = false;
+    bool continueLoop = false;
+};
+
+struct Runner {
+    Database& db;
+    ExecResult& result;
+    bool wantRows;
+    int depth = 0;
+
+    std::vector<ParamValue> varParams(const Frame& f) const {
+        std::vector<ParamValue> p;
+        p.reserve(size_t(f.vars.size()));
+        for (auto it = f.vars.begin(); it != f.vars.end(); ++it) p.push_back(ParamValue{it.key(), it->value, 1, 0});
+        return p;
+    }
+
+    Var* findVar(Frame& f, const QString& name) {
+        auto it = f.vars.find(name.toCaseFolded());
+        return it == f.vars.end() ? nullptr : &*it;
+    }
+
+    void assign(Frame& f, const QString& name, const kv::Variant& value) {
+        Var* v = findVar(f, name);
+        if (!v) db.raise(err::ErrorsInCommand, QStringLiteral("Must declare the scalar variable \"%1\".").arg(name), 137);
+        try {
+            v->value = coerce(value, v->adoType);
+        } catch (const kv::ComError& e) {
+            db.raise(err::CantConvert, QStringLiteral("Conversion failed for %1: %2").arg(name, e.description()), 245,
+                     QStringLiteral("22018"));
+        }
+    }
+
+    kv::Variant eval(Frame& f, const QString& exprText) {
+        if (exprText.trimmed().isEmpty()) return kv::Variant::null();
+        StmtRef s = db.prepare(QStringLiteral("SELECT ") + exprText);
+        db.bind(*s.stmt(), varParams(f));
+        const int rc = sqlite3_step(s.get());
+        if (rc == SQLITE_ROW) {
+            kv::Variant v = columnValue(s.get(), 0, adVariant);
+            return v;
+        }
+        if (rc != SQLITE_DONE) db.raiseSqlite(rc);
+        return kv::Variant::null();
+    }
+
+    bool condition(Frame& f, const QString& condText) {
+        kv::Variant v = eval(f, QStringLiteral("CASE WHEN ") + condText + QStringLiteral(" THEN 1 ELSE 0 END"));
+        return !v.isNull() && v.toLong() != 0;
+    }
+
+    // A statement translated and run by the engine; a query's rows become the result.
+    void plain(Frame& f, const QString& text) {
+        StmtRef s = db.prepare(text);
+        db.bind(*s.stmt(), varParams(f));
+        sqlite3_stmt* st = s.get();
+        if (sqlite3_column_count(st) > 0) {
+            auto rows = std::make_shared<RowBuffer>();
+            std::vector<ColumnInfo> cols = db.columnsOf(*s.stmt());
+            rows->columns = int(cols.size());
+            const int limit = db.rowLimit();
+            int count = 0;
+            for (;;) {
+                const int rc = sqlite3_step(st);
+                if (rc == SQLITE_DONE) break;
+                if (rc != SQLITE_ROW) db.raiseSqlite(rc, text);
+                if (limit > 0 && count >= limit) break;
+                if (count == 0)
+                    for (size_t c = 0; c < cols.size(); ++c)
+                        if (cols[c].typeFromValue) {
+                            const ColumnType ct = mapDeclaredType(QString(), Dialect::TSql, sqlite3_column_type(st, int(c)));
+                            cols[c].adoType = ct.adoType;
+                            cols[c].definedSize = ct.definedSize;
+                        }
+                rows->appendRow(st);
+                ++count;
+            }
+            db.session().rowcount = count;
+            if (wantRows) {
+                result.rows = rows;
+                result.columns = std::move(cols);
+                result.hasColumns = true;
+            }
+            return;
+        }
+        const int before = sqlite3_total_changes(db.handle());
+        db.stepToEnd(st);
+        const int changed = sqlite3_total_changes(db.handle()) != before ? sqlite3_changes(db.handle()) : 0;
+        db.session().rowcount = changed;
+        result.recordsAffected = changed;
+    }
+
+    // Items of a comma list at depth 0 in [from, to).
+    std::vector<std::pair<int, int>> commaList(const std::vector<Token>& t, int from, int to) {
+        std::vector<std::pair<int, int>> out;
+        int depth = 0, start = from, caseDepth = 0;
+        for (int i = from; i < to; ++i) {
+            if (t[size_t(i)].type == Tok::LParen) ++depth;
+            else if (t[size_t(i)].type == Tok::RParen) --depth;
+            else if (t[size_t(i)].type == Tok::Comma && depth == 0 && caseDepth == 0) {
+                out.emplace_back(start, i);
+                start = i + 1;
+            }
+        }
+        if (nextSignificant(t, start, to) < to) out.emplace_back(start, to);
+        return out;
+    }
+
+    void run(Frame& f, const QString& src, const std::vector<Token>& t, const std::vector<Node>& nodes);
+    void runNode(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node);
+    void exec(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node);
+};
+
+void Runner::run(Frame& f, const QString& src, const std::vector<Token>& t, const std::vector<Node>& nodes) {
+    for (const Node& node : nodes) {
+        runNode(f, src, t, node);
+        if (f.returned || f.breakLoop || f.continueLoop) return;
+    }
+}
+
+void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node) {
+    auto word = [&](int i) {
+        return i < int(t.size()) && t[size_t(i)].type == Tok::Word ? src.mid(t[size_t(i)].start, t[size_t(i)].len).toUpper()
+                                                                   : QString();
+    };
+    auto sig = [&](int i) { return nextSignificant(t, i, node.to); };
+    // DROP PROCEDURE|VIEW [IF EXISTS] a, b: the names
+    auto dropNames = [&](bool& ifExists) {
+        int k = sig(sig(node.from + 1) + 1);
+        if (word(k) == QLatin1String("IF") && word(sig(k + 1)) == QLatin1String("EXISTS")) {
+            ifExists = true;
+            k = sig(sig(k + 1) + 1);
+        }
+        QStringList names;
+        for (auto [a, b] : commaList(t, k, node.to)) names << cleanName(rangeText(src, t, a, b));
+        return names;
+    };
+    switch (node.kind) {
+    case K::Block:
+        run(f, src, t, node.children);
+        return;
+    case K::If:
+        if (condition(f, rangeText(src, t, node.condFrom, node.condTo))) runNode(f, src, t, node.children[0]);
+        else if (node.children.size() > 1) runNode(f, src, t, node.children[1]);
+        return;
+    case K::While: {
+        const QString cond = rangeText(src, t, node.condFrom, node.condTo);
+        for (int guard = 0; condition(f, cond); ++guard) {
+            if (guard > 10000000) db.raise(err::ErrorsInCommand, QStringLiteral("WHILE loop does not end."));
+            runNode(f, src, t, node.children[0]);
+            f.continueLoop = false;
+            if (f.breakLoop) {
+                f.breakLoop = false;
+                break;
+            }
+            if (f.returned) break;
+        }
+        return;
+    }
+    case K::Break: f.breakLoop = true; return;
+    case K::Continue: f.continueLoop = true; return;
+    case K::Return: {
+        const QString e = rangeText(src, t, node.from + 1, node.to);
+        f.returnValue = e.isEmpty() ? kv::Variant(int32_t(0)) : kv::Variant(eval(f, e).toLong());
+        f.returned = true;
+        return;
+    }
+    case K::Declare: {
+        for (auto [a, b] : commaList(t, node.from + 1, node.to)) {
+            int v = sig(a);
+            if (v >= b || t[size_t(v)].type != Tok::Variable) syntax(db, QStringLiteral("Incorrect syntax near DECLARE."));
+            const QString name = src.mid(t[size_t(v)].start, t[size_t(v)].len);
+            int ty = sig(v + 1);
+            if (word(ty) == QLatin1String("AS")) ty = sig(ty + 1);
+            if (word(ty) == QLatin1String("TABLE") || word(ty) == QLatin1String("CURSOR"))
+                syntax(db, QStringLiteral("DECLARE %1 is not supported by the local server.").arg(word(ty)));
+            int eq = ty;
+            while (eq < b && !(t[size_t(eq)].type == Tok::Op && src.mid(t[size_t(eq)].start, 1) == u"=")) ++eq;
+            const QString type = rangeText(src, t, ty, eq);
+            Var var;
+            var.adoType = mapDeclaredType(type, Dialect::TSql).adoType;
+            var.value = kv::Variant::null();
+            f.vars.insert(name.toCaseFolded(), var);
+            if (eq < b) assign(f, name, eval(f, rangeText(src, t, eq + 1, b)));
+        }
+        return;
+    }
+    case K::Set: {
+        int k = sig(node.from + 1);
+        if (k < node.to && t[size_t(k)].type == Tok::Variable) {
+            const QString name = src.mid(t[size_t(k)].start, t[size_t(k)].len);
+            int eq = sig(k + 1);
+            if (eq >= node.to || t[size_t(eq)].type != Tok::Op) syntax(db, QStringLiteral("Incorrect syntax near SET."));
+            const QString op = src.mid(t[size_t(eq)].start, t[size_t(eq)].len);
+            QString expr = rangeText(src, t, eq + 1, node.to);
+            if (op == QLatin1String("+") || op == QLatin1String("-") || op == QLatin1String("*") || op == QLatin1String("/")) {
+                // SET @x += 1
+                int e2 = sig(eq + 1);
+                expr = name + u' ' + op + QStringLiteral(" (") + rangeText(src, t, e2 + 1, node.to) + u')';
+            } else if (op != QLatin1String("=")) {
+                syntax(db, QStringLiteral("Incorrect syntax near SET."));
+            }
+            assign(f, name, eval(f, expr));
+            return;
+        }
+        const QString opt = word(k);
+        if (opt == QLatin1String("ROWCOUNT")) {
+            kv::Variant v = eval(f, rangeText(src, t, k + 1, node.to));
+            db.setRowLimit(v.isNull() ? 0 : v.toLong());
+            return;
+        }
+        static const QSet<QString> ignored = {
+            QStringLiteral("NOCOUNT"), QStringLiteral("ANSI_NULLS"), QStringLiteral("QUOTED_IDENTIFIER"),
+            QStringLiteral("ANSI_PADDING"), QStringLiteral("ANSI_WARNINGS"), QStringLiteral("ARITHABORT"),
+            QStringLiteral("CONCAT_NULL_YIELDS_NULL"), QStringLiteral("NUMERIC_ROUNDABORT"),
+            QStringLiteral("DATEFORMAT"), QStringLiteral("LANGUAGE"), QStringLiteral("XACT_ABORT"),
+            QStringLiteral("TRANSACTION"), QStringLiteral("IMPLICIT_TRANSACTIONS"), QStringLiteral("DEADLOCK_PRIORITY"),
+            QStringLiteral("LOCK_TIMEOUT"), QStringLiteral("DATEFIRST"), QStringLiteral("ANSI_NULL_DFLT_ON"),
+            QStringLiteral("CURSOR_CLOSE_ON_COMMIT"), QStringLiteral("TEXTSIZE")};
+        if (ignored.contains(opt)) return;
+        syntax(db, QStringLiteral("SET %1 is not supported by the local server.").arg(opt));
+    }
+    case K::SelectAssign: {
+        // SELECT @a = e1, @b = e2 [FROM ...]
+        int from = node.to;
+        int depth = 0;
+        for (int i = node.from + 1; i < node.to; ++i) {
+            if (t[size_t(i)].type == Tok::LParen) ++depth;
+            else if (t[size_t(i)].type == Tok::RParen) --depth;
+            else if (depth == 0 && t[size_t(i)].type == Tok::Word) {
+                const QString u = word(i);
+                if (u == QLatin1String("FROM") || u == QLatin1String("WHERE") || u == QLatin1String("ORDER") ||
+                    u == QLatin1String("GROUP") || u == QLatin1String("UNION")) {
+                    from = i;
+                    break;
+                }
+            }
+        }
+        QStringList names, exprs;
+        for (auto [a, b] : commaList(t, node.from + 1, from)) {
+            int v = sig(a);
+            int eq = nextSignificant(t, v + 1, b);
+            if (v >= b || t[size_t(v)].type != Tok::Variable || eq >= b)
+                syntax(db, QStringLiteral("A SELECT that assigns a value to a variable cannot also return rows."));
+            names << src.mid(t[size_t(v)].start, t[size_t(v)].len);
+            exprs << rangeText(src, t, eq + 1, b);
+        }
+        QString q = QStringLiteral("SELECT ") + exprs.join(QStringLiteral(", "));
+        const QString rest = rangeText(src, t, from, node.to);
+        if (!rest.isEmpty()) q += u' ' + rest;
+        StmtRef s = db.prepare(q);
+        db.bind(*s.stmt(), varParams(f));
+        int count = 0;
+        for (;;) {
+            const int rc = sqlite3_step(s.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) db.raiseSqlite(rc);
+            for (int c = 0; c < names.size(); ++c) assign(f, names[c], columnValue(s.get(), c, adVariant));
+            ++count;
+        }
+        db.session().rowcount = count;
+        return;
+    }
+    case K::Print: {
+        result.messages << eval(f, rangeText(src, t, node.from + 1, node.to)).toString();
+        return;
+    }
+    case K::RaisError: {
+        int lp = sig(node.from + 1);
+        int rp = node.to;
+        while (rp > lp && t[size_t(rp - 1)].type != Tok::RParen) --rp;
+        auto items = commaList(t, lp + 1, rp - 1);
+        if (items.size() < 3) syntax(db, QStringLiteral("Incorrect syntax near RAISERROR."));
+        QString msg = eval(f, rangeText(src, t, items[0].first, items[0].second)).toString();
+        const int severity = eval(f, rangeText(src, t, items[1].first, items[1].second)).toLong();
+        for (size_t k = 3; k < items.size(); ++k) {
+            const QString a = eval(f, rangeText(src, t, items[k].first, items[k].second)).toString();
+            int p = int(msg.indexOf(u'%'));
+            if (p >= 0 && p + 1 < msg.size()) msg = msg.left(p) + a + msg.mid(p + 2);
+        }
+        if (severity >= 11) db.raise(err::ErrorsInCommand, msg, 50000, QStringLiteral("42000"));
+        result.messages << msg;
+        return;
+    }
+    case K::Exec:
+        exec(f, src, t, node);
+        return;
+    case K::BeginTran: db.begin(); return;
+    case K::Commit: db.commit(); return;
+    case K::Rollback:
+        while (db.level() > 0) db.rollback();
+        return;
+    case K::CreateProc:
+    case K::AlterProc: {
+        const QString text = rangeText(src, t, node.from, node.to);
+        const ProcDecl decl = parseProcedure(text, db.dialect());
+        Database::ProcInfo old;
+        const bool exists = db.findProcedure(decl.name, old);
+        if (node.kind == K::AlterProc && !exists)
+            db.raise(err::ErrorsInCommand, QStringLiteral("Cannot alter the procedure '%1', because it does not exist.").arg(decl.name), 15151);
+        QString stored = text;
+        if (node.kind == K::AlterProc) {
+            // keep the text in its CREATE form
+            int k = int(stored.indexOf(QLatin1String("ALTER"), 0, Qt::CaseInsensitive));
+            if (k >= 0) stored.replace(k, 5, QStringLiteral("CREATE"));
+        }
+        db.saveProcedure(decl.name, stored, node.kind == K::AlterProc);
+        return;
+    }
+    case K::DropProc: {
+        bool ifExists = false;
+        for (const QString& name : dropNames(ifExists)) {
+            if (!db.dropProcedure(name) && !ifExists)
+                db.raise(err::ErrorsInCommand, QStringLiteral("Cannot drop the procedure '%1', because it does not exist.").arg(name), 3701);
+        }
+        db.invalidateTranslations();
+        return;
+    }
+    case K::CreateView:
+    case K::AlterView: {
+        int k = sig(sig(node.from + 1) + 1);  // the name
+        int as = k;
+        while (as < node.to && word(as) != QLatin1String("AS")) ++as;
+        if (as >= node.to) syntax(db, QStringLiteral("Incorrect syntax near VIEW: AS expected."));
+        const QString name = cleanName(rangeText(src, t, k, as));
+        const QString select = rangeText(src, t, as + 1, node.to);
+        TranslateOptions opt;
+        opt.dialect = db.dialect();
+        opt.currentDatabase = db.databaseName();
+        const Translation tr = translate(select, opt);
+        if (node.kind == K::AlterView) db.exec(QStringLiteral("DROP VIEW IF EXISTS ") + quoteName(name));
+        db.exec(QStringLiteral("CREATE VIEW ") + quoteName(name) + QStringLiteral(" AS ") + tr.sql);
+        db.saveViewText(name, select);
+        db.clearCache();
+        return;
+    }
+    case K::DropView: {
+        bool ifExists = false;
+        for (const QString& name : dropNames(ifExists)) {
+            db.exec(QStringLiteral("DROP VIEW ") + QString(ifExists ? QStringLiteral("IF EXISTS ") : QString()) + quoteName(name));
+            db.dropViewText(name);
+        }
+        db.clearCache();
+        return;
+    }
+    case K::CreateDb:
+    case K::DropDb: {
+        if (!db.server()) syntax(db, QStringLiteral("Databases are created on the server only."));
+        QString name = rangeText(src, t, sig(sig(node.from + 1) + 1), node.to).section(u' ', 0, 0);
+        name.remove(u'[').remove(u']');
+        if (node.kind == K::CreateDb) {
+            db.server()->createDatabase(name);
+        } else {
+            if (name.compare(db.databaseName(), Qt::CaseInsensitive) == 0)
+                db.raise(err::ErrorsInCommand, QStringLiteral("Cannot drop database \"%1\" because it is currently in use.").arg(name), 3702);
+            db.server()->dropDatabase(name);
+        }
+        return;
+    }
+    case K::Use: {
+        QString name = rangeText(src, t, node.from + 1, node.to);
+        name.remove(u'[').remove(u']');
+        if (name.compare(db.databaseName(), Qt::CaseInsensitive) != 0)
+            db.raise(err::ErrorsInCommand,
+                     QStringLiteral("USE %1: a connection of the local server stays in its database; open a connection to '%1'.").arg(name),
+                     911);
+        return;
+    }
+    case K::NoOp:
+        return;
+    case K::Plain:
+        plain(f, rangeText(src, t, node.from, node.to));
+        return;
+    }
+}
+
+void Runner::exec(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node) {
+    auto sig = [&](int i) { return nextSignificant(t, i, node.to); };
+    int k = node.from;
+    const QString first = src.mid(t[size_t(k)].start, t[size_t(k)].len).toUpper();
+    if (first == QLatin1String("EXEC") || first == QLatin1String("EXECUTE")) k = sig(k + 1);
+    // EXEC ('dynamic sql') / EXEC (@sql)
+    if (k < node.to && t[size_t(k)].type == Tok::LParen) {
+        const QString text = eval(f, rangeText(src, t, k, node.to)).toString();
+        std::vector<ParamValue> none;
+        ExecResult r = runBatch(db, text, none, wantRows);
+        if (r.hasColumns) {
+            result.rows = r.rows;
+            result.columns = r.columns;
+            result.hasColumns = true;
+        }
+        return;
+    }
+    QString returnVar;
+    if (k < node.to && t[size_t(k)].type == Tok::Variable) {
+        returnVar = src.mid(t[size_t(k)].start, t[size_t(k)].len);
+        k = sig(k + 1);
+        if (k < node.to && t[size_t(k)].type == Tok::Op) k = sig(k + 1);
+    }
+    // procedure name (possibly qualified)
+    int nameEnd = k;
+    while (nameEnd < node.to && (t[size_t(nameEnd)].type == Tok::Word || t[size_t(nameEnd)].type == Tok::Quoted ||
+                                 t[size_t(nameEnd)].type == Tok::Dot))
+        ++nameEnd;
+    QString name;
+    for (int i = k; i < nameEnd; ++i) name += t[size_t(i)].type == Tok::Dot ? QStringLiteral(".") : identifier(src, t[size_t(i)]);
+    const int lastDot = int(name.lastIndexOf(u'.'));
+    if (lastDot >= 0) name = name.mid(lastDot + 1);
+    if (name.isEmpty()) syntax(db, QStringLiteral("Incorrect syntax near EXEC."));
+    // arguments
+    std::vector<ParamValue> args;
+    std::vector<QString> outVars;
+    bool named = false;
+    for (auto [a, b] : commaList(t, nameEnd, node.to)) {
+        int i = sig(a);
+        ParamValue p;
+        if (i < b && t[size_t(i)].type == Tok::Variable) {
+            int eq = nextSignificant(t, i + 1, b);
+            if (eq < b && t[size_t(eq)].type == Tok::Op && src.mid(t[size_t(eq)].start, t[size_t(eq)].len) == u"=") {
+                p.name = src.mid(t[size_t(i)].start, t[size_t(i)].len);
+                named = true;
+                i = nextSignificant(t, eq + 1, b);
+            }
+        }
+        int end = b;
+        bool output = false;
+        int last = end - 1;
+        while (last > i && (t[size_t(last)].type == Tok::Space || t[size_t(last)].type == Tok::Comment)) --last;
+        if (last >= i && t[size_t(last)].type == Tok::Word) {
+            const QString u = src.mid(t[size_t(last)].start, t[size_t(last)].len).toUpper();
+            if (u == QLatin1String("OUTPUT") || u == QLatin1String("OUT")) {
+                output = true;
+                end = last;
+            }
+        }
+        const QString valueText = rangeText(src, t, i, end);
+        if (valueText.compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0) {
+            p.value = kv::Variant::missing();
+        } else {
+            p.value = eval(f, valueText);
+        }
+        p.direction = output ? 3 : 1;
+        outVars.push_back(output ? valueText : QString());
+        args.push_back(p);
+    }
+    if (depth > 32) db.raise(err::ErrorsInCommand, QStringLiteral("Maximum stored procedure nesting level exceeded (limit 32)."), 217);
+    ParamValue ret;
+    ret.direction = 4;
+    args.insert(args.begin(), ret);
+    outVars.insert(outVars.begin(), QString());
+    ExecResult r = callProcedure(db, name, args, named, wantRows);
+    if (r.hasColumns) {
+        result.rows = r.rows;
+        result.columns = r.columns;
+        result.hasColumns = true;
+    }
+    result.messages << r.messages;
+    for (size_t i = 1; i < args.size(); ++i)
+        if (!outVars[i].isEmpty() && outVars[i].startsWith(u'@')) assign(f, outVars[i], args[i].value);
+    if (!returnVar.isEmpty()) assign(f, returnVar, args[0].value);
+}
+
+QHash<QString, std::shared_ptr<ProcDecl>>& declCache() {
+    thread_local QHash<QString, std::shared_ptr<ProcDecl>> c;
+    return c;
+}
+
+bool needsWrapper(const QString& src, const std::vector<Token>& t) {
+    bool writes = false;
+    for (const Token& tk : t) {
+        if (tk.type != Tok::Word) continue;
+        const QString u = src.mid(tk.start, tk.len).toUpper();
+        // transaction statements manage their own; DATABASE statements write the
+        // server's catalogue, which a transaction of this connection would lock
+        if (u == QLatin1String("TRAN") || u == QLatin1String("TRANSACTION") || u == QLatin1String("COMMIT") ||
+            u == QLatin1String("ROLLBACK") || u == QLatin1String("DATABASE"))
+            return false;
+        if (u == QLatin1String("INSERT") || u == QLatin1String("UPDATE") || u == QLatin1String("DELETE") ||
+            u == QLatin1String("CREATE") || u == QLatin1String("DROP") || u == QLatin1String("ALTER") ||
+            u == QLatin1String("EXEC") || u == QLatin1String("EXECUTE") || u == QLatin1String("TRUNCATE"))
+            writes = true;
+    }
+    return writes;
+}
+
+ExecResult runOneBatch(Database& db, const QString& text, Frame& frame, bool wantRows, int depth) {
+    ExecResult result;
+    const auto toks = tokenize(text, db.dialect());
+    Parser parser(db, text, toks);
+    const std::vector<Node> nodes = parser.parseAll();
+    Runner runner{db, result, wantRows, depth};
+    const bool wrap = needsWrapper(text, toks) && (nodes.size() > 1 || depth > 0 ||
+                                                   (nodes.size() == 1 && nodes[0].kind != K::Plain));
+    if (wrap) db.begin();
+    const int level = db.level();
+    try {
+        runner.run(frame, text, toks, nodes);
+    } catch (...) {
+        if (wrap && db.level() == level) db.rollback();
+        throw;
+    }
+    if (wrap && db.level() == level) db.commit();
+    db.session().error = 0;
+    return result;
+}
+
+}  // namespace
+
+QStringList splitGo(const QString& text) {
+    const auto toks = tokenize(text, Dialect::TSql);
+    QStringList out;
+    int start = 0;
+    for (const Token& t : toks) {
+        if (t.type == Tok::Word && t.lineStart && t.lineEnd && isWord(text, t, u"GO")) {
+            out << text.mid(start, t.start - start);
+            start = t.start + t.len;
+        }
+    }
+    out << text.mid(start);
+    QStringList nonEmpty;
+    for (const QString& b : out)
+        if (!b.trimmed().isEmpty()) nonEmpty << b;
+    return nonEmpty;
+}
+
+ProcDecl parseProcedure(const QString& text, Dialect dialect) {
+    const auto t = tokenize(text, dialect);
+    const int n = int(t.size());
+    auto sig = [&](int i) { return nextSignificant(t, i, n); };
+    auto up = [&](int i) {
+        return i < n && t[size_t(i)].type == Tok::Word ? text.mid(t[size_t(i)].start, t[size_t(i)].len).toUpper() : QString();
+    };
+    auto fail = [&](const QString& m) { kv::raise(err::ErrorsInCommand, QStringLiteral("SQL"), m); };
+    ProcDecl d;
+    int i = sig(0);
+    if (up(i) != QLatin1String("CREATE") && up(i) != QLatin1String("ALTER")) fail(QStringLiteral("CREATE PROCEDURE expected."));
+    i = sig(i + 1);
+    if (up(i) != QLatin1String("PROC") && up(i) != QLatin1String("PROCEDURE")) fail(QStringLiteral("CREATE PROCEDURE expected."));
+    i = sig(i + 1);
+    QString name;
+    while (i < n && (t[size_t(i)].type == Tok::Word || t[size_t(i)].type == Tok::Quoted || t[size_t(i)].type == Tok::Dot)) {
+        if (up(i) == QLatin1String("AS") && !name.isEmpty()) break;
+        name += t[size_t(i)].type == Tok::Dot ? QStringLiteral(".") : identifier(text, t[size_t(i)]);
+        i = sig(i + 1);
+        if (i < n && t[size_t(i)].type != Tok::Dot && !name.endsWith(u'.')) break;
+    }
+    const int dot = int(name.lastIndexOf(u'.'));
+    if (dot >= 0) name = name.mid(dot + 1);
+    if (name.isEmpty()) fail(QStringLiteral("The procedure needs a name."));
+    d.name = name;
+    // ";1" group numbers are not kept
+    if (i < n && t[size_t(i)].type == Tok::Semicolon) i = sig(sig(i + 1) + 1);
+    bool paren = false;
+    if (i < n && t[size_t(i)].type == Tok::LParen) {
+        paren = true;
+        i = sig(i + 1);
+    }
+    while (i < n && t[size_t(i)].type == Tok::Variable) {
+        ProcParam p;
+        p.name = text.mid(t[size_t(i)].start, t[size_t(i)].len);
+        i = sig(i + 1);
+        if (up(i) == QLatin1String("AS")) i = sig(i + 1);
+        int typeStart = i;
+        int depth = 0;
+        int j = i;
+        for (; j < n; ++j) {
+            const Token& tk = t[size_t(j)];
+            if (tk.type == Tok::LParen) ++depth;
+            else if (tk.type == Tok::RParen) {
+                if (depth == 0) break;
+                --depth;
+            } else if (depth == 0 && (tk.type == Tok::Comma || (tk.type == Tok::Op && text.mid(tk.start, 1) == u"=")))
+                break;
+            else if (depth == 0 && tk.type == Tok::Word) {
+                const QString u = text.mid(tk.start, tk.len).toUpper();
+                if (u == QLatin1String("OUTPUT") || u == QLatin1String("OUT") || (u == QLatin1String("AS") && j > typeStart) ||
+                    u == QLatin1String("WITH"))
+                    break;
+            }
+        }
+        p.type = rangeText(text, t, typeStart, j);
+        i = sig(j);
+        if (i < n && t[size_t(i)].type == Tok::Op && text.mid(t[size_t(i)].start, 1) == u"=") {
+            // default: up to a comma, OUTPUT, ")" or AS at depth 0
+            int k = sig(i + 1);
+            int e = k;
+            int dd = 0;
+            for (; e < n; ++e) {
+                const Token& tk = t[size_t(e)];
+                if (tk.type == Tok::LParen) ++dd;
+                else if (tk.type == Tok::RParen) {
+                    if (dd == 0) break;
+                    --dd;
+                } else if (dd == 0 && tk.type == Tok::Comma) break;
+                else if (dd == 0 && tk.type == Tok::Word) {
+                    const QString u = text.mid(tk.start, tk.len).toUpper();
+                    if (u == QLatin1String("OUTPUT") || u == QLatin1String("OUT") || u == QLatin1String("AS")) break;
+                }
+            }
+            p.hasDefault = true;
+            p.defaultText = rangeText(text, t, k, e);
+            i = sig(e);
+        }
+        if (up(i) == QLatin1String("OUTPUT") || up(i) == QLatin1String("OUT")) {
+            p.output = true;
+            i = sig(i + 1);
+        }
+        d.params.append(p);
+        if (i < n && t[size_t(i)].type == Tok::Comma) i = sig(i + 1);
+    }
+    if (paren) {
+        if (i >= n || t[size_t(i)].type != Tok::RParen) fail(QStringLiteral("Incorrect syntax in the parameter list of %1.").arg(name));
+        i = sig(i + 1);
+    }
+    if (up(i) == QLatin1String("WITH")) {
+        while (i < n && up(i) != QLatin1String("AS")) ++i;
+    }
+    if (up(i) != QLatin1String("AS")) fail(QStringLiteral("Incorrect syntax near the procedure '%1': AS expected.").arg(name));
+    d.body = text.mid(t[size_t(i)].start + t[size_t(i)].len);
+    return d;
+}
+
+ExecResult runBatch(Database& db, const QString& text, std::vector<ParamValue>& params, bool wantRows) {
+    if (db.dialect() == Dialect::Jet) {
+        // Jet: EXEC[UTE] query args, CREATE/DROP PROCEDURE and VIEW, or a bare query name
+        const auto toks = tokenize(text, Dialect::Jet);
+        const int n = int(toks.size());
+        int i = nextSignificant(toks, 0, n);
+        const QString w = toks[size_t(i)].type == Tok::Word ? text.mid(toks[size_t(i)].start, toks[size_t(i)].len).toUpper() : QString();
+        if (w == QLatin1String("EXEC") || w == QLatin1String("EXECUTE") || w.isEmpty() ||
+            (w != QLatin1String("CREATE") && w != QLatin1String("DROP") && w != QLatin1String("ALTER"))) {
+            int k = (w == QLatin1String("EXEC") || w == QLatin1String("EXECUTE")) ? nextSignificant(toks, i + 1, n) : i;
+            if (k >= n) db.raise(err::ErrorsInCommand, QStringLiteral("Query name expected after EXECUTE."));
+            const QString name = identifier(text, toks[size_t(k)]);
+            std::vector<ParamValue> args = params;
+            // literal arguments after the name
+            Frame f;
+            ExecResult scratch;
+            Runner r{db, scratch, false};
+            int start = nextSignificant(toks, k + 1, n);
+            if (start < n) {
+                args.clear();
+                for (auto [a, b] : r.commaList(toks, start, n)) {
+                    ParamValue p;
+                    p.value = r.eval(f, rangeText(text, toks, a, b));
+                    args.push_back(p);
+                }
+            }
+            ExecResult res = callProcedure(db, name, args, false, wantRows);
+            return res;
+        }
+        Frame f;
+        return runOneBatch(db, text, f, wantRows, 0);
+    }
+    const QStringList batches = splitGo(text);
+    ExecResult last;
+    if (batches.isEmpty()) db.raise(err::ErrorsInCommand, QStringLiteral("The command text is empty."));
+    for (const QString& b : batches) {
+        Frame frame;
+        // named parameters of the command are visible as variables
+        for (const ParamValue& p : params)
+            if (!p.name.isEmpty() && p.direction != 4) {
+                QString n = p.name.startsWith(u'@') ? p.name : u'@' + p.name;
+                frame.vars.insert(n.toCaseFolded(), Var{p.value, adVariant});
+            }
+        ExecResult r = runOneBatch(db, b, frame, wantRows, 0);
+        if (r.hasColumns || !last.hasColumns) {
+            QStringList msgs = last.messages + r.messages;
+            last = std::move(r);
+            last.messages = msgs;
+        } else {
+            last.messages << r.messages;
+            last.recordsAffected = r.recordsAffected;
+        }
+    }
+    return last;
+}
+
+QVector<ProcParam> procedureParameters(Database& db, const QString& name) {
+    Database::ProcInfo info;
+    if (!db.findProcedure(name, info))
+        db.raise(err::ErrorsInCommand, QStringLiteral("Could not find stored procedure '%1'.").arg(name), 2812);
+    if (db.dialect() == Dialect::Jet && !info.text.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive))
+        return {};
+    return parseProcedure(info.text, db.dialect()).params;
+}
+
+ExecResult callProcedure(Database& db, const QString& rawName, std::vector<ParamValue>& params, bool byName,
+                         bool wantRows) {
+    QString name = rawName.trimmed();
+    name.remove(u'[').remove(u']');
+    if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
+    Database::ProcInfo info;
+    if (!db.findProcedure(name, info))
+        db.raise(err::ErrorsInCommand, QStringLiteral("Could not find stored procedure '%1'.").arg(name), 2812,
+                 QStringLiteral("42000"));
+    const bool createForm = info.text.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive);
+    if (db.dialect() == Dialect::Jet && !createForm) {
+        // a stored Jet query: its parameters bind in order
+        ExecResult r = db.execute(info.text, 1, params, wantRows);
+        return r;
+    }
+    std::shared_ptr<ProcDecl> decl = declCache().value(info.text);
+    if (!decl) {
+        decl = std::make_shared<ProcDecl>(parseProcedure(info.text, db.dialect()));
+        declCache().insert(info.text, decl);
+    }
+    if (db.dialect() == Dialect::Jet) {
+        // CREATE PROCEDURE q (a Text, ...) AS statement: positional
+        return db.execute(decl->body, 1, params, wantRows);
+    }
+    Frame frame;
+    // inputs in order (return values excluded)
+    std::vector<ParamValue*> inputs;
+    ParamValue* retParam = nullptr;
+    for (ParamValue& p : params) {
+        if (p.direction == 4) {
+            if (!retParam) retParam = &p;
+        } else {
+            inputs.push_back(&p);
+        }
+    }
+    auto fold = [](QString s) {
+        if (!s.startsWith(u'@')) s.prepend(u'@');
+        s.remove(u'[').remove(u']');
+        return s.toCaseFolded();
+    };
+    std::vector<ParamValue*> bound(size_t(decl->params.size()), nullptr);
+    if (byName) {
+        for (ParamValue* p : inputs) {
+            bool found = false;
+            for (int k = 0; k < decl->params.size(); ++k)
+                if (fold(decl->params[k].name) == fold(p->name)) {
+                    bound[size_t(k)] = p;
+                    found = true;
+                }
+            if (!found && !p->name.isEmpty())
+                db.raise(err::ErrorsInCommand,
+                         QStringLiteral("%1 has no parameter named %2.").arg(name, p->name), 8145);
+        }
+    } else {
+        if (inputs.size() > size_t(decl->params.size()))
+            db.raise(err::ErrorsInCommand, QStringLiteral("Procedure or function %1 has too many arguments specified.").arg(name), 8144);
+        for (size_t k = 0; k < inputs.size(); ++k) bound[k] = inputs[k];
+    }
+    ExecResult scratch;
+    Runner helper{db, scratch, false};
+    for (int k = 0; k < decl->params.size(); ++k) {
+        const ProcParam& pp = decl->params[k];
+        Var v;
+        v.adoType = mapDeclaredType(pp.type, Dialect::TSql).adoType;
+        kv::Variant value;
+        if (bound[size_t(k)] && !bound[size_t(k)]->value.isMissing() &&
+            !(bound[size_t(k)]->direction == 2 && bound[size_t(k)]->value.isEmpty())) {
+            value = bound[size_t(k)]->value;
+        } else if (pp.hasDefault) {
+            Frame empty;
+            value = helper.eval(empty, pp.defaultText);
+        } else if (bound[size_t(k)] && bound[size_t(k)]->direction == 2) {
+            value = kv::Variant::null();
+        } else {
+            db.raise(err::ErrorsInCommand,
+                     QStringLiteral("Procedure or function '%1' expects parameter '%2', which was not supplied.").arg(name, pp.name),
+                     201, QStringLiteral("42000"));
+        }
+        try {
+            v.value = coerce(value, v.adoType);
+        } catch (const kv::ComError& e) {
+            db.raise(err::CantConvert, QStringLiteral("Error converting the value of %1: %2").arg(pp.name, e.description()), 8114,
+                     QStringLiteral("22018"));
+        }
+        frame.vars.insert(fold(pp.name), v);
+    }
+    static thread_local int depth = 0;
+    if (depth > 32) db.raise(err::ErrorsInCommand, QStringLiteral("Maximum stored procedure nesting level exceeded (limit 32)."), 217);
+    ++depth;
+    ExecResult r;
+    try {
+        r = runOneBatch(db, decl->body, frame, wantRows, depth);
+    } catch (...) {
+        --depth;
+        throw;
+    }
+    --depth;
+    for (int k = 0; k < decl->params.size(); ++k) {
+        ParamValue* p = bound[size_t(k)];
+        if (p && decl->params[k].output && (p->direction == 2 || p->direction == 3))
+            p->value = frame.vars.value(fold(decl->params[k].name)).value;
+    }
+    if (retParam) retParam->value = frame.returnValue;
+    r.returnValue = frame.returnValue;
+    r.hasReturnValue = true;
+    return r;
+}
+
+}  // namespace sql

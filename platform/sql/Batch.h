@@ -1,0 +1,40 @@
+#pragma once
+// The local server's T-SQL batches and stored procedures: DECLARE, SET,
+// SELECT @v = ..., IF/ELSE, BEGIN/END, WHILE, RETURN, PRINT, RAISERROR,
+// EXEC, BEGIN/COMMIT/ROLLBACK TRAN, CREATE/ALTER/DROP PROCEDURE and VIEW,
+// CREATE/DROP DATABASE, USE, SET ROWCOUNT/NOCOUNT, GO; every other
+// statement is translated and run by the engine with the variables bound.
+
+#include "platform/sql/Database.h"
+
+namespace sql {
+
+struct ProcParam {
+    QString name;        // with "@"
+    QString type;        // declared type text
+    bool hasDefault = false;
+    QString defaultText;  // SQL expression text
+    bool output = false;
+};
+
+struct ProcDecl {
+    QString name;
+    QVector<ProcParam> params;
+    QString body;        // text after AS
+};
+
+// Parses "CREATE|ALTER PROC[EDURE] name [(] @p type [= default] [OUTPUT], ... [)] AS body".
+ProcDecl parseProcedure(const QString& text, Dialect dialect);
+
+// Runs text of the server dialect (GO splits batches) or a Jet EXEC.
+ExecResult runBatch(Database& db, const QString& text, std::vector<ParamValue>& params, bool wantRows);
+// Calls a stored procedure with parameters in order (or by name).
+ExecResult callProcedure(Database& db, const QString& name, std::vector<ParamValue>& params, bool byName,
+                         bool wantRows);
+// The parameters of a procedure (for Parameters.Refresh).
+QVector<ProcParam> procedureParameters(Database& db, const QString& name);
+
+// Splits T-SQL text at lines holding only GO.
+QStringList splitGo(const QString& text);
+
+}  // namespace sql

@@ -1,0 +1,890 @@
+#include "platform/sql/Database.h"
+
+#include "platform/ado/AdoEnums.h"
+#include "platform/sql/Batch.h"
+#include "platform/sql/LocalServer.h"
+#include "platform/sql/Translator.h"
+#include "platform/sql/Values.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace sql {
+
+using namespace ADODB;
+
+// ---------------------------------------------------------------- connect string
+
+ConnectString::ConnectString(const QString& text) {
+    int i = 0;
+    const int n = int(text.size());
+    while (i < n) {
+        while (i < n && (text[i].isSpace() || text[i] == u';')) ++i;
+        if (i >= n) break;
+        int eq = int(text.indexOf(u'=', i));
+        if (eq < 0) break;
+        QString key = text.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        while (i < n && text[i] == u' ') ++i;
+        QString value;
+        if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
+            const QChar q = text[i++];
+            while (i < n) {
+                if (text[i] == q) {
+                    if (i + 1 < n && text[i + 1] == q) {
+                        value += q;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text[i++];
+            }
+            while (i < n && text[i] != u';') ++i;
+        } else {
+            int semi = int(text.indexOf(u';', i));
+            if (semi < 0) semi = n;
+            value = text.mid(i, semi - i).trimmed();
+            i = semi;
+        }
+        const QString folded = key.toCaseFolded();
+        if (!m_values.contains(folded)) m_keys << key;
+        m_values.insert(folded, value);
+    }
+}
+
+QString ConnectString::value(const QString& key) const { return m_values.value(key.toCaseFolded()); }
+bool ConnectString::has(const QString& key) const { return m_values.contains(key.toCaseFolded()); }
+
+// ---------------------------------------------------------------- statements
+
+StmtRef& StmtRef::operator=(StmtRef&& o) noexcept {
+    if (this != &o) {
+        release();
+        m_db = o.m_db;
+        m_s = o.m_s;
+        o.m_s = nullptr;
+    }
+    return *this;
+}
+
+void StmtRef::release() {
+    if (m_s && m_db) m_db->returnStmt(m_s);
+    m_s = nullptr;
+}
+
+void Database::returnStmt(Stmt* s) {
+    sqlite3_reset(s->stmt);
+    sqlite3_clear_bindings(s->stmt);
+    s->busy = false;
+    if (!s->cached) {
+        sqlite3_finalize(s->stmt);
+        m_private.erase(std::remove(m_private.begin(), m_private.end(), s), m_private.end());
+        delete s;
+    }
+}
+
+// ---------------------------------------------------------------- open
+
+Database::Database(const OpenParams& params) : m_params(params) {
+    m_session.dialect = params.dialect;
+    m_session.serverName = params.server ? params.server->name() : QString();
+    m_session.databaseName = params.databaseName;
+    m_session.userName = params.userName;
+    m_session.server = params.server.get();
+}
+
+std::shared_ptr<Database> Database::open(const OpenParams& params) {
+    std::shared_ptr<Database> db(new Database(params));
+    const bool jet = params.dialect == Dialect::Jet;
+    const QString source = params.providerName;
+    QFileInfo fi(params.file);
+    if (!fi.exists()) {
+        throw DbError(err::E_FAIL, source,
+                      jet ? QStringLiteral("Could not find file '%1'.").arg(params.file)
+                          : QStringLiteral("Cannot open database file '%1'.").arg(params.file),
+                      SQLITE_CANTOPEN, QStringLiteral("HY000"));
+    }
+    const int flags = (params.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(fi.absoluteFilePath().toUtf8().constData(), &db->m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db->m_db));
+        throw DbError(err::E_FAIL, source, QStringLiteral("Cannot open '%1': %2").arg(params.file, msg), rc,
+                      QStringLiteral("HY000"));
+    }
+    sqlite3_extended_result_codes(db->m_db, 1);
+    // before the schema is read: the schema's indexes bind to the NOCASE of the layer
+    registerFunctions(db->m_db, &db->m_session);
+    db->setBusyTimeout(params.busyTimeoutMs);
+    // A file that is no database fails on its first read.
+    rc = sqlite3_exec(db->m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const bool notDb = (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT;
+        throw DbError(err::NotADatabase, source,
+                      notDb ? QStringLiteral("Unrecognized database format '%1'.").arg(params.file)
+                            : QString::fromUtf8(sqlite3_errmsg(db->m_db)),
+                      rc, QStringLiteral("HY000"));
+    }
+    if (!params.readOnly) {
+        char* mode = nullptr;
+        sqlite3_exec(db->m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &mode);
+        sqlite3_free(mode);
+        sqlite3_exec(db->m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db->m_db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    if (params.server) {
+        const QString master = params.server->masterFile();
+        const QString msdb = params.server->msdbFile();
+        if (QFileInfo(params.file).absoluteFilePath() != QFileInfo(master).absoluteFilePath())
+            db->exec(QStringLiteral("ATTACH DATABASE %1 AS master").arg(quoteString(master)));
+        if (QFileInfo(params.file).absoluteFilePath() != QFileInfo(msdb).absoluteFilePath())
+            db->exec(QStringLiteral("ATTACH DATABASE %1 AS msdb").arg(quoteString(msdb)));
+        if (!params.readOnly) db->ensureCatalogTables();
+        db->exec(QStringLiteral(
+            "CREATE TEMP VIEW IF NOT EXISTS sysobjects AS "
+            "SELECT name, object_id(name) AS id, CASE type WHEN 'table' THEN 'U' WHEN 'view' THEN 'V' "
+            "WHEN 'trigger' THEN 'TR' ELSE 'K' END AS xtype, CASE type WHEN 'table' THEN 'U' WHEN 'view' THEN 'V' "
+            "WHEN 'trigger' THEN 'TR' ELSE 'K' END AS type, 1 AS uid, 0 AS parent_obj, NULL AS crdate "
+            "FROM main.sqlite_master WHERE type IN ('table','view','trigger') AND name NOT LIKE 'sqlite!_%' ESCAPE '!' "
+            "AND name NOT LIKE '!_!_kv!_%' ESCAPE '!' "
+            "UNION ALL SELECT name, object_id(name), 'P', 'P', 1, 0, created FROM main.__kv_procedures"));
+        const bool onMaster = params.databaseName.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0;
+        db->exec(QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS sysdatabases AS SELECT name, dbid, filename, status, crdate FROM %1.sysdatabases")
+                     .arg(onMaster ? QStringLiteral("main") : QStringLiteral("master")));
+    } else {
+        db->attachLinks();
+    }
+    return db;
+}
+
+void Database::createFile(const QString& file) {
+    if (QFileInfo::exists(file))
+        throw DbError(err::E_FAIL, QStringLiteral("Microsoft.Jet.OLEDB.4.0"),
+                      QStringLiteral("Database '%1' already exists.").arg(file), 0, QStringLiteral("HY000"));
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA user_version=1;", nullptr, nullptr, nullptr);
+    }
+    const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+        throw DbError(err::E_FAIL, QStringLiteral("Microsoft.Jet.OLEDB.4.0"),
+                      QStringLiteral("Cannot create '%1': %2").arg(file, msg), rc, QStringLiteral("HY000"));
+}
+
+Database::~Database() {
+    clearCache();
+    for (Stmt* s : m_private) {
+        sqlite3_finalize(s->stmt);
+        delete s;
+    }
+    if (m_level > 0) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+}
+
+void Database::clearCache() {
+    for (auto it = m_lru.begin(); it != m_lru.end();) {
+        Stmt* s = *it;
+        if (s->busy) {
+            s->cached = false;  // finalized when returned
+            m_private.push_back(s);
+        } else {
+            sqlite3_finalize(s->stmt);
+            delete s;
+        }
+        it = m_lru.erase(it);
+    }
+    m_cache.clear();
+}
+
+void Database::setBusyTimeout(int ms) {
+    // 0 ("no limit") still ends: a lock is never waited for without end.
+    if (ms <= 0) ms = 300000;
+    sqlite3_busy_timeout(m_db, ms);
+}
+
+// ---------------------------------------------------------------- errors
+
+void Database::raise(int32_t number, const QString& description, int native, const QString& sqlState) {
+    m_session.error = native ? native : 1;
+    throw DbError(number, m_params.providerName, description, native, sqlState);
+}
+
+void Database::raiseSqlite(int rc, const QString& sqlText) {
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+    const int primary = rc & 0xff;
+    const bool jet = m_params.dialect == Dialect::Jet;
+    Q_UNUSED(sqlText);
+    switch (primary) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        if (jet)
+            raise(err::E_FAIL,
+                  QStringLiteral("Could not update; currently locked by another session on this machine. (%1)").arg(msg),
+                  rc, QStringLiteral("HY000"));
+        raise(err::Timeout, QStringLiteral("Timeout expired: the database is locked by another connection. (%1)").arg(msg),
+              rc, QStringLiteral("HYT00"));
+    case SQLITE_CONSTRAINT:
+        raise(err::IntegrityViolation, msg, rc, QStringLiteral("23000"));
+    case SQLITE_READONLY:
+        raise(err::ReadOnly, QStringLiteral("Cannot update. Database or object is read-only. (%1)").arg(msg), rc,
+              QStringLiteral("HY000"));
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        raise(err::NotADatabase, QStringLiteral("Unrecognized database format '%1'.").arg(m_params.file), rc,
+              QStringLiteral("HY000"));
+    case SQLITE_INTERRUPT:
+        raise(err::Timeout, QStringLiteral("Timeout expired"), rc, QStringLiteral("HYT00"));
+    case SQLITE_MISMATCH:
+        raise(err::CantConvert, QStringLiteral("Data type mismatch in criteria expression. (%1)").arg(msg), rc,
+              QStringLiteral("22018"));
+    default:
+        break;
+    }
+    if (msg.startsWith(QLatin1String("no such table")) || msg.startsWith(QLatin1String("no such view")))
+        raise(err::NoSuchTable, jet ? QStringLiteral("The Microsoft Jet database engine cannot find the input table or query. (%1)").arg(msg).replace(QStringLiteral("Microsoft Jet database engine"), QStringLiteral("database engine"))
+                                    : QStringLiteral("Invalid object name. (%1)").arg(msg),
+              rc, QStringLiteral("42S02"));
+    if (msg.startsWith(QLatin1String("no such column")))
+        raise(err::ErrorsInCommand, QStringLiteral("Invalid column name. (%1)").arg(msg), rc, QStringLiteral("42S22"));
+    if (msg.startsWith(QLatin1String("no such function")))
+        raise(err::ErrorsInCommand, QStringLiteral("Undefined function in expression. (%1)").arg(msg), rc,
+              QStringLiteral("42000"));
+    raise(err::ErrorsInCommand, QStringLiteral("Syntax error or unsupported statement. (%1)").arg(msg), rc,
+          QStringLiteral("42000"));
+}
+
+// ---------------------------------------------------------------- prepare and bind
+
+bool Database::tryJetParameters(const QString& text, const QString& message, QSet<QString>& names) {
+    if (m_params.dialect != Dialect::Jet) return false;
+    static const QString prefix = QStringLiteral("no such column: ");
+    if (!message.startsWith(prefix)) return false;
+    QString name = message.mid(prefix.size()).trimmed();
+    if (name.contains(u'.')) return false;  // a qualified name is a real column reference
+    const QString folded = name.toCaseFolded();
+    if (names.contains(folded) || names.size() > 50) return false;
+    names.insert(folded);
+    Q_UNUSED(text);
+    return true;
+}
+
+StmtRef Database::prepare(const QString& text, bool translateIt, bool cache) {
+    if (cache) {
+        auto it = m_cache.find(text);
+        if (it != m_cache.end() && !(*it)->busy) {
+            Stmt* s = *it;
+            s->busy = true;
+            m_lru.remove(s);
+            m_lru.push_front(s);
+            return StmtRef(this, s);
+        }
+        if (it != m_cache.end()) cache = false;  // in use: a private copy
+    }
+    QSet<QString> names = m_jetParams.value(text);
+    for (int attempt = 0;; ++attempt) {
+        Translation tr;
+        if (translateIt) {
+            TranslateOptions opt;
+            opt.dialect = m_params.dialect;
+            opt.currentDatabase = m_params.databaseName;
+            opt.jetParameters = names;
+            tr = translate(text, opt);
+        } else {
+            tr.sql = text;
+        }
+        sqlite3_stmt* st = nullptr;
+        const void* tail = nullptr;
+        int rc = sqlite3_prepare16_v3(m_db, tr.sql.utf16(), int(tr.sql.size() * 2),
+                                      cache ? SQLITE_PREPARE_PERSISTENT : 0, &st, &tail);
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+            sqlite3_finalize(st);
+            if (tryJetParameters(text, msg, names)) {
+                m_jetParams.insert(text, names);
+                continue;
+            }
+            raiseSqlite(rc, text);
+        }
+        if (tail) {
+            const QChar* t = static_cast<const QChar*>(tail);
+            const QChar* end = tr.sql.constData() + tr.sql.size();
+            while (t < end && (t->isSpace() || *t == u';')) ++t;
+            if (t < end) {
+                sqlite3_finalize(st);
+                raise(err::ErrorsInCommand, QStringLiteral("Characters found after end of SQL statement."), 0,
+                      QStringLiteral("42000"));
+            }
+        }
+        if (!st) {
+            raise(err::ErrorsInCommand, QStringLiteral("The command text is empty."), 0, QStringLiteral("42000"));
+        }
+        Stmt* s = new Stmt;
+        s->stmt = st;
+        s->aliases = tr.aliasedParameters;
+        s->busy = true;
+        s->cached = cache;
+        if (cache) {
+            m_cache.insert(text, s);
+            m_lru.push_front(s);
+            while (m_lru.size() > 200) {
+                Stmt* old = m_lru.back();
+                if (old->busy) break;
+                m_lru.pop_back();
+                for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+                    if (*it == old) {
+                        m_cache.erase(it);
+                        break;
+                    }
+                sqlite3_finalize(old->stmt);
+                delete old;
+            }
+        } else {
+            m_private.push_back(s);
+        }
+        return StmtRef(this, s);
+    }
+}
+
+StmtRef Database::prepareTranslated(const QString& sqliteText, const QStringList& aliases, bool cache) {
+    StmtRef r = prepare(sqliteText, false, cache);
+    r.stmt()->aliases = aliases;
+    return r;
+}
+
+namespace {
+
+QString foldParamName(QString n) {
+    while (n.startsWith(u'@') || n.startsWith(u':') || n.startsWith(u'$')) n.remove(0, 1);
+    if (n.startsWith(u'[') && n.endsWith(u']')) n = n.mid(1, n.size() - 2);
+    return n.toCaseFolded();
+}
+
+}  // namespace
+
+void Database::bind(Stmt& s, const std::vector<ParamValue>& params) {
+    sqlite3_stmt* st = s.stmt;
+    const int n = sqlite3_bind_parameter_count(st);
+    if (n == 0) return;
+    const bool transient = sqlite3_column_count(st) > 0;
+    size_t pos = 0;
+    auto nextPositional = [&]() -> const ParamValue* {
+        while (pos < params.size() && params[pos].direction == 4) ++pos;  // return values
+        return pos < params.size() ? &params[pos++] : nullptr;
+    };
+    auto byName = [&](const QString& name) -> const ParamValue* {
+        const QString f = foldParamName(name);
+        for (const ParamValue& p : params)
+            if (p.direction != 4 && !p.name.isEmpty() && foldParamName(p.name) == f) return &p;
+        return nullptr;
+    };
+    for (int i = 1; i <= n; ++i) {
+        const char* raw = sqlite3_bind_parameter_name(st, i);
+        const ParamValue* p = nullptr;
+        if (!raw) {
+            p = nextPositional();
+        } else if (raw[0] == '?') {
+            const int idx = atoi(raw + 1) - 1;
+            p = (idx >= 0 && idx < s.aliases.size()) ? byName(s.aliases[idx]) : nullptr;
+            if (!p) p = nextPositional();
+        } else {
+            p = byName(QString::fromUtf8(raw));
+            if (!p && m_params.dialect == Dialect::TSql)
+                raise(err::ErrorsInCommand, QStringLiteral("Must declare the scalar variable \"%1\".").arg(QString::fromUtf8(raw)),
+                      0, QStringLiteral("42000"));
+            if (!p) p = nextPositional();
+        }
+        if (!p) {
+            raise(err::ColumnNotFound, QStringLiteral("No value given for one or more required parameters."), 0,
+                  QStringLiteral("07002"));
+        }
+        int rc;
+        if (p->adoType != 0 && p->adoType != adVariant) {
+            const kv::Variant v = coerce(p->value, p->adoType);
+            if (v.varType() == kv::vbString) {
+                const QString& str = v.rawString();
+                rc = sqlite3_bind_text16(st, i, str.utf16(), int(str.size() * 2), SQLITE_TRANSIENT);
+            } else {
+                rc = bindValue(st, i, v, m_params.dialect);
+            }
+        } else if (transient && p->value.varType() == kv::vbString) {
+            const QString& str = p->value.rawString();
+            rc = sqlite3_bind_text16(st, i, str.utf16(), int(str.size() * 2), SQLITE_TRANSIENT);
+        } else {
+            rc = bindValue(st, i, p->value, m_params.dialect);
+        }
+        if (rc != SQLITE_OK) raiseSqlite(rc);
+    }
+}
+
+const std::vector<ColumnInfo>& Database::columnsOf(Stmt& s) {
+    if (s.columnsKnown) return s.columns;
+    sqlite3_stmt* st = s.stmt;
+    const int n = sqlite3_column_count(st);
+    s.columns.clear();
+    s.columns.reserve(size_t(n));
+    for (int c = 0; c < n; ++c) {
+        ColumnInfo ci;
+        ci.name = QString::fromUtf8(sqlite3_column_name(st, c));
+        const char* decl = sqlite3_column_decltype(st, c);
+        ci.declaredType = decl ? QString::fromUtf8(decl) : QString();
+        const char* tab = sqlite3_column_table_name(st, c);
+        const char* org = sqlite3_column_origin_name(st, c);
+        const char* dbn = sqlite3_column_database_name(st, c);
+        if (tab && org && dbn && strcmp(dbn, "main") == 0) {
+            ci.table = QString::fromUtf8(tab);
+            ci.origin = QString::fromUtf8(org);
+            const char* dt = nullptr;
+            const char* coll = nullptr;
+            int notNull = 0, pk = 0, autoinc = 0;
+            if (sqlite3_table_column_metadata(m_db, dbn, tab, org, &dt, &coll, &notNull, &pk, &autoinc) == SQLITE_OK) {
+                ci.notNull = notNull;
+                ci.primaryKey = pk;
+                ci.autoIncrement = autoinc;
+            }
+        }
+        if (ci.declaredType.isEmpty()) ci.typeFromValue = true;
+        const ColumnType ct = mapDeclaredType(ci.declaredType, m_params.dialect, 0);
+        ci.adoType = ct.adoType;
+        ci.definedSize = ct.definedSize;
+        ci.precision = ct.precision;
+        ci.scale = ct.scale;
+        ci.isLong = ct.isLong;
+        ci.fixed = ct.fixed;
+        s.columns.push_back(ci);
+    }
+    s.columnsKnown = true;
+    return s.columns;
+}
+
+int Database::stepToEnd(sqlite3_stmt* st) {
+    for (;;) {
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc == SQLITE_ROW) continue;
+        sqlite3_reset(st);
+        raiseSqlite(rc);
+    }
+    return sqlite3_changes(m_db);
+}
+
+void Database::exec(const QString& sqliteText) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(m_db, sqliteText.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        sqlite3_free(err);
+        raiseSqlite(rc, sqliteText);
+    }
+}
+
+// ---------------------------------------------------------------- execution
+
+ExecResult Database::runSimple(const QString& text, std::vector<ParamValue>& params, bool wantRows) {
+    ExecResult r;
+    StmtRef s = prepare(text);
+    bind(*s.stmt(), params);
+    sqlite3_stmt* st = s.get();
+    if (sqlite3_column_count(st) > 0) {
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            sqlite3_reset(st);
+            raiseSqlite(rc, text);
+        }
+        r.hasColumns = true;
+        r.columns = columnsOf(*s.stmt());
+        if (!wantRows) {
+            if (rc == SQLITE_ROW) stepToEnd(st);
+            return r;
+        }
+        r.liveHasRow = rc == SQLITE_ROW;
+        r.live = std::move(s);
+        return r;
+    }
+    const int before = sqlite3_total_changes(m_db);
+    stepToEnd(st);
+    const bool dml = sqlite3_total_changes(m_db) != before || !sqlite3_stmt_readonly(st);
+    const char* sqlText = sqlite3_sql(st);
+    const bool isDml = sqlText && (qstrnicmp(sqlText, "INSERT", 6) == 0 || qstrnicmp(sqlText, "UPDATE", 6) == 0 ||
+                                   qstrnicmp(sqlText, "DELETE", 6) == 0 || qstrnicmp(sqlText, "REPLACE", 7) == 0);
+    r.recordsAffected = (isDml && dml) ? sqlite3_changes(m_db) : (isDml ? 0 : -1);
+    m_session.rowcount = r.recordsAffected < 0 ? 0 : r.recordsAffected;
+    m_session.error = 0;
+    return r;
+}
+
+int Database::classify(const QString& text) {
+    auto it = m_kinds.constFind(text);
+    int kind;
+    if (it != m_kinds.constEnd()) {
+        kind = *it;
+    } else {
+        const auto toks = tokenize(text, m_params.dialect);
+        const int to = int(toks.size());
+        int first = nextSignificant(toks, 0, to);
+        if (first >= to) raise(err::ErrorsInCommand, QStringLiteral("The command text is empty."));
+        const QString w = toks[size_t(first)].type == Tok::Word ? text.mid(toks[size_t(first)].start, toks[size_t(first)].len).toUpper() : QString();
+        kind = 2;
+        static const QSet<QString> simpleWords = {QStringLiteral("SELECT"), QStringLiteral("INSERT"),
+                                                  QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                                                  QStringLiteral("WITH"), QStringLiteral("TRUNCATE")};
+        if (m_params.dialect == Dialect::Jet) {
+            kind = (w == QLatin1String("EXEC") || w == QLatin1String("EXECUTE") || w == QLatin1String("CREATE") ||
+                    w == QLatin1String("DROP") || w == QLatin1String("ALTER") || toks[size_t(first)].type == Tok::Quoted ||
+                    (toks[size_t(first)].type == Tok::Word && !simpleWords.contains(w) && nextSignificant(toks, first + 1, to) >= to))
+                       ? 2
+                       : 1;
+        } else if (simpleWords.contains(w)) {
+            // one statement, no assignment to a variable, no GO, no second statement
+            kind = 1;
+            int depth = 0;
+            bool sawSet = false;
+            for (int i = first + 1; i < to; ++i) {
+                const Token& t = toks[size_t(i)];
+                if (t.type == Tok::LParen) ++depth;
+                else if (t.type == Tok::RParen) --depth;
+                else if (t.type == Tok::Semicolon) {
+                    if (nextSignificant(toks, i + 1, to) < to) kind = 2;
+                } else if (t.type == Tok::Variable && w == QLatin1String("SELECT") && depth == 0) {
+                    int n = nextSignificant(toks, i + 1, to);
+                    if (n < to && toks[size_t(n)].type == Tok::Op && text.mid(toks[size_t(n)].start, toks[size_t(n)].len) == u"=")
+                        kind = 2;
+                } else if (t.type == Tok::Word && depth == 0) {
+                    const QString u = text.mid(t.start, t.len).toUpper();
+                    if (u == QLatin1String("SET") && w == QLatin1String("UPDATE") && !sawSet) {
+                        sawSet = true;
+                    } else if (u == QLatin1String("GO") && t.lineStart && t.lineEnd) {
+                        kind = 2;
+                    } else if ((u == QLatin1String("SELECT") && w != QLatin1String("INSERT") &&
+                                w != QLatin1String("WITH") && w != QLatin1String("SELECT")) ||
+                               u == QLatin1String("DECLARE") || u == QLatin1String("IF") || u == QLatin1String("PRINT") ||
+                               u == QLatin1String("EXEC") || u == QLatin1String("EXECUTE") ||
+                               (u == QLatin1String("SET") && w != QLatin1String("UPDATE")) ||
+                               u == QLatin1String("BEGIN") || u == QLatin1String("RETURN") ||
+                               (u == QLatin1String("INSERT") || u == QLatin1String("UPDATE") ||
+                                (u == QLatin1String("DELETE") && w != QLatin1String("DELETE")))) {
+                        // a second statement (SELECT after a UNION continues the first)
+                        int p = i - 1;
+                        while (p > first && (toks[size_t(p)].type == Tok::Space || toks[size_t(p)].type == Tok::Comment)) --p;
+                        const QString pw = toks[size_t(p)].type == Tok::Word ? text.mid(toks[size_t(p)].start, toks[size_t(p)].len).toUpper() : QString();
+                        if (!(u == QLatin1String("SELECT") && (pw == QLatin1String("UNION") || pw == QLatin1String("ALL") ||
+                                                              pw == QLatin1String("EXCEPT") || pw == QLatin1String("INTERSECT"))))
+                            kind = 2;
+                        if (u == QLatin1String("SELECT") && w == QLatin1String("SELECT") && !(pw == QLatin1String("UNION") || pw == QLatin1String("ALL") ||
+                                                              pw == QLatin1String("EXCEPT") || pw == QLatin1String("INTERSECT")))
+                            kind = 2;
+                    }
+                }
+            }
+        }
+        m_kinds.insert(text, kind);
+    }
+    return kind;
+}
+
+StmtRef Database::prepareIfSimple(const QString& text) {
+    if (classify(text) != 1) return StmtRef();
+    return prepare(text);
+}
+
+ExecResult Database::executeText(const QString& text, std::vector<ParamValue>& params, bool wantRows) {
+    const int kind = classify(text);
+    if (kind == 1) return runSimple(text, params, wantRows);
+    return runBatch(*this, text, params, wantRows);
+}
+
+ExecResult Database::execute(const QString& text, int commandType, std::vector<ParamValue>& params, bool wantRows) {
+    switch (commandType) {
+    case adCmdStoredProc:
+        return callProcedure(*this, text, params, false, wantRows);
+    case adCmdTable:
+    case adCmdTableDirect: {
+        QString name = text.trimmed();
+        if (name.startsWith(u'[') && name.endsWith(u']')) name = name.mid(1, name.size() - 2);
+        return runSimple(QStringLiteral("SELECT * FROM ") + quoteName(name), params, wantRows);
+    }
+    default:
+        break;
+    }
+    if (commandType == adCmdUnknown || commandType == adCmdUnspecified) {
+        // a bare name: a procedure, or a table
+        const QString t = text.trimmed();
+        bool bare = !t.isEmpty();
+        for (QChar c : t)
+            if (!(c.isLetterOrNumber() || c == u'_' || c == u'[' || c == u']' || c == u'.')) {
+                bare = false;
+                break;
+            }
+        static const QSet<QString> keywords = {QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK"),
+                                               QStringLiteral("BEGIN"), QStringLiteral("RETURN")};
+        if (bare && !keywords.contains(t.toUpper())) {
+            ProcInfo info;
+            QString name = t;
+            name.remove(u'[').remove(u']');
+            if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
+            if (findProcedure(name, info)) return callProcedure(*this, name, params, false, wantRows);
+            return runSimple(QStringLiteral("SELECT * FROM ") + quoteName(name), params, wantRows);
+        }
+    }
+    return executeText(text, params, wantRows);
+}
+
+// ---------------------------------------------------------------- transactions
+
+int Database::begin() {
+    if (m_level == 0) {
+        int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) raiseSqlite(rc);
+    } else {
+        exec(QStringLiteral("SAVEPOINT kv_level_%1").arg(m_level + 1));
+    }
+    m_session.trancount = ++m_level;
+    return m_level;
+}
+
+void Database::commit() {
+    if (m_level == 0)
+        raise(err::NoTransaction, QStringLiteral("No transaction is active."), 0, QStringLiteral("25000"));
+    if (m_level == 1) {
+        int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) raiseSqlite(rc);
+    } else {
+        exec(QStringLiteral("RELEASE kv_level_%1").arg(m_level));
+    }
+    m_session.trancount = --m_level;
+}
+
+void Database::rollback() {
+    if (m_level == 0)
+        raise(err::NoTransaction, QStringLiteral("No transaction is active."), 0, QStringLiteral("25000"));
+    if (m_level == 1) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        exec(QStringLiteral("ROLLBACK TO kv_level_%1; RELEASE kv_level_%1").arg(m_level));
+    }
+    m_session.trancount = --m_level;
+    clearCache();  // statements may hold state of the undone work
+}
+
+// ---------------------------------------------------------------- catalogue tables
+
+void Database::ensureCatalogTables() {
+    exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS __kv_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
+        "created REAL, modified REAL);"
+        "CREATE TABLE IF NOT EXISTS __kv_views (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
+        "created REAL, modified REAL);"));
+}
+
+bool Database::findProcedure(const QString& name, ProcInfo& info) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT name, text, created, modified FROM main.__kv_procedures WHERE name = ? COLLATE NOCASE",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    const QByteArray u = name.toUtf8();
+    sqlite3_bind_text(st, 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    bool found = false;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        info.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        info.text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        info.created = sqlite3_column_double(st, 2);
+        info.modified = sqlite3_column_double(st, 3);
+        found = true;
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
+namespace {
+QVector<Database::ProcInfo> listTexts(sqlite3* db, const char* sql) {
+    QVector<Database::ProcInfo> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            Database::ProcInfo p;
+            p.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            p.text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            p.created = sqlite3_column_double(st, 2);
+            p.modified = sqlite3_column_double(st, 3);
+            out.append(p);
+        }
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+}  // namespace
+
+QVector<Database::ProcInfo> Database::procedures() {
+    return listTexts(m_db, "SELECT name, text, created, modified FROM main.__kv_procedures ORDER BY name");
+}
+
+QVector<Database::ProcInfo> Database::views() {
+    QVector<ProcInfo> out = listTexts(
+        m_db,
+        "SELECT m.name, COALESCE(v.text, substr(m.sql, instr(upper(m.sql), ' AS ') + 4)), COALESCE(v.created, 0), "
+        "COALESCE(v.modified, 0) FROM main.sqlite_master m LEFT JOIN main.__kv_views v ON v.name = m.name COLLATE NOCASE "
+        "WHERE m.type = 'view' ORDER BY m.name");
+    if (out.isEmpty()) {
+        // without the layer's text table
+        out = listTexts(m_db,
+                        "SELECT name, substr(sql, instr(upper(sql), ' AS ') + 4), 0, 0 FROM main.sqlite_master "
+                        "WHERE type = 'view' ORDER BY name");
+    }
+    return out;
+}
+
+void Database::saveProcedure(const QString& name, const QString& text, bool replace) {
+    ensureCatalogTables();
+    const double now = kv::dayNumber(QDateTime::currentDateTime());
+    ProcInfo old;
+    const bool exists = findProcedure(name, old);
+    if (exists && !replace)
+        raise(err::ErrorsInCommand, QStringLiteral("There is already an object named '%1' in the database.").arg(name),
+              2714, QStringLiteral("42S01"));
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(m_db,
+                       "INSERT OR REPLACE INTO main.__kv_procedures (name, text, created, modified) VALUES (?, ?, ?, ?)",
+                       -1, &st, nullptr);
+    const QByteArray n = name.toUtf8(), t = text.toUtf8();
+    sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 3, exists ? old.created : now);
+    sqlite3_bind_double(st, 4, now);
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) raiseSqlite(rc);
+    m_kinds.clear();
+}
+
+bool Database::dropProcedure(const QString& name) {
+    ProcInfo info;
+    if (!findProcedure(name, info)) return false;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(m_db, "DELETE FROM main.__kv_procedures WHERE name = ? COLLATE NOCASE", -1, &st, nullptr);
+    const QByteArray n = name.toUtf8();
+    sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) raiseSqlite(rc);
+    return true;
+}
+
+void Database::saveViewText(const QString& name, const QString& text) {
+    ensureCatalogTables();
+    const double now = kv::dayNumber(QDateTime::currentDateTime());
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(m_db,
+                       "INSERT INTO main.__kv_views (name, text, created, modified) VALUES (?1, ?2, ?3, ?3) "
+                       "ON CONFLICT(name) DO UPDATE SET text = excluded.text, modified = excluded.modified",
+                       -1, &st, nullptr);
+    const QByteArray n = name.toUtf8(), t = text.toUtf8();
+    sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 3, now);
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) raiseSqlite(rc);
+}
+
+void Database::dropViewText(const QString& name) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, "DELETE FROM main.__kv_views WHERE name = ? COLLATE NOCASE", -1, &st, nullptr) ==
+        SQLITE_OK) {
+        const QByteArray n = name.toUtf8();
+        sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+        sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+}
+
+QVector<Database::LinkInfo> Database::links() {
+    QVector<LinkInfo> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT name, datasource, remote FROM main.__kv_links ORDER BY name", -1, &st,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            LinkInfo l;
+            l.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            l.datasource = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            l.remote = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+            out.append(l);
+        }
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+void Database::saveLink(const LinkInfo& link) {
+    // the data file must hold the remote table
+    {
+        sqlite3* other = nullptr;
+        bool found = false;
+        if (QFileInfo::exists(link.datasource) &&
+            sqlite3_open_v2(link.datasource.toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(other, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE",
+                                   -1, &st, nullptr) == SQLITE_OK) {
+                const QByteArray r = link.remote.toUtf8();
+                sqlite3_bind_text(st, 1, r.constData(), int(r.size()), SQLITE_TRANSIENT);
+                found = sqlite3_step(st) == SQLITE_ROW;
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close_v2(other);
+        if (!found)
+            raise(err::NoSuchTable,
+                  QStringLiteral("The table '%1' cannot be found in '%2'.").arg(link.remote, link.datasource), 0,
+                  QStringLiteral("42S02"));
+    }
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS __kv_links (name TEXT PRIMARY KEY COLLATE NOCASE, "
+                        "datasource TEXT NOT NULL, remote TEXT NOT NULL)"));
+    exec(QStringLiteral("INSERT OR REPLACE INTO __kv_links (name, datasource, remote) VALUES (%1, %2, %3)")
+             .arg(quoteString(link.name), quoteString(link.datasource), quoteString(link.remote)));
+    attachLinks();
+}
+
+void Database::dropLink(const QString& name) {
+    exec(QStringLiteral("DELETE FROM __kv_links WHERE name = %1").arg(quoteString(name)));
+    attachLinks();
+}
+
+void Database::attachLinks() {
+    // detach what an earlier call attached, drop the temp views
+    for (int i = 1; i <= m_linkCount; ++i)
+        sqlite3_exec(m_db, QStringLiteral("DETACH DATABASE link%1").arg(i).toUtf8().constData(), nullptr, nullptr, nullptr);
+    m_linkCount = 0;
+    clearCache();
+    const auto all = links();
+    QHash<QString, int> attached;
+    for (const LinkInfo& l : all) {
+        const QString key = QFileInfo(l.datasource).absoluteFilePath();
+        sqlite3_exec(m_db, QStringLiteral("DROP VIEW IF EXISTS temp.%1").arg(quoteName(l.name)).toUtf8().constData(),
+                     nullptr, nullptr, nullptr);
+        if (!QFileInfo::exists(l.datasource)) continue;
+        int n = attached.value(key);
+        if (!n) {
+            if (m_linkCount >= 8) continue;
+            n = m_linkCount + 1;
+            int rc = sqlite3_exec(m_db,
+                                  QStringLiteral("ATTACH DATABASE %1 AS link%2").arg(quoteString(l.datasource)).arg(n)
+                                      .toUtf8().constData(),
+                                  nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) continue;
+            m_linkCount = n;
+            attached.insert(key, n);
+        }
+        if (l.name.compare(l.remote, Qt::CaseInsensitive) != 0)
+            sqlite3_exec(m_db,
+                         QStringLiteral("CREATE TEMP VIEW %1 AS SELECT * FROM link%2.%3")
+                             .arg(quoteName(l.name)).arg(n).arg(quoteName(l.remote))
+                             .toUtf8().constData(),
+                         nullptr, nullptr, nullptr);
+    }
+}
+
+}  // namespace sql

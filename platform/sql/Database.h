@@ -1,0 +1,215 @@
+#pragma once
+// One open database of either provider: the SQLite handle, the dialect,
+// cached translations and prepared statements, transactions, and the
+// execution of statements, batches and procedures.
+
+#include "platform/sql/Functions.h"
+#include "platform/sql/RowBuffer.h"
+#include "platform/sql/Tokenizer.h"
+#include "platform/ComError.h"
+#include "platform/Variant.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <list>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace sql {
+
+class LocalServer;
+
+// A provider error: the ComError plus what ADO's Error object shows.
+class DbError : public kv::ComError {
+public:
+    DbError(int32_t number, QString source, QString description, int native, QString sqlState)
+        : kv::ComError(number, std::move(source), std::move(description)), m_native(native),
+          m_sqlState(std::move(sqlState)) {}
+    int nativeError() const { return m_native; }
+    const QString& sqlState() const { return m_sqlState; }
+
+private:
+    int m_native;
+    QString m_sqlState;
+};
+
+// Parsed "key=value;..." connect string (keys without case, quotes removed).
+class ConnectString {
+public:
+    explicit ConnectString(const QString& text = QString());
+    QString value(const QString& key) const;  // "" when missing
+    bool has(const QString& key) const;
+    QStringList keys() const { return m_keys; }
+
+private:
+    QStringList m_keys;
+    QHash<QString, QString> m_values;  // folded key -> value
+};
+
+struct ParamValue {
+    QString name;
+    kv::Variant value;
+    int direction = 1;  // ParameterDirectionEnum
+    int adoType = 0;
+};
+
+// A prepared statement of the cache (or a private one).
+struct Stmt {
+    sqlite3_stmt* stmt = nullptr;
+    QStringList aliases;      // names of ?N parameters
+    bool busy = false;
+    bool cached = false;
+    bool columnsKnown = false;
+    std::vector<ColumnInfo> columns;
+};
+
+class Database;
+
+// Hands a statement back to the cache (reset) when released.
+class StmtRef {
+public:
+    StmtRef() = default;
+    StmtRef(Database* db, Stmt* s) : m_db(db), m_s(s) {}
+    StmtRef(StmtRef&& o) noexcept : m_db(o.m_db), m_s(o.m_s) { o.m_s = nullptr; }
+    StmtRef& operator=(StmtRef&& o) noexcept;
+    StmtRef(const StmtRef&) = delete;
+    StmtRef& operator=(const StmtRef&) = delete;
+    ~StmtRef() { release(); }
+    void release();
+    explicit operator bool() const { return m_s != nullptr; }
+    sqlite3_stmt* get() const { return m_s ? m_s->stmt : nullptr; }
+    Stmt* stmt() const { return m_s; }
+
+private:
+    Database* m_db = nullptr;
+    Stmt* m_s = nullptr;
+};
+
+struct ExecResult {
+    StmtRef live;                       // a query whose rows are read by stepping
+    bool liveHasRow = false;            // the first step gave a row
+    std::shared_ptr<RowBuffer> rows;    // or rows already read (procedures, batches)
+    std::vector<ColumnInfo> columns;
+    bool hasColumns = false;
+    int recordsAffected = -1;
+    kv::Variant returnValue;
+    bool hasReturnValue = false;
+    QStringList messages;               // PRINT output
+};
+
+class Database {
+public:
+    struct OpenParams {
+        Dialect dialect = Dialect::Jet;
+        QString file;
+        QString providerName;
+        std::shared_ptr<LocalServer> server;
+        QString databaseName;
+        QString userName;
+        bool readOnly = false;
+        int busyTimeoutMs = 30000;
+    };
+    // Raises a DbError when the file cannot be opened or is no database.
+    static std::shared_ptr<Database> open(const OpenParams& params);
+    // Creates a new empty database file (error when it exists).
+    static void createFile(const QString& file);
+    ~Database();
+
+    sqlite3* handle() const { return m_db; }
+    Dialect dialect() const { return m_params.dialect; }
+    bool isServer() const { return m_params.dialect == Dialect::TSql; }
+    const QString& file() const { return m_params.file; }
+    const QString& providerName() const { return m_params.providerName; }
+    LocalServer* server() const { return m_params.server.get(); }
+    const QString& databaseName() const { return m_params.databaseName; }
+    SessionInfo& session() { return m_session; }
+    void setBusyTimeout(int ms);
+    int rowLimit() const { return m_rowLimit; }  // T-SQL "set rowcount"; 0 = none
+    void setRowLimit(int n) { m_rowLimit = n; }
+
+    // Errors.
+    [[noreturn]] void raiseSqlite(int rc, const QString& sqlText = QString());
+    [[noreturn]] void raise(int32_t number, const QString& description, int native = 0,
+                            const QString& sqlState = QStringLiteral("42000"));
+
+    // One statement (already in SQLite's dialect or translated here).
+    StmtRef prepare(const QString& text, bool translate = true, bool cache = true);
+    StmtRef prepareTranslated(const QString& sqliteText, const QStringList& aliases, bool cache);
+    void bind(Stmt& s, const std::vector<ParamValue>& params);
+    const std::vector<ColumnInfo>& columnsOf(Stmt& s);
+    // Steps a statement without rows to its end; returns the rows changed.
+    int stepToEnd(sqlite3_stmt* stmt);
+
+    // Runs command text (any supported statement, a batch with GO, EXEC),
+    // a table (commandType 2) or a stored procedure (4).
+    ExecResult execute(const QString& text, int commandType, std::vector<ParamValue>& params, bool wantRows);
+    // The prepared statement of a single plain statement ("" for batches,
+    // procedure calls and other forms that the engine runs itself).
+    StmtRef prepareIfSimple(const QString& text);
+    // Plain SQL without results (for the layer's own work); raises.
+    void exec(const QString& sqliteText);
+
+    // Transactions (nested levels are savepoints).
+    int begin();
+    void commit();
+    void rollback();
+    int level() const { return m_level; }
+
+    // Objects kept by the layer in each database.
+    void ensureCatalogTables();
+    struct ProcInfo {
+        QString name;
+        QString text;     // the full text as created
+        double created = 0;
+        double modified = 0;
+    };
+    bool findProcedure(const QString& name, ProcInfo& info);
+    QVector<ProcInfo> procedures();
+    void saveProcedure(const QString& name, const QString& text, bool replace);
+    bool dropProcedure(const QString& name);
+    QVector<ProcInfo> views();  // text of each view as created
+    void saveViewText(const QString& name, const QString& text);
+    void dropViewText(const QString& name);
+    // Jet links: name -> data file and remote table.
+    struct LinkInfo { QString name, datasource, remote; };
+    QVector<LinkInfo> links();
+    void saveLink(const LinkInfo& link);
+    void dropLink(const QString& name);
+    void attachLinks();
+
+    // Statement cache control (tests, schema changes).
+    void clearCache();
+    void invalidateTranslations() { m_kinds.clear(); }
+
+private:
+    friend class StmtRef;
+    friend class BatchRunner;
+    explicit Database(const OpenParams& params);
+    void returnStmt(Stmt* s);
+    ExecResult executeText(const QString& text, std::vector<ParamValue>& params, bool wantRows);
+    int classify(const QString& text);
+    ExecResult runSimple(const QString& text, std::vector<ParamValue>& params, bool wantRows);
+    bool tryJetParameters(const QString& text, const QString& message, QSet<QString>& names);
+
+    OpenParams m_params;
+    sqlite3* m_db = nullptr;
+    SessionInfo m_session;
+    int m_level = 0;
+    int m_rowLimit = 0;
+    // cache: original text -> statement
+    QHash<QString, Stmt*> m_cache;
+    std::list<Stmt*> m_lru;
+    std::vector<Stmt*> m_private;
+    // text -> 1 simple statement, 2 batch (T-SQL)
+    QHash<QString, int> m_kinds;
+    QHash<QString, QSet<QString>> m_jetParams;  // text -> names read as parameters
+    int m_linkCount = 0;
+};
+
+}  // namespace sql

@@ -1,0 +1,734 @@
+#include "platform/sql/Functions.h"
+
+#include "platform/sql/LocalServer.h"
+#include "platform/sql/Translator.h"
+#include "platform/sql/Values.h"
+#include "platform/ComError.h"
+#include "platform/Variant.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QUuid>
+#include <QSysInfo>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace sql {
+
+namespace {
+
+SessionInfo* session(sqlite3_context* ctx) { return static_cast<SessionInfo*>(sqlite3_user_data(ctx)); }
+
+QString argText(sqlite3_value* v) {
+    const unsigned char* t = sqlite3_value_text(v);
+    return t ? QString::fromUtf8(reinterpret_cast<const char*>(t), sqlite3_value_bytes(v)) : QString();
+}
+bool isNull(sqlite3_value* v) { return sqlite3_value_type(v) == SQLITE_NULL; }
+
+void resultText(sqlite3_context* ctx, const QString& s) {
+    const QByteArray u = s.toUtf8();
+    sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+}
+void resultBool(sqlite3_context* ctx, bool b) {
+    sqlite3_result_int(ctx, b ? (session(ctx)->dialect == Dialect::Jet ? -1 : 1) : 0);
+}
+void resultVariant(sqlite3_context* ctx, const kv::Variant& v) { resultValue(ctx, v, session(ctx)->dialect); }
+
+// Runs a VB conversion; a raised error becomes the function's error.
+template <class F>
+void guarded(sqlite3_context* ctx, F&& f) {
+    try {
+        f();
+    } catch (const kv::ComError& e) {
+        const QByteArray m = e.description().toUtf8();
+        sqlite3_result_error(ctx, m.constData(), int(m.size()));
+    }
+}
+
+kv::Variant arg(sqlite3_value* v) { return sqliteValue(v, 12); }
+
+bool dayArg(sqlite3_value* v, double& day) { return toDayNumber(v, day); }
+
+void fn_ucase(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, argText(a[0]).toUpper());
+}
+void fn_lcase(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, argText(a[0]).toLower());
+}
+void fn_len(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    sqlite3_result_int(ctx, int(argText(a[0]).size()));
+}
+void fn_tlen(sqlite3_context* ctx, int, sqlite3_value** a) {  // T-SQL LEN: trailing blanks ignored
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    QString s = argText(a[0]);
+    int n = int(s.size());
+    while (n > 0 && s[n - 1] == u' ') --n;
+    sqlite3_result_int(ctx, n);
+}
+void fn_datalength(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    if (sqlite3_value_type(a[0]) == SQLITE_TEXT) sqlite3_result_int(ctx, int(argText(a[0]).size() * 2));
+    else sqlite3_result_int(ctx, sqlite3_value_bytes(a[0]));
+}
+void fn_left(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, argText(a[0]).left(std::max(0, sqlite3_value_int(a[1]))));
+}
+void fn_right(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, argText(a[0]).right(std::max(0, sqlite3_value_int(a[1]))));
+}
+void fn_mid(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    const QString s = argText(a[0]);
+    int start = sqlite3_value_int(a[1]);
+    if (start < 1) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+    resultText(ctx, n > 2 ? s.mid(start - 1, std::max(0, sqlite3_value_int(a[2]))) : s.mid(start - 1));
+}
+void fn_instr(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    // InStr(start, s1, s2 [, compare]) (the two-argument form is SQLite's)
+    if (isNull(a[1]) || isNull(a[2])) return sqlite3_result_null(ctx);
+    int start = sqlite3_value_int(a[0]);
+    const bool text = n > 3 ? sqlite3_value_int(a[3]) == 1 : true;
+    int pos = int(argText(a[1]).indexOf(argText(a[2]), std::max(0, start - 1),
+                                         text ? Qt::CaseInsensitive : Qt::CaseSensitive));
+    sqlite3_result_int(ctx, pos + 1);
+}
+void fn_charindex(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(ctx);
+    int start = n > 2 ? std::max(1, sqlite3_value_int(a[2])) : 1;
+    sqlite3_result_int(ctx, int(argText(a[1]).indexOf(argText(a[0]), start - 1, Qt::CaseInsensitive)) + 1);
+}
+void fn_nz(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (!isNull(a[0])) return sqlite3_result_value(ctx, a[0]);
+    if (n > 1) return sqlite3_result_value(ctx, a[1]);
+    sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+}
+void fn_isnull(sqlite3_context* ctx, int, sqlite3_value** a) { resultBool(ctx, isNull(a[0])); }
+void fn_iif(sqlite3_context* ctx, int, sqlite3_value** a) {
+    bool cond = !isNull(a[0]) && sqlite3_value_double(a[0]) != 0;
+    sqlite3_result_value(ctx, cond ? a[1] : a[2]);
+}
+void fn_now(sqlite3_context* ctx, int, sqlite3_value**) {
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    sqlite3_result_double(ctx, kv::dayNumber(now));
+}
+void fn_getdate(sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_double(ctx, kv::dayNumber(QDateTime::currentDateTime()));
+}
+void fn_getutcdate(sqlite3_context* ctx, int, sqlite3_value**) {
+    QDateTime u = QDateTime::currentDateTimeUtc();
+    sqlite3_result_double(ctx, kv::dayNumber(QDateTime(u.date(), u.time())));
+}
+void fn_today(sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_double(ctx, kv::dayNumber(QDate::currentDate()));
+}
+void fn_time(sqlite3_context* ctx, int, sqlite3_value**) {
+    QTime t = QTime::currentTime();
+    sqlite3_result_double(ctx, (t.hour() * 3600 + t.minute() * 60 + t.second()) / 86400.0);
+}
+template <int Part>
+void fn_datepart1(sqlite3_context* ctx, int, sqlite3_value** a) {
+    double day;
+    if (!dayArg(a[0], day)) return sqlite3_result_null(ctx);
+    QDateTime dt = kv::dateTimeOf(day);
+    int v = 0;
+    switch (Part) {
+    case 0: v = dt.date().year(); break;
+    case 1: v = dt.date().month(); break;
+    case 2: v = dt.date().day(); break;
+    case 3: v = dt.time().hour(); break;
+    case 4: v = dt.time().minute(); break;
+    case 5: v = dt.time().second(); break;
+    case 6: v = dt.date().dayOfWeek() % 7 + 1; break;  // Sunday 1
+    }
+    sqlite3_result_int(ctx, v);
+}
+
+QString intervalOf(const QString& raw) {
+    const QString p = raw.toLower();
+    if (p == QLatin1String("yyyy") || p == QLatin1String("yy") || p == QLatin1String("year")) return QStringLiteral("y");
+    if (p == QLatin1String("q") || p == QLatin1String("qq") || p == QLatin1String("quarter")) return QStringLiteral("q");
+    if (p == QLatin1String("m") || p == QLatin1String("mm") || p == QLatin1String("month")) return QStringLiteral("m");
+    if (p == QLatin1String("d") || p == QLatin1String("dd") || p == QLatin1String("day") || p == QLatin1String("y") ||
+        p == QLatin1String("dy") || p == QLatin1String("dayofyear"))
+        return QStringLiteral("d");
+    if (p == QLatin1String("ww") || p == QLatin1String("wk") || p == QLatin1String("week")) return QStringLiteral("w");
+    if (p == QLatin1String("w") || p == QLatin1String("dw") || p == QLatin1String("weekday")) return QStringLiteral("dw");
+    if (p == QLatin1String("h") || p == QLatin1String("hh") || p == QLatin1String("hour")) return QStringLiteral("h");
+    if (p == QLatin1String("n") || p == QLatin1String("mi") || p == QLatin1String("minute")) return QStringLiteral("n");
+    if (p == QLatin1String("s") || p == QLatin1String("ss") || p == QLatin1String("second")) return QStringLiteral("s");
+    return QString();
+}
+
+void fn_dateadd(sqlite3_context* ctx, int, sqlite3_value** a) {
+    double day;
+    if (isNull(a[1]) || !dayArg(a[2], day)) return sqlite3_result_null(ctx);
+    const QString iv = intervalOf(argText(a[0]));
+    const double n = sqlite3_value_double(a[1]);
+    QDateTime dt = kv::dateTimeOf(day);
+    if (iv == QLatin1String("y")) dt = dt.addYears(int(n));
+    else if (iv == QLatin1String("q")) dt = dt.addMonths(int(n) * 3);
+    else if (iv == QLatin1String("m")) dt = dt.addMonths(int(n));
+    else if (iv == QLatin1String("d") || iv == QLatin1String("dw")) return sqlite3_result_double(ctx, day + n);
+    else if (iv == QLatin1String("w")) return sqlite3_result_double(ctx, day + 7 * n);
+    else if (iv == QLatin1String("h")) dt = dt.addSecs(qint64(n * 3600));
+    else if (iv == QLatin1String("n")) dt = dt.addSecs(qint64(n * 60));
+    else if (iv == QLatin1String("s")) dt = dt.addSecs(qint64(n));
+    else return sqlite3_result_error(ctx, "Invalid interval of DATEADD", -1);
+    sqlite3_result_double(ctx, kv::dayNumber(dt));
+}
+void fn_datediff(sqlite3_context* ctx, int, sqlite3_value** a) {
+    double d1, d2;
+    if (!dayArg(a[1], d1) || !dayArg(a[2], d2)) return sqlite3_result_null(ctx);
+    const QString iv = intervalOf(argText(a[0]));
+    QDateTime t1 = kv::dateTimeOf(d1), t2 = kv::dateTimeOf(d2);
+    qint64 v = 0;
+    if (iv == QLatin1String("y")) v = t2.date().year() - t1.date().year();
+    else if (iv == QLatin1String("q"))
+        v = (t2.date().year() * 4 + (t2.date().month() - 1) / 3) - (t1.date().year() * 4 + (t1.date().month() - 1) / 3);
+    else if (iv == QLatin1String("m")) v = (t2.date().year() * 12 + t2.date().month()) - (t1.date().year() * 12 + t1.date().month());
+    else if (iv == QLatin1String("d") || iv == QLatin1String("dw")) v = t1.date().daysTo(t2.date());
+    else if (iv == QLatin1String("w")) v = t1.date().daysTo(t2.date()) / 7;
+    else if (iv == QLatin1String("h")) v = qint64(std::floor(d2 * 24 + 1e-9)) - qint64(std::floor(d1 * 24 + 1e-9));
+    else if (iv == QLatin1String("n")) v = qint64(std::floor(d2 * 1440 + 1e-9)) - qint64(std::floor(d1 * 1440 + 1e-9));
+    else if (iv == QLatin1String("s")) v = t1.secsTo(t2);
+    else return sqlite3_result_error(ctx, "Invalid interval of DATEDIFF", -1);
+    sqlite3_result_int64(ctx, v);
+}
+void fn_datepart(sqlite3_context* ctx, int, sqlite3_value** a) {
+    double day;
+    if (!dayArg(a[1], day)) return sqlite3_result_null(ctx);
+    const QString iv = intervalOf(argText(a[0]));
+    QDateTime dt = kv::dateTimeOf(day);
+    int v = 0;
+    if (iv == QLatin1String("y")) v = dt.date().year();
+    else if (iv == QLatin1String("q")) v = (dt.date().month() - 1) / 3 + 1;
+    else if (iv == QLatin1String("m")) v = dt.date().month();
+    else if (iv == QLatin1String("d")) v = argText(a[0]).toLower().startsWith(u'y') || argText(a[0]).toLower() == QLatin1String("dayofyear") ? dt.date().dayOfYear() : dt.date().day();
+    else if (iv == QLatin1String("w")) v = dt.date().weekNumber();
+    else if (iv == QLatin1String("dw")) v = dt.date().dayOfWeek() % 7 + 1;
+    else if (iv == QLatin1String("h")) v = dt.time().hour();
+    else if (iv == QLatin1String("n")) v = dt.time().minute();
+    else if (iv == QLatin1String("s")) v = dt.time().second();
+    else return sqlite3_result_error(ctx, "Invalid interval of DATEPART", -1);
+    sqlite3_result_int(ctx, v);
+}
+void fn_dateserial(sqlite3_context* ctx, int, sqlite3_value** a) {
+    QDate d(sqlite3_value_int(a[0]), 1, 1);
+    d = d.addMonths(sqlite3_value_int(a[1]) - 1).addDays(sqlite3_value_int(a[2]) - 1);
+    sqlite3_result_double(ctx, kv::dayNumber(d));
+}
+void fn_cstr(sqlite3_context* ctx, int, sqlite3_value** a) {
+    guarded(ctx, [&] { resultText(ctx, arg(a[0]).toString()); });
+}
+void fn_clng(sqlite3_context* ctx, int, sqlite3_value** a) {
+    guarded(ctx, [&] { sqlite3_result_int(ctx, arg(a[0]).toLong()); });
+}
+void fn_cint(sqlite3_context* ctx, int, sqlite3_value** a) {
+    guarded(ctx, [&] { sqlite3_result_int(ctx, arg(a[0]).toInteger()); });
+}
+void fn_cdbl(sqlite3_context* ctx, int, sqlite3_value** a) {
+    guarded(ctx, [&] { sqlite3_result_double(ctx, arg(a[0]).toDouble()); });
+}
+void fn_cbool(sqlite3_context* ctx, int, sqlite3_value** a) {
+    guarded(ctx, [&] { resultBool(ctx, arg(a[0]).toBool()); });
+}
+void fn_cdate(sqlite3_context* ctx, int, sqlite3_value** a) {
+    double day;
+    if (toDayNumber(a[0], day)) return sqlite3_result_double(ctx, day);
+    guarded(ctx, [&] { sqlite3_result_double(ctx, arg(a[0]).toDate()); });
+}
+void fn_val(sqlite3_context* ctx, int, sqlite3_value** a) {
+    resultVariant(ctx, kv::Val(argText(a[0])));
+}
+void fn_int(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, std::floor(sqlite3_value_double(a[0])));
+}
+void fn_fix(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, std::trunc(sqlite3_value_double(a[0])));
+}
+void fn_sgn(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    double v = sqlite3_value_double(a[0]);
+    sqlite3_result_int(ctx, v > 0 ? 1 : (v < 0 ? -1 : 0));
+}
+void fn_space(sqlite3_context* ctx, int, sqlite3_value** a) {
+    resultText(ctx, QString(std::max(0, sqlite3_value_int(a[0])), u' '));
+}
+void fn_replicate(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, argText(a[0]).repeated(std::max(0, sqlite3_value_int(a[1]))));
+}
+void fn_chr(sqlite3_context* ctx, int, sqlite3_value** a) { resultText(ctx, QString(QChar(sqlite3_value_int(a[0])))); }
+void fn_asc(sqlite3_context* ctx, int, sqlite3_value** a) {
+    QString s = argText(a[0]);
+    if (s.isEmpty()) return sqlite3_result_null(ctx);
+    sqlite3_result_int(ctx, s[0].unicode());
+}
+void fn_str(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    double v = sqlite3_value_double(a[0]);
+    QString s = QString::number(v, 'g', 15);
+    if (session(ctx)->dialect == Dialect::Jet && v >= 0) s.prepend(u' ');
+    resultText(ctx, s);
+}
+void fn_format(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    guarded(ctx, [&] {
+        kv::Variant v = arg(a[0]);
+        const QString pattern = n > 1 ? argText(a[1]) : QString();
+        static const QString dateChars = QStringLiteral("dmyhnsw");
+        bool datePattern = false;
+        for (QChar c : pattern.toLower())
+            if (dateChars.contains(c)) datePattern = true;
+        if (datePattern && sqlite3_value_type(a[0]) != SQLITE_TEXT) v = kv::Variant::date(v.toDouble());
+        resultText(ctx, kv::Format(v, pattern));
+    });
+}
+void fn_newid(sqlite3_context* ctx, int, sqlite3_value**) {
+    resultText(ctx, QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+}
+void fn_quotename(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    QString s = argText(a[0]);
+    QChar open = u'[', close = u']';
+    if (n > 1) {
+        QString q = argText(a[1]);
+        if (q == QLatin1String("'")) open = close = u'\'';
+        else if (q == QLatin1String("\"")) open = close = u'"';
+        else if (q == QLatin1String("(") || q == QLatin1String(")")) { open = u'('; close = u')'; }
+        else if (q == QLatin1String("<") || q == QLatin1String(">")) { open = u'<'; close = u'>'; }
+        else if (q == QLatin1String("{") || q == QLatin1String("}")) { open = u'{'; close = u'}'; }
+    }
+    if (s.size() > 128) return sqlite3_result_null(ctx);
+    s.replace(QString(close), QString(2, close));
+    resultText(ctx, open + s + close);
+}
+void fn_servername(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, session(ctx)->serverName); }
+void fn_version(sqlite3_context* ctx, int, sqlite3_value**) {
+    SessionInfo* s = session(ctx);
+    resultText(ctx, s->server ? s->server->version() : QStringLiteral("KV Local Server (SQLite %1)").arg(QString::fromLatin1(sqlite3_libversion())));
+}
+void fn_rowcount(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, session(ctx)->rowcount); }
+void fn_error(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, session(ctx)->error); }
+void fn_trancount(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, session(ctx)->trancount); }
+void fn_spid(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, session(ctx)->spid); }
+void fn_system_user(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, session(ctx)->userName); }
+void fn_host_name(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, QSysInfo::machineHostName()); }
+void fn_app_name(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, QStringLiteral("KVComponents")); }
+void fn_db_name(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (n == 0) return resultText(ctx, session(ctx)->databaseName);
+    SessionInfo* s = session(ctx);
+    if (!s->server) return sqlite3_result_null(ctx);
+    int id = sqlite3_value_int(a[0]);
+    const auto dbs = s->server->databases();
+    if (id >= 1 && id <= dbs.size()) return resultText(ctx, dbs[id - 1].name);
+    sqlite3_result_null(ctx);
+}
+void fn_db_id(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    SessionInfo* s = session(ctx);
+    const QString name = n > 0 ? argText(a[0]) : s->databaseName;
+    if (!s->server) return n > 0 ? sqlite3_result_null(ctx) : sqlite3_result_int(ctx, 1);
+    const auto dbs = s->server->databases();
+    for (int i = 0; i < dbs.size(); ++i)
+        if (dbs[i].name.compare(name, Qt::CaseInsensitive) == 0) return sqlite3_result_int(ctx, i + 1);
+    sqlite3_result_null(ctx);
+}
+void fn_databaseproperty(sqlite3_context* ctx, int, sqlite3_value** a) {
+    SessionInfo* s = session(ctx);
+    if (!s->server) return sqlite3_result_null(ctx);
+    auto db = s->server->database(argText(a[0]));
+    if (!db) return sqlite3_result_null(ctx);
+    const QString p = argText(a[1]).toLower();
+    if (p == QLatin1String("status")) {
+        resultText(ctx, db->offline() ? QStringLiteral("OFFLINE")
+                        : db->suspect() ? QStringLiteral("SUSPECT") : QStringLiteral("ONLINE"));
+    } else if (p == QLatin1String("updateability")) {
+        resultText(ctx, db->readOnly() ? QStringLiteral("READ_ONLY") : QStringLiteral("READ_WRITE"));
+    } else if (p == QLatin1String("useraccess")) {
+        resultText(ctx, db->singleUser() ? QStringLiteral("SINGLE_USER") : QStringLiteral("MULTI_USER"));
+    } else if (p == QLatin1String("isreadonly") || p == QLatin1String("isreadonlydatabase")) {
+        sqlite3_result_int(ctx, db->readOnly() ? 1 : 0);
+    } else if (p == QLatin1String("issingleuser")) {
+        sqlite3_result_int(ctx, db->singleUser() ? 1 : 0);
+    } else if (p == QLatin1String("issuspect")) {
+        sqlite3_result_int(ctx, db->suspect() ? 1 : 0);
+    } else if (p == QLatin1String("isoffline")) {
+        sqlite3_result_int(ctx, db->offline() ? 1 : 0);
+    } else if (p == QLatin1String("collation")) {
+        resultText(ctx, QStringLiteral("Latin1_General_CI_AS"));
+    } else if (p == QLatin1String("version")) {
+        sqlite3_result_int(ctx, 539);
+    } else if (p == QLatin1String("recovery")) {
+        resultText(ctx, QStringLiteral("SIMPLE"));
+    } else {
+        sqlite3_result_null(ctx);
+    }
+}
+
+// Object ids: a stable number per (type, name) of the connection's schema.
+int objectIdOf(sqlite3* db, const QString& rawName, QString* type) {
+    QString name = rawName;
+    // strip [dbo]. and brackets
+    name.remove(u'[').remove(u']');
+    const int dot = int(name.lastIndexOf(u'.'));
+    if (dot >= 0) name = name.mid(dot + 1);
+    if (name.isEmpty()) return 0;
+    sqlite3_stmt* st = nullptr;
+    const char* q =
+        "SELECT type, rowid FROM sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table','view','index','trigger') "
+        "UNION ALL SELECT 'procedure', rowid + 1000000 FROM __kv_procedures WHERE name = ?1 COLLATE NOCASE";
+    if (sqlite3_prepare_v2(db, q, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        q = "SELECT type, rowid FROM sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table','view','index','trigger')";
+        if (sqlite3_prepare_v2(db, q, -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return 0;
+        }
+    }
+    const QByteArray u = name.toUtf8();
+    sqlite3_bind_text(st, 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    int id = 0;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        if (type) *type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        id = sqlite3_column_int(st, 1) + 100;
+    }
+    sqlite3_finalize(st);
+    return id;
+}
+
+void fn_object_id(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    QString type;
+    int id = objectIdOf(sqlite3_context_db_handle(ctx), argText(a[0]), &type);
+    if (id == 0) return sqlite3_result_null(ctx);
+    if (n > 1 && !isNull(a[1])) {
+        const QString want = argText(a[1]).trimmed().toUpper();
+        const bool ok = (want == QLatin1String("U") && type == QLatin1String("table")) ||
+                        (want == QLatin1String("V") && type == QLatin1String("view")) ||
+                        (want == QLatin1String("P") && type == QLatin1String("procedure")) ||
+                        (want == QLatin1String("TR") && type == QLatin1String("trigger"));
+        if (!ok) return sqlite3_result_null(ctx);
+    }
+    sqlite3_result_int(ctx, id);
+}
+void fn_object_name(sqlite3_context* ctx, int, sqlite3_value** a) {
+    int id = sqlite3_value_int(a[0]) - 100;
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    sqlite3_stmt* st = nullptr;
+    const char* q = id >= 1000000 ? "SELECT name FROM __kv_procedures WHERE rowid = ?" : "SELECT name FROM sqlite_master WHERE rowid = ?";
+    if (sqlite3_prepare_v2(db, q, -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(st, 1, id >= 1000000 ? id - 1000000 : id);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            sqlite3_result_text(ctx, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_result_null(ctx);
+    }
+    sqlite3_finalize(st);
+}
+QString nameOfId(sqlite3* db, int id, QString* type) {
+    id -= 100;
+    sqlite3_stmt* st = nullptr;
+    QString name;
+    const char* q = id >= 1000000 ? "SELECT name, 'procedure' FROM __kv_procedures WHERE rowid = ?"
+                                  : "SELECT name, type FROM sqlite_master WHERE rowid = ?";
+    if (sqlite3_prepare_v2(db, q, -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(st, 1, id >= 1000000 ? id - 1000000 : id);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            if (type) *type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        }
+    }
+    sqlite3_finalize(st);
+    return name;
+}
+void fn_objectproperty(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    QString type;
+    if (nameOfId(sqlite3_context_db_handle(ctx), sqlite3_value_int(a[0]), &type).isEmpty())
+        return sqlite3_result_null(ctx);
+    const QString p = argText(a[1]).toLower();
+    if (p == QLatin1String("isprocedure")) sqlite3_result_int(ctx, type == QLatin1String("procedure"));
+    else if (p == QLatin1String("isview")) sqlite3_result_int(ctx, type == QLatin1String("view"));
+    else if (p == QLatin1String("isusertable") || p == QLatin1String("istable")) sqlite3_result_int(ctx, type == QLatin1String("table"));
+    else if (p == QLatin1String("istrigger")) sqlite3_result_int(ctx, type == QLatin1String("trigger"));
+    else if (p == QLatin1String("ismsshipped")) sqlite3_result_int(ctx, 0);
+    else sqlite3_result_null(ctx);
+}
+void fn_columnproperty(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    QString type;
+    const QString table = nameOfId(db, sqlite3_value_int(a[0]), &type);
+    if (table.isEmpty() || (type != QLatin1String("table") && type != QLatin1String("view")))
+        return sqlite3_result_null(ctx);
+    const QString column = argText(a[1]);
+    const QString prop = argText(a[2]).toLower();
+    sqlite3_stmt* st = nullptr;
+    const QString q = QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(%1)").arg(quoteString(table));
+    if (sqlite3_prepare16_v2(db, q.utf16(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return sqlite3_result_null(ctx);
+    }
+    bool found = false;
+    int notnull = 0, pk = 0;
+    QString decl;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QString n = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        if (n.compare(column, Qt::CaseInsensitive) == 0) {
+            found = true;
+            decl = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            notnull = sqlite3_column_int(st, 2);
+            pk = sqlite3_column_int(st, 3);
+            break;
+        }
+    }
+    sqlite3_finalize(st);
+    if (!found) return sqlite3_result_null(ctx);
+    bool autoinc = false;
+    if (pk && decl.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0) {
+        const QString q2 = QStringLiteral("SELECT sql FROM sqlite_master WHERE name = %1").arg(quoteString(table));
+        if (sqlite3_prepare16_v2(db, q2.utf16(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            autoinc = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                          .contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+        sqlite3_finalize(st);
+    }
+    ColumnType ct = mapDeclaredType(decl, Dialect::TSql);
+    if (prop == QLatin1String("allowsnull")) sqlite3_result_int(ctx, (notnull || pk) ? 0 : 1);
+    else if (prop == QLatin1String("isidentity")) sqlite3_result_int(ctx, autoinc ? 1 : 0);
+    else if (prop == QLatin1String("precision")) sqlite3_result_int(ctx, ct.isText ? ct.definedSize : ct.precision);
+    else if (prop == QLatin1String("scale")) sqlite3_result_int(ctx, ct.isText ? 0 : (ct.scale == 255 ? 0 : ct.scale));
+    else if (prop == QLatin1String("iscomputed") || prop == QLatin1String("isrowguidcol") ||
+             prop == QLatin1String("isfulltextindexed"))
+        sqlite3_result_int(ctx, 0);
+    else if (prop == QLatin1String("isprimarykey")) sqlite3_result_int(ctx, pk ? 1 : 0);
+    else sqlite3_result_null(ctx);
+}
+void fn_convert(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    // kv_convert('type', expr [, style])
+    if (isNull(a[1])) return sqlite3_result_null(ctx);
+    const QString type = argText(a[0]).toLower();
+    const int style = n > 2 ? sqlite3_value_int(a[2]) : 0;
+    if (type.contains(QLatin1String("char")) || type.contains(QLatin1String("text"))) {
+        double day;
+        const bool isDateStyle = n > 2 && (sqlite3_value_type(a[1]) == SQLITE_FLOAT || sqlite3_value_type(a[1]) == SQLITE_INTEGER);
+        QString out;
+        if (isDateStyle && toDayNumber(a[1], day)) {
+            QDateTime dt = kv::dateTimeOf(day);
+            switch (style) {
+            case 104: out = dt.toString(QStringLiteral("dd.MM.yyyy")); break;
+            case 4: out = dt.toString(QStringLiteral("dd.MM.yy")); break;
+            case 112: out = dt.toString(QStringLiteral("yyyyMMdd")); break;
+            case 102: out = dt.toString(QStringLiteral("yyyy.MM.dd")); break;
+            case 103: out = dt.toString(QStringLiteral("dd/MM/yyyy")); break;
+            case 101: out = dt.toString(QStringLiteral("MM/dd/yyyy")); break;
+            case 108: out = dt.toString(QStringLiteral("HH:mm:ss")); break;
+            case 120: out = dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); break;
+            case 121: out = dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); break;
+            case 126: out = dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); break;
+            default: out = dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); break;
+            }
+        } else if (sqlite3_value_type(a[1]) == SQLITE_FLOAT) {
+            out = QString::number(sqlite3_value_double(a[1]), 'g', 15);
+        } else {
+            out = argText(a[1]);
+        }
+        const int open = int(type.indexOf(u'('));
+        if (open > 0) {
+            bool ok = false;
+            int size = type.mid(open + 1, type.indexOf(u')') - open - 1).toInt(&ok);
+            if (ok && size > 0) out = out.left(size);
+        }
+        return resultText(ctx, out);
+    }
+    if (type.contains(QLatin1String("date")) || type.contains(QLatin1String("time"))) {
+        double day;
+        if (toDayNumber(a[1], day)) return sqlite3_result_double(ctx, day);
+        return sqlite3_result_error(ctx, "Conversion failed when converting date and/or time from character string.", -1);
+    }
+    if (type.contains(QLatin1String("int")) || type == QLatin1String("bit")) {
+        if (sqlite3_value_type(a[1]) == SQLITE_TEXT) {
+            bool ok = false;
+            qlonglong v = argText(a[1]).trimmed().toLongLong(&ok);
+            if (!ok) return sqlite3_result_error(ctx, "Conversion failed when converting the value to int.", -1);
+            return sqlite3_result_int64(ctx, type == QLatin1String("bit") ? (v != 0) : v);
+        }
+        const double v = sqlite3_value_double(a[1]);
+        return sqlite3_result_int64(ctx, type == QLatin1String("bit") ? (v != 0) : qint64(std::trunc(v)));
+    }
+    if (type.contains(QLatin1String("float")) || type.contains(QLatin1String("real")) ||
+        type.contains(QLatin1String("money")) || type.contains(QLatin1String("dec")) ||
+        type.contains(QLatin1String("numeric"))) {
+        if (sqlite3_value_type(a[1]) == SQLITE_TEXT) {
+            bool ok = false;
+            double v = argText(a[1]).trimmed().toDouble(&ok);
+            if (!ok) return sqlite3_result_error(ctx, "Error converting data type to numeric.", -1);
+            return sqlite3_result_double(ctx, v);
+        }
+        return sqlite3_result_double(ctx, sqlite3_value_double(a[1]));
+    }
+    sqlite3_result_value(ctx, a[1]);
+}
+void fn_upper(sqlite3_context* ctx, int, sqlite3_value** a) { fn_ucase(ctx, 1, a); }
+void fn_lower(sqlite3_context* ctx, int, sqlite3_value** a) { fn_lcase(ctx, 1, a); }
+
+void fn_like(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    // like(pattern, text [, escape])
+    if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(ctx);
+    QChar esc;
+    if (n > 2) {
+        QString e = argText(a[2]);
+        if (e.size() != 1) return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+        esc = e[0];
+    }
+    sqlite3_result_int(ctx, likeMatch(argText(a[0]), argText(a[1]), esc) ? 1 : 0);
+}
+
+int collateNoCase(void*, int alen, const void* a, int blen, const void* b) {
+    return compareNoCase(static_cast<const char*>(a), alen, static_cast<const char*>(b), blen);
+}
+
+bool matchFrom(QStringView p, int pi, QStringView s, int si, QChar esc) {
+    while (pi < p.size()) {
+        const QChar c = p[pi];
+        if (!esc.isNull() && c == esc && pi + 1 < p.size()) {
+            if (si >= s.size() || s[si].toCaseFolded() != p[pi + 1].toCaseFolded()) return false;
+            pi += 2;
+            ++si;
+            continue;
+        }
+        if (c == u'%') {
+            while (pi < p.size() && p[pi] == u'%') ++pi;
+            if (pi == p.size()) return true;
+            for (int k = si; k <= s.size(); ++k)
+                if (matchFrom(p, pi, s, k, esc)) return true;
+            return false;
+        }
+        if (si >= s.size()) return false;
+        if (c == u'_') {
+            ++pi;
+            ++si;
+            continue;
+        }
+        if (c == u'[') {
+            int close = int(p.indexOf(u']', pi + 1));
+            if (close > pi + 1) {
+                QStringView set = p.mid(pi + 1, close - pi - 1);
+                bool negate = set.startsWith(u'^') || set.startsWith(u'!');
+                if (negate) set = set.mid(1);
+                const QChar ch = s[si].toCaseFolded();
+                bool in = false;
+                for (int k = 0; k < set.size(); ++k) {
+                    if (k + 2 < set.size() && set[k + 1] == u'-') {
+                        if (ch >= set[k].toCaseFolded() && ch <= set[k + 2].toCaseFolded()) in = true;
+                        k += 2;
+                    } else if (set[k].toCaseFolded() == ch) {
+                        in = true;
+                    }
+                }
+                if (in == negate) return false;
+                pi = close + 1;
+                ++si;
+                continue;
+            }
+        }
+        if (c.toCaseFolded() != s[si].toCaseFolded()) return false;
+        ++pi;
+        ++si;
+    }
+    return si == s.size();
+}
+
+}  // namespace
+
+bool likeMatch(QStringView pattern, QStringView text, QChar escape) { return matchFrom(pattern, 0, text, 0, escape); }
+
+int compareNoCase(const char* a, int alen, const char* b, int blen) {
+    const int n = std::min(alen, blen);
+    int i = 0;
+    for (; i < n; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if ((ca | cb) & 0x80) break;  // non-ASCII: full comparison from here
+        if (ca >= 'A' && ca <= 'Z') ca += 32;
+        if (cb >= 'A' && cb <= 'Z') cb += 32;
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (i == n) return alen == blen ? 0 : (alen < blen ? -1 : 1);
+    const QString sa = QString::fromUtf8(a + i, alen - i).toCaseFolded();
+    const QString sb = QString::fromUtf8(b + i, blen - i).toCaseFolded();
+    const int c = sa.compare(sb);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void registerFunctions(sqlite3* db, SessionInfo* s) {
+    const int flags = SQLITE_UTF8;
+    const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    struct Def {
+        const char* name;
+        int args;
+        void (*fn)(sqlite3_context*, int, sqlite3_value**);
+        bool deterministic;
+    };
+    static const Def defs[] = {
+        {"ucase", 1, fn_ucase, true},        {"lcase", 1, fn_lcase, true},
+        {"upper", 1, fn_upper, true},        {"lower", 1, fn_lower, true},
+        {"len", 1, fn_len, true},            {"kv_tlen", 1, fn_tlen, true},
+        {"kv_datalength", 1, fn_datalength, true},
+        {"kv_left", 2, fn_left, true},       {"kv_right", 2, fn_right, true},
+        {"mid", 2, fn_mid, true},            {"mid", 3, fn_mid, true},
+        {"instr", 3, fn_instr, true},        {"instr", 4, fn_instr, true},
+        {"charindex", 2, fn_charindex, true}, {"charindex", 3, fn_charindex, true},
+        {"nz", 1, fn_nz, true},              {"nz", 2, fn_nz, true},
+        {"kv_isnull", 1, fn_isnull, true},   {"iif", 3, fn_iif, true},
+        {"now", 0, fn_now, false},           {"getdate", 0, fn_getdate, false},
+        {"kv_getutcdate", 0, fn_getutcdate, false},
+        {"kv_today", 0, fn_today, false},    {"kv_time", 0, fn_time, false},
+        {"year", 1, fn_datepart1<0>, true},  {"month", 1, fn_datepart1<1>, true},
+        {"day", 1, fn_datepart1<2>, true},   {"hour", 1, fn_datepart1<3>, true},
+        {"minute", 1, fn_datepart1<4>, true}, {"second", 1, fn_datepart1<5>, true},
+        {"weekday", 1, fn_datepart1<6>, true},
+        {"dateadd", 3, fn_dateadd, true},    {"datediff", 3, fn_datediff, true},
+        {"datepart", 2, fn_datepart, true},  {"dateserial", 3, fn_dateserial, true},
+        {"cstr", 1, fn_cstr, true},          {"clng", 1, fn_clng, true},
+        {"cint", 1, fn_cint, true},          {"cdbl", 1, fn_cdbl, true},
+        {"cbool", 1, fn_cbool, true},        {"cdate", 1, fn_cdate, true},
+        {"cvdate", 1, fn_cdate, true},       {"val", 1, fn_val, true},
+        {"int", 1, fn_int, true},            {"fix", 1, fn_fix, true},
+        {"sgn", 1, fn_sgn, true},            {"space", 1, fn_space, true},
+        {"replicate", 2, fn_replicate, true}, {"chr", 1, fn_chr, true},
+        {"asc", 1, fn_asc, true},            {"str", 1, fn_str, true},
+        {"kv_format", 1, fn_format, true},   {"kv_format", 2, fn_format, true},
+        {"newid", 0, fn_newid, false},       {"quotename", 1, fn_quotename, true},
+        {"quotename", 2, fn_quotename, true}, {"kv_servername", 0, fn_servername, false},
+        {"kv_version", 0, fn_version, false}, {"kv_rowcount", 0, fn_rowcount, false},
+        {"kv_error", 0, fn_error, false},    {"kv_trancount", 0, fn_trancount, false},
+        {"kv_spid", 0, fn_spid, false},      {"kv_system_user", 0, fn_system_user, false},
+        {"suser_sname", 0, fn_system_user, false}, {"suser_name", 0, fn_system_user, false},
+        {"user_name", 0, fn_system_user, false}, {"host_name", 0, fn_host_name, false},
+        {"app_name", 0, fn_app_name, false}, {"db_name", 0, fn_db_name, false},
+        {"db_name", 1, fn_db_name, false},   {"db_id", 0, fn_db_id, false},
+        {"db_id", 1, fn_db_id, false},
+        {"databasepropertyex", 2, fn_databaseproperty, false},
+        {"databaseproperty", 2, fn_databaseproperty, false},
+        {"object_id", 1, fn_object_id, false}, {"object_id", 2, fn_object_id, false},
+        {"object_name", 1, fn_object_name, false}, {"objectproperty", 2, fn_objectproperty, false},
+        {"columnproperty", 3, fn_columnproperty, false},
+        {"kv_convert", 2, fn_convert, true}, {"kv_convert", 3, fn_convert, true},
+        {"like", 2, fn_like, true},          {"like", 3, fn_like, true},
+    };
+    for (const Def& d : defs)
+        sqlite3_create_function_v2(db, d.name, d.args, d.deterministic ? det : flags, s, d.fn, nullptr, nullptr, nullptr);
+    sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, collateNoCase, nullptr);
+}
+
+}  // namespace sql

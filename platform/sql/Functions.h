@@ -1,0 +1,34 @@
+#pragma once
+// SQL functions, the Unicode NOCASE collation and the case-insensitive
+// Unicode LIKE that the layer installs on every connection.
+
+#include "platform/sql/Tokenizer.h"
+
+#include <QString>
+
+struct sqlite3;
+
+namespace sql {
+
+class LocalServer;
+
+// What the functions of one connection read (kept by the connection).
+struct SessionInfo {
+    Dialect dialect = Dialect::Jet;
+    QString serverName;
+    QString databaseName;
+    QString userName;
+    LocalServer* server = nullptr;
+    int rowcount = 0;   // @@ROWCOUNT
+    int trancount = 0;  // @@TRANCOUNT
+    int error = 0;      // @@ERROR
+    int spid = 51;
+};
+
+void registerFunctions(sqlite3* db, SessionInfo* session);
+// Unicode case-insensitive comparison used by NOCASE (UTF-8 input).
+int compareNoCase(const char* a, int alen, const char* b, int blen);
+// LIKE with % _ [set] [^set], case-insensitive; escape character optional.
+bool likeMatch(QStringView pattern, QStringView text, QChar escape = QChar());
+
+}  // namespace sql

@@ -1,0 +1,678 @@
+#include "platform/sql/LocalServer.h"
+
+#include "platform/ado/AdoEnums.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/Tokenizer.h"
+#include "platform/Variant.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <map>
+#include <mutex>
+
+namespace sql {
+
+using namespace ADODB;
+
+namespace {
+
+std::recursive_mutex g_mutex;
+QString g_root;
+QString g_adminUser, g_adminPassword;
+bool g_adminSet = false;
+std::map<QString, std::weak_ptr<LocalServer>>& servers() {
+    static std::map<QString, std::weak_ptr<LocalServer>> m;
+    return m;
+}
+
+const char* const kSource = "SQLOLEDB.1";
+
+[[noreturn]] void fail(int32_t number, const QString& text, int native = 0, const QString& state = QStringLiteral("42000")) {
+    throw DbError(number, QString::fromLatin1(kSource), text, native, state);
+}
+
+QString canonicalName(const QString& serverName) {
+    QString n = serverName.trimmed().toLower();
+    if (n.isEmpty() || n == QLatin1String(".") || n == QLatin1String("(local)") || n == QLatin1String("localhost") ||
+        n == QLatin1String("127.0.0.1"))
+        return QStringLiteral("local");
+    QString out;
+    for (QChar c : n) out += (c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.') ? c : QChar(u'_');
+    while (out.startsWith(u'.')) out.remove(0, 1);
+    return out.isEmpty() ? QStringLiteral("local") : out;
+}
+
+QByteArray pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations) {
+    // PBKDF2-HMAC-SHA256, one block of 32 bytes
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
+    mac.addData(salt);
+    mac.addData(QByteArray("\x00\x00\x00\x01", 4));
+    QByteArray u = mac.result();
+    QByteArray out = u;
+    for (int i = 1; i < iterations; ++i) {
+        mac.reset();
+        mac.addData(u);
+        u = mac.result();
+        for (int k = 0; k < out.size(); ++k) out[k] = char(out[k] ^ u[k]);
+    }
+    return out;
+}
+
+constexpr int kIterations = 20000;
+
+// A small RAII helper around one SQLite connection of the server files.
+class Conn {
+public:
+    explicit Conn(const QString& file) {
+        if (sqlite3_open_v2(file.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+            SQLITE_OK)
+            fail(err::E_FAIL, QStringLiteral("Cannot open the server catalogue '%1'.").arg(file));
+        sqlite3_busy_timeout(m_db, 30000);
+        sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    }
+    ~Conn() { sqlite3_close_v2(m_db); }
+    void exec(const char* sql) {
+        char* e = nullptr;
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &e) != SQLITE_OK) {
+            QString msg = QString::fromUtf8(e ? e : sqlite3_errmsg(m_db));
+            sqlite3_free(e);
+            fail(err::E_FAIL, msg);
+        }
+    }
+    sqlite3* db() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// Prepared query with bound values, stepping rows.
+class Query {
+public:
+    Query(sqlite3* db, const char* sql) : m_db(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr) != SQLITE_OK)
+            fail(err::E_FAIL, QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    ~Query() { sqlite3_finalize(m_st); }
+    Query& bind(int i, const QString& v) {
+        if (v.isNull()) sqlite3_bind_null(m_st, i);
+        else {
+            const QByteArray u = v.toUtf8();
+            sqlite3_bind_text(m_st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    Query& bind(int i, int v) {
+        sqlite3_bind_int(m_st, i, v);
+        return *this;
+    }
+    Query& bind(int i, double v) {
+        sqlite3_bind_double(m_st, i, v);
+        return *this;
+    }
+    Query& bindBlob(int i, const QByteArray& v) {
+        sqlite3_bind_blob(m_st, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    bool next() {
+        int rc = sqlite3_step(m_st);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) {
+            const int ext = sqlite3_extended_errcode(m_db);
+            fail((rc & 0xff) == SQLITE_CONSTRAINT ? err::IntegrityViolation : err::E_FAIL,
+                 QString::fromUtf8(sqlite3_errmsg(m_db)), ext);
+        }
+        return false;
+    }
+    void run() {
+        while (next()) {
+        }
+    }
+    QString text(int c) const {
+        const unsigned char* t = sqlite3_column_text(m_st, c);
+        return t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString();
+    }
+    int integer(int c) const { return sqlite3_column_int(m_st, c); }
+    double real(int c) const { return sqlite3_column_double(m_st, c); }
+    QByteArray blob(int c) const {
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_st, c)), sqlite3_column_bytes(m_st, c));
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_st = nullptr;
+};
+
+double now() { return kv::dayNumber(QDateTime::currentDateTime()); }
+
+const char* const kRoles[] = {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin",
+                              "diskadmin", "dbcreator", "bulkadmin"};
+
+}  // namespace
+
+struct LocalServer::Impl {
+    mutable std::mutex mutex;
+    std::unique_ptr<Conn> master;
+    std::unique_ptr<Conn> msdb;
+    mutable QHash<QString, QByteArray> verified;  // login -> sha256(salt + password) seen valid
+};
+
+LocalServer::LocalServer(QString name, QString folder)
+    : m_name(std::move(name)), m_folder(std::move(folder)), m_impl(std::make_unique<Impl>()) {}
+
+LocalServer::~LocalServer() = default;
+
+QString LocalServer::rootFolder() {
+    std::lock_guard<std::recursive_mutex> g(g_mutex);
+    if (!g_root.isEmpty()) return g_root;
+    const QByteArray env = qgetenv("KV_SERVER_ROOT");
+    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/kvcomponents/servers");
+}
+
+void LocalServer::setRootFolder(const QString& folder) {
+    std::lock_guard<std::recursive_mutex> g(g_mutex);
+    g_root = folder;
+}
+
+QString LocalServer::folderFor(const QString& serverName) { return rootFolder() + u'/' + canonicalName(serverName); }
+
+void LocalServer::setAdminCredentials(const QString& user, const QString& password) {
+    std::lock_guard<std::recursive_mutex> g(g_mutex);
+    g_adminUser = user;
+    g_adminPassword = password;
+    g_adminSet = !user.isEmpty();
+}
+
+QString LocalServer::osUser() {
+    QString u = QString::fromLocal8Bit(qgetenv("USER"));
+    if (u.isEmpty()) u = QString::fromLocal8Bit(qgetenv("LOGNAME"));
+    if (u.isEmpty()) u = QStringLiteral("user");
+    return u;
+}
+
+std::shared_ptr<LocalServer> LocalServer::open(const QString& serverName) {
+    const QString folder = QFileInfo(folderFor(serverName)).absoluteFilePath();
+    std::lock_guard<std::recursive_mutex> g(g_mutex);
+    auto& m = servers();
+    auto it = m.find(folder);
+    if (it != m.end())
+        if (auto s = it->second.lock()) return s;
+    std::shared_ptr<LocalServer> s(new LocalServer(serverName.trimmed().isEmpty() ? QStringLiteral("(local)") : serverName.trimmed(), folder));
+    s->initialise();
+    m[folder] = s;
+    return s;
+}
+
+QString LocalServer::masterFile() const { return m_folder + QStringLiteral("/master.sqlite"); }
+QString LocalServer::msdbFile() const { return m_folder + QStringLiteral("/msdb.sqlite"); }
+
+void LocalServer::initialise() {
+    if (!QDir().mkpath(m_folder))
+        fail(err::E_FAIL, QStringLiteral("The server folder '%1' cannot be created.").arg(m_folder));
+    m_impl->master = std::make_unique<Conn>(masterFile());
+    m_impl->msdb = std::make_unique<Conn>(msdbFile());
+    Conn& ms = *m_impl->master;
+    ms.exec("BEGIN IMMEDIATE");
+    try {
+        ms.exec(
+            "CREATE TABLE IF NOT EXISTS sysdatabases (name TEXT PRIMARY KEY COLLATE NOCASE, dbid INTEGER, "
+            "filename TEXT NOT NULL, status INTEGER NOT NULL DEFAULT 0, crdate DATETIME);"
+            "CREATE TABLE IF NOT EXISTS syslogins (name TEXT PRIMARY KEY COLLATE NOCASE, type INTEGER NOT NULL, "
+            "salt BLOB, hash BLOB, iterations INTEGER, dbname TEXT, createdate DATETIME);"
+            "CREATE TABLE IF NOT EXISTS sysserverroles (role TEXT NOT NULL COLLATE NOCASE, member TEXT NOT NULL COLLATE NOCASE, "
+            "PRIMARY KEY (role, member));"
+            "CREATE TABLE IF NOT EXISTS sysdevices (name TEXT PRIMARY KEY COLLATE NOCASE, type INTEGER, phyname TEXT);"
+            "CREATE TABLE IF NOT EXISTS sysconfig (key TEXT PRIMARY KEY, value TEXT);"
+            "CREATE TABLE IF NOT EXISTS errorlog (id INTEGER PRIMARY KEY AUTOINCREMENT, archive INTEGER NOT NULL DEFAULT 0, "
+            "text TEXT, continuation INTEGER NOT NULL DEFAULT 0);");
+        bool fresh = false;
+        {
+            Query q(ms.db(), "SELECT value FROM sysconfig WHERE key = 'created'");
+            fresh = !q.next();
+        }
+        if (fresh) {
+            Query(ms.db(), "INSERT INTO sysconfig (key, value) VALUES ('created', ?)")
+                .bind(1, QDateTime::currentDateTime().toString(Qt::ISODate))
+                .run();
+            Query(ms.db(), "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) VALUES ('master', 1, ?, 0, ?), "
+                           "('msdb', 4, ?, 0, ?)")
+                .bind(1, masterFile()).bind(2, now()).bind(3, msdbFile()).bind(4, now())
+                .run();
+            QString user, password;
+            {
+                std::lock_guard<std::recursive_mutex> g(g_mutex);  // not held by open(): it only guards the globals
+                user = g_adminSet ? g_adminUser : QString::fromLocal8Bit(qgetenv("KV_SERVER_ADMIN_USER"));
+                password = g_adminSet ? g_adminPassword : QString::fromLocal8Bit(qgetenv("KV_SERVER_ADMIN_PASSWORD"));
+            }
+            if (!user.trimmed().isEmpty()) {
+                const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+                                        QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+                Query(ms.db(), "INSERT INTO syslogins (name, type, salt, hash, iterations, dbname, createdate) "
+                               "VALUES (?, 2, ?, ?, ?, 'master', ?)")
+                    .bind(1, user)
+                    .bindBlob(2, salt)
+                    .bindBlob(3, pbkdf2(password.toUtf8(), salt, kIterations))
+                    .bind(4, kIterations)
+                    .bind(5, now())
+                    .run();
+                Query(ms.db(), "INSERT INTO sysserverroles (role, member) VALUES ('sysadmin', ?)").bind(1, user).run();
+            }
+            Query(ms.db(), "INSERT INTO errorlog (archive, text, continuation) VALUES (0, ?, 0)")
+                .bind(1, QStringLiteral("%1 Server started.").arg(QDateTime::currentDateTime().toString(Qt::ISODate)))
+                .run();
+        }
+        ms.exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(ms.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    m_impl->msdb->exec(
+        "CREATE TABLE IF NOT EXISTS backupset (backup_set_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "database_name TEXT COLLATE NOCASE, type CHAR(1), backup_start_date DATETIME, backup_finish_date DATETIME, "
+        "device_name TEXT, physical_device_name TEXT);"
+        "CREATE TABLE IF NOT EXISTS sysjobs (job_id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE, "
+        "enabled BIT, description TEXT, category TEXT, owner TEXT, eventlog_level INTEGER, originating_server TEXT, "
+        "date_created DATETIME);"
+        "CREATE TABLE IF NOT EXISTS sysjobsteps (job_id TEXT NOT NULL, step_id INTEGER NOT NULL, step_name TEXT, "
+        "subsystem TEXT, database_name TEXT, command TEXT, cmdexec_success_code INTEGER, PRIMARY KEY (job_id, step_id));"
+        "CREATE TABLE IF NOT EXISTS sysjobschedules (job_id TEXT NOT NULL, schedule_id INTEGER NOT NULL, name TEXT, "
+        "enabled BIT, freq_type INTEGER, freq_interval INTEGER, freq_recurrence_factor INTEGER, "
+        "active_start_time INTEGER, active_start_date INTEGER, PRIMARY KEY (job_id, schedule_id));");
+}
+
+QString LocalServer::version() const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query q(m_impl->master->db(), "SELECT value FROM sysconfig WHERE key = 'version'");
+    if (q.next()) return q.text(0);
+    return QStringLiteral("KV Local Server 1.0 (SQLite %1) on Linux").arg(QString::fromLatin1(sqlite3_libversion()));
+}
+
+void LocalServer::setVersion(const QString& text) {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "INSERT OR REPLACE INTO sysconfig (key, value) VALUES ('version', ?)").bind(1, text).run();
+}
+
+// ---------------------------------------------------------------- databases
+
+QVector<DatabaseInfo> LocalServer::databases() const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QVector<DatabaseInfo> out;
+    Query q(m_impl->master->db(), "SELECT name, filename, status, crdate FROM sysdatabases ORDER BY dbid, name");
+    while (q.next()) out.append(DatabaseInfo{q.text(0), q.text(1), q.integer(2), q.real(3)});
+    return out;
+}
+
+std::optional<DatabaseInfo> LocalServer::database(const QString& name) const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query q(m_impl->master->db(), "SELECT name, filename, status, crdate FROM sysdatabases WHERE name = ? COLLATE NOCASE");
+    q.bind(1, name.trimmed());
+    if (!q.next()) return std::nullopt;
+    return DatabaseInfo{q.text(0), q.text(1), q.integer(2), q.real(3)};
+}
+
+namespace {
+void checkDbName(const QString& name) {
+    if (name.trimmed().isEmpty() || name.size() > 128 || name.contains(u'/') || name.contains(u'\\') ||
+        name.contains(QChar(0)))
+        fail(err::ErrorsInCommand, QStringLiteral("Invalid database name '%1'.").arg(name));
+}
+}  // namespace
+
+DatabaseInfo LocalServer::createDatabase(const QString& name, const QString& file) {
+    checkDbName(name);
+    if (database(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' already exists.").arg(name), 1801);
+    QString path = file;
+    if (path.isEmpty()) {
+        QString safe;
+        for (QChar c : name) safe += (c.isLetterOrNumber() || c == u'_' || c == u'-') ? c : QChar(u'_');
+        path = m_folder + u'/' + safe + QStringLiteral(".sqlite");
+        for (int i = 2; QFileInfo::exists(path); ++i)
+            path = m_folder + u'/' + safe + QStringLiteral("_%1.sqlite").arg(i);
+    }
+    if (QFileInfo::exists(path))
+        fail(err::E_FAIL, QStringLiteral("The file '%1' already exists.").arg(path), 1802);
+    Database::createFile(path);
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        Query(m_impl->master->db(),
+              "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
+              "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
+            .bind(1, name.trimmed()).bind(2, QFileInfo(path).absoluteFilePath()).bind(3, now())
+            .run();
+    }
+    return *database(name);
+}
+
+DatabaseInfo LocalServer::attachDatabase(const QString& name, const QString& file) {
+    checkDbName(name);
+    if (database(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' already exists.").arg(name), 1801);
+    if (!QFileInfo::exists(file)) fail(err::E_FAIL, QStringLiteral("The file '%1' does not exist.").arg(file), 5120);
+    {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+        if (rc != SQLITE_OK)
+            fail(err::NotADatabase, QStringLiteral("The file '%1' is not a database.").arg(file), rc);
+    }
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(),
+          "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
+          "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
+        .bind(1, name.trimmed()).bind(2, QFileInfo(file).absoluteFilePath()).bind(3, now())
+        .run();
+    Query q(m_impl->master->db(), "SELECT name, filename, status, crdate FROM sysdatabases WHERE name = ? COLLATE NOCASE");
+    q.bind(1, name.trimmed());
+    q.next();
+    return DatabaseInfo{q.text(0), q.text(1), q.integer(2), q.real(3)};
+}
+
+void LocalServer::detachDatabase(const QString& name) {
+    const QString n = name.trimmed().toLower();
+    if (n == QLatin1String("master") || n == QLatin1String("msdb"))
+        fail(err::ErrorsInCommand, QStringLiteral("Cannot detach the system database '%1'.").arg(name));
+    if (!database(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' does not exist.").arg(name), 911);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "DELETE FROM sysdatabases WHERE name = ? COLLATE NOCASE").bind(1, name.trimmed()).run();
+}
+
+void LocalServer::dropDatabase(const QString& name) {
+    auto info = database(name);
+    if (!info) fail(err::ErrorsInCommand, QStringLiteral("Cannot drop the database '%1', because it does not exist.").arg(name), 3701);
+    detachDatabase(name);
+    QFile::remove(info->file);
+    QFile::remove(info->file + QStringLiteral("-wal"));
+    QFile::remove(info->file + QStringLiteral("-shm"));
+}
+
+void LocalServer::renameDatabase(const QString& name, const QString& newName) {
+    checkDbName(newName);
+    if (!database(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' does not exist.").arg(name), 911);
+    if (database(newName) && newName.compare(name, Qt::CaseInsensitive) != 0)
+        fail(err::ErrorsInCommand, QStringLiteral("Database '%1' already exists.").arg(newName), 1801);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "UPDATE sysdatabases SET name = ? WHERE name = ? COLLATE NOCASE")
+        .bind(1, newName.trimmed()).bind(2, name.trimmed()).run();
+}
+
+void LocalServer::setDatabaseStatus(const QString& name, int status) {
+    if (!database(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' does not exist.").arg(name), 911);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "UPDATE sysdatabases SET status = ? WHERE name = ? COLLATE NOCASE")
+        .bind(1, status).bind(2, name.trimmed()).run();
+}
+
+// ---------------------------------------------------------------- logins and roles
+
+QVector<LoginInfo> LocalServer::logins() const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QVector<LoginInfo> out;
+    Query q(m_impl->master->db(), "SELECT name, type, dbname, createdate FROM syslogins ORDER BY name");
+    while (q.next()) out.append(LoginInfo{q.text(0), q.integer(1), q.text(2), q.real(3)});
+    return out;
+}
+
+bool LocalServer::loginExists(const QString& name) const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query q(m_impl->master->db(), "SELECT 1 FROM syslogins WHERE name = ? COLLATE NOCASE");
+    q.bind(1, name);
+    return q.next();
+}
+
+void LocalServer::addLogin(const QString& name, const QString& password, int type) {
+    if (name.trimmed().isEmpty()) fail(err::ErrorsInCommand, QStringLiteral("A login needs a name."), 15007);
+    if (loginExists(name)) fail(err::ErrorsInCommand, QStringLiteral("The login '%1' already exists.").arg(name), 15025);
+    const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+                            QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray hash = pbkdf2(password.toUtf8(), salt, kIterations);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "INSERT INTO syslogins (name, type, salt, hash, iterations, dbname, createdate) "
+                                "VALUES (?, ?, ?, ?, ?, 'master', ?)")
+        .bind(1, name).bind(2, type).bindBlob(3, salt).bindBlob(4, hash).bind(5, kIterations).bind(6, now())
+        .run();
+}
+
+void LocalServer::removeLogin(const QString& name) {
+    if (!loginExists(name))
+        fail(err::ErrorsInCommand, QStringLiteral("Cannot drop the login '%1', because it does not exist.").arg(name), 15151);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "DELETE FROM syslogins WHERE name = ? COLLATE NOCASE").bind(1, name).run();
+    Query(m_impl->master->db(), "DELETE FROM sysserverroles WHERE member = ? COLLATE NOCASE").bind(1, name).run();
+    m_impl->verified.remove(name.toCaseFolded());
+}
+
+void LocalServer::setPassword(const QString& name, const QString& password) {
+    if (!loginExists(name)) fail(err::ErrorsInCommand, QStringLiteral("The login '%1' does not exist.").arg(name), 15151);
+    const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+                            QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray hash = pbkdf2(password.toUtf8(), salt, kIterations);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "UPDATE syslogins SET salt = ?, hash = ?, iterations = ? WHERE name = ? COLLATE NOCASE")
+        .bindBlob(1, salt).bindBlob(2, hash).bind(3, kIterations).bind(4, name)
+        .run();
+    m_impl->verified.remove(name.toCaseFolded());
+}
+
+bool LocalServer::checkPassword(const QString& name, const QString& password) const {
+    QByteArray salt, hash;
+    int iterations = 0;
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        Query q(m_impl->master->db(), "SELECT salt, hash, iterations, type FROM syslogins WHERE name = ? COLLATE NOCASE");
+        q.bind(1, name);
+        if (!q.next()) return false;
+        if (q.integer(3) != 2) return false;  // operating-system logins have no password
+        salt = q.blob(0);
+        hash = q.blob(1);
+        iterations = q.integer(2);
+        // a password checked before against the same stored hash
+        const QByteArray quick = QCryptographicHash::hash(salt + hash + password.toUtf8(), QCryptographicHash::Sha256);
+        if (m_impl->verified.value(name.toCaseFolded()) == quick) return true;
+    }
+    const QByteArray computed = pbkdf2(password.toUtf8(), salt, iterations);
+    if (computed.size() != hash.size()) return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < hash.size(); ++i) diff |= static_cast<unsigned char>(computed[i] ^ hash[i]);
+    if (diff != 0) return false;
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    m_impl->verified.insert(name.toCaseFolded(),
+                            QCryptographicHash::hash(salt + hash + password.toUtf8(), QCryptographicHash::Sha256));
+    return true;
+}
+
+QStringList LocalServer::serverRoles() const {
+    QStringList out;
+    for (const char* r : kRoles) out << QString::fromLatin1(r);
+    return out;
+}
+
+QStringList LocalServer::roleMembers(const QString& role) const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QStringList out;
+    Query q(m_impl->master->db(), "SELECT member FROM sysserverroles WHERE role = ? COLLATE NOCASE ORDER BY member");
+    q.bind(1, role);
+    while (q.next()) out << q.text(0);
+    return out;
+}
+
+bool LocalServer::isRoleMember(const QString& role, const QString& login) const {
+    if (role.compare(QLatin1String("sysadmin"), Qt::CaseInsensitive) == 0 && login == osUser()) return true;
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query q(m_impl->master->db(), "SELECT 1 FROM sysserverroles WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE");
+    q.bind(1, role).bind(2, login);
+    return q.next();
+}
+
+void LocalServer::addRoleMember(const QString& role, const QString& login) {
+    if (!serverRoles().contains(role, Qt::CaseInsensitive))
+        fail(err::ErrorsInCommand, QStringLiteral("'%1' is not a valid role.").arg(role), 15014);
+    if (!loginExists(login) && login != osUser())
+        fail(err::ErrorsInCommand, QStringLiteral("The login '%1' does not exist.").arg(login), 15007);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "INSERT OR IGNORE INTO sysserverroles (role, member) VALUES (?, ?)")
+        .bind(1, role.toLower()).bind(2, login).run();
+}
+
+void LocalServer::removeRoleMember(const QString& role, const QString& login) {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "DELETE FROM sysserverroles WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE")
+        .bind(1, role).bind(2, login).run();
+}
+
+QVector<LocalServer::Device> LocalServer::backupDevices() const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QVector<Device> out;
+    Query q(m_impl->master->db(), "SELECT name, type, phyname FROM sysdevices ORDER BY rowid");
+    while (q.next()) out.append(Device{q.text(0), q.integer(1), q.text(2)});
+    return out;
+}
+
+void LocalServer::addBackupDevice(const Device& d) {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "INSERT OR REPLACE INTO sysdevices (name, type, phyname) VALUES (?, ?, ?)")
+        .bind(1, d.name).bind(2, d.type).bind(3, d.physicalName).run();
+}
+
+// ---------------------------------------------------------------- msdb
+
+void LocalServer::addBackupRecord(const BackupRecord& r) {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->msdb->db(),
+          "INSERT INTO backupset (database_name, type, backup_start_date, backup_finish_date, device_name, "
+          "physical_device_name) VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, r.databaseName).bind(2, r.type).bind(3, r.startDate).bind(4, r.finishDate)
+        .bind(5, r.deviceName).bind(6, r.physicalName)
+        .run();
+}
+
+QVector<BackupRecord> LocalServer::backupHistory(const QString& databaseName) const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QVector<BackupRecord> out;
+    Query q(m_impl->msdb->db(),
+            "SELECT database_name, type, backup_start_date, backup_finish_date, device_name, physical_device_name "
+            "FROM backupset WHERE ?1 IS NULL OR database_name = ?1 ORDER BY backup_finish_date");
+    q.bind(1, databaseName.isEmpty() ? QString() : databaseName);
+    while (q.next()) out.append(BackupRecord{q.text(0), q.text(1), q.real(2), q.real(3), q.text(4), q.text(5)});
+    return out;
+}
+
+QStringList LocalServer::jobNames() const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QStringList out;
+    Query q(m_impl->msdb->db(), "SELECT name FROM sysjobs ORDER BY date_created, rowid");
+    while (q.next()) out << q.text(0);
+    return out;
+}
+
+std::optional<JobInfo> LocalServer::job(const QString& name) const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    sqlite3* db = m_impl->msdb->db();
+    Query q(db, "SELECT job_id, name, description, category, owner, enabled, eventlog_level, originating_server "
+                "FROM sysjobs WHERE name = ? COLLATE NOCASE");
+    q.bind(1, name);
+    if (!q.next()) return std::nullopt;
+    JobInfo j;
+    const QString id = q.text(0);
+    j.name = q.text(1);
+    j.description = q.text(2);
+    j.category = q.text(3);
+    j.owner = q.text(4);
+    j.enabled = q.integer(5) != 0;
+    j.eventlogLevel = q.integer(6);
+    j.originatingServer = q.text(7);
+    Query s(db, "SELECT step_id, step_name, subsystem, database_name, command, cmdexec_success_code FROM sysjobsteps "
+                "WHERE job_id = ? ORDER BY step_id");
+    s.bind(1, id);
+    while (s.next()) j.steps.append(JobStepInfo{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.integer(5)});
+    Query c(db, "SELECT name, enabled, freq_type, freq_interval, freq_recurrence_factor, active_start_time, "
+                "active_start_date FROM sysjobschedules WHERE job_id = ? ORDER BY schedule_id");
+    c.bind(1, id);
+    while (c.next())
+        j.schedules.append(JobScheduleInfo{c.text(0), c.integer(1) != 0, c.integer(2), c.integer(3), c.integer(4),
+                                           c.integer(5), c.integer(6)});
+    return j;
+}
+
+void LocalServer::saveJob(const JobInfo& j) {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    sqlite3* db = m_impl->msdb->db();
+    m_impl->msdb->exec("BEGIN IMMEDIATE");
+    try {
+        Query del(db, "SELECT job_id FROM sysjobs WHERE name = ? COLLATE NOCASE");
+        del.bind(1, j.name);
+        if (del.next()) {
+            const QString old = del.text(0);
+            Query(db, "DELETE FROM sysjobsteps WHERE job_id = ?").bind(1, old).run();
+            Query(db, "DELETE FROM sysjobschedules WHERE job_id = ?").bind(1, old).run();
+            Query(db, "DELETE FROM sysjobs WHERE job_id = ?").bind(1, old).run();
+        }
+        const QString id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        Query(db, "INSERT INTO sysjobs (job_id, name, enabled, description, category, owner, eventlog_level, "
+                  "originating_server, date_created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, id).bind(2, j.name).bind(3, j.enabled ? 1 : 0).bind(4, j.description).bind(5, j.category)
+            .bind(6, j.owner).bind(7, j.eventlogLevel).bind(8, j.originatingServer.isEmpty() ? m_name : j.originatingServer)
+            .bind(9, now())
+            .run();
+        for (const JobStepInfo& s : j.steps)
+            Query(db, "INSERT INTO sysjobsteps (job_id, step_id, step_name, subsystem, database_name, command, "
+                      "cmdexec_success_code) VALUES (?, ?, ?, ?, ?, ?, ?)")
+                .bind(1, id).bind(2, s.stepId).bind(3, s.name).bind(4, s.subsystem).bind(5, s.databaseName)
+                .bind(6, s.command).bind(7, s.successCode)
+                .run();
+        int k = 0;
+        for (const JobScheduleInfo& s : j.schedules)
+            Query(db, "INSERT INTO sysjobschedules (job_id, schedule_id, name, enabled, freq_type, freq_interval, "
+                      "freq_recurrence_factor, active_start_time, active_start_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .bind(1, id).bind(2, ++k).bind(3, s.name).bind(4, s.enabled ? 1 : 0).bind(5, s.frequencyType)
+                .bind(6, s.frequencyInterval).bind(7, s.recurrenceFactor).bind(8, s.activeStartTime)
+                .bind(9, s.activeStartDate)
+                .run();
+        m_impl->msdb->exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+bool LocalServer::removeJob(const QString& name) {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    sqlite3* db = m_impl->msdb->db();
+    Query q(db, "SELECT job_id FROM sysjobs WHERE name = ? COLLATE NOCASE");
+    q.bind(1, name);
+    if (!q.next()) return false;
+    const QString id = q.text(0);
+    Query(db, "DELETE FROM sysjobsteps WHERE job_id = ?").bind(1, id).run();
+    Query(db, "DELETE FROM sysjobschedules WHERE job_id = ?").bind(1, id).run();
+    Query(db, "DELETE FROM sysjobs WHERE job_id = ?").bind(1, id).run();
+    return true;
+}
+
+QVector<ErrorLogLine> LocalServer::errorLog(int archive) const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QVector<ErrorLogLine> out;
+    Query q(m_impl->master->db(), "SELECT text, continuation FROM errorlog WHERE archive = ? ORDER BY id");
+    q.bind(1, archive);
+    while (q.next()) out.append(ErrorLogLine{q.text(0), q.integer(1) != 0});
+    return out;
+}
+
+void LocalServer::appendErrorLog(const QString& text) {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    const QStringList lines = text.split(u'\n');
+    for (int i = 0; i < lines.size(); ++i)
+        Query(m_impl->master->db(), "INSERT INTO errorlog (archive, text, continuation) VALUES (0, ?, ?)")
+            .bind(1, lines[i]).bind(2, i > 0 ? 1 : 0).run();
+}
+
+}  // namespace sql

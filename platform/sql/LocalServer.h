@@ -1,0 +1,175 @@
+#pragma once
+// The local server: what "SQLOLEDB.1" connects to.
+//
+// A server name maps to a folder: $KV_SERVER_ROOT/<name> (or the folder set
+// with setRootFolder), by default <XDG data folder>/kvcomponents/servers/
+// <name>; ".", "(local)" and "localhost" are the server "local". The folder
+// holds the master catalogue "master.sqlite" (databases with their status
+// flags, logins with salted password hashes, server roles, backup devices,
+// the error log, settings such as the @@Version text), "msdb.sqlite"
+// (backup history, agent jobs) and one SQLite file per database.
+//
+// A new server gets one administrator login (member of "sysadmin") whose
+// name and password come from the environment (KV_SERVER_ADMIN_USER,
+// KV_SERVER_ADMIN_PASSWORD) or from setAdminCredentials; without them it
+// has no SQL login and is reached with integrated security only.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+
+namespace sql {
+
+// Status bits of a database (as the server's sysdatabases keeps them).
+enum DatabaseStatus : int {
+    dbStatusNone = 0,
+    dbStatusReadOnly = 1024,
+    dbStatusSingleUser = 4096,
+    dbStatusSuspect = 256,
+    dbStatusOffline = 512,
+    dbStatusLoading = 32,
+};
+
+struct DatabaseInfo {
+    QString name;
+    QString file;      // absolute path of the SQLite file
+    int status = 0;    // DatabaseStatus bits
+    double created = 0;  // day number
+    bool readOnly() const { return status & dbStatusReadOnly; }
+    bool singleUser() const { return status & dbStatusSingleUser; }
+    bool suspect() const { return status & dbStatusSuspect; }
+    bool offline() const { return status & dbStatusOffline; }
+};
+
+struct LoginInfo {
+    QString name;
+    int type = 2;          // 2 standard (SQL) login, 0/1 operating-system login/group
+    QString defaultDatabase;
+    double created = 0;
+};
+
+struct BackupRecord {
+    QString databaseName;
+    QString type;          // "D" full, "I" incremental, "L" log
+    double startDate = 0;  // day numbers
+    double finishDate = 0;
+    QString deviceName;
+    QString physicalName;
+};
+
+struct JobStepInfo {
+    int stepId = 1;
+    QString name;
+    QString subsystem = QStringLiteral("TSQL");
+    QString databaseName;
+    QString command;
+    int successCode = 0;
+};
+
+struct JobScheduleInfo {
+    QString name;
+    bool enabled = true;
+    int frequencyType = 8;
+    int frequencyInterval = 0;
+    int recurrenceFactor = 1;
+    int activeStartTime = 0;  // hhmmss
+    int activeStartDate = 0;  // yyyymmdd
+};
+
+struct JobInfo {
+    QString name;
+    QString description;
+    QString category;
+    QString owner;
+    bool enabled = true;
+    int eventlogLevel = 0;
+    QString originatingServer;
+    QVector<JobStepInfo> steps;
+    QVector<JobScheduleInfo> schedules;
+};
+
+struct ErrorLogLine {
+    QString text;
+    bool continuation = false;
+};
+
+class LocalServer {
+public:
+    // The server of that name (created on first use); one object per
+    // server per process.
+    static std::shared_ptr<LocalServer> open(const QString& serverName);
+    static QString rootFolder();
+    static void setRootFolder(const QString& folder);  // empty: back to the environment/default
+    static QString folderFor(const QString& serverName);
+    static void setAdminCredentials(const QString& user, const QString& password);  // for new servers
+    // The operating-system user that integrated security maps to.
+    static QString osUser();
+
+    QString name() const { return m_name; }
+    QString folder() const { return m_folder; }
+    QString masterFile() const;
+    QString msdbFile() const;
+    QString version() const;  // @@Version text
+    void setVersion(const QString& text);
+
+    // Databases ("master" and "msdb" are listed as system databases).
+    QVector<DatabaseInfo> databases() const;
+    std::optional<DatabaseInfo> database(const QString& name) const;  // name without case
+    // Creates an empty database file in the server folder (or `file`).
+    DatabaseInfo createDatabase(const QString& name, const QString& file = QString());
+    // Registers an existing file; raises when the name is taken or the file is no database.
+    DatabaseInfo attachDatabase(const QString& name, const QString& file);
+    void detachDatabase(const QString& name);  // the file stays
+    void dropDatabase(const QString& name);    // removes the file too
+    void renameDatabase(const QString& name, const QString& newName);
+    void setDatabaseStatus(const QString& name, int status);
+
+    // Logins.
+    QVector<LoginInfo> logins() const;
+    bool loginExists(const QString& name) const;
+    void addLogin(const QString& name, const QString& password, int type = 2);
+    void removeLogin(const QString& name);
+    void setPassword(const QString& name, const QString& password);
+    bool checkPassword(const QString& name, const QString& password) const;
+
+    // Server roles ("sysadmin", "dbcreator", "securityadmin", "serveradmin",
+    // "setupadmin", "processadmin", "diskadmin", "bulkadmin").
+    QStringList serverRoles() const;
+    QStringList roleMembers(const QString& role) const;
+    bool isRoleMember(const QString& role, const QString& login) const;
+    void addRoleMember(const QString& role, const QString& login);  // raises for an unknown role/login
+    void removeRoleMember(const QString& role, const QString& login);
+
+    // Backup devices (name, type, physical name).
+    struct Device { QString name; int type = 2; QString physicalName; };
+    QVector<Device> backupDevices() const;
+    void addBackupDevice(const Device& device);
+
+    // msdb: backup history and agent jobs.
+    void addBackupRecord(const BackupRecord& record);
+    QVector<BackupRecord> backupHistory(const QString& databaseName = QString()) const;
+    QStringList jobNames() const;
+    std::optional<JobInfo> job(const QString& name) const;
+    void saveJob(const JobInfo& job);  // replaces a job of that name
+    bool removeJob(const QString& name);
+
+    // The server's error log (newest archive 0).
+    QVector<ErrorLogLine> errorLog(int archive = 0) const;
+    void appendErrorLog(const QString& text);
+
+    ~LocalServer();
+
+private:
+    explicit LocalServer(QString name, QString folder);
+    void initialise();
+    struct Impl;
+    QString m_name;
+    QString m_folder;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace sql

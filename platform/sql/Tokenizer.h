@@ -1,0 +1,61 @@
+#pragma once
+// SQL tokenizer for the Jet and T-SQL dialects: strings, quoted names
+// ([x], "x", `x`), comments, Jet date literals (#...#), {guid {...}},
+// parameters (?, :name, @name), system variables (@@name).
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <vector>
+
+namespace sql {
+
+enum class Dialect : uint8_t { Jet, TSql };
+
+enum class Tok : uint8_t {
+    Space,
+    Comment,
+    Word,         // bare identifier or keyword
+    Quoted,       // [x], `x`, "x"
+    String,       // '...'
+    NString,      // N'...'
+    Number,
+    Hex,          // 0x...
+    Date,         // #...# (Jet)
+    Guid,         // {guid {...}}
+    Param,        // ?
+    NamedParam,   // :name
+    Variable,     // @name
+    SysVar,       // @@name
+    LParen,
+    RParen,
+    Comma,
+    Semicolon,
+    Dot,
+    Op,           // any other operator characters
+};
+
+struct Token {
+    Tok type;
+    bool lineStart;  // first non-blank token of its line
+    bool lineEnd;    // last non-blank token of its line
+    int start;
+    int len;
+};
+
+// Raises ComError 0x80040E14 for an unterminated string, name or comment.
+std::vector<Token> tokenize(QStringView sql, Dialect dialect);
+
+inline QStringView text(QStringView sql, const Token& t) { return sql.mid(t.start, t.len); }
+// The name of a Word or Quoted token without its quotes.
+QString identifier(QStringView sql, const Token& t);
+// Case-insensitive keyword test for Word tokens.
+bool isWord(QStringView sql, const Token& t, QStringView word);
+// The content of a String / NString token with doubled quotes undone.
+QString stringValue(QStringView sql, const Token& t);
+// Quote a name for SQLite ("x" with inner quotes doubled).
+QString quoteName(QStringView name);
+QString quoteString(QStringView value);
+
+}  // namespace sql

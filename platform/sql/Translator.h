@@ -1,0 +1,41 @@
+#pragma once
+// Translation of one Jet or T-SQL statement into SQLite's dialect, token by
+// token (strings, quoted names and comments are never rewritten). The
+// supported forms are listed in docs/SQL-DIALECTS.md.
+
+#include "platform/sql/Tokenizer.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace sql {
+
+struct TranslateOptions {
+    Dialect dialect = Dialect::Jet;
+    QString currentDatabase;    // T-SQL: "<db>.dbo.x" of this database is "x"
+    QSet<QString> jetParameters;  // folded names read as parameters (Jet [pName])
+};
+
+struct Translation {
+    QString sql;
+    // Names of the parameters written as :kvpN (N = index + 1), in order.
+    QStringList aliasedParameters;
+    QString firstWord;          // upper-case first keyword of the statement
+};
+
+// Translates tokens [from, to) of `sql`. Raises 0x80040E14 for a form
+// outside the supported list.
+Translation translate(QStringView sql, const std::vector<Token>& tokens, int from, int to,
+                      const TranslateOptions& options);
+Translation translate(const QString& sql, const TranslateOptions& options);
+
+// Day number of a Jet date literal's text (without the #); raises on a bad date.
+double parseJetDate(QStringView text);
+// Number text that SQLite reads back exactly.
+QString numberLiteral(double v);
+
+// Index of the next significant token (not space/comment) at or after i, or `to`.
+int nextSignificant(const std::vector<Token>& tokens, int i, int to);
+
+}  // namespace sql

@@ -1,0 +1,504 @@
+#include "platform/sql/Values.h"
+
+#include "platform/ado/AdoEnums.h"
+#include "platform/ComError.h"
+
+#include <QDate>
+#include <QStringDecoder>
+#include <QTime>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace sql {
+
+using namespace ADODB;
+
+namespace {
+
+int sizeOf(QStringView decl) {
+    int open = int(decl.indexOf(u'('));
+    if (open < 0) return -1;
+    int close = int(decl.indexOf(u')', open));
+    QStringView inner = decl.mid(open + 1, close > open ? close - open - 1 : -1);
+    int comma = int(inner.indexOf(u','));
+    if (comma >= 0) inner = inner.left(comma);
+    inner = inner.trimmed();
+    if (inner.compare(u"max", Qt::CaseInsensitive) == 0) return -2;
+    bool ok = false;
+    int v = inner.toInt(&ok);
+    return ok ? v : -1;
+}
+
+int scaleOf(QStringView decl) {
+    int open = int(decl.indexOf(u'('));
+    int comma = int(decl.indexOf(u',', open));
+    if (open < 0 || comma < 0) return 0;
+    int close = int(decl.indexOf(u')', comma));
+    return decl.mid(comma + 1, close - comma - 1).trimmed().toInt();
+}
+
+}  // namespace
+
+bool isTextAdoType(int t) {
+    return t == adChar || t == adWChar || t == adVarChar || t == adVarWChar || t == adLongVarChar ||
+           t == adLongVarWChar || t == adBSTR || t == adGUID;
+}
+bool isDateAdoType(int t) { return t == adDate || t == adDBDate || t == adDBTimeStamp || t == adDBTime; }
+
+ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageClass) {
+    ColumnType ct;
+    QStringView d = declared.trimmed();
+    int paren = int(d.indexOf(u'('));
+    QString base = (paren >= 0 ? d.left(paren) : d).trimmed().toString().toUpper();
+    base.replace(u'[', QString()).replace(u']', QString());
+    const int size = sizeOf(d);
+    const bool jet = dialect == Dialect::Jet;
+    auto fixedNum = [&](int type, int sz, int prec) {
+        ct.adoType = type;
+        ct.definedSize = sz;
+        ct.fixed = true;
+        ct.precision = prec;
+    };
+    auto text = [&](int type, int sz, bool isLong, bool fixed) {
+        ct.adoType = type;
+        ct.definedSize = sz;
+        ct.isLong = isLong;
+        ct.fixed = fixed;
+        ct.isText = true;
+    };
+    if (base.isEmpty()) {
+        switch (storageClass) {
+        case SQLITE_INTEGER: fixedNum(adInteger, 4, 10); break;
+        case SQLITE_FLOAT: fixedNum(adDouble, 8, 15); break;
+        case SQLITE_BLOB: ct.adoType = adLongVarBinary; ct.definedSize = 1073741823; ct.isLong = true; break;
+        default: text(adVarWChar, 4000, false, false); break;
+        }
+        return ct;
+    }
+    if (base == QLatin1String("BIT") || base == QLatin1String("BOOLEAN") || base == QLatin1String("YESNO") ||
+        base == QLatin1String("LOGICAL") || base == QLatin1String("LOGICAL1") || base == QLatin1String("BOOL"))
+        fixedNum(adBoolean, 2, 255);
+    else if (base == QLatin1String("TINYINT") || base == QLatin1String("BYTE") || base == QLatin1String("INTEGER1"))
+        fixedNum(adUnsignedTinyInt, 1, 3);
+    else if (base == QLatin1String("SMALLINT") || base == QLatin1String("SHORT") || base == QLatin1String("INT2") ||
+             base == QLatin1String("INTEGER2"))
+        fixedNum(adSmallInt, 2, 5);
+    else if (base == QLatin1String("INT") || base == QLatin1String("INTEGER") || base == QLatin1String("LONG") ||
+             base == QLatin1String("INT4") || base == QLatin1String("INTEGER4") || base == QLatin1String("COUNTER") ||
+             base == QLatin1String("AUTOINCREMENT") || base == QLatin1String("IDENTITY") ||
+             base == QLatin1String("MEDIUMINT"))
+        fixedNum(adInteger, 4, 10);
+    else if (base == QLatin1String("BIGINT") || base == QLatin1String("INT8"))
+        fixedNum(adBigInt, 8, 19);
+    else if (base == QLatin1String("REAL") || base == QLatin1String("SINGLE") || base == QLatin1String("FLOAT4") ||
+             base == QLatin1String("IEEESINGLE"))
+        fixedNum(adSingle, 4, 7);
+    else if (base == QLatin1String("FLOAT") || base == QLatin1String("DOUBLE") || base == QLatin1String("FLOAT8") ||
+             base == QLatin1String("IEEEDOUBLE") || base == QLatin1String("NUMBER") ||
+             base == QLatin1String("DOUBLE PRECISION"))
+        fixedNum(adDouble, 8, 15);
+    else if (base == QLatin1String("MONEY") || base == QLatin1String("CURRENCY") || base == QLatin1String("SMALLMONEY"))
+        fixedNum(adCurrency, 8, 19);
+    else if (base == QLatin1String("DECIMAL") || base == QLatin1String("NUMERIC") || base == QLatin1String("DEC")) {
+        fixedNum(adNumeric, 19, size > 0 ? size : 18);
+        ct.scale = scaleOf(d);
+    } else if (base == QLatin1String("DATETIME") || base == QLatin1String("SMALLDATETIME") ||
+               base == QLatin1String("DATE") || base == QLatin1String("TIME") || base == QLatin1String("DATETIME2"))
+        fixedNum(jet ? adDate : (base == QLatin1String("DATE") ? adDBDate : adDBTimeStamp), jet ? 8 : 16, 23);
+    else if (base == QLatin1String("TIMESTAMP") || base == QLatin1String("ROWVERSION")) {
+        if (jet) fixedNum(adDate, 8, 23);
+        else fixedNum(adBinary, 8, 255);
+    } else if (base == QLatin1String("UNIQUEIDENTIFIER") || base == QLatin1String("GUID"))
+        fixedNum(adGUID, 16, 255);
+    else if (base == QLatin1String("CHAR") || base == QLatin1String("CHARACTER"))
+        text(jet ? adWChar : adChar, size > 0 ? size : (jet ? 255 : 1), false, true);
+    else if (base == QLatin1String("NCHAR"))
+        text(adWChar, size > 0 ? size : 1, false, true);
+    else if (base == QLatin1String("VARCHAR") || base == QLatin1String("VARCHAR2") ||
+             base == QLatin1String("CHARACTER VARYING") || base == QLatin1String("STRING") ||
+             base == QLatin1String("ALPHANUMERIC") || base == QLatin1String("SYSNAME")) {
+        if (size == -2) text(jet ? adLongVarWChar : adLongVarChar, 2147483647, true, false);
+        else text(jet ? adVarWChar : adVarChar, size > 0 ? size : (base == QLatin1String("SYSNAME") ? 128 : 255),
+                  false, false);
+    } else if (base == QLatin1String("NVARCHAR") || base == QLatin1String("NVARCHAR2")) {
+        if (size == -2) text(adLongVarWChar, 1073741823, true, false);
+        else text(adVarWChar, size > 0 ? size : 255, false, false);
+    } else if (base == QLatin1String("TEXT")) {
+        if (size > 0) text(jet ? adVarWChar : adVarChar, size, false, false);
+        else if (jet) text(adLongVarWChar, 536870910, true, false);
+        else text(adLongVarChar, 2147483647, true, false);
+    } else if (base == QLatin1String("NTEXT") || base == QLatin1String("MEMO") || base == QLatin1String("LONGTEXT") ||
+               base == QLatin1String("LONGCHAR") || base == QLatin1String("NOTE") || base == QLatin1String("CLOB"))
+        text(adLongVarWChar, jet ? 536870910 : 1073741823, true, false);
+    else if (base == QLatin1String("BINARY"))
+        fixedNum(adBinary, size > 0 ? size : 1, 255);
+    else if (base == QLatin1String("VARBINARY")) {
+        ct.adoType = size == -2 ? adLongVarBinary : adVarBinary;
+        ct.definedSize = size > 0 ? size : (size == -2 ? 2147483647 : 1);
+        ct.isLong = size == -2;
+    } else if (base == QLatin1String("IMAGE") || base == QLatin1String("BLOB") || base == QLatin1String("LONGBINARY") ||
+               base == QLatin1String("LONG BINARY") || base == QLatin1String("OLEOBJECT") ||
+               base == QLatin1String("GENERAL")) {
+        ct.adoType = adLongVarBinary;
+        ct.definedSize = jet ? 1073741823 : 2147483647;
+        ct.isLong = true;
+    } else if (base == QLatin1String("SQL_VARIANT") || base == QLatin1String("VARIANT")) {
+        ct.adoType = adVariant;
+        ct.definedSize = 8016;
+    } else if (base.contains(QLatin1String("INT"))) {
+        fixedNum(adInteger, 4, 10);  // SQLite affinity rules
+    } else if (base.contains(QLatin1String("CHAR")) || base.contains(QLatin1String("CLOB")) ||
+               base.contains(QLatin1String("TEXT"))) {
+        text(adVarWChar, size > 0 ? size : 255, false, false);
+    } else if (base.contains(QLatin1String("REAL")) || base.contains(QLatin1String("FLOA")) ||
+               base.contains(QLatin1String("DOUB"))) {
+        fixedNum(adDouble, 8, 15);
+    } else {
+        ct.adoType = adVariant;
+        ct.definedSize = 8016;
+    }
+    return ct;
+}
+
+QString declaredTypeFor(int adoType, int size, Dialect dialect) {
+    const bool jet = dialect == Dialect::Jet;
+    switch (adoType) {
+    case adBoolean: return QStringLiteral("BIT");
+    case adTinyInt:
+    case adUnsignedTinyInt: return jet ? QStringLiteral("BYTE") : QStringLiteral("TINYINT");
+    case adSmallInt:
+    case adUnsignedSmallInt: return QStringLiteral("SMALLINT");
+    case adInteger:
+    case adUnsignedInt: return QStringLiteral("INTEGER");
+    case adBigInt:
+    case adUnsignedBigInt: return QStringLiteral("BIGINT");
+    case adSingle: return QStringLiteral("REAL");
+    case adDouble: return QStringLiteral("FLOAT");
+    case adCurrency: return QStringLiteral("MONEY");
+    case adDecimal:
+    case adNumeric:
+    case adVarNumeric: return QStringLiteral("DECIMAL(18,4)");
+    case adDate:
+    case adDBDate:
+    case adDBTime:
+    case adDBTimeStamp: return QStringLiteral("DATETIME");
+    case adGUID: return QStringLiteral("UNIQUEIDENTIFIER");
+    case adChar: return QStringLiteral("CHAR(%1)").arg(size > 0 ? size : 1);
+    case adWChar: return QStringLiteral("NCHAR(%1)").arg(size > 0 ? size : 1);
+    case adVarChar: return size > 0 && size <= 8000 ? QStringLiteral("VARCHAR(%1)").arg(size) : QStringLiteral("TEXT");
+    case adVarWChar:
+    case adBSTR: return size > 0 && size <= 4000 ? QStringLiteral("NVARCHAR(%1)").arg(size) : QStringLiteral("NTEXT");
+    case adLongVarChar: return QStringLiteral("TEXT");
+    case adLongVarWChar: return QStringLiteral("NTEXT");
+    case adBinary: return QStringLiteral("BINARY(%1)").arg(size > 0 ? size : 1);
+    case adVarBinary: return QStringLiteral("VARBINARY(%1)").arg(size > 0 ? size : 1);
+    case adLongVarBinary: return QStringLiteral("IMAGE");
+    default: return QStringLiteral("SQL_VARIANT");
+    }
+}
+
+bool parseDateText(QStringView s, double& day) {
+    s = s.trimmed();
+    if (s.size() < 6) return false;
+    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss",
+                                          "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyyMMdd HH:mm:ss", "yyyyMMdd",
+                                          "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy", "d.M.yyyy", "M/d/yyyy H:mm:ss",
+                                          "M/d/yyyy", "yyyyMMddHHmmss"};
+    const QString str = s.toString();
+    for (const char* f : formats) {
+        const QString fmt = QString::fromLatin1(f);
+        if (fmt.contains(u'H')) {
+            QDateTime dt = QDateTime::fromString(str, fmt);
+            if (dt.isValid()) {
+                day = kv::dayNumber(dt);
+                return true;
+            }
+        } else {
+            QDate d = QDate::fromString(str, fmt);
+            if (d.isValid()) {
+                day = kv::dayNumber(d);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool toDayNumber(sqlite3_value* v, double& day) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: day = sqlite3_value_double(v); return true;
+    case SQLITE_TEXT: {
+        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return parseDateText(QString::fromUtf8(t, sqlite3_value_bytes(v)), day);
+    }
+    default: return false;
+    }
+}
+
+namespace {
+
+inline void decodeInto(QString* buffer, const char* text, int len) {
+    // Reuse the buffer's storage when nobody else holds it.
+    buffer->resize(len);
+    QChar* out = buffer->data();
+    int i = 0;
+    for (; i < len; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) break;
+        out[i] = QChar(char16_t(c));
+    }
+    if (i == len) return;
+    QStringDecoder dec(QStringDecoder::Utf8);
+    QChar* end = dec.appendToBuffer(buffer->data(), QByteArrayView(text, len));
+    buffer->resize(int(end - buffer->constData()));
+}
+
+}  // namespace
+
+kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* text, int len, QString* buffer) {
+    if (kind == SQLITE_NULL) return kv::Variant::null();
+    auto textValue = [&]() -> QString {
+        if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) {
+            if (buffer) {
+                decodeInto(buffer, text, len);
+                return *buffer;  // shares the buffer's storage
+            }
+            return QString::fromUtf8(text, len);
+        }
+        if (kind == SQLITE_INTEGER) return QString::number(i);
+        return QString::number(d, 'g', 15);
+    };
+    auto number = [&](bool& ok) -> double {
+        ok = true;
+        if (kind == SQLITE_INTEGER) return double(i);
+        if (kind == SQLITE_FLOAT) return d;
+        QString s = QString::fromUtf8(text, len).trimmed();
+        double v = s.toDouble(&ok);
+        return v;
+    };
+    switch (adoType) {
+    case adBoolean: {
+        if (kind == SQLITE_INTEGER) return kv::Variant(i != 0);
+        if (kind == SQLITE_FLOAT) return kv::Variant(d != 0);
+        QString s = QString::fromUtf8(text, len).trimmed();
+        if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return kv::Variant(true);
+        if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return kv::Variant(false);
+        bool ok;
+        double v = number(ok);
+        return ok ? kv::Variant(v != 0) : kv::Variant(textValue());
+    }
+    case adTinyInt:
+    case adUnsignedTinyInt:
+    case adSmallInt:
+    case adInteger:
+    case adUnsignedSmallInt:
+    case adUnsignedInt:
+    case adBigInt:
+    case adUnsignedBigInt: {
+        if (kind == SQLITE_INTEGER) {
+            if (adoType == adSmallInt && i >= -32768 && i <= 32767) return kv::Variant(int16_t(i));
+            if (adoType == adUnsignedTinyInt && i >= 0 && i <= 255) return kv::Variant(uint8_t(i));
+            if (i >= INT32_MIN && i <= INT32_MAX) return kv::Variant(int32_t(i));
+            return kv::Variant(double(i));
+        }
+        bool ok;
+        double v = number(ok);
+        if (!ok) return kv::Variant(textValue());
+        if (v == std::floor(v) && v >= INT32_MIN && v <= INT32_MAX) {
+            if (adoType == adSmallInt && v >= -32768 && v <= 32767) return kv::Variant(int16_t(v));
+            return kv::Variant(int32_t(v));
+        }
+        return kv::Variant(v);
+    }
+    case adSingle: {
+        bool ok;
+        double v = number(ok);
+        return ok ? kv::Variant(float(v)) : kv::Variant(textValue());
+    }
+    case adDouble:
+    case adDecimal:
+    case adNumeric:
+    case adVarNumeric: {
+        bool ok;
+        double v = number(ok);
+        return ok ? kv::Variant(v) : kv::Variant(textValue());
+    }
+    case adCurrency: {
+        bool ok;
+        double v = number(ok);
+        return ok ? kv::Variant(kv::Currency::fromDouble(v)) : kv::Variant(textValue());
+    }
+    case adDate:
+    case adDBDate:
+    case adDBTime:
+    case adDBTimeStamp: {
+        if (kind == SQLITE_INTEGER) return kv::Variant::date(double(i));
+        if (kind == SQLITE_FLOAT) return kv::Variant::date(d);
+        double day;
+        QString s = QString::fromUtf8(text, len);
+        if (parseDateText(s, day)) return kv::Variant::date(day);
+        return kv::Variant(s);
+    }
+    case adVariant:
+    case adEmpty: {
+        if (kind == SQLITE_INTEGER)
+            return (i >= INT32_MIN && i <= INT32_MAX) ? kv::Variant(int32_t(i)) : kv::Variant(double(i));
+        if (kind == SQLITE_FLOAT) return kv::Variant(d);
+        if (kind == SQLITE_BLOB) break;
+        return kv::Variant(textValue());
+    }
+    case adBinary:
+    case adVarBinary:
+    case adLongVarBinary:
+        break;
+    default:
+        return kv::Variant(textValue());
+    }
+    if (kind == SQLITE_BLOB || adoType == adBinary || adoType == adVarBinary || adoType == adLongVarBinary) {
+        if (kind != SQLITE_BLOB && kind != SQLITE_TEXT) return kv::Variant(textValue());
+        QVector<kv::Variant> bytes;
+        bytes.reserve(len);
+        for (int k = 0; k < len; ++k) bytes.append(kv::Variant(uint8_t(text[k])));
+        return kv::Variant::array(bytes, 0, kv::vbByte);
+    }
+    return kv::Variant(textValue());
+}
+
+kv::Variant columnValue(sqlite3_stmt* stmt, int col, int adoType, QString* buffer) {
+    const int kind = sqlite3_column_type(stmt, col);
+    switch (kind) {
+    case SQLITE_NULL: return kv::Variant::null();
+    case SQLITE_INTEGER: return makeValue(adoType, kind, sqlite3_column_int64(stmt, col), 0, nullptr, 0, buffer);
+    case SQLITE_FLOAT: return makeValue(adoType, kind, 0, sqlite3_column_double(stmt, col), nullptr, 0, buffer);
+    case SQLITE_BLOB: {
+        const char* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+        return makeValue(adoType, kind, 0, 0, p, sqlite3_column_bytes(stmt, col), buffer);
+    }
+    default: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        return makeValue(adoType, kind, 0, 0, p, sqlite3_column_bytes(stmt, col), buffer);
+    }
+    }
+}
+
+kv::Variant sqliteValue(sqlite3_value* v, int adoType) {
+    const int kind = sqlite3_value_type(v);
+    switch (kind) {
+    case SQLITE_NULL: return kv::Variant::null();
+    case SQLITE_INTEGER: return makeValue(adoType, kind, sqlite3_value_int64(v), 0, nullptr, 0);
+    case SQLITE_FLOAT: return makeValue(adoType, kind, 0, sqlite3_value_double(v), nullptr, 0);
+    case SQLITE_BLOB:
+        return makeValue(adoType, kind, 0, 0, static_cast<const char*>(sqlite3_value_blob(v)),
+                         sqlite3_value_bytes(v));
+    default:
+        return makeValue(adoType, kind, 0, 0, reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                         sqlite3_value_bytes(v));
+    }
+}
+
+int bindValue(sqlite3_stmt* stmt, int index, const kv::Variant& v, Dialect dialect) {
+    switch (v.varType()) {
+    case kv::vbEmpty:
+    case kv::vbNull: return sqlite3_bind_null(stmt, index);
+    case kv::vbInteger: return sqlite3_bind_int(stmt, index, v.rawInteger());
+    case kv::vbLong: return sqlite3_bind_int(stmt, index, v.rawLong());
+    case kv::vbByte: return sqlite3_bind_int(stmt, index, v.toLong());
+    case kv::vbBoolean:
+        return sqlite3_bind_int(stmt, index, v.rawBool() ? (dialect == Dialect::Jet ? -1 : 1) : 0);
+    case kv::vbSingle: return sqlite3_bind_double(stmt, index, double(v.rawSingle()));
+    case kv::vbDouble: return sqlite3_bind_double(stmt, index, v.rawDouble());
+    case kv::vbDate: return sqlite3_bind_double(stmt, index, v.rawDate());
+    case kv::vbCurrency: {
+        const int64_t s = v.rawCurrency().scaled;
+        if (s % 10000 == 0) return sqlite3_bind_int64(stmt, index, s / 10000);
+        return sqlite3_bind_double(stmt, index, v.rawCurrency().toDouble());
+    }
+    case kv::vbString: {
+        const QString& s = v.rawString();
+        return sqlite3_bind_text16(stmt, index, s.utf16(), int(s.size() * 2), SQLITE_STATIC);
+    }
+    case kv::vbError:
+        if (v.isMissing()) return sqlite3_bind_null(stmt, index);
+        return sqlite3_bind_int(stmt, index, v.toLong());
+    default:
+        if (v.isArray()) {
+            auto a = v.arrayData();
+            QByteArray bytes;
+            bytes.reserve(a->items.size());
+            for (const kv::Variant& b : a->items) bytes.append(char(b.toLong()));
+            return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        }
+        if (v.isObject()) kv::raise(ADODB::err::DataConversion, QStringLiteral("ADODB.Parameter"),
+                                    QStringLiteral("Application uses a value of the wrong type for the current operation."));
+        return sqlite3_bind_text16(stmt, index, v.toString().utf16(), -1, SQLITE_TRANSIENT);
+    }
+}
+
+void resultValue(sqlite3_context* ctx, const kv::Variant& v, Dialect dialect) {
+    switch (v.varType()) {
+    case kv::vbEmpty:
+    case kv::vbNull: sqlite3_result_null(ctx); return;
+    case kv::vbInteger:
+    case kv::vbLong:
+    case kv::vbByte: sqlite3_result_int(ctx, v.toLong()); return;
+    case kv::vbBoolean: sqlite3_result_int(ctx, v.rawBool() ? (dialect == Dialect::Jet ? -1 : 1) : 0); return;
+    case kv::vbSingle:
+    case kv::vbDouble:
+    case kv::vbDate: sqlite3_result_double(ctx, v.toDouble()); return;
+    case kv::vbCurrency: sqlite3_result_double(ctx, v.rawCurrency().toDouble()); return;
+    default: {
+        const QByteArray u = v.toString().toUtf8();
+        sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+kv::Variant coerce(const kv::Variant& v, int adoType) {
+    if (v.isNull() || v.isEmpty() || v.isMissing()) return v.isMissing() ? kv::Variant::null() : v;
+    switch (adoType) {
+    case adEmpty:
+    case adVariant: return v;
+    case adBoolean: return kv::Variant(v.toBool());
+    case adTinyInt:
+    case adUnsignedTinyInt:
+    case adSmallInt: return v.varType() == kv::vbString ? kv::Variant(v.toInteger()) : kv::Variant(v.toInteger());
+    case adInteger:
+    case adUnsignedSmallInt: return kv::Variant(v.toLong());
+    case adBigInt:
+    case adUnsignedInt:
+    case adUnsignedBigInt: {
+        double d = v.toDouble();
+        if (d >= INT32_MIN && d <= INT32_MAX && d == std::floor(d)) return kv::Variant(int32_t(d));
+        return kv::Variant(std::round(d));
+    }
+    case adSingle: return kv::Variant(v.toSingle());
+    case adDouble:
+    case adDecimal:
+    case adNumeric:
+    case adVarNumeric: return kv::Variant(v.toDouble());
+    case adCurrency: return kv::Variant(v.toCurrency());
+    case adDate:
+    case adDBDate:
+    case adDBTime:
+    case adDBTimeStamp: {
+        if (v.varType() == kv::vbString) {
+            double day;
+            if (parseDateText(v.rawString(), day)) return kv::Variant::date(day);
+        }
+        return kv::Variant::date(v.toDate());
+    }
+    case adBinary:
+    case adVarBinary:
+    case adLongVarBinary: return v;
+    default:
+        if (v.varType() == kv::vbString) return v;
+        if (v.isArray() || v.isObject()) return v;
+        return kv::Variant(v.toString());
+    }
+}
+
+}  // namespace sql

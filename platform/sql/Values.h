@@ -1,0 +1,53 @@
+#pragma once
+// Type mapping between declared column types, ADO data types, Variants and
+// SQLite's storage classes.
+
+#include "platform/sql/Tokenizer.h"
+#include "platform/Variant.h"
+
+#include <QString>
+
+struct sqlite3_stmt;
+struct sqlite3_value;
+struct sqlite3_context;
+
+namespace sql {
+
+struct ColumnType {
+    int adoType = 202;       // adVarWChar
+    int definedSize = 0;
+    int precision = 255;
+    int scale = 255;
+    bool isLong = false;
+    bool fixed = false;
+    bool isText = false;
+};
+
+// From a declared type such as "nvarchar(50)", "MONEY", "DATETIME", "YESNO".
+// Empty: the type of the value found (`storageClass`: SQLITE_INTEGER ...).
+ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageClass = 0);
+// ADO type -> a declared type for a fabricated or appended column.
+QString declaredTypeFor(int adoType, int definedSize, Dialect dialect);
+bool isTextAdoType(int adoType);
+bool isDateAdoType(int adoType);
+
+// Reading: the value of column `col` as the Variant for `adoType`.
+// `buffer` is reused for text when it is the only owner of its data.
+kv::Variant columnValue(sqlite3_stmt* stmt, int col, int adoType, QString* buffer = nullptr);
+kv::Variant sqliteValue(sqlite3_value* value, int adoType = 12);
+// A raw value (storage kind + payload) as the Variant for `adoType`.
+kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* text, int len,
+                      QString* buffer = nullptr);
+
+// Binding: Empty/Null -> NULL, numbers, Boolean (-1 for Jet, 1 for T-SQL),
+// Currency and Date as REAL (day numbers), String as text, byte arrays as blob.
+int bindValue(sqlite3_stmt* stmt, int index, const kv::Variant& value, Dialect dialect);
+void resultValue(sqlite3_context* ctx, const kv::Variant& value, Dialect dialect);
+
+// Day number of a stored value (REAL, INTEGER or a date text); false when none.
+bool toDayNumber(sqlite3_value* value, double& day);
+bool parseDateText(QStringView text, double& day);
+// Converts a value to the type (for parameters, fields, variables).
+kv::Variant coerce(const kv::Variant& value, int adoType);
+
+}  // namespace sql

@@ -1,0 +1,203 @@
+// ADO on the local server: logins, databases, T-SQL batches and stored
+// procedures, the master catalogue.
+#include "platform/ado/Command.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/sql/LocalServer.h"
+#include "support/DbFixture.h"
+#include "support/TestSupport.h"
+
+using namespace ADODB;
+
+namespace {
+
+class Server : public ::testing::Test {
+protected:
+    void SetUp() override { conn = server.createDatabase("Daten", kvtest::fixtureScript("ado_sample_server.sql")); }
+    kv::Variant scalar(const QString& sql) { return conn->Execute(sql)->value(0); }
+    kvtest::ServerFixture server;
+    std::shared_ptr<Connection> conn;
+};
+
+}  // namespace
+
+TEST_F(Server, LoginsAreCheckedAgainstSaltedHashes) {
+    auto c = std::make_shared<Connection>();
+    EXPECT_COM_ERROR(c->Open(server.connectString("Daten", kvtest::ServerFixture::adminUser(), "falsch")), err::AuthFailed);
+    ASSERT_EQ(c->Errors()->Count(), 1);
+    EXPECT_EQ(c->Errors()->at(0)->NativeError(), 18456);
+    EXPECT_EQ(c->Errors()->at(0)->SQLState(), QStringLiteral("28000"));
+    EXPECT_COM_ERROR(c->Open(server.connectString("Daten", "niemand", "x")), err::AuthFailed);
+    EXPECT_COM_ERROR(c->Open(server.connectString("Fehlt")), err::E_FAIL);
+    // the password is not stored in the clear
+    auto master = server.connect("master");
+    auto rs = master->Execute("SELECT hash, salt FROM master..syslogins WHERE name = 'kvadmin'");
+    ASSERT_FALSE(rs->isEOF());
+    EXPECT_TRUE(rs->value(0).isArray());  // a binary hash, not the text
+    // integrated security maps to the operating-system user
+    c->Open(QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=Daten;Data Source=%1").arg(server.serverName()));
+    EXPECT_EQ(c->Execute("SELECT SYSTEM_USER")->value(0).toString(), sql::LocalServer::osUser());
+}
+
+TEST_F(Server, SystemVariablesAndFunctions) {
+    auto s = sql::LocalServer::open(server.serverName());
+    s->setVersion("Microsoft SQL Server 2005 - 9.00 Express Edition");
+    EXPECT_EQ(scalar("Select @@Version As Version").toString(), QStringLiteral("Microsoft SQL Server 2005 - 9.00 Express Edition"));
+    EXPECT_EQ(scalar("SELECT @@servername").toString(), server.serverName());
+    EXPECT_EQ(scalar("SELECT DATABASEPROPERTYEX('Daten', 'Status')").toString(), QStringLiteral("ONLINE"));
+    EXPECT_EQ(scalar("SELECT QUOTENAME('a]b')").toString(), QStringLiteral("[a]]b]"));
+    EXPECT_EQ(scalar("SELECT LEN('ab  ')").toLong(), 2);
+    EXPECT_EQ(scalar("SELECT ISNULL(NULL, 'x')").toString(), QStringLiteral("x"));
+    EXPECT_EQ(scalar("SELECT COLUMNPROPERTY(OBJECT_ID('Kunden'), 'Ort', 'AllowsNull')").toLong(), 1);
+    EXPECT_EQ(scalar("SELECT COLUMNPROPERTY(OBJECT_ID('Kunden'), 'Nr', 'IsIdentity')").toLong(), 1);
+    EXPECT_TRUE(scalar("SELECT COLUMNPROPERTY(OBJECT_ID('Kunden'), 'Fehlt', 'AllowsNull')").isNull());
+    EXPECT_FALSE(scalar("SELECT OBJECT_ID('KundenNachOrt')").isNull());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Kunden WHERE Name = 'MÜLLER'").toLong(), 1);  // text without case
+    EXPECT_EQ(scalar("SELECT UPPER('straße')").toString(), QStringLiteral("STRASSE"));
+    EXPECT_EQ(conn->Execute("SELECT Seit FROM Kunden WHERE Nr = 1")->field(0)->Type(), adDBTimeStamp);
+    EXPECT_EQ(conn->Execute("SELECT Aktiv FROM Kunden WHERE Nr = 1")->value(0), kv::Variant(true));
+}
+
+TEST_F(Server, StoredProceduresWithOutputAndReturnValues) {
+    auto cmd = std::make_shared<Command>();
+    cmd->setActiveConnection(conn);
+    cmd->setCommandText("KundenNachOrt");
+    cmd->setCommandType(adCmdStoredProc);
+    cmd->Parameters()->Append(cmd->createParameter("@RETURN_VALUE", adInteger, adParamReturnValue));
+    cmd->Parameters()->Append(cmd->createParameter("[Ort]", adVarWChar, adParamInput, 40, kv::Variant("Köln")));
+    cmd->Parameters()->Append(cmd->createParameter("@Anzahl", adInteger, adParamOutput));
+    auto rs = cmd->Execute();
+    ASSERT_FALSE(rs->isEOF());
+    EXPECT_EQ(rs->value("Name").toString(), QStringLiteral("Meier"));
+    EXPECT_EQ(cmd->Parameters()->at(2)->Value().toLong(), 1);
+    EXPECT_EQ(cmd->Parameters()->at(0)->Value().toLong(), 7);
+    // EXEC and a bare call in text, with named arguments
+    auto r2 = conn->Execute("EXEC KundenNachOrt @Ort = 'Bonn'");
+    EXPECT_EQ(r2->value("Name").toString(), QStringLiteral("Müller"));
+    auto r3 = conn->Execute("KundenNachOrt 'Bonn'");
+    EXPECT_EQ(r3->value("Nr").toLong(), 1);
+    // a missing argument is an error
+    EXPECT_COM_ERROR(conn->Execute("EXEC KundenNachOrt"), err::ErrorsInCommand);
+    EXPECT_TRUE(conn->Errors()->at(0)->Description().contains(QLatin1String("@Ort")));
+}
+
+TEST_F(Server, ProcedureTextIsKeptAndCanBeAlteredAndDropped) {
+    conn->Execute("CREATE PROCEDURE Verdoppeln (@x int, @y int OUTPUT) AS\nBEGIN\n  SET @y = @x * 2\n  IF @y > 10\n    RETURN 1\n  ELSE\n    RETURN 0\nEND");
+    auto cmd = std::make_shared<Command>();
+    cmd->setActiveConnection(conn);
+    cmd->setCommandText("Verdoppeln");
+    cmd->setCommandType(adCmdStoredProc);
+    cmd->Parameters()->Refresh();
+    ASSERT_EQ(cmd->Parameters()->Count(), 3);
+    cmd->Parameters()->at(1)->setValue(kv::Variant(int32_t(6)));
+    int n = 0;
+    cmd->Execute(n, kv::Variant::missing(), adExecuteNoRecords);
+    EXPECT_EQ(cmd->Parameters()->at(2)->Value().toLong(), 12);
+    EXPECT_EQ(cmd->Parameters()->at(0)->Value().toLong(), 1);
+    conn->Execute("ALTER PROCEDURE Verdoppeln (@x int, @y int OUTPUT) AS SET @y = @x * 3");
+    cmd->Execute(n, kv::Variant::missing(), adExecuteNoRecords);
+    EXPECT_EQ(cmd->Parameters()->at(2)->Value().toLong(), 18);
+    EXPECT_COM_ERROR(conn->Execute("CREATE PROCEDURE Verdoppeln AS SELECT 1"), err::ErrorsInCommand);
+    conn->Execute("DROP PROCEDURE Verdoppeln");
+    EXPECT_COM_ERROR(conn->Execute("DROP PROCEDURE Verdoppeln"), err::ErrorsInCommand);
+}
+
+TEST_F(Server, BatchesWithVariablesControlFlowAndGo) {
+    auto rs = conn->Execute(
+        "DECLARE @n int, @name nvarchar(50)\n"
+        "SET @n = 0\n"
+        "WHILE @n < 3\n"
+        "BEGIN\n"
+        "  SET @n = @n + 1\n"
+        "  INSERT INTO Kunden (Name, Ort) VALUES ('Neu' + CONVERT(varchar(10), @n), 'Trier')\n"
+        "END\n"
+        "SELECT @name = Name FROM Kunden WHERE Ort = 'Trier' ORDER BY Name\n"
+        "IF @name = 'Neu3' PRINT 'ok' ELSE RAISERROR('falsch', 16, 1)\n"
+        "SELECT @name AS Letzter, @@ROWCOUNT AS Zeilen\n"
+        "GO\n"
+        "set rowcount 1\n"
+        "GO\n"
+        "SELECT Name FROM Kunden ORDER BY Nr\n"
+        "GO\n"
+        "set rowcount 0\n");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Kunden WHERE Ort = 'Trier'").toLong(), 3);
+    auto r2 = conn->Execute("DECLARE @x int SET @x = 5 SELECT @x + 1 AS y");
+    EXPECT_EQ(r2->value("y").toLong(), 6);
+    // set rowcount limits the rows of a query
+    conn->Execute("set rowcount 2");
+    auto r3 = conn->Execute("SELECT Name FROM Kunden");
+    int rows = 0;
+    while (!r3->isEOF()) {
+        ++rows;
+        r3->MoveNext();
+    }
+    EXPECT_EQ(rows, 2);
+    conn->Execute("set rowcount 0");
+}
+
+TEST_F(Server, AFailingBatchLeavesNothingHalfWritten) {
+    EXPECT_COM_ERROR(conn->Execute("INSERT INTO Kunden (Name) VALUES ('A')\nINSERT INTO Kunden (Name) VALUES (NULL)"),
+                     err::IntegrityViolation);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Kunden WHERE Name = 'A'").toLong(), 0);
+    EXPECT_COM_ERROR(conn->Execute("RAISERROR('Abbruch %s', 16, 1, 'jetzt')"), err::ErrorsInCommand);
+    EXPECT_EQ(conn->Errors()->at(0)->Description(), QStringLiteral("Abbruch jetzt"));
+    EXPECT_COM_ERROR(conn->Execute("CREATE TRIGGER t ON Kunden FOR INSERT AS SELECT 1"), err::ErrorsInCommand);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Kunden").toLong(), 2);
+}
+
+TEST_F(Server, ViewsDatabasesAndTheMasterCatalogue) {
+    conn->Execute("CREATE VIEW dbo.BonnerKunden AS SELECT Nr, Name FROM Kunden WHERE Ort = 'Bonn'");
+    EXPECT_EQ(scalar("SELECT Name FROM BonnerKunden").toString(), QStringLiteral("Müller"));
+    conn->Execute("CREATE DATABASE Zweite");
+    auto s = sql::LocalServer::open(server.serverName());
+    ASSERT_TRUE(s->database("zweite").has_value());
+    auto z = server.connect("Zweite");
+    z->Execute("CREATE TABLE x (a int)");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM master.sysdatabases WHERE name = 'Zweite'").toLong(), 1);
+    z->Close();
+    conn->Execute("DROP DATABASE Zweite");
+    EXPECT_FALSE(s->database("Zweite").has_value());
+    // status flags
+    s->setDatabaseStatus("Daten", sql::dbStatusReadOnly);
+    auto ro = server.connect("Daten");
+    EXPECT_COM_ERROR(ro->Execute("DELETE FROM Kunden"), err::ReadOnly);
+    s->setDatabaseStatus("Daten", sql::dbStatusSuspect);
+    auto c = std::make_shared<Connection>();
+    EXPECT_COM_ERROR(c->Open(server.connectString("Daten")), err::E_FAIL);
+    s->setDatabaseStatus("Daten", 0);
+}
+
+TEST(LocalServer, LoginsRolesBackupsAndJobs) {
+    kvtest::ServerFixture f;
+    auto s = sql::LocalServer::open(f.serverName());
+    EXPECT_TRUE(s->isRoleMember("sysadmin", kvtest::ServerFixture::adminUser()));
+    s->addLogin("KORVANT", "geheim");
+    EXPECT_TRUE(s->checkPassword("korvant", "geheim"));
+    EXPECT_FALSE(s->checkPassword("KORVANT", "Geheim"));
+    EXPECT_COM_ERROR(s->addLogin("KORVANT", "x"), err::ErrorsInCommand);
+    s->setPassword("KORVANT", "neu");
+    EXPECT_TRUE(s->checkPassword("KORVANT", "neu"));
+    s->addRoleMember("sysadmin", "KORVANT");
+    EXPECT_TRUE(s->roleMembers("SYSADMIN").contains("KORVANT"));
+    EXPECT_COM_ERROR(s->addRoleMember("keinerolle", "KORVANT"), err::ErrorsInCommand);
+    s->removeLogin("KORVANT");
+    EXPECT_FALSE(s->loginExists("KORVANT"));
+    s->addBackupRecord({"Daten", "D", 45000.0, 45000.5, "disk", "/tmp/d.bak"});
+    s->addBackupRecord({"Daten", "D", 45100.0, 45100.5, "disk", "/tmp/d2.bak"});
+    auto master = f.createDatabase("Daten");
+    auto rs = master->Execute("select backup_finish_date from msdb..backupset where type = 'D' and database_name = 'Daten' order by backup_finish_date desc");
+    EXPECT_EQ(rs->value(0), kv::Variant::date(45100.5));
+    sql::JobInfo job;
+    job.name = "Sicherung";
+    job.owner = "sa";
+    job.steps.append(sql::JobStepInfo{1, "Step 1", "TSQL", "Daten", "BACKUP DATABASE Daten", 0});
+    job.schedules.append(sql::JobScheduleInfo{"Täglich", true, 8, 62, 1, 23000, 20240307});
+    s->saveJob(job);
+    auto back = s->job("sicherung");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->schedules.value(0).activeStartTime, 23000);
+    EXPECT_EQ(back->steps.value(0).command, QStringLiteral("BACKUP DATABASE Daten"));
+    EXPECT_EQ(s->jobNames(), QStringList{"Sicherung"});
+    EXPECT_TRUE(s->removeJob("Sicherung"));
+    EXPECT_FALSE(s->removeJob("Sicherung"));
+}

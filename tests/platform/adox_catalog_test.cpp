@@ -1,0 +1,118 @@
+// ADOX: tables, columns, indexes, views, procedures and Jet links.
+#include "platform/adox/Catalog.h"
+#include "platform/ado/Command.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "support/DbFixture.h"
+#include "support/TestSupport.h"
+
+using namespace ADODB;
+using namespace ADOX;
+
+TEST(Adox, TablesColumnsAndIndexesOfAJetFile) {
+    kvtest::TempDir dir;
+    auto conn = kvtest::createJetDatabase(dir.file("a.mdb"), kvtest::fixtureScript("ado_sample_jet.sql") +
+                                                                 "CREATE VIEW Aktive AS SELECT Name FROM Kunden WHERE Aktiv = True;");
+    Catalog cat;
+    cat.setActiveConnection(conn);
+    QStringList tables, types;
+    for (const auto& t : cat.Tables()->items()) {
+        tables << t->Name();
+        types << t->Type();
+    }
+    EXPECT_TRUE(tables.contains("Kunden") && tables.contains("Aktive"));
+    EXPECT_EQ(cat.Tables()->table(kv::Variant("aktive"))->Type(), QStringLiteral("VIEW"));
+    EXPECT_EQ(cat.Tables()->table(kv::Variant("Kunden"))->Type(), QStringLiteral("TABLE"));
+    EXPECT_TRUE(types.contains("SYSTEM TABLE"));
+    auto cols = cat.Tables()->table(kv::Variant("Kunden"))->Columns();
+    EXPECT_EQ(cols->column(kv::Variant("Name"))->Type(), adVarWChar);
+    EXPECT_EQ(cols->column(kv::Variant("Name"))->DefinedSize(), 50);
+    EXPECT_EQ(cols->column(kv::Variant("Name"))->Attributes() & adColNullable, 0);
+    EXPECT_EQ(cols->column(kv::Variant("Ort"))->Attributes() & adColNullable, int(adColNullable));
+    EXPECT_EQ(cols->column(kv::Variant("Umsatz"))->Type(), adCurrency);
+    EXPECT_EQ(cols->column(kv::Variant("Umsatz"))->Attributes() & adColFixed, int(adColFixed));
+    auto idx = cat.Tables()->table(kv::Variant("Kunden"))->Indexes();
+    bool primary = false;
+    for (const auto& i : idx->items())
+        if (i->PrimaryKey()) {
+            primary = true;
+            EXPECT_EQ(i->Columns()->at(0)->Name(), QStringLiteral("Nr"));
+        }
+    EXPECT_TRUE(primary);
+    EXPECT_NO_THROW(idx->index(kv::Variant("IX_Kunden_Name")));
+    EXPECT_COM_ERROR(cat.Tables()->table(kv::Variant("Fehlt")), err::ItemNotFound);
+    // a new table through ADOX
+    auto t = std::make_shared<Table>();
+    t->setName("Neu");
+    auto c = std::make_shared<Column>();
+    c->setName("Id");
+    c->setType(adInteger);
+    c->Properties()->find("Autoincrement")->setValue(kv::Variant(true));
+    t->Columns()->Append(kv::Variant(kv::ObjectRef(c)));
+    t->Columns()->Append(kv::Variant("Text"), adVarWChar, 30);
+    cat.Tables()->Append(kv::Variant(kv::ObjectRef(t)));
+    conn->Execute("INSERT INTO Neu (Text) VALUES ('x')");
+    EXPECT_EQ(conn->Execute("SELECT Id FROM Neu")->value(0).toLong(), 1);
+    cat.Tables()->table(kv::Variant("Neu"))->Columns()->Append(kv::Variant("Mehr"), adInteger);
+    EXPECT_EQ(cat.Tables()->table(kv::Variant("Neu"))->Columns()->Count(), 3);
+    cat.Tables()->Delete(kv::Variant("Neu"));
+    EXPECT_COM_ERROR(conn->Execute("SELECT * FROM Neu"), err::NoSuchTable);
+}
+
+TEST(Adox, ViewsAndProceduresKeepTheirTextAndDates) {
+    kvtest::ServerFixture server;
+    auto conn = server.createDatabase("Daten", kvtest::fixtureScript("ado_sample_server.sql"));
+    Catalog cat;
+    cat.setActiveConnection(conn);
+    auto cmd = std::make_shared<Command>();
+    cmd->setCommandText("SELECT Name FROM Kunden WHERE Ort = 'Bonn'");
+    cmd->setCommandType(adCmdUnknown);
+    cat.Views()->Append("Bonner", cmd);
+    auto v = cat.Views()->view(kv::Variant("Bonner"));
+    EXPECT_EQ(v->Command()->CommandText(), QStringLiteral("SELECT Name FROM Kunden WHERE Ort = 'Bonn'"));
+    EXPECT_GT(v->DateCreated().toDouble(), 40000);
+    EXPECT_EQ(conn->Execute("SELECT * FROM Bonner")->value(0).toString(), QStringLiteral("Müller"));
+    EXPECT_COM_ERROR(cat.Views()->Append("Bonner", cmd), err::ObjectInCollection);
+    cat.Views()->Delete(kv::Variant("Bonner"));
+    EXPECT_EQ(cat.Views()->Count(), 0);
+    // procedures: the text stays as appended
+    ASSERT_EQ(cat.Procedures()->Count(), 1);
+    EXPECT_TRUE(cat.Procedures()->view(kv::Variant("KundenNachOrt"))->text().contains("RETURN 7"));
+    auto p = std::make_shared<Command>();
+    p->setCommandText("CREATE PROCEDURE Zaehlen AS SELECT COUNT(*) AS n FROM Kunden");
+    cat.Procedures()->Append("Zaehlen", p);
+    EXPECT_EQ(conn->Execute("EXEC Zaehlen")->value("n").toLong(), 2);
+    cat.Procedures()->Delete(kv::Variant("Zaehlen"));
+    EXPECT_COM_ERROR(cat.Procedures()->view(kv::Variant("Zaehlen")), err::ItemNotFound);
+    cat.setActiveConnection(kv::Variant(kv::ObjectRef()));
+    EXPECT_COM_ERROR(cat.Tables(), err::InvalidConnection);
+}
+
+TEST(Adox, LinkedTablesOfAJetFileFollowTheirDatasource) {
+    kvtest::TempDir dir;
+    const QString data1 = dir.file("daten1.mdb"), data2 = dir.file("daten2.mdb"), front = dir.file("front.mdb");
+    kvtest::createJetDatabase(data1, "CREATE TABLE Artikel (Nr LONG, Text TEXT(20)); INSERT INTO Artikel VALUES (1, 'eins');");
+    kvtest::createJetDatabase(data2, "CREATE TABLE Artikel (Nr LONG, Text TEXT(20)); INSERT INTO Artikel VALUES (2, 'zwei');");
+    kvtest::createJetDatabase(front);
+    {
+        Catalog cat;
+        cat.setActiveConnection(kv::Variant(kvtest::jetConnectString(front)));
+        auto t = std::make_shared<Table>();
+        t->setName("Artikel");
+        t->Properties()->add(std::make_shared<Property>("Jet OLEDB:Create Link", kv::Variant(true)));
+        t->Properties()->add(std::make_shared<Property>("Jet OLEDB:Link Datasource", kv::Variant(data1)));
+        t->Properties()->add(std::make_shared<Property>("Jet OLEDB:Remote Table Name", kv::Variant("Artikel")));
+        cat.Tables()->Append(kv::Variant(kv::ObjectRef(t)));
+        EXPECT_EQ(cat.Tables()->table(kv::Variant("Artikel"))->Type(), QStringLiteral("LINK"));
+    }
+    auto conn = std::make_shared<Connection>();
+    conn->Open(kvtest::jetConnectString(front));  // links are attached when the file opens
+    EXPECT_EQ(conn->Execute("SELECT Text FROM Artikel")->value(0).toString(), QStringLiteral("eins"));
+    Catalog cat;
+    cat.setActiveConnection(conn);
+    auto link = cat.Tables()->table(kv::Variant("Artikel"));
+    EXPECT_EQ(link->Properties()->property(kv::Variant("Jet OLEDB:Link Datasource"))->Value().toString(), data1);
+    link->Properties()->property(kv::Variant("Jet OLEDB:Link Datasource"))->setValue(kv::Variant(data2));
+    EXPECT_EQ(conn->Execute("SELECT Text FROM Artikel")->value(0).toString(), QStringLiteral("zwei"));
+    EXPECT_EQ(link->Columns()->Count(), 2);
+}
