@@ -1,0 +1,235 @@
+// The settings store against raw prepared SQLite statements on the same Jet
+// file, in one run:
+//  - "GetSettingRatio": GetSetting of an existing user value (the user's and
+//    the default user's row both match) over a raw prepared lookup that
+//    steps over the same two rows (aim: 1.5 or less);
+//  - "SaveSettingRatio": SaveSetting of an existing key over a raw prepared
+//    upsert of the value row in its own transaction (aim: 2 or less).
+// The single benchmarks show the absolute costs, the server path included.
+
+#include "settings/KVSettings.h"
+#include "settings/SettingsDb.h"
+
+#include "platform/Regional.h"
+#include "platform/ado/Connection.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace settingstest;
+
+namespace {
+
+const QString kSection = QStringLiteral("Fenster");
+const QString kKey = QStringLiteral("Breite");
+const QString kUser = QStringLiteral("anna");
+const QString kDefaultUser = QStringLiteral("Standard");
+
+class RawDb {
+public:
+    explicit RawDb(const QString& file) {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            std::abort();
+        sqlite3_busy_timeout(m_db, 30000);
+        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        m_lookup = prepare("SELECT Optionswerte.Wert, Optionen.Bereich, Optionen.Schluessel, Optionen.Beschreibung, "
+                           "Optionswerte.Benutzer, Optionen.id FROM Optionen INNER JOIN Optionswerte ON "
+                           "Optionen.id = Optionswerte.id WHERE Optionen.Bereich=?1 AND Optionen.Schluessel=?2 AND "
+                           "(Optionswerte.Benutzer=?3 OR Optionswerte.Benutzer=?4)");
+        m_upsert = prepare("INSERT INTO Optionswerte (id, Wert, Benutzer) SELECT id, ?1, ?2 FROM Optionen "
+                           "WHERE Bereich=?3 AND Schluessel=?4 "
+                           "ON CONFLICT(id, Benutzer) DO UPDATE SET Wert=excluded.Wert");
+        m_begin = prepare("BEGIN IMMEDIATE");
+        m_commit = prepare("COMMIT");
+    }
+    ~RawDb() {
+        for (sqlite3_stmt* s : {m_lookup, m_upsert, m_begin, m_commit}) sqlite3_finalize(s);
+        sqlite3_close(m_db);
+    }
+
+    // The user's value from the two matching rows.
+    QString lookup(const QByteArray& section, const QByteArray& key, const QByteArray& user,
+                   const QByteArray& defaultUser) {
+        bind(m_lookup, 1, section);
+        bind(m_lookup, 2, key);
+        bind(m_lookup, 3, user);
+        bind(m_lookup, 4, defaultUser);
+        QString value;
+        while (sqlite3_step(m_lookup) == SQLITE_ROW) {
+            const QString rowUser = text(m_lookup, 4);
+            const QString rowValue = text(m_lookup, 0);
+            if (value.isNull() || rowUser.compare(QLatin1String(user), Qt::CaseInsensitive) == 0) value = rowValue;
+        }
+        sqlite3_reset(m_lookup);
+        return value;
+    }
+
+    void upsert(const QByteArray& value, const QByteArray& user, const QByteArray& section, const QByteArray& key) {
+        step(m_begin);
+        bind(m_upsert, 1, value);
+        bind(m_upsert, 2, user);
+        bind(m_upsert, 3, section);
+        bind(m_upsert, 4, key);
+        step(m_upsert);
+        step(m_commit);
+    }
+
+private:
+    sqlite3_stmt* prepare(const char* sqlText) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v3(m_db, sqlText, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s\n", sqlite3_errmsg(m_db));
+            std::abort();
+        }
+        return s;
+    }
+    static void bind(sqlite3_stmt* s, int i, const QByteArray& v) {
+        sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_STATIC);
+    }
+    static QString text(sqlite3_stmt* s, int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                                 sqlite3_column_bytes(s, column));
+    }
+    void step(sqlite3_stmt* s) {
+        if (sqlite3_step(s) != SQLITE_DONE) {
+            std::fprintf(stderr, "%s\n", sqlite3_errmsg(m_db));
+            std::abort();
+        }
+        sqlite3_reset(s);
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_lookup = nullptr;
+    sqlite3_stmt* m_upsert = nullptr;
+    sqlite3_stmt* m_begin = nullptr;
+    sqlite3_stmt* m_commit = nullptr;
+};
+
+// One database per dialect for the whole run, with the key stored for the
+// user and for the default user.
+struct Fixture {
+    explicit Fixture(Dialect dialect) {
+        kv::setRegionalLocale(QLocale(QLocale::German, QLocale::Germany));
+        db = dbs.create(dialect);
+        connection = openConnection(db.connectString);
+        settings = std::make_shared<KVBSetting::KVSettings>();
+        settings->Init(0, connection);
+        fill(*settings);
+        if (dialect == Dialect::Jet) {
+            // The raw statements get a file of their own with the same rows,
+            // so that neither side pays for the other's log checkpoints.
+            const Db rawDb = dbs.create(Dialect::Jet, QStringLiteral("Raw"));
+            auto rawConnection = openConnection(rawDb.connectString);
+            KVBSetting::KVSettings filler;
+            filler.Init(0, rawConnection);
+            fill(filler);
+            rawConnection->Close();
+            raw = std::make_unique<RawDb>(dbs.jetFile(QStringLiteral("Raw")));
+        }
+    }
+    static void fill(KVBSetting::KVSettings& s) {
+        s.SaveSetting(kSection, kKey, QStringLiteral("1024"), kDefaultUser, QStringLiteral("Breite"));
+        s.SaveSetting(kSection, kKey, QStringLiteral("800"), kUser);
+        // some neighbours, so that the lookups do not run on a trivial table
+        for (int k = 0; k < 50; ++k)
+            for (const char* user : {"Standard", "anna", "bert"})
+                s.SaveSetting(kSection, QStringLiteral("K%1").arg(k), QStringLiteral("v"), QString::fromLatin1(user));
+    }
+    Databases dbs;
+    Db db;
+    std::shared_ptr<ADODB::Connection> connection;
+    std::shared_ptr<KVBSetting::KVSettings> settings;
+    std::unique_ptr<RawDb> raw;
+};
+
+Fixture& fixture(Dialect dialect) {
+    if (dialect == Dialect::Jet) {
+        static Fixture jet(Dialect::Jet);
+        return jet;
+    }
+    static Fixture server(Dialect::Server);
+    return server;
+}
+
+QString getSetting(Fixture& f) {
+    QString value;
+    f.settings->GetSetting(kSection, kKey, value, kUser, kDefaultUser, QString());
+    return value;
+}
+
+void BM_GetSetting(benchmark::State& state) {
+    Fixture& f = fixture(Dialect(state.range(0)));
+    if (getSetting(f) != QLatin1String("800")) state.SkipWithError("wrong value");
+    for (auto _ : state) benchmark::DoNotOptimize(getSetting(f));
+}
+BENCHMARK(BM_GetSetting)->ArgName("server")->Arg(0)->Arg(1);
+
+void BM_RawLookup(benchmark::State& state) {
+    Fixture& f = fixture(Dialect::Jet);
+    const QByteArray s = kSection.toUtf8(), k = kKey.toUtf8(), u = kUser.toUtf8(), d = kDefaultUser.toUtf8();
+    if (f.raw->lookup(s, k, u, d) != QLatin1String("800")) state.SkipWithError("wrong value");
+    for (auto _ : state) benchmark::DoNotOptimize(f.raw->lookup(s, k, u, d));
+}
+BENCHMARK(BM_RawLookup);
+
+void BM_GetSettingRatio(benchmark::State& state) {
+    Fixture& f = fixture(Dialect::Jet);
+    const QByteArray s = kSection.toUtf8(), k = kKey.toUtf8(), u = kUser.toUtf8(), d = kDefaultUser.toUtf8();
+    constexpr int kBatch = 200;
+    qint64 raw = 0, ours = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(f.raw->lookup(s, k, u, d));
+        raw += t.nsecsElapsed();
+        t.start();
+        for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(getSetting(f));
+        ours += t.nsecsElapsed();
+    }
+    state.counters["getsetting_over_raw"] = double(ours) / double(raw);
+}
+BENCHMARK(BM_GetSettingRatio);
+
+void BM_SaveSetting(benchmark::State& state) {
+    Fixture& f = fixture(Dialect(state.range(0)));
+    int i = 0;
+    for (auto _ : state) f.settings->SaveSetting(kSection, kKey, QString::number(i++ % 1000), kUser);
+}
+BENCHMARK(BM_SaveSetting)->ArgName("server")->Arg(0)->Arg(1);
+
+void BM_RawUpsert(benchmark::State& state) {
+    Fixture& f = fixture(Dialect::Jet);
+    const QByteArray s = kSection.toUtf8(), k = kKey.toUtf8(), u = kUser.toUtf8();
+    int i = 0;
+    for (auto _ : state) f.raw->upsert(QByteArray::number(i++ % 1000), u, s, k);
+}
+BENCHMARK(BM_RawUpsert);
+
+void BM_SaveSettingRatio(benchmark::State& state) {
+    Fixture& f = fixture(Dialect::Jet);
+    const QByteArray s = kSection.toUtf8(), k = kKey.toUtf8(), u = kUser.toUtf8();
+    constexpr int kBatch = 50;
+    qint64 raw = 0, ours = 0;
+    int n = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        for (int i = 0; i < kBatch; ++i) f.raw->upsert(QByteArray::number(n++ % 1000), u, s, k);
+        raw += t.nsecsElapsed();
+        t.start();
+        for (int i = 0; i < kBatch; ++i) f.settings->SaveSetting(kSection, kKey, QString::number(n++ % 1000), kUser);
+        ours += t.nsecsElapsed();
+    }
+    state.counters["savesetting_over_raw"] = double(ours) / double(raw);
+}
+BENCHMARK(BM_SaveSettingRatio);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,524 @@
+#include "settings/KVSettings.h"
+
+#include "settings/SettingsModule.h"
+
+#include "dataaccess/KVADOUtilities.h"
+
+#include "platform/Object.h"
+#include "platform/Text.h"
+#include "platform/ado/Command.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Parameter.h"
+#include "platform/ado/Recordset.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/Values.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace KVBSetting {
+
+KV_REGISTER_CLASS(KVSettings, "KVBSetting.KVSettings", "{D272899E-EF5D-4948-BF44-C38D5201779A}");
+KV_REGISTER_CLASS(KVSettingsErr, "KVBSetting.KVSettingsErr", "{275A9713-EF52-41DC-9309-11B33AE12295}");
+
+namespace {
+
+using namespace ADODB;
+
+const QString kSelectFragment = QStringLiteral(
+    "SELECT Optionswerte.Wert, Optionen.Bereich, Optionen.Schluessel, Optionen.Beschreibung, "
+    "Optionswerte.Benutzer, Optionen.id ");
+const QString kJoinFragment =
+    QStringLiteral("FROM Optionen INNER JOIN Optionswerte ON Optionen.id = Optionswerte.id ");
+
+const QString kConfirmSection = QStringLiteral("Bestätigungen");
+const QString kConfirmDefaultUser = QStringLiteral("STANDARD");
+// Keys in the order in which they are loaded and stored; m_confirm uses
+// the same order.
+const QString kConfirmKeys[4] = {QStringLiteral("Blättern"), QStringLiteral("Fenster schließen"),
+                                 QStringLiteral("Löschen"), QStringLiteral("Neuanlage")};
+enum ConfirmIndex { Browse = 0, Close = 1, Delete = 2, New = 3 };
+
+struct CommandSpec {
+    QStringList parameters;  // "[id]" is a number, the others are texts
+    QString jetText;
+    QString procedure;  // empty: used with Jet only
+};
+
+const CommandSpec& specOf(int slot) {
+    static const CommandSpec specs[] = {
+        {{QStringLiteral("[section]"), QStringLiteral("[key]"), QStringLiteral("[user]"),
+          QStringLiteral("[defaultuser]")},
+         kSelectFragment + kJoinFragment +
+             QStringLiteral("WHERE Optionen.Bereich=? AND Optionen.Schluessel=? AND "
+                            "(Optionswerte.Benutzer=? OR Optionswerte.Benutzer=?)"),
+         QStringLiteral("as_Options_Exact")},
+        {{QStringLiteral("[section]"), QStringLiteral("[user]")},
+         kSelectFragment + kJoinFragment + QStringLiteral("WHERE Optionen.Bereich=? AND Optionswerte.Benutzer=?"),
+         QStringLiteral("as_Options_All")},
+        {{QStringLiteral("[section]"), QStringLiteral("[key]")},
+         QStringLiteral("SELECT * FROM Optionen WHERE (((Optionen.Bereich)=?) AND ((Optionen.Schluessel)=?));"),
+         QString()},
+        {{QStringLiteral("[id]"), QStringLiteral("[value]"), QStringLiteral("[user]")},
+         QStringLiteral("Insert INTO Optionswerte (id, Wert, Benutzer) VALUES (?,?,?);"),
+         QString()},
+        {{QStringLiteral("[section]"), QStringLiteral("[key]"), QStringLiteral("[user]")},
+         QStringLiteral("DELETE Optionswerte.* ") + kJoinFragment +
+             QStringLiteral("WHERE (((Optionen.Bereich)= ? ) AND ((Optionen.Schluessel)= ? ) AND "
+                            "((Optionswerte.Benutzer)= ? ));"),
+         QStringLiteral("aa_Optionen_KeyDelete")},
+        {{QStringLiteral("[section]"), QStringLiteral("[user]")},
+         QStringLiteral("DELETE Optionswerte.* ") + kJoinFragment +
+             QStringLiteral("WHERE Optionen.Bereich=? AND Optionswerte.Benutzer= ?;"),
+         QStringLiteral("aa_Optionen_SectionDelete")},
+        {{QStringLiteral("[value]"), QStringLiteral("[id]"), QStringLiteral("[user]")},
+         QStringLiteral("UPDATE Optionswerte SET Wert=? WHERE id=? AND Benutzer=?;"),
+         QString()},
+    };
+    return specs[slot];
+}
+
+QString operationText(KVSettingsErrors number) {
+    switch (number) {
+    case KVSettingsErrFind: return QStringLiteral("Fehler beim Suchen der Einstellungen");
+    case KVSettingsErrInsert: return QStringLiteral("Fehler beim Einfügen der Einstellungen");
+    case KVSettingsErrDelete: return QStringLiteral("Fehler beim Löschen der Einstellungen");
+    default: return QString();
+    }
+}
+
+// A text parameter gets the length of its value as its size; the empty text
+// keeps size 1 so that the parameter stays well-defined.
+void bindText(Parameter& p, const QString& value) {
+    p.setSize(std::max<int>(1, int(value.size())));
+    p.setValue(kv::Variant(value));
+}
+
+// A value read from the database as text; Null reads as "".
+QString text(const kv::Variant& v) { return v.isNull() || v.isEmpty() ? QString() : v.toString(); }
+
+QString optionalText(const kv::Variant& v) { return v.isMissing() ? QString() : v.toString(); }
+
+[[noreturn]] void raiseNotLoaded() {
+    kv::raise(KVSettingsErrConfirmSettingsNotInitialized, QStringLiteral("KVSettings"),
+              QStringLiteral("Not Initalized with User for Confirm Settings"));
+}
+
+}  // namespace
+
+QDConfirmOption ConfirmOptionFromText(const QString& text) {
+    if (text == QLatin1String("ASK")) return qdAsk;
+    if (text == QLatin1String("AUTOSAVE")) return qdAutoSave;
+    if (text == QLatin1String("AUTOABORT")) return qdAutoAbort;
+    if (text == QLatin1String("DONTASK")) return qdDontAsk;
+    return qdAsk;
+}
+
+QString ConfirmOptionToText(int option) {
+    switch (option) {
+    case qdAutoSave: return QStringLiteral("AUTOSAVE");
+    case qdAutoAbort: return QStringLiteral("AUTOABORT");
+    case qdDontAsk: return QStringLiteral("DONTASK");
+    default: return QStringLiteral("ASK");
+    }
+}
+
+KVSettings::KVSettings(QObject* parent)
+    : QObject(parent), m_utilities(std::make_shared<KVBAdo::KVADOUtilities>()) {
+    Main();
+}
+
+KVSettings::~KVSettings() = default;
+
+// ---------------------------------------------------------------------------
+// Init and the confirmation options
+
+void KVSettings::Init(int /*pdmy*/, const kv::ObjectRef& Connection, const QString& userForConfirmSettings) {
+    std::shared_ptr<ADODB::Connection> connection;
+    if (Connection) {
+        connection = std::dynamic_pointer_cast<ADODB::Connection>(Connection);
+        if (!connection) kv::raiseRuntime(kv::rt::TypeMismatch);
+    }
+    // Commands stay bound to the connection they were built for; a new
+    // connection (possibly of the other dialect) gets new ones.
+    if (connection != m_connection) m_commands = {};
+    m_connection = std::move(connection);
+    m_confirmLoaded = false;
+    if (!userForConfirmSettings.isEmpty()) {
+        m_confirmLoaded = true;
+        loadConfirmOptions(userForConfirmSettings);
+    }
+}
+
+void KVSettings::loadConfirmOptions(const QString& user) {
+    for (int i = 0; i < 4; ++i) {
+        QString value;
+        GetSetting(kConfirmSection, kConfirmKeys[i], value, user, kConfirmDefaultUser, QString());
+        m_confirm[size_t(i)] = ConfirmOptionFromText(value);
+    }
+}
+
+void KVSettings::WriteConfirmOptions(kv::Variant& user) {
+    if (!m_confirmLoaded) raiseNotLoaded();
+    const QString name = user.toString();
+    for (int i = 0; i < 4; ++i)
+        SaveSetting(kConfirmSection, kConfirmKeys[i], ConfirmOptionToText(m_confirm[size_t(i)]), name);
+}
+
+int& KVSettings::confirmOption(int index) {
+    if (!m_confirmLoaded) raiseNotLoaded();
+    return m_confirm[size_t(index)];
+}
+
+int KVSettings::confirmOption(int index) const {
+    if (!m_confirmLoaded) raiseNotLoaded();
+    return m_confirm[size_t(index)];
+}
+
+int KVSettings::ConfirmOnClose() const { return confirmOption(Close); }
+int KVSettings::ConfirmOnBrowse() const { return confirmOption(Browse); }
+int KVSettings::ConfirmOnDelete() const { return confirmOption(Delete); }
+int KVSettings::ConfirmOnNew() const { return confirmOption(New); }
+void KVSettings::setConfirmOnClose(int option) { confirmOption(Close) = option; }
+void KVSettings::setConfirmOnBrowse(int option) { confirmOption(Browse) = option; }
+void KVSettings::setConfirmOnDelete(int option) { confirmOption(Delete) = option; }
+void KVSettings::setConfirmOnNew(int option) { confirmOption(New) = option; }
+
+// ---------------------------------------------------------------------------
+// Errors and the dialect
+
+std::shared_ptr<KVHCore::KVComponentErrors> KVSettings::Errors() const { return threadErrors(); }
+
+kv::ObjectRef KVSettings::errorsRef() const { return threadErrors(); }
+
+bool KVSettings::isJet() const {
+    return m_utilities->GetProviderType(m_connection.get()) == KVBAdo::kvProviderJet4;
+}
+
+void KVSettings::rollbackTo(int level) {
+    if (!m_connection || level < 0) return;
+    while (m_connection->transactionLevel() > level) {
+        if (!kv::tryCall([&] { m_connection->RollbackTrans(); })) break;
+    }
+}
+
+void KVSettings::fail(const kv::ComError& cause, KVSettingsErrors number, int rollbackLevel) {
+    kv::Err().set(cause);
+    auto errors = threadErrors();
+    try {
+        errors->AddADOErrors(m_connection.get());
+    } catch (...) {
+        rollbackTo(rollbackLevel);
+        throw;
+    }
+    rollbackTo(rollbackLevel);
+    errors->add(KVHCore::KVSeverityError, number, QString(), operationText(number))->Raise();
+    // Raise always throws; keep the compiler's view of [[noreturn]].
+    kv::raise(number, QString(), operationText(number));
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+std::shared_ptr<ADODB::Command> KVSettings::buildCommand(CommandSlot slot) {
+    const CommandSpec& spec = specOf(slot);
+    auto cmd = std::make_shared<ADODB::Command>();
+    if (!m_connection) kv::raiseRuntime(kv::rt::ObjectVariableNotSet);
+    if (slot == ExactCmd && m_connection->State() != adStateOpen) m_connection->Open();
+    cmd->setActiveConnection(m_connection);
+    if (isJet()) {
+        cmd->setCommandText(spec.jetText);
+        cmd->setCommandType(adCmdText);
+        cmd->setPrepared(true);
+    } else {
+        cmd->setCommandText(spec.procedure);
+        cmd->setCommandType(adCmdStoredProc);
+    }
+    for (const QString& name : spec.parameters) {
+        if (name == QLatin1String("[id]"))
+            cmd->Parameters()->Append(cmd->createParameter(name, adInteger, adParamInput, 4));
+        else
+            cmd->Parameters()->Append(cmd->createParameter(name, adChar, adParamInput, 1));
+    }
+    return cmd;
+}
+
+std::shared_ptr<ADODB::Command> KVSettings::command(CommandSlot slot) {
+    auto& cached = m_commands[size_t(slot)];
+    // Only a completely built command is kept: a failed set-up is tried
+    // again on the next call instead of failing for the object's life.
+    if (!cached) cached = buildCommand(slot);
+    return cached;
+}
+
+std::shared_ptr<ADODB::Command> KVSettings::getExactCommand(const QString& section, const QString& key,
+                                                            const QString& user, const QString& defaultUser) {
+    auto cmd = command(ExactCmd);
+    const auto& params = cmd->Parameters()->items();
+    bindText(*params[0], section);
+    bindText(*params[1], key);
+    bindText(*params[2], user);
+    // No default user matches no row: a Null never equals a stored name.
+    if (defaultUser.isEmpty()) {
+        params[3]->setSize(1);
+        params[3]->setValue(kv::Variant::null());
+    } else {
+        bindText(*params[3], defaultUser);
+    }
+    return cmd;
+}
+
+KVSettings::Rows KVSettings::queryRows(ADODB::Command& cmd, std::initializer_list<const char*> columns) {
+    Rows rows;
+    if (cmd.CommandType() != adCmdText) {
+        auto rs = cmd.Execute();
+        while (!rs->isEOF() && !rs->isBOF()) {
+            QVector<kv::Variant> row;
+            row.reserve(int(columns.size()));
+            for (const char* column : columns) row << rs->value(kv::Variant(QString::fromLatin1(column)));
+            rows << row;
+            rs->MoveNext();
+        }
+        rs->Close();
+        return rows;
+    }
+
+    // Our own prepared Jet statements are read straight from the engine's
+    // statement cache, without building a recordset for every lookup: the
+    // lookups of the controls run once per group and document. Failures
+    // reach the connection's Errors as those of any command do.
+    sql::Database& db = m_connection->database();
+    m_connection->clearErrors();
+    try {
+        sql::StmtRef statement = db.prepare(cmd.CommandText());
+        sqlite3_stmt* st = statement.get();
+        // "?" placeholders in order. The values stay in the command's
+        // parameters until the statement is reset, so texts are not copied.
+        const auto& params = cmd.Parameters()->items();
+        const int placeholders = sqlite3_bind_parameter_count(st);
+        if (placeholders > int(params.size()))
+            db.raise(ADODB::err::ColumnNotFound, QStringLiteral("No value given for one or more required parameters."),
+                     0, QStringLiteral("07002"));
+        for (int i = 0; i < placeholders; ++i) {
+            const kv::Variant& v = params[size_t(i)]->Value();
+            int rc;
+            if (v.isString())
+                rc = sqlite3_bind_text16(st, i + 1, v.rawString().constData(), int(v.rawString().size() * 2),
+                                         SQLITE_STATIC);
+            else
+                rc = sql::bindValue(st, i + 1, v, db.dialect());
+            if (rc != SQLITE_OK) db.raiseSqlite(rc);
+        }
+        QVector<int> index;
+        index.reserve(int(columns.size()));
+        const int count = sqlite3_column_count(st);
+        for (const char* column : columns) {
+            int found = -1;
+            for (int i = 0; i < count && found < 0; ++i)
+                if (qstricmp(column, sqlite3_column_name(st, i)) == 0) found = i;
+            if (found < 0)
+                kv::raise(ADODB::err::ItemNotFound, QStringLiteral("ADODB.Fields"),
+                          QStringLiteral("Item cannot be found in the collection corresponding to the requested "
+                                         "name or ordinal."));
+            index << found;
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            QVector<kv::Variant> row;
+            row.reserve(index.size());
+            for (int i : index) row << sql::columnValue(st, i, adVariant);
+            rows << row;
+        }
+        if (rc != SQLITE_DONE) db.raiseSqlite(rc, cmd.CommandText());
+    } catch (const sql::DbError& e) {
+        m_connection->fail(e, e.nativeError(), e.sqlState());
+    }
+    return rows;
+}
+
+void KVSettings::executeNoRecords(ADODB::Command& cmd) {
+    int affected = 0;
+    cmd.Execute(affected, kv::Variant::missing(), adExecuteNoRecords);
+}
+
+void KVSettings::deleteRows(CommandSlot slot, const QStringList& values) {
+    threadErrors()->Clear();
+    try {
+        auto cmd = command(slot);
+        const auto& params = cmd->Parameters()->items();
+        for (int i = 0; i < values.size(); ++i) bindText(*params[size_t(i)], values[i]);
+        executeNoRecords(*cmd);
+    } catch (const kv::ComError& e) {
+        fail(e, KVSettingsErrDelete);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void KVSettings::GetSetting(const QString& section, const QString& key, QString& setting, const QString& user,
+                            const kv::Variant& DefaultUser, const kv::Variant& defaultsetting) {
+    QString desc;
+    GetSetting(section, key, setting, user, DefaultUser, defaultsetting, desc);
+}
+
+void KVSettings::GetSetting(const QString& section, const QString& key, QString& setting, const QString& user,
+                            const kv::Variant& DefaultUser, const kv::Variant& defaultsetting, QString& desc) {
+    threadErrors()->Clear();
+    try {
+        const QString defaultUser = optionalText(DefaultUser);
+        const QString defaultText = optionalText(defaultsetting);
+        auto cmd = getExactCommand(section, key, user, defaultUser);
+        const Rows rows = queryRows(*cmd, {"Wert", "beschreibung", "Benutzer"});
+        QString value = defaultText;
+        QString description;
+        if (!rows.isEmpty()) {
+            // The user's own row wins over the default user's, whichever
+            // comes first.
+            const int pick = rows.size() > 1 && kv::UCase(text(rows[0][2])) != kv::UCase(user) ? 1 : 0;
+            value = text(rows[pick][0]);
+            description = text(rows[pick][1]);
+        }
+        setting = value;
+        desc = description;
+    } catch (const kv::ComError& e) {
+        fail(e, KVSettingsErrFind);
+    }
+}
+
+kv::ObjectRef KVSettings::GetAllSettings(const QString& section, const QString& user) {
+    return getAllSettings(section, user);
+}
+
+std::shared_ptr<ADODB::Recordset> KVSettings::getAllSettings(const QString& section, const QString& user) {
+    threadErrors()->Clear();
+    try {
+        auto cmd = command(AllCmd);
+        const auto& params = cmd->Parameters()->items();
+        bindText(*params[0], section);
+        bindText(*params[1], user);
+        const Rows rows = queryRows(*cmd, {"schluessel", "Wert"});
+        int keySize = 255;
+        int valueSize = 255;
+        for (const auto& row : rows) {
+            if (row[0].isString()) keySize = std::max(keySize, int(row[0].rawString().size()));
+            if (row[1].isString()) valueSize = std::max(valueSize, int(row[1].rawString().size()));
+        }
+
+        // Long values are kept whole: the fields grow beyond 255 characters
+        // when a stored text needs it.
+        auto out = std::make_shared<ADODB::Recordset>();
+        out->setCursorLocation(adUseClient);
+        out->Fields()->Append(QStringLiteral("Schluessel"), adVarChar, keySize);
+        out->Fields()->Append(QStringLiteral("Wert"), adVarChar, valueSize);
+        out->Open(kv::Variant::missing(), kv::Variant::missing(), adOpenStatic, adLockBatchOptimistic);
+        const kv::Variant fieldList =
+            kv::Variant::array({kv::Variant(QStringLiteral("Schluessel")), kv::Variant(QStringLiteral("Wert"))});
+        for (const auto& row : rows) out->AddNew(fieldList, kv::Variant::array(row));
+        kv::tryCall([&] { out->MoveFirst(); });
+        return out;
+    } catch (const kv::ComError& e) {
+        fail(e, KVSettingsErrFind);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Saving and deleting
+
+void KVSettings::SaveSetting(const QString& section, const QString& key, const QString& setting,
+                             const QString& user, const QString& desc) {
+    threadErrors()->Clear();
+    const bool jet = isJet();
+
+    if (!jet) {
+        auto cmd = std::make_shared<ADODB::Command>();
+        cmd->setActiveConnection(m_connection);
+        cmd->setCommandText(QStringLiteral("aa_insertoption"));
+        cmd->setCommandType(adCmdStoredProc);
+        // A procedure that fails inside its own transaction must not leave
+        // the host's connection in it.
+        const int level = m_connection->transactionLevel();
+        try {
+            int affected = 0;
+            cmd->Execute(affected,
+                         kv::Variant::array({kv::Variant(section), kv::Variant(key), kv::Variant(setting),
+                                             kv::Variant(user), kv::Variant(desc)}),
+                         adExecuteNoRecords);
+        } catch (const kv::ComError& e) {
+            fail(e, KVSettingsErrInsert, level);
+        }
+        return;
+    }
+
+    const int level = m_connection->transactionLevel();
+    m_connection->BeginTrans();
+    std::shared_ptr<ADODB::Command> keyCmd;
+    Rows keyRows;
+    try {
+        keyCmd = command(KeyCmd);
+        const auto& params = keyCmd->Parameters()->items();
+        bindText(*params[0], section);
+        bindText(*params[1], key);
+        keyRows = queryRows(*keyCmd, {"id"});
+    } catch (...) {
+        // Never leave the host's connection inside our transaction.
+        rollbackTo(level);
+        throw;
+    }
+
+    try {
+        int32_t id = 0;
+        bool stored = false;
+        if (keyRows.isEmpty()) {
+            // A new key: its row with the description; the engine numbers it.
+            auto keyRow = std::make_shared<ADODB::Recordset>();
+            keyRow->Open(kv::Variant(kv::ObjectRef(keyCmd)), kv::Variant::missing(), adOpenForwardOnly,
+                         adLockOptimistic);
+            keyRow->AddNew();
+            keyRow->setValue(kv::Variant(QStringLiteral("bereich")), kv::Variant(section));
+            keyRow->setValue(kv::Variant(QStringLiteral("schluessel")), kv::Variant(key));
+            keyRow->setValue(kv::Variant(QStringLiteral("beschreibung")), kv::Variant(desc));
+            keyRow->Update();
+            id = keyRow->value(kv::Variant(QStringLiteral("id"))).toLong();
+            keyRow->Close();
+        } else {
+            // The key and its description stay as they are; the user's value
+            // is replaced in its row, or added when the user has none.
+            id = keyRows.first().first().toLong();
+            auto update = command(ValueUpdateCmd);
+            const auto& params = update->Parameters()->items();
+            bindText(*params[0], setting);
+            params[1]->setValue(kv::Variant(id));
+            bindText(*params[2], user);
+            int affected = 0;
+            update->Execute(affected, kv::Variant::missing(), adExecuteNoRecords);
+            stored = affected > 0;
+        }
+
+        if (!stored) {
+            auto insert = command(ValueInsertCmd);
+            const auto& params = insert->Parameters()->items();
+            params[0]->setValue(kv::Variant(id));
+            bindText(*params[1], setting);
+            bindText(*params[2], user);
+            executeNoRecords(*insert);
+        }
+        m_connection->CommitTrans();
+    } catch (const kv::ComError& e) {
+        fail(e, KVSettingsErrInsert, level);
+    } catch (...) {
+        rollbackTo(level);
+        throw;
+    }
+}
+
+void KVSettings::DeleteSetting(const QString& section, const QString& key, const QString& user) {
+    deleteRows(KeyDeleteCmd, {section, key, user});
+}
+
+void KVSettings::DeleteSettings(const QString& section, const QString& user) {
+    deleteRows(SectionDeleteCmd, {section, user});
+}
+
+}  // namespace KVBSetting
