@@ -78,23 +78,29 @@ void appendCriteria(QString& out, const QString& columnname, const kv::Variant& 
     out += QLatin1Char(' ');
 }
 
+// An optional Boolean argument: False when it was left out.
+bool optionalFlag(const kv::Variant& flag) { return !flag.isMissing() && flag.toBool(); }
+
 }  // namespace
 
 QString KVADOUtilities::WHERECriteria(const QString& columnname, const kv::Variant& value, int dataType,
-                                      bool UseLike, bool appendWildCard, bool prependWildCard) {
-    const QString literal = formatValueForSQL(dataType, value, appendWildCard, prependWildCard);
+                                      const kv::Variant& UseLike, const kv::Variant& appendWildCard,
+                                      bool prependWildCard) {
+    const bool useLike = optionalFlag(UseLike);
+    const QString literal = formatValueForSQL(dataType, value, optionalFlag(appendWildCard), prependWildCard);
     QString out;
     appendDelimitedField(out, columnname);
     out += QLatin1Char(' ');
     if (value.isNull()) return out + QLatin1String(" IS NULL ");
-    out += UseLike ? QLatin1String(" LIKE ") : QLatin1String(" = ");
+    out += useLike ? QLatin1String(" LIKE ") : QLatin1String(" = ");
     return out + literal + QLatin1Char(' ');
 }
 
-QString KVADOUtilities::WHERECriteriaForVBVartype(const QString& columnname, const kv::Variant& value, bool UseLike,
-                                                  bool appendWildCard, bool prependWildCard) {
+QString KVADOUtilities::WHERECriteriaForVBVartype(const QString& columnname, const kv::Variant& value,
+                                                  const kv::Variant& UseLike, const kv::Variant& appendWildCard,
+                                                  bool prependWildCard) {
     QString out;
-    appendCriteria(out, columnname, value, UseLike, appendWildCard, prependWildCard);
+    appendCriteria(out, columnname, value, optionalFlag(UseLike), optionalFlag(appendWildCard), prependWildCard);
     return out;
 }
 

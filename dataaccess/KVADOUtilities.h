@@ -52,17 +52,22 @@ public:
     // The column's ADO data type, as a Long.
     Q_INVOKABLE kv::Variant FieldType(ADODB::Connection* conn, const QString& table, const QString& field);
     // One condition, the literal form chosen by the value's Variant type.
+    // UseLike and appendWildCard may be left out in the middle of the
+    // argument list (False then).
     Q_INVOKABLE QString WHERECriteriaForVBVartype(const QString& columnname, const kv::Variant& value,
-                                                  bool UseLike = false, bool appendWildCard = false,
+                                                  const kv::Variant& UseLike = kv::Variant::missing(),
+                                                  const kv::Variant& appendWildCard = kv::Variant::missing(),
                                                   bool prependWildCard = false);
     // The SET list of the changed fields of rs that are no keys of `keys`.
     Q_INVOKABLE QString setpart(kv::Dictionary* keys, ADODB::Recordset* rs);
     // Fills the bracketed field list and the literal value list of all
     // fields of rs; returns Empty.
     Q_INVOKABLE kv::Variant BuildFieldAndValueList(ADODB::Recordset* rs, QString& fieldlist, QString& valuelist);
-    // One condition, the literal form chosen by an ADO data type.
+    // One condition, the literal form chosen by an ADO data type; optional
+    // arguments as for WHERECriteriaForVBVartype.
     Q_INVOKABLE QString WHERECriteria(const QString& columnname, const kv::Variant& value, int dataType,
-                                      bool UseLike = false, bool appendWildCard = false,
+                                      const kv::Variant& UseLike = kv::Variant::missing(),
+                                      const kv::Variant& appendWildCard = kv::Variant::missing(),
                                       bool prependWildCard = false);
     // The conditions of a criteria dictionary joined with " AND ", or the
     // item of its key "SQL" as it stands.

@@ -240,7 +240,7 @@ kv::ObjectRef KVADOXUtilities::GetColumn(Connection* conn, const QString& tablen
 // Types
 
 QString KVADOXUtilities::MakeSQLServerParameter(const QString& columnname, int dataType, int columnDefinedSize,
-                                                bool unicode, const QString& defaultvalue, bool IsOutputParam) {
+                                                bool unicode, const kv::Variant& defaultvalue, bool IsOutputParam) {
     QString type;
     bool sized = false;
     switch (dataType) {
@@ -276,7 +276,8 @@ QString KVADOXUtilities::MakeSQLServerParameter(const QString& columnname, int d
     }
     QString out = QLatin1Char('@') + columnname + QLatin1Char(' ') + type;
     if (sized) out += QLatin1Char('(') + QString::number(columnDefinedSize) + QLatin1Char(')');
-    if (!defaultvalue.isEmpty()) out += QStringLiteral(" = ") + defaultvalue;
+    const QString defaultText = defaultvalue.isMissing() ? QString() : defaultvalue.toString();
+    if (!defaultText.isEmpty()) out += QStringLiteral(" = ") + defaultText;
     if (IsOutputParam) out += QStringLiteral(" output");
     return out;
 }

@@ -73,9 +73,10 @@ public:
     Q_INVOKABLE kv::ObjectRef GetPrimaryKeyColumns(ADODB::Connection* conn, const QString& tablename);
     // The ADOX Column.
     Q_INVOKABLE kv::ObjectRef GetColumn(ADODB::Connection* conn, const QString& tablename, const QString& columnname);
-    // "@name type[(size)][ = default][ output]" for a procedure header.
+    // "@name type[(size)][ = default][ output]" for a procedure header;
+    // defaultvalue may be left out in the middle of the argument list.
     Q_INVOKABLE QString MakeSQLServerParameter(const QString& columnname, int dataType, int columnDefinedSize,
-                                               bool unicode, const QString& defaultvalue = QString(),
+                                               bool unicode, const kv::Variant& defaultvalue = kv::Variant::missing(),
                                                bool IsOutputParam = false);
     // Name -> number (Integer) or number -> name (String) of an ADO data type.
     Q_INVOKABLE kv::Variant MapDataTypeEnum(const kv::Variant& value);

@@ -220,9 +220,12 @@ void StoredProcedures::add(StoredProcedure& procedure) {
     const QString text = procedure.Text();
     if (text.trimmed().isEmpty())
         kv::raise(SQLDMO_E_NOTEXT, kSource, QStringLiteral("[SQL-DMO]The Text property must be set first."));
-    // The text names the procedure; the server checks it as it creates it.
+    // The text must be a procedure definition, which names the procedure;
+    // it is checked before anything runs, the server checks the rest as it
+    // creates the procedure.
+    const QString name = sql::parseProcedure(text, sql::Dialect::TSql).name;
     m_database->connection()->Execute(text);
-    procedure.bind(m_database, sql::parseProcedure(text, sql::Dialect::TSql).name, text);
+    procedure.bind(m_database, name, text);
 }
 
 void StoredProcedures::Add(const kv::Variant& Object) {

@@ -329,6 +329,21 @@ TEST(Types, MakeSQLServerParameter) {
         EXPECT_EQ(x.MakeSQLServerParameter(c.name, c.type, c.size, c.unicode, c.def, c.output), c.expected);
 }
 
+TEST(Types, MakeSQLServerParameterLateBoundWithoutDefault) {
+    kv::ObjectRef x = kv::createObject("KVBAdo.KVADOXUtilities");
+    const kv::Variant _ = kv::Variant::missing();
+    const std::pair<QVector<kv::Variant>, QString> cases[] = {
+        {{"Nr", int32_t(adInteger), int32_t(4), false, _, true}, "@Nr int output"},
+        {{"Nr", int32_t(adInteger), int32_t(4), false, "0", true}, "@Nr int = 0 output"},
+        {{"Name", int32_t(adVarWChar), int32_t(20), true, _}, "@Name nvarchar(20)"},
+        {{"Name", int32_t(adVarWChar), int32_t(20), true}, "@Name nvarchar(20)"},
+    };
+    for (const auto& [in, out] : cases) {
+        QVector<kv::Variant> args = in;
+        EXPECT_EQ(kv::invoke(x.get(), "MakeSQLServerParameter", kv::vbMethod, args).toString(), out);
+    }
+}
+
 TEST(Types, DebugLevelReadsZero) {
     kv::ObjectRef x = kv::createObject("KVBAdo.KVADOXUtilities");
     kv::setProperty(x.get(), "DebugLevel", kv::Variant(int32_t(5)));

@@ -195,3 +195,29 @@ TEST(LateBinding, CallsByNameWithReferenceArguments) {
     EXPECT_EQ(args[1].toLong(), adVarWChar);
     EXPECT_EQ(args[2].toLong(), 3);
 }
+
+// Optional arguments left out in the middle of a late-bound call take their
+// default (False), as in "WHERECriteria(c, v, t, , True)".
+TEST(LateBinding, OptionalArgumentsLeftOutInTheMiddle) {
+    kv::ObjectRef u = kv::createObject("KVBAdo.KVADOUtilities");
+    const kv::Variant _ = kv::Variant::missing();
+    const kv::Variant yes(true), no(false), text("ab");
+    struct Case {
+        const char* member;
+        QVector<kv::Variant> args;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"WHERECriteria", {"Name", text, int32_t(adVarWChar), _, yes}, "[Name]  = 'ab%' "},
+        {"WHERECriteria", {"Name", text, int32_t(adVarWChar), yes, _, yes}, "[Name]  LIKE '%ab' "},
+        {"WHERECriteria", {"Name", text, int32_t(adVarWChar), _, _, yes}, "[Name]  = '%ab' "},
+        {"WHERECriteria", {"Name", text, int32_t(adVarWChar), no, _}, "[Name]  = 'ab' "},
+        {"WHERECriteriaForVBVartype", {"Name", text, _, yes}, "[Name]  = 'ab' "},
+        {"WHERECriteriaForVBVartype", {"Name", text, yes, _, yes}, "[Name]  LIKE '%ab' "},
+        {"WHERECriteriaForVBVartype", {"Name", text, yes, yes, _}, "[Name]  LIKE 'ab%' "},
+    };
+    for (const auto& c : cases) {
+        QVector<kv::Variant> args = c.args;
+        EXPECT_EQ(kv::invoke(u.get(), c.member, kv::vbMethod, args).toString(), c.expected) << c.member;
+    }
+}

@@ -78,6 +78,21 @@ TEST_F(Server, StoredProceduresAddTextAndRemove) {
     wrong.setText("CREATE PROCEDURE Kaputt AS SELECT 'offen");
     EXPECT_ANY_THROW(procedures->add(wrong));
     EXPECT_EQ(wrong.database(), nullptr);
+
+    // A text that is no procedure definition is refused before it runs.
+    const QString notProcedures[] = {"CREATE TABLE Neu (x int)", "DROP TABLE Alt", "SELECT 1"};
+    conn->Execute("CREATE TABLE Alt (x int)");
+    for (const QString& statement : notProcedures) {
+        StoredProcedure other;
+        other.setText(statement);
+        EXPECT_ANY_THROW(procedures->add(other)) << statement.toStdString();
+        EXPECT_EQ(other.database(), nullptr);
+    }
+    auto tables = conn->Execute("SELECT name FROM sysobjects WHERE name IN ('Neu', 'Alt')");
+    QStringList left;
+    for (; !tables->isEOF(); tables->MoveNext()) left << tables->Fields()->at(0)->Value().toString();
+    tables->Close();
+    EXPECT_EQ(left, QStringList{"Alt"});
 }
 
 TEST_F(Server, LateBoundAsComponentsUseIt) {
