@@ -21,10 +21,10 @@ Entry entryByKey(const kv::Collection& list, const QString& key) {
     return std::dynamic_pointer_cast<KVErrDescription>(list.Item(key).object());
 }
 
-void insertEntry(kv::Collection& list, const Entry& entry) {
+void insertEntry(kv::Collection& list, const Entry& entry, int position) {
     const kv::Variant item{kv::ObjectRef(entry)};
     const kv::Variant key{QString::number(list.Count())};
-    if (list.Count() > 0) list.Add(item, key, kv::Variant(int32_t(1)));
+    if (position >= 1 && list.Count() >= position) list.Add(item, key, kv::Variant(int32_t(position)));
     else list.Add(item, key);
 }
 
@@ -45,10 +45,10 @@ Entry makeEntry(const kv::Variant& e, int32_t errorType, const kv::Variant& sour
     return entry;
 }
 
-Entry addError(const kv::Variant& e, int32_t errorType, const kv::Variant& source) {
+Entry addError(const kv::Variant& e, int32_t errorType, const kv::Variant& source, FailureNote note) {
     Entry entry = makeEntry(e, errorType, source);
     insertEntry(*threadState().errors, entry);
-    writeLogLine(*entry);
+    writeLogLine(*entry, note);
     return entry;
 }
 
@@ -64,7 +64,7 @@ int32_t kindOfSeverity(int32_t severity) {
     }
 }
 
-void collectComponentErrors(const KVHCore::KVComponentErrors& errors) {
+void collectComponentErrors(const KVHCore::KVComponentErrors& errors, FailureNote note) {
     // A snapshot: writing a log line may not change what is copied.
     const auto records = errors.records();
     for (const auto& record : records) {
@@ -77,25 +77,25 @@ void collectComponentErrors(const KVHCore::KVComponentErrors& errors) {
         entry->setSysErrNumber(record->Number());
         entry->setSysErrSource(record->Source());
         insertEntry(*threadState().errors, entry);
-        writeLogLine(*entry);
+        writeLogLine(*entry, note);
     }
 }
 
 namespace {
 
-void logWriteFailed(const kv::ComError& failure) {
+void logWriteFailed(const kv::ComError& failure, FailureNote note) {
     ThreadState& state = threadState();
     state.logging = false;
     auto info = std::make_shared<KVErrDescription>();
     info->setError(QStringLiteral("Logfile konnte nicht geschrieben werden"));
     info->setErrorType(ERR_INFORMATION);
     setSystemError(*info, failure.number(), failure.source(), failure.description());
-    insertEntry(*state.errors, info);
+    insertEntry(*state.errors, info, note == FailureNote::Behind ? 2 : 1);
 }
 
 }  // namespace
 
-void writeLogLine(const KVErrDescription& entry) {
+void writeLogLine(const KVErrDescription& entry, FailureNote note) {
     ThreadState& state = threadState();
     if (state.logFile.isEmpty() || !state.logging) return;
     try {
@@ -103,9 +103,9 @@ void writeLogLine(const KVErrDescription& entry) {
         stream->WriteLine(entry.GetLogErrLine());
         stream->Close();
     } catch (const kv::ComError& failure) {
-        logWriteFailed(failure);
+        logWriteFailed(failure, note);
     } catch (const std::exception& failure) {
-        logWriteFailed(kv::ComError(75, QString(), QString::fromLocal8Bit(failure.what())));
+        logWriteFailed(kv::ComError(75, QString(), QString::fromLocal8Bit(failure.what())), note);
     }
 }
 

@@ -37,8 +37,15 @@ using Entry = std::shared_ptr<KVErrDescription>;
 Entry entryAt(const kv::Collection& list, int position);  // 1-based
 Entry entryByKey(const kv::Collection& list, const QString& key);
 
-// Puts an entry at position 1 of `list` under the next key.
-void insertEntry(kv::Collection& list, const Entry& entry);
+// Puts an entry at `position` of `list` (1 = newest; behind the last
+// entry when the list is shorter) under the next key.
+void insertEntry(kv::Collection& list, const Entry& entry, int position = 1);
+
+// Where the note of a failed log write goes: ahead of the entry whose line
+// failed, or right behind it when that entry is about to be shown, so that
+// the dialog's text stays the caller's message (a question must not turn
+// into the log note).
+enum class FailureNote { InFront, Behind };
 
 // A new entry of message `e`, origin `source` and kind `errorType`, with
 // the thread's pending run-time error as its system error.
@@ -48,16 +55,17 @@ Entry makeEntry(const kv::Variant& e, int32_t errorType, const kv::Variant& sour
 void setSystemError(KVErrDescription& entry, int32_t number, const QString& source, const QString& description);
 
 // Enters an error into the thread's list and writes its log line.
-Entry addError(const kv::Variant& e, int32_t errorType, const kv::Variant& source);
+Entry addError(const kv::Variant& e, int32_t errorType, const kv::Variant& source,
+               FailureNote note = FailureNote::InFront);
 // Enters every record of a component error collection, in its order.
-void collectComponentErrors(const KVHCore::KVComponentErrors& errors);
+void collectComponentErrors(const KVHCore::KVComponentErrors& errors, FailureNote note = FailureNote::InFront);
 // The entry kind of a record severity.
 int32_t kindOfSeverity(int32_t severity);
 
 // Appends the entry's line to the log (when logging is on and a file is
 // named). A failed write switches logging off and enters an information
 // entry "Logfile konnte nicht geschrieben werden".
-void writeLogLine(const KVErrDescription& entry);
+void writeLogLine(const KVErrDescription& entry, FailureNote note = FailureNote::InFront);
 // Deletes the log file when it is larger than a size limit of 1 or more.
 void checkLogFileSize();
 // Deletes the log file; a missing one, or one that cannot go, is ignored.

@@ -73,7 +73,11 @@ KVError::KVError(QObject* parent) : QObject(parent) {
 
 KVError::~KVError() {
     try {
-        if (threadState().errors->Count() == 0) return;
+        const ThreadState& state = threadState();
+        if (state.errors->Count() == 0) return;
+        // While the dialog is open the pending errors are the ones it shows:
+        // no second, empty box.
+        if (state.dialogOpen) return;
         if (std::uncaught_exceptions() > 0 || !canShowDialog() || QThread::currentThread()->loopLevel() == 0) return;
         KVErrShow();
     } catch (...) {
@@ -169,13 +173,22 @@ int KVError::KVErrShow(const kv::Variant& e, const kv::Variant& Errtype, const k
         return 0;
     }
 
+    // 4. The error of the call: `e`, or without one the pending run-time
+    // error when nothing else is listed. An entry about to be shown keeps
+    // its place ahead of the note of a failed log write.
+    auto enterError = [&](FailureNote note) {
+        try {
+            if (!e.isMissing()) addError(e, kind, source, note);
+            else if (state.errors->Count() == 0 && kv::Err().Number != 0)
+                addError(kv::Variant::missing(), kind, source, note);
+        } catch (...) {
+        }
+    };
+
     if (!canShowDialog()) {
         // No dialog can be shown on this thread: the errors stay listed and
         // logged for a thread that can show them.
-        try {
-            if (!e.isMissing()) addError(e, kind, source);
-        } catch (...) {
-        }
+        enterError(FailureNote::InFront);
         try {
             kv::services().screen().setMousePointer(pointer);
         } catch (...) {
@@ -185,42 +198,42 @@ int KVError::KVErrShow(const kv::Variant& e, const kv::Variant& Errtype, const k
 
     // 3. and 4.
     state.dialogOpen = true;
-    try {
-        if (!e.isMissing()) addError(e, kind, source);
-        else if (state.errors->Count() == 0 && kv::Err().Number != 0) addError(kv::Variant::missing(), kind, source);
-    } catch (...) {
-    }
+    enterError(FailureNote::Behind);
 
     int answer = 0;
+    // The dialog is a child of its owner; should the owner go while the
+    // dialog is open, it takes the dialog with it (answer 0).
+    QPointer<frmErroroutput> dialog;
     try {
-        QPointer<QWidget> owner = QApplication::activeModalWidget();
+        QWidget* owner = QApplication::activeModalWidget();
         if (!owner) owner = QApplication::activeWindow();
-        frmErroroutput dialog(owner);
+        dialog = new frmErroroutput(owner);
         // 5. and 6.: the kind's icon, then the loading (which may put the
         // style's icon in its place), then the kind's caption.
-        dialog.Initialize(state.errors, style, showMore);
+        dialog->Initialize(state.errors, style, showMore);
         int iconStyle = 0;
         QString caption;
         const bool knownKind = kindLook(kind, iconStyle, caption);
-        if (knownKind) dialog.setStandardIcon(iconStyle);
-        dialog.load();
+        if (knownKind) dialog->setStandardIcon(iconStyle);
+        dialog->load();
         if (!knownKind) {
             const Entry newest = entryAt(*state.errors, 1);
             caption = newest ? newest->GetErrTypeStr() : QString();
         }
-        dialog.setWindowTitle(caption);
+        dialog->setWindowTitle(caption);
         // 7.
         if (!title.isMissing()) {
             try {
-                dialog.setWindowTitle(title.toString());
+                dialog->setWindowTitle(title.toString());
             } catch (...) {
             }
         }
         // 8. and 9.
-        dialog.exec();
-        answer = dialog.Result();
+        dialog->exec();
+        if (dialog) answer = dialog->Result();
     } catch (...) {
     }
+    delete dialog.data();
     state.dialogOpen = false;
 
     // 10. and 11.
@@ -238,19 +251,24 @@ int KVError::KVErrShow(const kv::Variant& e, const kv::Variant& Errtype, const k
 }
 
 int KVError::KVComponentErrShow(kv::Variant& errorcollection, const kv::Variant& ErrorType) {
+    const int32_t kind = readOr<int32_t>(ErrorType, ERR_NORMAL, [](const kv::Variant& v) { return v.toLong(); });
     try {
-        const int32_t kind = readOr<int32_t>(ErrorType, ERR_NORMAL, [](const kv::Variant& v) { return v.toLong(); });
-        return KVComponentErrShow(componentErrorsOf(errorcollection), kind);
+        // No collection: nothing to copy, the dialog shows what is listed.
+        collectComponentErrors(componentErrorsOf(errorcollection), FailureNote::Behind);
     } catch (...) {
-        return KVErrShow();
     }
+    return showCollected(kind);
 }
 
 int KVError::KVComponentErrShow(const KVHCore::KVComponentErrors& errorcollection, int ErrorType) {
     try {
-        collectComponentErrors(errorcollection);
+        collectComponentErrors(errorcollection, FailureNote::Behind);
     } catch (...) {
     }
+    return showCollected(ErrorType);
+}
+
+int KVError::showCollected(int32_t ErrorType) {
     return KVErrShow(kv::Variant::missing(), int32_t(ErrorType), kv::Variant::missing(), int32_t(kv::vbOKOnly),
                      kv::Variant::missing(), true, kv::Variant::missing());
 }

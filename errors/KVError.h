@@ -35,8 +35,9 @@ class KVError : public QObject, public std::enable_shared_from_this<KVError> {
 public:
     explicit KVError(QObject* parent = nullptr);
     // With errors still pending, the end of an object shows them, provided
-    // an event loop runs on this thread (a dialog can be answered) and no
-    // exception is unwinding; otherwise they stay in the list (and the log).
+    // an event loop runs on this thread (a dialog can be answered), no
+    // exception is unwinding and no dialog of this thread is open already;
+    // otherwise they stay in the list (and the log).
     ~KVError() override;
 
     // ---- log settings of the thread
@@ -78,6 +79,8 @@ public:
     // ERR_PGMCLOSE and ERR_FORMCLOSE the form `frm` is closed afterwards.
     // On a thread that cannot show widgets (not the application's thread)
     // `e` is entered and logged, the list is kept, and the answer is 0.
+    // Should the first log write of the thread fail for `e`, the note about
+    // it comes behind `e`, which stays the dialog's text.
     // The arguments are only read.
     Q_INVOKABLE int KVErrShow(const kv::Variant& e = kv::Variant::missing(),
                               const kv::Variant& Errtype = kv::Variant::missing(),
@@ -97,6 +100,10 @@ public:
     // Empty.
     Q_INVOKABLE kv::Variant ErrShowProc(const QString& pModul, const QString& pProc, int pErr,
                                         const QString& pErrDes, bool pShowMoreButton = true);
+
+private:
+    // The dialog of KVComponentErrShow: OK and the details button.
+    int showCollected(int32_t ErrorType);
 };
 
 }  // namespace KVHError

@@ -124,6 +124,7 @@ void frmErroroutput::setStandardIcon(int style) {
 
 void frmErroroutput::load() {
     m_grid->setRowCount(0);
+    m_rows.clear();
     m_buttons[3]->setText(text(KVHResources::IDS_BTN_MORE));
     resizeForDetails();
     setupButtons();
@@ -141,6 +142,7 @@ void frmErroroutput::load() {
         const QStringList cells = entry->GetErrLine().split(QLatin1Char('\t'));
         const int row = m_grid->rowCount();
         m_grid->insertRow(row);
+        m_rows.push_back(entry);
         for (int c = 0; c < 6 && c < cells.size(); ++c) m_grid->setItem(row, c, new QTableWidgetItem(cells.at(c)));
     }
 }
@@ -257,9 +259,8 @@ void frmErroroutput::buttonClicked(int index) {
 }
 
 void frmErroroutput::gridClicked(int row) {
-    if (!m_errors || row < 0) return;
-    const Entry entry = entryByKey(*m_errors, QString::number(m_errors->Count() - (row + 1)));
-    if (entry) m_text->setPlainText(displayText(entry->GetErrText()));
+    if (row < 0 || row >= m_rows.size()) return;
+    m_text->setPlainText(displayText(m_rows.at(row)->GetErrText()));
 }
 
 bool frmErroroutput::pressDefault() {

@@ -18,6 +18,8 @@ class QTableWidget;
 
 namespace KVHError {
 
+class KVErrDescription;
+
 class frmErroroutput : public QDialog {
     Q_OBJECT
 public:
@@ -70,6 +72,9 @@ private:
     bool pressCancel();
 
     std::shared_ptr<kv::Collection> m_errors;
+    // The entry of each grid row, as loaded: a row keeps its entry when
+    // errors arrive while the dialog is open.
+    QVector<std::shared_ptr<KVErrDescription>> m_rows;
     int m_style = 0;
     bool m_showMore = true;
     int m_result = 0;

@@ -7,6 +7,7 @@
 #include "resources/KVResources.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -452,4 +453,114 @@ TEST_F(ErrorDialog, ObjectEndShowsPendingErrorsOnlyInsideAnEventLoop) {
     EXPECT_TRUE(shown);
     EXPECT_EQ(text, QStringLiteral("offen"));
     EXPECT_EQ(err().KVErrCount(), 0);
+}
+
+// A grid row shows its own entry also when errors arrive while the dialog
+// is open (a host's event reporting through KVErr meanwhile).
+TEST_F(ErrorDialog, GridRowsKeepTheirEntriesWhenErrorsArriveWhileOpen) {
+    err().KVErr(QStringLiteral("alt"));
+    QString clicked;
+    withDialog(
+        [&](frmErroroutput& d) {
+            err().KVErr(QStringLiteral("während des Dialogs"));
+            QTest::mouseClick(d.button(3), Qt::LeftButton);
+            ASSERT_EQ(d.grid()->rowCount(), 2);
+            clickRow(d, 1);
+            clicked = d.textBox()->toPlainText();
+            QTest::keyClick(focusIn(d), Qt::Key_Return);
+        },
+        [&] { return err().KVErrShow(QStringLiteral("neu")); });
+    EXPECT_EQ(clicked, QStringLiteral("alt\n"));
+    EXPECT_EQ(logLines().size(), 3) << "the late error is logged";
+}
+
+// The first write of a thread that fails adds the log note; when it fails
+// for the error being shown, that error stays the dialog's text (the
+// update wizard asks its questions without the details button).
+TEST_F(ErrorDialog, ShownErrorStaysTheTextWhenTheLogCannotBeWritten) {
+    KVHCore::KVComponentErrors records;
+    records.add(KVHCore::KVSeverityError, kv::componentError(4200), QStringLiteral("KVBSetting"),
+                QStringLiteral("Einstellung fehlt"));
+    const QString question = QStringLiteral("Soll die Datenbank aktualisiert werden?");
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        QString text;
+        int answer;
+    } cases[] = {
+        {"question",
+         [&] {
+             return err().KVErrShow(question, int32_t(ERR_QUESTION), kv::Variant::missing(), int32_t(kv::vbYesNo),
+                                    QStringLiteral("Datenbank Update"), false);
+         },
+         question, kv::vbYes},
+        {"component errors", [&] { return err().KVComponentErrShow(records); }, QStringLiteral("Einstellung fehlt"),
+         kv::vbOK},
+    };
+    for (const auto& c : cases) {
+        err().KVErrInitLogging(m_dir.file(QStringLiteral("fehlt/KV.Log")), 0, OPEN_APPEND);
+        QString text, second;
+        const int answer = withDialog(
+            [&](frmErroroutput& d) {
+                text = d.textBox()->toPlainText();
+                second = cell(d, 1, 1);
+                QTest::keyClick(focusIn(d), Qt::Key_Return);
+            },
+            c.call);
+        EXPECT_EQ(text, c.text) << c.what;
+        EXPECT_EQ(second, QStringLiteral("Logfile konnte nicht geschrieben werden")) << c.what;
+        EXPECT_EQ(answer, c.answer) << c.what;
+    }
+}
+
+// Should the dialog's owner go while the dialog is open, it takes the
+// dialog with it: the call answers 0 and the list is cleared.
+TEST_F(ErrorDialog, OwnerGoesWhileTheDialogIsOpen) {
+    QPointer<QWidget> owner = new QWidget;
+    owner->show();
+    QApplication::setActiveWindow(owner);
+    bool childOfOwner = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<frmErroroutput*>(QApplication::activeModalWidget());
+        childOfOwner = d && d->parentWidget() == owner;
+        delete owner.data();
+    });
+    const int answer = err().KVErrShow(QStringLiteral("x"), kv::Variant::missing(), kv::Variant::missing(), 4);
+    ASSERT_TRUE(owner.isNull());
+    EXPECT_TRUE(childOfOwner) << "the dialog was the owner's child";
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(err().KVIsError());
+    EXPECT_FALSE(threadState().dialogOpen);
+}
+
+// A KVError object that ends while the dialog is open leaves the pending
+// errors to that dialog: no second, empty message box.
+TEST_F(ErrorDialog, ObjectEndWhileTheDialogIsOpenShowsNothingMore) {
+    kv::ServiceScope<kv::ScriptedMessageBox> box;
+    withDialog(
+        [&](frmErroroutput& d) {
+            auto ending = std::make_shared<KVError>();
+            ending.reset();
+            QTest::keyClick(focusIn(d), Qt::Key_Return);
+        },
+        [&] { return err().KVErrShow(QStringLiteral("offen")); });
+    EXPECT_TRUE(box->shown().isEmpty());
+}
+
+// Without a collection nothing is copied; the dialog still shows what is
+// listed, in the kind asked for.
+TEST_F(ErrorDialog, ComponentErrorShowWithoutACollectionKeepsTheKind) {
+    err().KVErr(QStringLiteral("schon gesammelt"));
+    kv::Variant notACollection{QStringLiteral("keine")};
+    QString caption, text;
+    const int answer = withDialog(
+        [&](frmErroroutput& d) {
+            caption = d.windowTitle();
+            text = d.textBox()->toPlainText();
+            QTest::keyClick(focusIn(d), Qt::Key_Return);
+        },
+        [&] { return err().KVComponentErrShow(notACollection, int32_t(ERR_INFORMATION)); });
+    EXPECT_EQ(answer, kv::vbOK);
+    EXPECT_EQ(caption, QStringLiteral("Hinweis"));
+    EXPECT_EQ(text, QStringLiteral("schon gesammelt"));
 }

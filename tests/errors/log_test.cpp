@@ -138,3 +138,22 @@ TEST_F(ErrorLog, WriteFailureSwitchesLoggingOffWithAnInformationEntry) {
     err().KVErr(QStringLiteral("wieder"));
     EXPECT_EQ(logLines().size(), 1);
 }
+
+// A thread that cannot show the dialog still enters and logs the pending
+// run-time error that KVErrShow was called for.
+TEST_F(ErrorLog, ThreadWithoutDialogLogsThePendingError) {
+    int count = -1;
+    std::thread t([&] {
+        auto& own = kv::globalInstance<KVError>();
+        own.KVErrInitLogging(logPath(), 0, OPEN_APPEND);
+        kv::Err().set(kv::ComError(kv::componentError(9), QStringLiteral("KVBSqlUt"), QStringLiteral("Kein Server")));
+        own.KVErrShow();
+        count = own.KVErrCount();
+        own.KVClearError();
+        kv::Err().Clear();
+    });
+    t.join();
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines().at(0).endsWith(";Fehler;;;9;KVBSqlUt;Kein Server\r"));
+}

@@ -216,7 +216,9 @@ TEST(ResourceTables, HostFolderReplacesBuiltInTables) {
     kvtest::TempDir dir;
     writeFile(dir.file(QStringLiteral("texts.tsv")),
               "# eigene Texte\n6003\tMehr \\t Details\n10055\tFunktion % fehlgeschlagen\nkaputt\n");
-    writeFile(dir.file(QStringLiteral("modules.tsv")), "2\tHaupt.frm\r\n");
+    // Saved with a byte-order mark and CR LF, as a Windows editor does: the
+    // first row counts like any other.
+    writeFile(dir.file(QStringLiteral("modules.tsv")), "\xEF\xBB\xBF" "2\tHaupt.frm\r\n3\tNeben.bas\r\n");
     // Only a texts and a modules table: the pictures stay built in.
     KVResources::setTableFolder(dir.path());
     KVModResources::setTableFolder(dir.path());
@@ -225,7 +227,8 @@ TEST(ResourceTables, HostFolderReplacesBuiltInTables) {
     EXPECT_EQ(res().R(6004), QString());  // the whole table is replaced
     EXPECT_TRUE(res().ResIcon(int32_t(267)).isObject());
     EXPECT_EQ(kv::globalInstance<KVModResources>().M(2), QStringLiteral("Haupt.frm"));
-    EXPECT_COM_ERROR(kv::globalInstance<KVModResources>().M(3), 326);
+    EXPECT_EQ(kv::globalInstance<KVModResources>().M(3), QStringLiteral("Neben.bas"));
+    EXPECT_COM_ERROR(kv::globalInstance<KVModResources>().M(4), 326);
 
     // A picture table of the host's with its own file.
     QImage img(8, 8, QImage::Format_ARGB32);
