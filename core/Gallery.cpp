@@ -35,6 +35,23 @@ using XtremeCommandBars::CommandBars;
 using XtremeCommandBars::xtpControlButton;
 using XtremeCommandBars::xtpControlPopup;
 
+// The host's resource component as the example host brings it: text ids
+// to the names of its bar items.
+class GalleryTexts : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* ProgId = "KVBResDl.GalleryTexts";
+    Q_INVOKABLE QString R(int Index, const kv::Variant& ivArgs) const {
+        Q_UNUSED(ivArgs);
+        switch (Index) {
+        case 4113: return QStringLiteral("mnuSpeichern");
+        case 4120: return QStringLiteral("mnuEinfuegen");
+        default: return QString();
+        }
+    }
+};
+KV_REGISTER_CLASS(GalleryTexts, GalleryTexts::ProgId, "");
+
 void buildClassicBar(ActiveBar* bar) {
     struct ToolDef {
         const char* name;
@@ -151,10 +168,13 @@ QWidget* makeGalleryPage(QWidget* parent) {
     auto* bar = new ActiveBar(page);
     buildClassicBar(bar);
     layout->addWidget(bar);
-    auto* menu = new KVMenu(page);
+    // Program start registers the bar for the thread; a form's own KVMenu,
+    // made afterwards, works on it.
+    auto* programStart = new KVMenu(page);
     kv::ObjectRef barRef = kv::borrow(bar);
-    kv::tryCall([&] { menu->Init(barRef, QString()); });
-    menu->MenuDisabled(kv::Variant("mnuEinfuegen"));
+    kv::tryCall([&] { programStart->InitOnceAtProgramStart(barRef, QString::fromLatin1(GalleryTexts::ProgId)); });
+    auto* menu = new KVMenu(page);
+    menu->MenuDisabled(kv::Variant(int32_t(4120)));  // a text id: the host's texts name "mnuEinfuegen"
     QObject::connect(bar, &ActiveBar::ToolClick, status, [status](QObject* tool) {
         status->setText(QStringLiteral("Menü: ") + static_cast<ActiveBarLibrary::Tool*>(tool)->Caption().remove(QLatin1Char('&')));
     });
@@ -259,3 +279,5 @@ QWidget* makeGalleryPage(QWidget* parent) {
 
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("core-menus"), QStringLiteral("Menüs, Ribbon, Baumliste"),
                          [](QWidget* parent, const kv::GalleryContext&) { return KVHCore::makeGalleryPage(parent); });
+
+#include "Gallery.moc"

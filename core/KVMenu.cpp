@@ -18,11 +18,10 @@ KVMenu::~KVMenu() {
     // leaves the destructor.
     try {
         requireBar()->LoadLayout(0, MMenu::state().startupLayout);
-    } catch (const kv::ComError&) {
-        return;
+        m_Bar.reset();
+        MMenu::showBasketStatus();
+    } catch (...) {
     }
-    m_Bar.reset();
-    MMenu::showBasketStatus();
 }
 
 ActiveBarLibrary::ActiveBar* KVMenu::asBar(const kv::ObjectRef& bar) {

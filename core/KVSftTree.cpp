@@ -4,6 +4,8 @@
 #include "platform/ComError.h"
 #include "platform/controls/ControlSupport.h"
 
+#include <iterator>
+
 namespace KVHCore {
 
 KV_REGISTER_CLASS(KVSftTree, "KVHCore.KVSftTree", "");
@@ -241,14 +243,25 @@ void KVSftTree::Clone(kv::ObjectRef& clonedTree) {
     if (!kv::implementsInterface(clonedTree.get(), QString::fromLatin1(TreeInterface)))
         kv::raiseRuntime(kv::rt::TypeMismatch);
     QObject* target = clonedTree.get();
+    // The items are read before the clone is cleared, so that a clone into
+    // the attached control itself keeps its items.
+    static constexpr int kCopied[] = {DispLongData, DispFloatData, DispStringData, DispLevel};
+    struct Copy {
+        QString text;
+        kv::Variant values[std::size(kCopied)];
+    };
+    QVector<Copy> items(count());
+    for (int i = 0; i < items.size(); ++i) {
+        items[i].text = textOf(i);
+        for (size_t k = 0; k < std::size(kCopied); ++k) items[i].values[k] = call(kCopied[k], kv::vbGet, {I(i)});
+    }
     kv::invoke(target, QStringLiteral("Clear"), kv::vbMethod);
-    const int n = count();
-    for (int i = 0; i < n; ++i) {
-        QVector<kv::Variant> add{kv::Variant(textOf(i))};
+    for (const Copy& item : items) {
+        QVector<kv::Variant> add{kv::Variant(item.text)};
         const int j = kv::invokeDispId(target, DispAddItem, kv::vbMethod, add).toLong();
-        for (int dispId : {int(DispLongData), int(DispFloatData), int(DispStringData), int(DispLevel)}) {
-            QVector<kv::Variant> put{I(j), call(dispId, kv::vbGet, {I(i)})};
-            kv::invokeDispId(target, dispId, kv::vbLet, put);
+        for (size_t k = 0; k < std::size(kCopied); ++k) {
+            QVector<kv::Variant> put{I(j), item.values[k]};
+            kv::invokeDispId(target, kCopied[k], kv::vbLet, put);
         }
     }
 }

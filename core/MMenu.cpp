@@ -1,6 +1,5 @@
 #include "core/MMenu.h"
 
-#include "core/Quietly.h"
 #include "platform/ComError.h"
 #include "platform/controls/ActiveBar.h"
 
@@ -27,8 +26,13 @@ QString resourceText(int32_t id) {
 }
 
 void showBasketStatus() {
-    if (QObject* basket = state().basketManager.get())
-        quietly([basket] { kv::invoke(basket, QStringLiteral("showStatus"), kv::vbMethod); });
+    // The host's object: whatever it raises stays here.
+    QObject* basket = state().basketManager.get();
+    if (!basket) return;
+    try {
+        kv::invoke(basket, QStringLiteral("showStatus"), kv::vbMethod);
+    } catch (...) {
+    }
 }
 
 }  // namespace KVHCore::MMenu

@@ -288,6 +288,17 @@ void ActiveBar::applyLayout(const QByteArray& data, const QString& band) {
     if (err.error != QJsonParseError::NoError || root.value(QStringLiteral("format")).toString() != QLatin1String("ActiveBarLayout/1"))
         kv::raise(kBadLayout, kSource, QStringLiteral("Invalid layout data"));
     const QJsonArray bands = root.value(QStringLiteral("bands")).toArray();
+    // A damaged layout is refused before anything changes: a tool or band
+    // without a name, or a band type the bar does not know.
+    for (const auto& tv : root.value(QStringLiteral("tools")).toArray())
+        if (tv.toObject().value(QStringLiteral("name")).toString().isEmpty())
+            kv::raise(kBadLayout, kSource, QStringLiteral("Invalid layout data"));
+    for (const auto& bv : bands) {
+        const QJsonObject o = bv.toObject();
+        const int type = o.value(QStringLiteral("type")).toInt();
+        if (o.value(QStringLiteral("name")).toString().isEmpty() || type < Band::ddBTNormal || type > Band::ddBTPopup)
+            kv::raise(kBadLayout, kSource, QStringLiteral("Invalid layout data"));
+    }
     bool found = band.isEmpty();
     for (const auto& bv : bands)
         if (bv.toObject().value(QStringLiteral("name")).toString().compare(band, Qt::CaseInsensitive) == 0) found = true;

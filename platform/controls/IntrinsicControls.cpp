@@ -42,6 +42,10 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
     connect(this, &QListWidget::itemClicked, this, [this] { emit Click(); });
 }
 
+ListBox::~ListBox() {
+    if (m_dragging) QApplication::restoreOverrideCursor();
+}
+
 void ListBox::check(int index) const {
     if (index < 0 || index >= count()) badIndex();
 }

@@ -30,6 +30,8 @@ class ListBox : public QListWidget {
 
 public:
     explicit ListBox(QWidget* parent = nullptr);
+    // A drag still running ends with the list (the drag cursor goes).
+    ~ListBox() override;
 
     int ListCount() const { return count(); }
     int ListIndex() const { return currentRow(); }

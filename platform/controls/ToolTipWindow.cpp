@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <utility>
+
 namespace kv {
 
 namespace {
@@ -34,7 +36,10 @@ ToolTipWindow::ToolTipWindow(QWidget* owner, uint32_t style)
 }
 
 ToolTipWindow::~ToolTipWindow() {
-    for (const ToolInfo& t : m_tools) unwatch(t.id);
+    // The tools' windows stop reporting to this one.
+    const QVector<ToolInfo> tools = std::exchange(m_tools, {});
+    for (const ToolInfo& t : tools)
+        if (QWidget* w = widgetFromHandle(t.id)) w->removeEventFilter(this);
 }
 
 int ToolTipWindow::indexOf(int32_t owner, int32_t id) const {
@@ -76,7 +81,9 @@ bool ToolTipWindow::delTool(const ToolInfo& tool) {
     if (i < 0) return false;
     if (m_current == i || m_pending == i) pop();
     m_tools.remove(i);
+    // A tip on its way to a later tool stays with that tool.
     if (m_current > i) --m_current;
+    if (m_pending > i) --m_pending;
     unwatch(tool.id);
     return true;
 }

@@ -18,7 +18,8 @@ constexpr int kIndexRole = Qt::UserRole + 1;
 
 TreeListItems::TreeListItems(TreeListControl* tree) : QObject(tree), m_tree(tree) {}
 
-int TreeListItems::Parent(int index) const { return m_tree->parentOf(index); }
+// No item (-1) has no parent either.
+int TreeListItems::Parent(int index) const { return index == -1 ? -1 : m_tree->parentOf(index); }
 int TreeListItems::Level(int index) const { return m_tree->ItemLevel(index); }
 int TreeListItems::Count() const { return m_tree->ListCount(); }
 

@@ -24,7 +24,7 @@ class TreeListItems : public QObject {
     Q_OBJECT
 public:
     explicit TreeListItems(TreeListControl* tree);
-    // Index of the item's parent, -1 for a top-level item.
+    // Index of the item's parent, -1 for a top-level item and for -1.
     Q_INVOKABLE int Parent(int index) const;
     Q_INVOKABLE int Level(int index) const;
     Q_INVOKABLE int Count() const;

@@ -144,6 +144,23 @@ TEST_F(KVListBoxTest, RightButtonDragMovesTheRowWhereItIsDropped) {
     KVHCore::setCursorProvider(previous);
 }
 
+TEST_F(KVListBoxTest, AListClosedDuringADragTakesTheDragCursorWithIt) {
+    auto* other = new ListBox;
+    other->AddItem(QStringLiteral("A"));
+    kv::ObjectRef ref = kv::borrow(other);
+    helper.setListBox(ref);
+    helper.setEnableDragDrop(true);
+    other->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other));
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    QTest::mousePress(other->viewport(), Qt::RightButton, {}, other->visualItemRect(other->item(0)).center());
+    ASSERT_TRUE(other->isDragging());
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    delete other;  // the form goes while the row is being dragged
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(helper.listBox(), nullptr);
+}
+
 TEST_F(KVListBoxTest, AttachingAnotherControlIsATypeMismatch) {
     kv::ComboBox combo;
     kv::ObjectRef ref = kv::borrow(&combo);

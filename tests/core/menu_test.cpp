@@ -1,13 +1,17 @@
 // KVMenu over the classic bar (item changes by name and text id, layouts,
 // the end of an instance), the thread's shared menu state, the host
 // resource component's contract, and the bar control itself.
+#include "core/Gallery.h"
 #include "core/KVMenu.h"
 #include "core/KVMenuRibbon.h"
 #include "core/MMenu.h"
 #include "platform/controls/ActiveBar.h"
+#include "platform/controls/CommandBars.h"
+#include "platform/controls/TreeListControl.h"
 #include "support/TestSupport.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -15,6 +19,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <stdexcept>
 #include <thread>
 
 using namespace KVHCore;
@@ -51,7 +56,11 @@ class Basket : public QObject {
     Q_OBJECT
 public:
     int statusCalls = 0;
-    Q_INVOKABLE void showStatus() { ++statusCalls; }
+    bool fail = false;
+    Q_INVOKABLE void showStatus() {
+        ++statusCalls;
+        if (fail) throw std::runtime_error("Sammelkorb nicht bereit");
+    }
 };
 
 }  // namespace kvtest
@@ -209,6 +218,51 @@ TEST_F(KVMenuTest, TheEndOfAnInstanceNeverRaises) {
     EXPECT_EQ(basket.statusCalls, 0);  // the remaining steps are skipped
 }
 
+TEST_F(KVMenuTest, WhateverTheBasketManagerRaisesStaysWithIt) {
+    basket.fail = true;
+    basket.statusCalls = 0;
+    auto menu = std::make_unique<KVMenu>();
+    EXPECT_NO_THROW(menu->LoadMenu());
+    EXPECT_NO_THROW(menu.reset());  // the end of an instance included
+    EXPECT_EQ(basket.statusCalls, 2);
+}
+
+TEST_F(KVMenuTest, ADamagedLayoutFileIsRefusedBeforeAnythingChanges) {
+    kvtest::TempDir dir;
+    const QString file = dir.file(QStringLiteral("menu.layout"));
+    KVMenu menu;
+    menu.MenuDisabled(Variant("mnuPrint"));
+    menu.WriteMenu(file);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    menu.MenuEnabled(Variant("mnuPrint"));
+    const QByteArray before = bar.layoutData();
+
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"a tool without a name", "\"name\": \"mnuSave\"", "\"name\": \"\""},
+        {"a band without a name", "\"name\": \"Standard\"", "\"name\": \"\""},
+        {"a band type the bar does not know", "\"type\": 2", "\"type\": 7"},
+        {"no layout at all", "ActiveBarLayout/1", "etwas anderes"},
+    };
+    for (const Case& c : cases) {
+        QByteArray damaged = good;
+        ASSERT_TRUE(damaged.contains(c.from)) << c.what;
+        damaged.replace(c.from, c.to);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+        f.close();
+        EXPECT_COM_ERROR(menu.ReadMenu(file), 31037);
+        EXPECT_EQ(bar.layoutData(), before) << c.what;
+        EXPECT_TRUE(tool("mnuPrint")->Enabled()) << c.what;
+    }
+}
+
 TEST_F(KVMenuTest, WriteAndReadMenuGoThroughAFile) {
     kvtest::TempDir dir;
     const QString file = dir.file(QStringLiteral("menu.layout"));
@@ -362,6 +416,28 @@ TEST_F(KVMenuTest, TheCustomizeDialogSpeaksGermanAndSwitchesBars) {
     EXPECT_FALSE(bar.bands()->find(QStringLiteral("Standard"))->Visible());
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST(CoreGalleryTest, ThePageDrivesItsControlsThroughTheCoreClasses) {
+    std::unique_ptr<QWidget> page(KVHCore::makeGalleryPage(nullptr));
+    page->resize(900, 700);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    auto* bar = page->findChild<ActiveBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(MMenu::registeredBar(), bar);
+    // The form's KVMenu disabled an item by its text id.
+    EXPECT_FALSE(bar->tools()->find(QStringLiteral("mnuEinfuegen"))->Enabled());
+    EXPECT_TRUE(bar->tools()->find(QStringLiteral("mnuKopieren"))->Enabled());
+    EXPECT_EQ(bar->label(ActiveBar::LblTitle), QStringLiteral("Menü anpassen"));
+    auto* ribbon = page->findChild<XtremeCommandBars::CommandBars*>();
+    ASSERT_NE(ribbon, nullptr);
+    EXPECT_FALSE(ribbon->ribbonBar()->controls()->find(0, 1089, false, false)->Enabled());  // old id 4111
+    auto* tree = page->findChild<kv::TreeListControl*>();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->CellText(tree->SelectedIndex(), 0), QStringLiteral("Auftragsbestätigung"));
+    page.reset();
+    MMenu::state() = MMenu::ThreadState();
 }
 
 TEST_F(KVMenuTest, LayoutsInAVariantReadBackAsObjectsOnly) {

@@ -181,4 +181,27 @@ TEST_F(KVToolTipTest, HoveringAToolShowsItsTipAfterTheInitialDelay) {
     EXPECT_FALSE(window->isTipShown());
 }
 
+TEST_F(KVToolTipTest, RemovingAnEarlierToolKeepsThePendingTipWithItsTool) {
+    QPushButton fourth(QStringLiteral("Vierte"), &form);
+    fourth.setGeometry(10, 50, 80, 30);
+    const int fourthHandle = kv::windowHandle(&fourth);
+    create();
+    int initial = ttDelayInitial;
+    tip.setDelayTime(initial, 300);
+    for (auto [handle, text] : {std::pair{saveHandle, "Speichern"}, {cancelHandle, "Abbrechen"},
+                                {otherHandle, "Andere"}, {fourthHandle, "Vierte"}}) {
+        QString t = QString::fromUtf8(text);
+        ASSERT_TRUE(tip.AddTool(formHandle, handle, t));
+    }
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    kv::ToolTipWindow* window = tip.window();
+    QTest::mouseMove(&other, QPoint(5, 5));  // the tip of "Andere" is on its way
+    ASSERT_FALSE(window->isTipShown());
+    EXPECT_TRUE(tip.RemoveTool(saveHandle));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isTipShown(), 3000);
+    EXPECT_EQ(window->currentText(), QStringLiteral("Andere"));
+}
+
 }  // namespace

@@ -237,18 +237,34 @@ TEST_F(SftTreeTest, RemoveSelectedSubTree) {
 }
 
 TEST_F(SftTreeTest, CloneCopiesEverythingButVariantData) {
-    driver.AddItem(QStringLiteral("A"), 0, Variant("sa"), Variant(int32_t(1)), Variant(0.5F), Variant("va"));
-    driver.AddItem(QStringLiteral("B"), 1, Variant("sb"), Variant(int32_t(2)), Variant(1.5F), Variant("vb"));
+    // Into another control (its old items go), and into the attached control
+    // itself, which keeps its items.
     TreeListControl copy;
-    fill(copy, {{"old", 0}});
-    kv::ObjectRef ref = kv::borrow(&copy);
-    driver.Clone(ref);
-    EXPECT_EQ(dump(copy), (QStringList{"A:0", "B:1"}));
-    EXPECT_EQ(copy.ItemDataString(1), QStringLiteral("sb"));
-    EXPECT_EQ(copy.ItemData(1), 2);
-    EXPECT_EQ(copy.ItemDataSingle(1), 1.5F);
-    EXPECT_TRUE(copy.ItemDataVariant(0).isEmpty());
-    EXPECT_TRUE(copy.ItemDataVariant(1).isEmpty());
+    for (TreeListControl* target : {&copy, &tree}) {
+        tree.Clear();
+        copy.Clear();
+        fill(copy, {{"old", 0}});
+        driver.AddItem(QStringLiteral("A"), 0, Variant("sa"), Variant(int32_t(1)), Variant(0.5F), Variant("va"));
+        driver.AddItem(QStringLiteral("B"), 1, Variant("sb"), Variant(int32_t(2)), Variant(1.5F), Variant("vb"));
+        kv::ObjectRef ref = kv::borrow(target);
+        driver.Clone(ref);
+        EXPECT_EQ(dump(*target), (QStringList{"A:0", "B:1"}));
+        EXPECT_EQ(target->ItemDataString(1), QStringLiteral("sb"));
+        EXPECT_EQ(target->ItemData(1), 2);
+        EXPECT_EQ(target->ItemDataSingle(1), 1.5F);
+        EXPECT_TRUE(target->ItemDataVariant(0).isEmpty());
+        EXPECT_TRUE(target->ItemDataVariant(1).isEmpty());
+    }
+}
+
+TEST_F(SftTreeTest, ParentReadersWithoutSelectionAnswerMinusOne) {
+    fill(tree, {{"A", 0}, {"a1", 1}});
+    QString item = QStringLiteral("untouched");
+    Variant unused, level;
+    EXPECT_EQ(driver.GetSelectedParent(item, unused, unused, unused, unused, level), -1);
+    EXPECT_EQ(level, Variant(int16_t(-1)));
+    EXPECT_EQ(driver.GetHighlightedParent(item), -1);
+    EXPECT_EQ(item, QStringLiteral("untouched"));
 }
 
 TEST_F(SftTreeTest, OtherObjectsAreATypeMismatch) {
