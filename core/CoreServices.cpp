@@ -76,7 +76,8 @@ bool QtFileDialogs::selectFile(const FileDialogRequest& request, QString& direct
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     const QFileInfo chosen(dialog.selectedFiles().first());
     directory = kv::textPath(QDir::cleanPath(chosen.absolutePath()));
-    if (directory.endsWith(QLatin1Char('\\')) && directory.size() > 1) directory.chop(1);
+    // Also the root's "\": the caller adds one before the name.
+    if (directory.endsWith(QLatin1Char('\\'))) directory.chop(1);
     fileName = chosen.fileName();
     return true;
 }
@@ -108,25 +109,24 @@ QString ScriptedFileDialogs::selectFolder(const FolderDialogRequest& request) {
 
 // ---------------------------------------------------------------- registry
 
-KeyStateService& CoreServices::keyState() {
-    if (!m_keyState) m_keyState = std::make_unique<QtKeyState>();
-    return *m_keyState;
-}
+// The real services exist from the start, so that threads reading them
+// never race to create them.
+CoreServices::CoreServices()
+    : m_keyState(std::make_unique<QtKeyState>()), m_fileDialogs(std::make_unique<QtFileDialogs>()) {}
 
-FileDialogService& CoreServices::fileDialogs() {
-    if (!m_fileDialogs) m_fileDialogs = std::make_unique<QtFileDialogs>();
-    return *m_fileDialogs;
-}
+KeyStateService& CoreServices::keyState() { return *m_keyState; }
+
+FileDialogService& CoreServices::fileDialogs() { return *m_fileDialogs; }
 
 std::unique_ptr<KeyStateService> CoreServices::setKeyState(std::unique_ptr<KeyStateService> service) {
     std::unique_ptr<KeyStateService> previous = std::move(m_keyState);
-    m_keyState = std::move(service);
+    m_keyState = service ? std::move(service) : std::make_unique<QtKeyState>();
     return previous;
 }
 
 std::unique_ptr<FileDialogService> CoreServices::setFileDialogs(std::unique_ptr<FileDialogService> service) {
     std::unique_ptr<FileDialogService> previous = std::move(m_fileDialogs);
-    m_fileDialogs = std::move(service);
+    m_fileDialogs = service ? std::move(service) : std::make_unique<QtFileDialogs>();
     return previous;
 }
 

@@ -109,6 +109,7 @@ private:
 // ==================================================================== registry of services
 class CoreServices {
 public:
+    CoreServices();
     KeyStateService& keyState();
     FileDialogService& fileDialogs();
     // nullptr installs the real one; returns the one replaced.

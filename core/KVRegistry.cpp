@@ -29,6 +29,8 @@ QString ansiTextWithoutLastByte(const QByteArray& data) {
     return kv::fromAnsi(data.left(data.size() - 1));
 }
 
+bool isRootKey(int hKey) { return uint32_t(hKey) >= uint32_t(kv::HKEY_CLASSES_ROOT) && uint32_t(hKey) <= 0x80000006u; }
+
 bool isExpandText(const QString& text) {
     const qsizetype first = text.indexOf(QLatin1Char('%'));
     if (first < 0) return false;
@@ -81,24 +83,22 @@ int KVRegistry::GetRegValue(int hKey, QString& sName, kv::Variant& vValue) {
     return status;
 }
 
-int32_t KVRegistry::refreshValueCache(int hKey) {
-    if (hKey == m_valueCacheKey && m_valueCacheLen != 0) return kv::ERROR_SUCCESS;
+int32_t KVRegistry::refreshCache(int hKey, int& cacheKey, uint32_t& cacheLen, uint32_t kv::RegKeyInfo::*longest) {
+    if (hKey == cacheKey && cacheLen != 0) return kv::ERROR_SUCCESS;
     kv::RegKeyInfo info;
     const int32_t status = store().queryInfoKey(hKey, &info);
     if (status != kv::ERROR_SUCCESS) return status;
-    m_valueCacheKey = hKey;
-    m_valueCacheLen = info.maxValueNameLen;
+    cacheKey = hKey;
+    cacheLen = info.*longest;
     return status;
 }
 
+int32_t KVRegistry::refreshValueCache(int hKey) {
+    return refreshCache(hKey, m_valueCacheKey, m_valueCacheLen, &kv::RegKeyInfo::maxValueNameLen);
+}
+
 int32_t KVRegistry::refreshKeyCache(int hKey) {
-    if (hKey == m_keyCacheKey && m_keyCacheLen != 0) return kv::ERROR_SUCCESS;
-    kv::RegKeyInfo info;
-    const int32_t status = store().queryInfoKey(hKey, &info);
-    if (status != kv::ERROR_SUCCESS) return status;
-    m_keyCacheKey = hKey;
-    m_keyCacheLen = info.maxSubKeyLen;
-    return status;
+    return refreshCache(hKey, m_keyCacheKey, m_keyCacheLen, &kv::RegKeyInfo::maxSubKeyLen);
 }
 
 int KVRegistry::GetRegValueNext(int hKey, int& i, QString& sName, kv::Variant& vValue) {
@@ -192,6 +192,9 @@ int KVRegistry::DeleteOneRegNode(int hKeyRoot, QString& sKey) {
 int KVRegistry::DeleteRegNodes(int hKeyRoot, QString& sKey) {
     int32_t status = store().deleteKey(hKeyRoot, sKey);
     if (status == kv::ERROR_SUCCESS) return status;
+    // An empty name below a root key names the root itself, which is never
+    // deleted: emptying it instead would take the whole hive with it.
+    if (sKey.isEmpty() && isRootKey(hKeyRoot)) return status;
     kv::HKEY key = 0;
     status = store().openKey(hKeyRoot, sKey, &key, kv::KEY_ALL_ACCESS);
     if (status == kv::ERROR_SUCCESS) {

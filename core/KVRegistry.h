@@ -63,6 +63,8 @@ private:
     QString shellFolder(const char* valueName);
     // The value as the caller receives it; false for REG_DWORD_BIG_ENDIAN.
     bool convert(uint32_t type, const QByteArray& data, kv::Variant& out);
+    // The enumeration caches: refreshed for another handle or a length of 0.
+    int32_t refreshCache(int hKey, int& cacheKey, uint32_t& cacheLen, uint32_t kv::RegKeyInfo::*longest);
     int32_t refreshValueCache(int hKey);
     int32_t refreshKeyCache(int hKey);
 

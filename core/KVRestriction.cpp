@@ -353,7 +353,9 @@ double KVStringFunctions::Runden(double& zahl, double& Rundenauf) {
 double KVStringFunctions::Runden(double& zahl, double& Rundenauf, bool& Aufrunden) {
     if (Rundenauf == 0 || !std::isfinite(zahl) || !std::isfinite(Rundenauf)) return 0;
     const double x = round15(zahl);
-    const double q = x / Rundenauf;
+    // A quotient beyond the range of a Double fails its step and stays 0.
+    double q = x / Rundenauf;
+    if (!std::isfinite(q)) q = 0;
     const double t = q + (Aufrunden ? 0.99999999 : 0.5);
     const double n = std::floor(round15(t));
     return n * Rundenauf;

@@ -27,6 +27,12 @@ int16_t shortLength(const QString& text) {
     return int16_t(text.size());
 }
 
+// A tokenizer position: one past the end of the longest text overflows too.
+short shortPosition(int position) {
+    if (position > std::numeric_limits<int16_t>::max()) kv::raiseRuntime(kv::rt::Overflow);
+    return short(position);
+}
+
 // Constant and output limit of the scrambler. K = 255 keeps every code of
 // the single-byte range reversible.
 constexpr int kScrambleKey = 255;
@@ -168,7 +174,7 @@ short KVStringFunctions::StrBreak(QString& sTarget, short iStart, QString& sSeps
     for (int p = iStart; p <= length; ++p)
         if (sSeps.contains(sTarget[p - 1])) return short(p);
     if (sSeps.isEmpty()) return 0;
-    return iStart > length ? iStart : short(length + 1);
+    return iStart > length ? iStart : shortPosition(length + 1);
 }
 
 QString KVStringFunctions::GetToken(QString& sTarget, QString& sSeps) {
@@ -186,7 +192,7 @@ QString KVStringFunctions::GetToken(QString& sTarget, QString& sSeps) {
     }
     m_tokenPos = start;
     short end = StrBreak(m_tokenText, m_tokenPos, sSeps);
-    if (end == 0) end = short(m_tokenLen + 1);
+    if (end == 0) end = shortPosition(m_tokenLen + 1);
     const QString token = m_tokenText.mid(m_tokenPos - 1, end - m_tokenPos);
     m_tokenPos = end;
     return token;

@@ -171,6 +171,22 @@ TEST(QtFileDialogsTest, TypedNameIsConfirmedWithEnterAndEscapeCancels) {
     EXPECT_EQ(directory, kv::textPath(QDir(dir.path()).canonicalPath()));
     EXPECT_EQ(name, QStringLiteral("x.txt"));
 
+    // A file in the root folder: the directory is "" (no trailing "\"), so
+    // that directory & "\" & name is the root path and no network path.
+    FileDialogRequest root;
+    root.save = true;
+    root.fileName = QStringLiteral("\\kv-root-test.txt");
+    whenDialogShows([](QFileDialog* d) {
+        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(edit);
+        edit->setText(QStringLiteral("kv-root-test.txt"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    ASSERT_TRUE(dialogs.selectFile(root, directory, name));
+    EXPECT_EQ(directory, QString());
+    EXPECT_EQ(name, QStringLiteral("kv-root-test.txt"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/kv-root-test.txt")));  // choosing writes nothing
+
     whenDialogShows([](QFileDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
     EXPECT_FALSE(dialogs.selectFile(request, directory, name));
 

@@ -229,6 +229,23 @@ TEST_F(RegistryAccessTest, CreatingAndDeletingKeys) {
     EXPECT_EQ(store().openKey(key, tree, &h), 2);
     EXPECT_EQ(reg.DeleteRegNodes(key, tree), 2);
 
+    // An empty key below a root names the root itself: its whole tree would
+    // go. Roots are never deleted, so nothing below one is either.
+    QString none;
+    EXPECT_EQ(reg.DeleteRegNodes(kv::HKEY_CURRENT_USER, none), 5);
+    EXPECT_EQ(store().openKey(kv::HKEY_CURRENT_USER, QStringLiteral("Software\\KVTest"), &h), 0);
+    store().closeKey(h);
+    // Below an opened key the empty name still deletes that key's tree.
+    QString branch = QStringLiteral("Zweig\\Blatt");
+    reg.CreateRegNode(key, branch, h);
+    store().closeKey(h);
+    QString zweig = QStringLiteral("Zweig");
+    ASSERT_EQ(store().openKey(key, zweig, &h), 0);
+    QString self;
+    EXPECT_EQ(reg.DeleteRegNodes(h, self), 0);
+    store().closeKey(h);
+    EXPECT_EQ(store().openKey(key, zweig, &h), 2);
+
     QString leaf = QStringLiteral("Blatt");
     reg.CreateRegNode(key, leaf, h);
     store().closeKey(h);

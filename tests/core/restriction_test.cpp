@@ -227,6 +227,8 @@ TEST_F(RestrictionTest, Runden) {
         {7.5, 5, false, 10},        {5.01, 5, true, 10},                 {2.341, 0.01, true, 2.35},
         {2.34000000001, 0.01, true, 2.34}, {-2.345, 0.01, false, -2.34}, {1.005, 0.01, false, 1.01},
         {3, 0, false, 0},           {0, 0.01, false, 0},
+        // A quotient beyond the range of a Double fails that step: 0.
+        {1e308, 1e-10, false, 0},   {-1e308, 1e-100, true, 0},
     };
     for (const auto& c : cases) {
         double value = c.value, step = c.step;

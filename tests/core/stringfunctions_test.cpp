@@ -120,6 +120,16 @@ TEST_F(StringFunctionsTest, StrSpanAndStrBreak) {
     EXPECT_COM_ERROR(f.StrBreak(text, -1, seps), kv::rt::InvalidProcedureCall);
     QString huge(40000, QLatin1Char('a'));
     EXPECT_COM_ERROR(f.StrSpan(huge, 1, seps), kv::rt::Overflow);
+    // The position after a text of 32,767 characters does not fit in 16 bits.
+    QString longest(32767, QLatin1Char('a'));
+    EXPECT_EQ(f.StrBreak(longest, 1, seps = QStringLiteral("a")), 1);
+    EXPECT_COM_ERROR(f.StrBreak(longest, 1, seps = QStringLiteral("-")), kv::rt::Overflow);
+    EXPECT_COM_ERROR(f.GetToken(longest, seps), kv::rt::Overflow);
+    QString empty;
+    EXPECT_COM_ERROR(f.GetToken(longest, empty), kv::rt::Overflow);
+    longest[32766] = QLatin1Char('-');
+    EXPECT_EQ(f.GetToken(longest, seps).size(), 32766);
+    EXPECT_EQ(f.GetToken(empty, seps), QString());
 }
 
 TEST_F(StringFunctionsTest, GetTokenContinuesThePendingText) {
