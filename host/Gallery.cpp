@@ -1,6 +1,7 @@
 #include "host/Gallery.h"
 
 #include "host/HostCall.h"
+#include "platform/ComError.h"
 #include "platform/Gallery.h"
 #include "platform/ado/Connection.h"
 #include "platform/sql/Database.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -85,21 +88,43 @@ int runGallery(const QString& screenshotDir) {
     auto& pages = kv::galleryPages();
     QTextStream out(stdout);
     if (!screenshotDir.isEmpty()) {
-        QDir().mkpath(screenshotDir);
+        if (!QDir().mkpath(screenshotDir)) {
+            QTextStream(stderr) << "cannot create " << screenshotDir << Qt::endl;
+            return 1;
+        }
+        // A page that fails is reported and the others are still rendered;
+        // the exit code tells that something is missing.
+        int failed = 0;
         for (const auto& page : pages) {
-            QWidget* w = page.make(nullptr, context);
-            w->setAttribute(Qt::WA_DontShowOnScreen);
-            if (w->size().width() < 200) w->resize(900, 600);
-            w->show();
-            for (int i = 0; i < 5; ++i) QApplication::processEvents();
             const QString file = QDir(screenshotDir).filePath(page.name + QStringLiteral(".png"));
-            w->grab().save(file);
-            out << file << Qt::endl;
-            w->close();
-            delete w;
+            try {
+                // The page may delete itself on close: hold it weakly.
+                QPointer<QWidget> w(page.make(nullptr, context));
+                const auto cleanup = qScopeGuard([&w] { delete w.data(); });
+                if (!w) {
+                    QTextStream(stderr) << page.name << ": the page could not be made" << Qt::endl;
+                    ++failed;
+                    continue;
+                }
+                w->setAttribute(Qt::WA_DontShowOnScreen);
+                if (w->size().width() < 200) w->resize(900, 600);
+                w->show();
+                for (int i = 0; i < 5; ++i) QApplication::processEvents();
+                const bool saved = w->grab().save(file);
+                w->close();
+                if (!saved) {
+                    QTextStream(stderr) << page.name << ": cannot write " << file << Qt::endl;
+                    ++failed;
+                    continue;
+                }
+                out << file << Qt::endl;
+            } catch (const kv::ComError& e) {
+                QTextStream(stderr) << page.name << ": " << e.toDisplayString() << Qt::endl;
+                ++failed;
+            }
         }
         if (pages.empty()) out << "no gallery pages" << Qt::endl;
-        return 0;
+        return failed ? 1 : 0;
     }
 
     QMainWindow window;

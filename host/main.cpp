@@ -39,6 +39,13 @@ int main(int argc, char** argv) {
         } catch (const kv::ComError& e) {
             QTextStream(stderr) << e.toDisplayString() << Qt::endl;
             return 1;
+        } catch (const std::exception& e) {
+            // Anything else a component lets through is reported the same way.
+            QTextStream(stderr) << kv::ComError(kv::rt::InvalidProcedureCall, QStringLiteral("KVHost"),
+                                                QString::fromLocal8Bit(e.what()))
+                                       .toDisplayString()
+                                << Qt::endl;
+            return 1;
         }
     }
     if (args[1] == QLatin1String("gallery")) {

@@ -124,6 +124,8 @@ Variant Dictionary::Keys() const { return Variant::array(m_keys, 0); }
 
 Variant Dictionary::Items() const { return Variant::array(m_items, 0); }
 
+Variant Dictionary::NewEnum() const { return Keys(); }
+
 void Dictionary::Remove(const Variant& key) {
     int i = find(key);
     if (i < 0) raise(32811, QStringLiteral("Scripting.Dictionary"), QStringLiteral("Element not found"));

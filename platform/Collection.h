@@ -48,6 +48,7 @@ class Dictionary : public QObject {
     Q_OBJECT
     Q_CLASSINFO("DefaultMember", "Item")
     Q_CLASSINFO("DispId.0", "Item")
+    Q_CLASSINFO("DispId.-4", "NewEnum")
     Q_PROPERTY(int Count READ Count)
     Q_PROPERTY(int CompareMode READ CompareMode WRITE setCompareMode)
 public:
@@ -63,6 +64,8 @@ public:
     Q_INVOKABLE void RemoveAll();
     // Changes the key of an entry (raises 457 when the new key exists).
     Q_INVOKABLE void setKey(const kv::Variant& key, const kv::Variant& newKey);
+    // For Each runs over the keys: a snapshot of them, in order.
+    Q_INVOKABLE kv::Variant NewEnum() const;
     int Count() const { return int(m_keys.size()); }
     int CompareMode() const { return m_compareMode; }
     // Raises 5 when the dictionary already holds entries.

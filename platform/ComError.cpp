@@ -58,6 +58,10 @@ const char* ComError::what() const noexcept {
 
 void raise(int32_t number, const QString& source, const QString& description, const QString& helpFile,
            int32_t helpContext) {
+    // Raising error 0 is itself an invalid call, as in the runtime: it
+    // must never look like success to the catch site.
+    if (number == 0) throw ComError(rt::InvalidProcedureCall, source.isEmpty() ? QStringLiteral("KVHost") : source,
+                                    runtimeErrorText(rt::InvalidProcedureCall));
     QString desc = description;
     if (desc.isEmpty()) desc = runtimeErrorText(number);
     if (desc.isEmpty()) desc = QStringLiteral("Application-defined or object-defined error");

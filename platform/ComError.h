@@ -73,6 +73,7 @@ private:
 
 // Raise an error. A runtime number with an empty description gets the
 // runtime's text; an empty source becomes the application name "KVHost".
+// Number 0 raises 5 ("Invalid procedure call or argument") instead.
 [[noreturn]] void raise(int32_t number, const QString& source = QString(),
                         const QString& description = QString(),
                         const QString& helpFile = QString(), int32_t helpContext = 0);

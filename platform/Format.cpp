@@ -63,6 +63,22 @@ QString formatDate(double day, const QString& p) {
     const QLocale& loc = regionalLocale();
     QString out;
     bool afterHour = false;
+    // With an AM/PM marker the hours count from 1 to 12.
+    bool twelveHour = false;
+    {
+        bool quoted = false;
+        for (int k = 0; k < p.size(); ++k) {
+            if (p.at(k) == QLatin1Char('"')) quoted = !quoted;
+            if (quoted) continue;
+            if (p.at(k) == QLatin1Char('\\')) {
+                ++k;
+                continue;
+            }
+            if (p.mid(k, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0 ||
+                p.mid(k, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0)
+                twelveHour = true;
+        }
+    }
     int i = 0;
     auto run = [&](QChar ch) {
         int n = 0;
@@ -85,8 +101,16 @@ QString formatDate(double day, const QString& p) {
             continue;
         }
         if (p.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
-            out += t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+            // Written as in the pattern: "AM/PM" upper case, "am/pm" lower.
+            const QString ampm = t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+            out += p.at(i).isLower() ? ampm.toLower() : ampm;
             i += 5;
+            continue;
+        }
+        if (p.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+            const QChar ap = t.hour() < 12 ? QLatin1Char('A') : QLatin1Char('P');
+            out += p.at(i).isLower() ? ap.toLower() : ap;
+            i += 3;
             continue;
         }
         int n = 1;
@@ -119,8 +143,12 @@ QString formatDate(double day, const QString& p) {
             break;
         case 'h':
             n = run(lc);
-            out += n >= 2 ? QString::number(t.hour()).rightJustified(2, QLatin1Char('0')) : QString::number(t.hour());
+        {
+            int hour = t.hour();
+            if (twelveHour) hour = hour % 12 == 0 ? 12 : hour % 12;
+            out += n >= 2 ? QString::number(hour).rightJustified(2, QLatin1Char('0')) : QString::number(hour);
             afterHour = true;
+        }
             break;
         case 'n':
             n = run(lc);
@@ -134,7 +162,9 @@ QString formatDate(double day, const QString& p) {
             break;
         case 'w':
             n = run(lc);
-            if (n >= 2) out += QString::number(d.weekNumber());
+            // The runtime's default week: weeks begin on Sunday and week 1
+            // is the one holding 1 January.
+            if (n >= 2) out += QString::number((d.dayOfYear() - 1 + QDate(d.year(), 1, 1).dayOfWeek() % 7) / 7 + 1);
             else out += QString::number(d.dayOfWeek() % 7 + 1);  // Sunday is 1
             afterHour = false;
             break;
@@ -156,7 +186,97 @@ QString formatDate(double day, const QString& p) {
     return out;
 }
 
-QString formatNumber(double value, QString p, bool negativeSection) {
+// A number as exact decimal digits without its sign: what the runtime
+// formats. A Double counts with 15 significant digits and a Single with 7,
+// as the runtime converts them; Currency and the integer types are exact.
+struct Decimal {
+    QString intDigits = QStringLiteral("0");  // no leading zeros (but "0")
+    QString fracDigits;                       // may end in zeros
+    bool negative = false;
+
+    bool isZero() const {
+        for (QChar c : intDigits)
+            if (c != QLatin1Char('0')) return false;
+        for (QChar c : fracDigits)
+            if (c != QLatin1Char('0')) return false;
+        return true;
+    }
+};
+
+Decimal decimalOfDouble(double value, int significant) {
+    Decimal out;
+    out.negative = value < 0;
+    // "d.ddd...e+XX": the significant digits and the decimal exponent.
+    const QString e = QString::number(std::fabs(value), 'e', significant - 1);
+    const qsizetype ePos = e.indexOf(QLatin1Char('e'));
+    QString digits = e.left(ePos);
+    digits.remove(QLatin1Char('.'));
+    const int point = e.mid(ePos + 1).toInt() + 1;  // digits before the decimal point
+    if (point <= 0) {
+        out.intDigits = QStringLiteral("0");
+        out.fracDigits = QString(-point, QLatin1Char('0')) + digits;
+    } else if (point >= digits.size()) {
+        out.intDigits = digits + QString(point - digits.size(), QLatin1Char('0'));
+    } else {
+        out.intDigits = digits.left(point);
+        out.fracDigits = digits.mid(point);
+    }
+    while (out.intDigits.size() > 1 && out.intDigits.startsWith(QLatin1Char('0'))) out.intDigits.remove(0, 1);
+    return out;
+}
+
+Decimal decimalOf(const Variant& v) {
+    Decimal out;
+    switch (v.varType()) {
+    case vbCurrency: {
+        const int64_t scaled = v.rawCurrency().scaled;
+        out.negative = scaled < 0;
+        const uint64_t a = out.negative ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+        out.intDigits = QString::number(a / 10000);
+        out.fracDigits = QStringLiteral("%1").arg(a % 10000, 4, 10, QLatin1Char('0'));
+        return out;
+    }
+    case vbInteger:
+    case vbLong:
+    case vbByte:
+    case vbBoolean: {
+        const int64_t n = v.toLong();
+        out.negative = n < 0;
+        out.intDigits = QString::number(n < 0 ? -n : n);
+        return out;
+    }
+    case vbSingle: return decimalOfDouble(double(v.rawSingle()), 7);
+    default: return decimalOfDouble(v.toDouble(), 15);
+    }
+}
+
+// Rounds the fraction to `decimals` digits, half away from zero.
+void roundDecimal(Decimal& d, int decimals) {
+    if (d.fracDigits.size() <= decimals) {
+        d.fracDigits = d.fracDigits.leftJustified(decimals, QLatin1Char('0'));
+        return;
+    }
+    const bool up = d.fracDigits.at(decimals) >= QLatin1Char('5');
+    QString all = d.intDigits + d.fracDigits.left(decimals);
+    if (up) {
+        qsizetype i = all.size() - 1;
+        for (; i >= 0; --i) {
+            if (all.at(i) == QLatin1Char('9')) {
+                all[i] = QLatin1Char('0');
+                continue;
+            }
+            all[i] = QChar(all.at(i).unicode() + 1);
+            break;
+        }
+        if (i < 0) all.prepend(QLatin1Char('1'));
+    }
+    d.intDigits = all.left(all.size() - decimals);
+    d.fracDigits = all.right(decimals);
+    while (d.intDigits.size() > 1 && d.intDigits.startsWith(QLatin1Char('0'))) d.intDigits.remove(0, 1);
+    if (d.intDigits.isEmpty()) d.intDigits = QStringLiteral("0");
+}
+
+QString formatNumber(Decimal number, QString p, bool negativeSection) {
     const QLocale& loc = regionalLocale();
     // Literal segments and placeholders.
     struct Tok { enum Kind { Lit, Zero, Hash, Dot, Comma, Percent } kind; QString text; };
@@ -194,7 +314,14 @@ QString formatNumber(double value, QString p, bool negativeSection) {
         for (auto& t : toks) out += t.kind == Tok::Lit ? t.text : t.kind == Tok::Percent ? QStringLiteral("%") : QString();
         return out;
     }
-    if (percent) value *= 100;
+    if (percent) {
+        // Times 100: the decimal point moves two places to the right.
+        QString frac = number.fracDigits.leftJustified(2, QLatin1Char('0'));
+        number.intDigits += frac.left(2);
+        number.fracDigits = frac.mid(2);
+        while (number.intDigits.size() > 1 && number.intDigits.startsWith(QLatin1Char('0')))
+            number.intDigits.remove(0, 1);
+    }
     int intZeros = 0, decZeros = 0, decHashes = 0;
     bool group = false;
     for (int i = 0; i < toks.size(); ++i) {
@@ -205,13 +332,11 @@ QString formatNumber(double value, QString p, bool negativeSection) {
         if (k == Tok::Comma && !inDec && i > firstPh && i < (dotPos >= 0 ? dotPos : lastPh + 1)) group = true;
     }
     const int decimals = decZeros + decHashes;
-    double scaled = std::fabs(value) * std::pow(10.0, decimals);
-    double rounded = std::floor(scaled + 0.5 + 1e-9 * scaled);  // half away from zero
-    QString digits = QString::number(rounded, 'f', 0);
-    while (digits.size() <= decimals) digits.prepend(QLatin1Char('0'));
-    QString intDigits = digits.left(digits.size() - decimals);
-    QString decDigits = digits.right(decimals);
-    // Optional trailing decimals vanish when zero.
+    roundDecimal(number, decimals);
+    const bool nonZero = !number.isZero();
+    QString intDigits = number.intDigits;
+    QString decDigits = number.fracDigits;
+    // Optional trailing decimals vanish when zero; the decimal sign stays.
     while (decDigits.size() > decZeros && decDigits.endsWith(QLatin1Char('0'))) decDigits.chop(1);
     if (intDigits == QLatin1String("0") && intZeros == 0) intDigits.clear();
     while (intDigits.size() < intZeros) intDigits.prepend(QLatin1Char('0'));
@@ -224,7 +349,7 @@ QString formatNumber(double value, QString p, bool negativeSection) {
         }
         intDigits = g;
     }
-    const bool negative = value < 0 && !negativeSection && rounded != 0;
+    const bool negative = number.negative && !negativeSection && nonZero;
     // The number stands where its first placeholder (or the decimal point)
     // stands; literal text keeps its place before and after it.
     const int numberAt = firstPh < 0 ? dotPos : dotPos < 0 ? firstPh : std::min(firstPh, dotPos);
@@ -236,10 +361,16 @@ QString formatNumber(double value, QString p, bool negativeSection) {
         else if (i == numberAt) {
             if (negative) out += QLatin1Char('-');
             out += intDigits;
-            if (!decDigits.isEmpty()) out += loc.decimalPoint() + decDigits;
+            if (dotPos >= 0) out += loc.decimalPoint() + decDigits;
         }
     }
     return out;
+}
+
+// The number a named format shows (a non-number raises 13).
+Decimal numberOf(const Variant& v) {
+    if (!std::isfinite(v.toDouble())) raiseRuntime(rt::Overflow);
+    return decimalOf(v);
 }
 
 }  // namespace
@@ -247,33 +378,41 @@ QString formatNumber(double value, QString p, bool negativeSection) {
 QString Format(const Variant& v, const QString& pattern) {
     if (v.isNull() || v.isEmpty()) {
         QStringList s = sections(pattern);
-        if (v.isNull() && s.size() >= 4) return formatNumber(0, s[3], false);
-        if (v.isEmpty() && s.size() >= 3 && !pattern.isEmpty()) return formatNumber(0, s[2], false);
+        if (v.isNull() && s.size() >= 4) return formatNumber(Decimal(), s[3], false);
+        if (v.isEmpty() && s.size() >= 3 && !pattern.isEmpty()) return formatNumber(Decimal(), s[2], false);
         if (v.isNull() || pattern.isEmpty()) return QString();
     }
     if (pattern.isEmpty()) return v.toString();
     const QString named = pattern.toLower();
     const QLocale& loc = regionalLocale();
+    // A text that is neither a date nor a number shows as it is.
+    const bool plainText = v.varType() == vbString && !v.isDate() && !v.isNumeric();
+    static const QStringList namedFormats = {
+        QStringLiteral("general date"), QStringLiteral("short date"), QStringLiteral("long date"),
+        QStringLiteral("short time"),   QStringLiteral("long time"),  QStringLiteral("general number"),
+        QStringLiteral("fixed"),        QStringLiteral("standard"),   QStringLiteral("percent")};
+    if (plainText && namedFormats.contains(named)) return v.rawString();
     if (named == QLatin1String("general date")) return Variant::date(v.toDate()).toString();
     if (named == QLatin1String("short date")) return formatDate(v.toDate(), QStringLiteral("dd/mm/yyyy"));
     if (named == QLatin1String("long date")) return loc.toString(v.toDateTime().date(), QLocale::LongFormat);
     if (named == QLatin1String("short time")) return formatDate(v.toDate(), QStringLiteral("hh:nn"));
     if (named == QLatin1String("long time")) return formatDate(v.toDate(), QStringLiteral("hh:nn:ss"));
     if (named == QLatin1String("general number")) return Variant(v.toDouble()).toString();
-    if (named == QLatin1String("fixed")) return formatNumber(v.toDouble(), QStringLiteral("0.00"), false);
-    if (named == QLatin1String("standard")) return formatNumber(v.toDouble(), QStringLiteral("#,##0.00"), false);
-    if (named == QLatin1String("percent")) return formatNumber(v.toDouble(), QStringLiteral("0.00%"), false);
+    if (named == QLatin1String("fixed")) return formatNumber(numberOf(v), QStringLiteral("0.00"), false);
+    if (named == QLatin1String("standard")) return formatNumber(numberOf(v), QStringLiteral("#,##0.00"), false);
+    if (named == QLatin1String("percent")) return formatNumber(numberOf(v), QStringLiteral("0.00%"), false);
 
     if (looksLikeDatePattern(pattern)) {
         if (v.varType() == vbString && !v.isDate() && !v.isNumeric()) return v.rawString();
         return formatDate(v.toDate(), pattern);
     }
     if (v.varType() == vbString && !v.isNumeric()) return v.rawString();
-    const double d = v.toDouble();
+    if (const double d = v.toDouble(); !std::isfinite(d)) return Variant(d).toString();
+    const Decimal number = decimalOf(v);
     QStringList s = sections(pattern);
-    if (d < 0 && s.size() >= 2 && !s[1].isEmpty()) return formatNumber(-d, s[1], true);
-    if (d == 0 && s.size() >= 3 && !s[2].isEmpty()) return formatNumber(d, s[2], false);
-    return formatNumber(d, s[0], false);
+    if (number.negative && s.size() >= 2 && !s[1].isEmpty()) return formatNumber(number, s[1], true);
+    if (number.isZero() && s.size() >= 3 && !s[2].isEmpty()) return formatNumber(number, s[2], false);
+    return formatNumber(number, s[0], false);
 }
 
 }  // namespace kv

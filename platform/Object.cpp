@@ -189,6 +189,13 @@ void variantToMeta(const Variant& value, QMetaType type, void* data) {
     case QMetaType::QDateTime: *static_cast<QDateTime*>(data) = value.toDateTime(); return;
     case QMetaType::QDate: *static_cast<QDate*>(data) = value.toDateTime().date(); return;
     case QMetaType::QVariant: *static_cast<QVariant*>(data) = value.toQVariant(); return;
+    case QMetaType::Long: *static_cast<long*>(data) = long(bankersRound(value.toDouble())); return;
+    case QMetaType::UShort: {
+        const int32_t v = value.toLong();
+        if (v < 0 || v > 65535) raiseRuntime(rt::Overflow);
+        *static_cast<ushort*>(data) = ushort(v);
+        return;
+    }
     case QMetaType::QStringList: {
         QStringList list;
         if (value.isArray()) {
@@ -200,6 +207,17 @@ void variantToMeta(const Variant& value, QMetaType type, void* data) {
         return;
     }
     default: break;
+    }
+    // Enums declared with Q_ENUM take a Long (or an Integer).
+    if (type.flags().testFlag(QMetaType::IsEnumeration)) {
+        if (type.sizeOf() == 4) {
+            *static_cast<int32_t*>(data) = value.toLong();
+            return;
+        }
+        if (type.sizeOf() == 2) {
+            *static_cast<int16_t*>(data) = value.toInteger();
+            return;
+        }
     }
     raiseRuntime(rt::TypeMismatch);
 }
@@ -222,6 +240,12 @@ Variant variantFromMeta(QMetaType type, const void* data) {
     case QMetaType::Bool: return Variant(*static_cast<const bool*>(data));
     case QMetaType::LongLong: return Variant(double(*static_cast<const qlonglong*>(data)));
     case QMetaType::UInt: return Variant(int32_t(*static_cast<const uint*>(data)));
+    case QMetaType::Long: {
+        const long v = *static_cast<const long*>(data);
+        if (v >= INT32_MIN && v <= INT32_MAX) return Variant(int32_t(v));
+        return Variant(double(v));
+    }
+    case QMetaType::UShort: return Variant(int32_t(*static_cast<const ushort*>(data)));
     case QMetaType::QDateTime: return Variant::fromDateTime(*static_cast<const QDateTime*>(data));
     case QMetaType::QDate: return Variant::fromDate(*static_cast<const QDate*>(data));
     case QMetaType::QVariant: return Variant::fromQVariant(*static_cast<const QVariant*>(data));
@@ -324,6 +348,14 @@ Variant callMethod(QObject* object, const QVector<QMetaMethod>& candidates, QVec
             break;
         }
     }
+    if (!chosen) {
+        // Trailing arguments passed as Missing go to the member's own
+        // optional parameters when no shorter form leaves them out.
+        for (const auto& m : candidates)
+            if (m.parameterCount() > count && m.parameterCount() <= args.size() &&
+                (!chosen || m.parameterCount() < chosen->parameterCount()))
+                chosen = &m;
+    }
     if (!chosen) raiseRuntime(count < minCount ? rt::ArgumentNotOptional : rt::WrongNumberOfArguments);
 
     const int pc = chosen->parameterCount();
@@ -409,6 +441,8 @@ Variant invokeDispId(QObject* object, int dispId, CallType callType, QVector<Var
         if (key == mo->classInfo(i).name())
             return invoke(object, QString::fromLatin1(mo->classInfo(i).value()), callType, args);
     }
+    // DISPID_VALUE is the default member.
+    if (dispId == 0) return invoke(object, QString(), callType, args);
     raiseRuntime(rt::MemberNotSupported);
 }
 

@@ -19,6 +19,7 @@
 
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -51,7 +52,7 @@ public:
 private:
     const ClassInfo* lookup(const QString& key) const;
     bool loadDeliverable(const QString& typeLibrary);
-    std::vector<ClassInfo> m_classes;
+    std::deque<ClassInfo> m_classes;  // entries keep their address: find() hands them out
     QStringList m_loaded;
 };
 

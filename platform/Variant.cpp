@@ -98,6 +98,12 @@ bool parseBoolText(const QString& text, bool& out) {
     return false;
 }
 
+// A number as a date: the runtime's dates run from 1 Jan 100 to 31 Dec 9999.
+double checkedDay(double day) {
+    if (!(day > -657435.0 && day < 2958466.0)) overflow();
+    return day;
+}
+
 int expandYear(int y, int digits) {
     if (digits > 2) return y;
     return y < 30 ? 2000 + y : 1900 + y;  // the runtime's two-digit year window
@@ -107,7 +113,7 @@ bool parseDateText(const QString& text, double& out) {
     QString t = text.trimmed();
     if (t.isEmpty()) return false;
     static const QRegularExpression re(
-        QStringLiteral("^(?:(\\d{1,4})([./-])(\\d{1,2})(?:\\2(\\d{1,4}))?)?\\s*"
+        QStringLiteral("^(?:(\\d{1,4})([./-])(\\d{1,2})(?:\\2(\\d{1,4})?)?)?\\s*"
                        "(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*([AaPp][Mm])?)?$"));
     auto m = re.match(t);
     if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(5).isEmpty())) return false;
@@ -155,6 +161,19 @@ Currency Currency::fromDouble(double v) {
     double scaled = bankersRound(v * 10000.0);
     if (!(scaled >= -9.2233720368547758e18 && scaled < 9.2233720368547758e18)) overflow();
     return Currency{int64_t(scaled)};
+}
+
+QString Currency::toText(QChar decimalPoint) const {
+    // Exact: the scaled integer's digits, not a rounded double.
+    const bool negative = scaled < 0;
+    const uint64_t a = negative ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+    QString s = QString::number(a / 10000);
+    if (const uint64_t frac = a % 10000) {
+        QString f = QStringLiteral("%1").arg(frac, 4, 10, QLatin1Char('0'));
+        while (f.endsWith(QLatin1Char('0'))) f.chop(1);
+        s += decimalPoint + f;
+    }
+    return negative ? QLatin1Char('-') + s : s;
 }
 
 double bankersRound(double v) { return std::nearbyint(v); }  // default rounding mode: half to even
@@ -240,7 +259,10 @@ Variant Variant::fromQVariant(const QVariant& q) {
     case QMetaType::Short: return Variant(int16_t(q.value<short>()));
     case QMetaType::UChar: return Variant(uint8_t(q.value<uchar>()));
     case QMetaType::Int: return Variant(int32_t(q.toInt()));
+    case QMetaType::UShort:
     case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
     case QMetaType::LongLong:
     case QMetaType::ULongLong: {
         qlonglong v = q.toLongLong();
@@ -255,6 +277,16 @@ Variant Variant::fromQVariant(const QVariant& q) {
     case QMetaType::QDate: return fromDate(q.toDate());
     case QMetaType::QDateTime: return fromDateTime(q.toDateTime());
     case QMetaType::QTime: return date(q.toTime().msecsSinceStartOfDay() / 1000 / 86400.0);
+    case QMetaType::QStringList: {
+        QVector<Variant> items;
+        for (const QString& text : q.toStringList()) items << Variant(text);
+        return array(items, 0, vbString);
+    }
+    case QMetaType::QVariantList: {
+        QVector<Variant> items;
+        for (const QVariant& item : q.toList()) items << fromQVariant(item);
+        return array(items, 0);
+    }
     default: break;
     }
     if (q.metaType() == QMetaType::fromType<ObjectRef>()) return Variant(q.value<ObjectRef>());
@@ -326,12 +358,7 @@ QString Variant::toString() const {
     case vbByte: return QString::number(m_data.u8);
     case vbSingle: return formatFloat(double(m_data.f), 7);
     case vbDouble: return formatFloat(m_data.d, 15);
-    case vbCurrency: {
-        QString s = QString::number(double(m_data.i64) / 10000.0, 'f', 4);
-        while (s.contains(QLatin1Char('.')) && (s.endsWith(QLatin1Char('0')) || s.endsWith(QLatin1Char('.')))) s.chop(1);
-        s.replace(QLatin1Char('.'), regionalLocale().decimalPoint());
-        return s;
-    }
+    case vbCurrency: return Currency{m_data.i64}.toText(regionalLocale().decimalPoint().at(0));
     case vbDate: {
         QDateTime dt = dateTimeOf(m_data.d);
         const QLocale& loc = regionalLocale();
@@ -415,10 +442,10 @@ double Variant::toDate() const {
         if (parseDateText(m_string, d)) return d;
         // "31.02.2003" is no date, and no number either.
         static const QRegularExpression dateShape(QStringLiteral("^\\s*\\d+[./-]\\d+[./-]\\d+"));
-        if (!dateShape.match(m_string).hasMatch() && parseNumber(m_string, d)) return d;
+        if (!dateShape.match(m_string).hasMatch() && parseNumber(m_string, d)) return checkedDay(d);
         mismatch();
     }
-    default: return toDouble();
+    default: return checkedDay(toDouble());
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace kv {
 
@@ -47,6 +48,9 @@ struct Currency {
     int64_t scaled = 0;  // value * 10,000
     static Currency fromDouble(double v);
     double toDouble() const { return double(scaled) / 10000.0; }
+    // The exact decimal text: no trailing zeros, `decimalPoint` before the
+    // fraction ("-12.5" with "."). Locale-free.
+    QString toText(QChar decimalPoint) const;
     friend bool operator==(Currency a, Currency b) { return a.scaled == b.scaled; }
 };
 
@@ -74,6 +78,10 @@ public:
     Variant(const char* v);
     Variant(ObjectRef v);
     Variant(uint8_t v);
+    // A pointer is no Boolean: objects travel as ObjectRef (see borrow()).
+    template <class T>
+        requires(!std::is_same_v<std::remove_cv_t<T>, char>)
+    Variant(T*) = delete;
 
     static Variant null();
     static Variant missing();

@@ -45,18 +45,6 @@ void quote(QString& out, const QString& text) {
 
 QString number(double v) { return QString::number(v, 'g', 17); }
 
-QString currencyText(Currency c) {
-    const bool negative = c.scaled < 0;
-    const uint64_t a = negative ? uint64_t(0) - uint64_t(c.scaled) : uint64_t(c.scaled);
-    QString t = QString::number(a / 10000);
-    if (const uint64_t frac = a % 10000) {
-        QString f = QStringLiteral("%1").arg(frac, 4, 10, QLatin1Char('0'));
-        while (f.endsWith(QLatin1Char('0'))) f.chop(1);
-        t += QLatin1Char('.') + f;
-    }
-    return negative ? QLatin1Char('-') + t : t;
-}
-
 [[noreturn]] void cannotStore() {
     raise(330, QString(), QStringLiteral("Illegal parameter. Can't write object because it does not support persistence."));
 }
@@ -70,7 +58,7 @@ QString encodeValue(const Variant& v) {
     case vbLong: return QStringLiteral("Long:") + QString::number(v.rawLong());
     case vbSingle: return QStringLiteral("Single:") + QString::number(double(v.rawSingle()), 'g', 9);
     case vbDouble: return QStringLiteral("Double:") + number(v.rawDouble());
-    case vbCurrency: return QStringLiteral("Currency:") + currencyText(v.rawCurrency());
+    case vbCurrency: return QStringLiteral("Currency:") + v.rawCurrency().toText(QLatin1Char('.'));
     case vbDate: return QStringLiteral("Date:") + number(v.rawDate());
     case vbBoolean: return v.rawBool() ? QStringLiteral("Boolean:True") : QStringLiteral("Boolean:False");
     case vbByte: return QStringLiteral("Byte:") + QString::number(v.toLong());

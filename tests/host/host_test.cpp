@@ -1,7 +1,12 @@
+#include "host/Gallery.h"
 #include "host/HostCall.h"
+#include "platform/Gallery.h"
 #include "platform/ComError.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using kv::Variant;
@@ -40,4 +45,31 @@ TEST(HostCall, CallsARegisteredClassInAnyLetterCase) {
 TEST(HostCall, UnknownClassAndMemberRaise) {
     EXPECT_COM_ERROR(kvhost::callMember("No.Such", "X", {}), kv::rt::CantCreateObject);
     EXPECT_COM_ERROR(kvhost::callMember("Scripting.Dictionary", "NoSuchMember", {}), kv::rt::MemberNotSupported);
+}
+
+namespace {
+
+QWidget* brokenPage(QWidget*, const kv::GalleryContext&) {
+    kv::raise(kv::componentError(1), "GalleryTest", "kaputt");
+}
+QWidget* finePage(QWidget* parent, const kv::GalleryContext& context) {
+    return new QLabel(context.connectString, parent);
+}
+
+KV_REGISTER_GALLERY_PAGE(QStringLiteral("zz-broken"), QStringLiteral("Kaputt"), brokenPage);
+KV_REGISTER_GALLERY_PAGE(QStringLiteral("zz-fine"), QStringLiteral("Gut"), finePage);
+
+}  // namespace
+
+TEST(HostGallery, APageThatFailsIsReportedAndTheOthersAreStillRendered) {
+    kvtest::TempDir dir;
+    const QByteArray saved = qgetenv("KV_DEMO_DIR");
+    qputenv("KV_DEMO_DIR", QFile::encodeName(dir.file("demo")));
+    const QString shots = dir.file("shots");
+    EXPECT_EQ(kvhost::runGallery(shots), 1);
+    EXPECT_TRUE(QFileInfo::exists(shots + "/zz-fine.png"));
+    EXPECT_FALSE(QFileInfo::exists(shots + "/zz-broken.png"));
+    EXPECT_TRUE(QFileInfo::exists(kvhost::demoDatabasePath()));
+    if (saved.isEmpty()) qunsetenv("KV_DEMO_DIR");
+    else qputenv("KV_DEMO_DIR", saved);
 }

@@ -61,6 +61,16 @@ TEST(Dictionary, InsertionOrderAndCompareModes) {
     EXPECT_COM_ERROR(d.Add(Variant("kEy"), Variant(2)), kv::rt::KeyAlreadyAssociated);
 }
 
+TEST(Dictionary, ForEachRunsOverTheKeys) {
+    auto obj = kv::createObject("Scripting.Dictionary");
+    kv::callMethod(obj.get(), "Add", {Variant("b"), Variant(1)});
+    kv::callMethod(obj.get(), "Add", {Variant("a"), Variant(2)});
+    QVector<Variant> none;
+    const Variant keys = kv::invokeDispId(obj.get(), -4, kv::vbMethod, none);
+    ASSERT_TRUE(keys.isArray());
+    EXPECT_EQ(keys.arrayData()->items, (QVector<Variant>{Variant("b"), Variant("a")}));
+}
+
 TEST(Dictionary, ItemReadAddsMissingKeyAndRemoveKeepsOrder) {
     kv::Dictionary d;
     EXPECT_TRUE(d.Item(Variant("neu")).isEmpty());

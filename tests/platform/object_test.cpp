@@ -52,6 +52,27 @@ private:
 
 KV_REGISTER_CLASS(Sample, "KVTest.Sample", "{11111111-2222-3333-4444-555555555555}");
 
+// Enum members, a trailing Variant parameter without a shorter form, and a
+// default member without a dispatch id of its own.
+class Coloured : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("DefaultMember", "Colour")
+    Q_PROPERTY(Shade Colour READ Colour WRITE setColour)
+public:
+    enum Shade { Red = 1, Green = 2, Blue = 255 };
+    Q_ENUM(Shade)
+    Shade Colour() const { return m_colour; }
+    void setColour(Shade c) { m_colour = c; }
+    Q_INVOKABLE int Paint(Shade s) { return int(s) * 10; }
+    Q_INVOKABLE kv::Variant Tail(int a, const kv::Variant& rest) const {
+        return rest.isMissing() ? Variant(QStringLiteral("missing")) : Variant(a);
+    }
+    Q_INVOKABLE long Wide(long v) const { return v * 2; }
+
+private:
+    Shade m_colour = Red;
+};
+
 }  // namespace
 
 TEST(LateBinding, PropertiesReadAndWriteWithCoercion) {
@@ -130,6 +151,27 @@ TEST(LateBinding, DefaultMemberParameterisedPropertiesAndDispIds) {
     EXPECT_COM_ERROR(kv::invokeDispId(&s, 99, kv::vbMethod, none), kv::rt::MemberNotSupported);
 }
 
+TEST(LateBinding, EnumsTrailingMissingAndTheDefaultDispId) {
+    Coloured c;
+    kv::setProperty(&c, "Colour", Variant(int32_t(255)));
+    EXPECT_EQ(c.Colour(), Coloured::Blue);
+    EXPECT_EQ(kv::getProperty(&c, "colour"), Variant(int32_t(255)));
+    EXPECT_EQ(kv::callMethod(&c, "Paint", {Variant(int16_t(2))}), Variant(int32_t(20)));
+    EXPECT_COM_ERROR(kv::callMethod(&c, "Paint", {Variant("grün")}), kv::rt::TypeMismatch);
+    // A trailing argument passed as Missing reaches the member's Variant.
+    EXPECT_EQ(kv::callMethod(&c, "Tail", {Variant(1), Variant::missing()}), Variant("missing"));
+    EXPECT_EQ(kv::callMethod(&c, "Tail", {Variant(1), Variant(2)}), Variant(int32_t(1)));
+    EXPECT_COM_ERROR(kv::callMethod(&c, "Tail", {Variant(1)}), kv::rt::ArgumentNotOptional);
+    EXPECT_COM_ERROR(kv::callMethod(&c, "Tail", {Variant::missing(), Variant::missing()}), kv::rt::ArgumentNotOptional);
+    EXPECT_EQ(kv::callMethod(&c, "Wide", {Variant(int32_t(21))}), Variant(int32_t(42)));
+    // Dispatch id 0 is the default member also where the class names none.
+    QVector<Variant> none;
+    EXPECT_EQ(kv::invokeDispId(&c, 0, kv::vbGet, none), Variant(int32_t(255)));
+    QVector<Variant> value{Variant(int32_t(2))};
+    kv::invokeDispId(&c, 0, kv::vbLet, value);
+    EXPECT_EQ(c.Colour(), Coloured::Green);
+}
+
 TEST(LateBinding, RaisedErrorsReachTheCallerUnchanged) {
     Sample s;
     try {
@@ -163,6 +205,12 @@ TEST(ErrObject, HoldsThePendingErrorOfItsThread) {
     kv::Err().Clear();
     EXPECT_EQ(kv::Err().Number, 0);
     EXPECT_COM_ERROR(kv::raiseRuntime(kv::rt::SubscriptOutOfRange), 9);
+    // Raising 0 would read as "no error" at the catch site: it is error 5.
+    EXPECT_COM_ERROR(kv::raise(0, "Src", "nichts"), kv::rt::InvalidProcedureCall);
+    EXPECT_COM_ERROR(kv::Err().Raise(0), kv::rt::InvalidProcedureCall);
+    EXPECT_FALSE(kv::tryCall([] { kv::raise(0); }));
+    EXPECT_EQ(kv::Err().Number, kv::rt::InvalidProcedureCall);
+    kv::Err().Clear();
     try {
         kv::raiseRuntime(kv::rt::TypeMismatch);
     } catch (const kv::ComError& e) {

@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using kv::Variant;
+
+// A pointer never turns into a Boolean by accident; texts still convert.
+static_assert(!std::is_constructible_v<Variant, QObject*>);
+static_assert(!std::is_constructible_v<Variant, const int*>);
+static_assert(std::is_constructible_v<Variant, char*>);
+static_assert(std::is_constructible_v<Variant, const char*>);
 
 TEST(Variant, TypesStayApart) {
     EXPECT_EQ(Variant().varType(), kv::vbEmpty);
@@ -117,7 +125,7 @@ TEST(Format, NumberAndDatePatterns) {
         {Variant(7), "#", "7"},
         {Variant(0), "#", ""},
         {Variant(1.5), "0.##", "1,5"},
-        {Variant(2), "0.##", "2"},
+        {Variant(2), "0.##", "2,"},  // the decimal sign stays, as the runtime shows it
         {Variant(-3.14159), "0.0", "-3,1"},
         {Variant(0.256), "0%", "26%"},
         {Variant(12), "\"Nr. \"0", "Nr. 12"},
@@ -139,4 +147,95 @@ TEST(Format, NumberAndDatePatterns) {
         EXPECT_EQ(kv::Format(c.v, QString::fromUtf8(c.pattern)), QString::fromUtf8(c.text)) << c.pattern;
     EXPECT_EQ(kv::Format(Variant::fromDateTime(dt), "Short Date"), "07.05.2003");
     EXPECT_EQ(kv::Format(Variant(1.5)), "1,5");
+}
+
+TEST(Format, NumbersRoundOnTheirDecimalDigits) {
+    struct Case {
+        Variant v;
+        const char* pattern;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Large values keep every digit (no rounding drift at 5e8 and above).
+        {Variant(500000000.0), "0", "500000000"},
+        {Variant(int32_t(2147483647)), "#,##0", "2.147.483.647"},
+        {Variant(1e15), "0", "1000000000000000"},
+        {Variant(123456789.5), "0", "123456790"},
+        // Half away from zero on the 15 digits a Double shows.
+        {Variant(1.005), "0.00", "1,01"},
+        {Variant(0.125), "0.00", "0,13"},
+        {Variant(-0.125), "0.00", "-0,13"},
+        {Variant(9.995), "0.00", "10,00"},
+        {Variant(0.0), "#.##", ","},
+        {Variant(0.5), "#.##", ",5"},
+        // A Single counts with its own 7 digits; Currency is exact.
+        {Variant(0.1f), "0.0000000000", "0,1000000000"},
+        {Variant(kv::Currency{INT64_MAX}), "#,##0.0000", "922.337.203.685.477,5807"},
+        {Variant(kv::Currency{-123455}), "0.000", "-12,346"},
+        {Variant(kv::Currency{12345}), "0%", "123%"},
+        {Variant(int16_t(-3)), "0;(0);\"null\"", "(3)"},
+        {Variant(0.0), "0;(0);\"null\"", "null"},
+        {Variant(-0.001), "0.00", "0,00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::Format(c.v, QString::fromUtf8(c.pattern)), QString::fromUtf8(c.text)) << c.pattern;
+    EXPECT_EQ(kv::Format(Variant(1234.5), "Standard"), "1.234,50");
+    EXPECT_EQ(kv::Format(Variant("kein Datum"), "Long Date"), "kein Datum");
+    EXPECT_EQ(kv::Format(Variant("viel"), "Fixed"), "viel");
+    EXPECT_EQ(kv::Format(Variant(kv::Currency{INT64_MAX}), "Fixed"), "922337203685477,58");
+}
+
+TEST(Format, WeekOfYearCountsFromTheWeekOfTheFirstOfJanuary) {
+    // 2003-01-01 is a Wednesday: 1 to 4 January are week 1, Sunday 5 January
+    // begins week 2.
+    EXPECT_EQ(kv::Format(Variant::fromDate(QDate(2003, 1, 4)), "ww"), "1");
+    EXPECT_EQ(kv::Format(Variant::fromDate(QDate(2003, 1, 5)), "ww"), "2");
+    EXPECT_EQ(kv::Format(Variant::fromDate(QDate(2003, 12, 31)), "ww"), "53");
+    EXPECT_EQ(kv::Format(Variant::fromDate(QDate(2003, 1, 5)), "w"), "1");  // Sunday
+}
+
+TEST(Format, AnAmPmMarkerCountsHoursFromOneToTwelve) {
+    const Variant afternoon = Variant::fromDateTime(QDateTime(QDate(2003, 5, 7), QTime(14, 5)));
+    const Variant midnight = Variant::fromDateTime(QDateTime(QDate(2003, 5, 7), QTime(0, 30)));
+    EXPECT_EQ(kv::Format(afternoon, "h:nn AM/PM"), "2:05 PM");
+    EXPECT_EQ(kv::Format(midnight, "hh:nn am/pm"), "12:30 am");
+    EXPECT_EQ(kv::Format(afternoon, "h a/p"), "2 p");
+    EXPECT_EQ(kv::Format(afternoon, "hh:nn \"AM/PM\""), "14:05 AM/PM");  // quoted: only text
+}
+
+TEST(Variant, CurrencyAndDateLimits) {
+    EXPECT_EQ(Variant(kv::Currency{INT64_MAX}).toString(), "922337203685477,5807");
+    EXPECT_EQ(Variant(kv::Currency{INT64_MIN}).toString(), "-922337203685477,5808");
+    EXPECT_EQ(Variant(kv::Currency{12345678901234567}).toString(), "1234567890123,4567");
+    EXPECT_EQ(Variant(kv::Currency{-5000}).toString(), "-0,5");
+    // Dates run from 1 Jan 100 to 31 Dec 9999.
+    EXPECT_EQ(kv::dateTimeOf(kv::CDate(Variant(2958465.5))), QDateTime(QDate(9999, 12, 31), QTime(12, 0)));
+    EXPECT_EQ(kv::dateTimeOf(kv::CDate(Variant(-657434))).date(), QDate(100, 1, 1));
+    EXPECT_COM_ERROR(kv::CDate(Variant(2958466.0)), kv::rt::Overflow);
+    EXPECT_COM_ERROR(kv::CDate(Variant(1e300)), kv::rt::Overflow);
+    EXPECT_COM_ERROR(kv::CDate(Variant("1e300")), kv::rt::Overflow);
+    EXPECT_COM_ERROR(kv::Format(Variant(1e300), "dd.mm.yyyy"), kv::rt::Overflow);
+    // Day and month with the closing dot of German input: this year.
+    EXPECT_EQ(kv::dateTimeOf(kv::CDate(Variant("7.5."))).date(), QDate(QDate::currentDate().year(), 5, 7));
+    EXPECT_TRUE(Variant("7.5.").isDate());
+}
+
+TEST(Variant, QtValuesBecomeTheirAutomationTypes) {
+    struct Case {
+        QVariant q;
+        Variant expected;
+    };
+    const Case cases[] = {
+        {QVariant(), Variant()},
+        {QVariant::fromValue<short>(-3), Variant(int16_t(-3))},
+        {QVariant::fromValue<ushort>(65535), Variant(int32_t(65535))},
+        {QVariant::fromValue<long>(7), Variant(int32_t(7))},
+        {QVariant::fromValue<qlonglong>(5000000000LL), Variant(5000000000.0)},
+        {QVariant(QStringLiteral("x")), Variant("x")},
+        {QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")}),
+         Variant::array({Variant("a"), Variant("b")}, 0, kv::vbString)},
+        {QVariant(QVariantList{QVariant(1), QVariant(QStringLiteral("z"))}),
+         Variant::array({Variant(int32_t(1)), Variant("z")})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Variant::fromQVariant(c.q), c.expected) << c.q.typeName();
 }
