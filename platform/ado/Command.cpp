@@ -21,11 +21,38 @@ const QString kSource = QStringLiteral("ADODB.Command");
 
 struct Command::Impl {
     std::vector<sql::ParamValue> params;  // reused between executions
+    // UTF-8 of the strings bound to the kept statement, by position; the
+    // statement reads them without a copy, so they are declared (and thus
+    // destroyed) before it and every execution binds all of them anew.
+    std::vector<std::vector<char>> utf8;
     // The statement of a plain text command, kept while text and connection stay.
     std::shared_ptr<sql::Database> db;
     sql::StmtRef stmt;
     QString text;
     bool checked = false;
+    // What is known of the kept statement: it takes positional parameters
+    // only and returns no rows, so that values bind straight from the
+    // Parameters collection.
+    bool direct = false;
+    bool readOnly = false;
+    int bindCount = 0;
+
+    void keep(sql::StmtRef s) {
+        stmt = std::move(s);
+        sqlite3_stmt* st = stmt.get();
+        direct = false;
+        if (!st) return;
+        bindCount = sqlite3_bind_parameter_count(st);
+        readOnly = sqlite3_stmt_readonly(st) != 0;
+        direct = sqlite3_column_count(st) == 0 && stmt.stmt()->aliases.isEmpty();
+        for (int i = 1; i <= bindCount && direct; ++i)
+            if (sqlite3_bind_parameter_name(st, i)) direct = false;
+        utf8.resize(size_t(bindCount));
+    }
+    void drop() {
+        stmt.release();
+        direct = false;
+    }
 };
 
 namespace {
@@ -108,7 +135,7 @@ kv::Variant Command::activeConnectionVariant() const {
 void Command::setCommandText(const QString& text) {
     m_text = text;
     m_impl->checked = false;
-    m_impl->stmt.release();
+    m_impl->drop();
 }
 
 void Command::setCommandType(int type) {
@@ -128,7 +155,7 @@ void Command::setCommandType(int type) {
 
 kv::Variant Command::parametersVariant() const { return kv::Variant(kv::ObjectRef(m_params)); }
 
-std::shared_ptr<Connection> Command::connectionForUse() {
+const std::shared_ptr<Connection>& Command::connectionForUse() {
     if (!m_connection && !m_connectString.isEmpty()) {
         auto c = std::make_shared<Connection>();
         c->Open(m_connectString);
@@ -155,7 +182,7 @@ std::shared_ptr<Recordset> Command::Execute() {
 }
 
 std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Variant& parameters, int options) {
-    auto conn = connectionForUse();
+    const std::shared_ptr<Connection>& conn = connectionForUse();
     sql::Database& db = conn->database();
     conn->clearErrors();
     if (m_text.isEmpty())
@@ -167,64 +194,68 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
     // A plain statement without rows: bind the parameters to the kept statement and run it.
     if ((type == adCmdText || type == adCmdUnknown || type == adCmdUnspecified) && parameters.isMissing()) {
         Impl& im = *m_impl;
-        if (!im.checked || im.db != conn->databasePtr()) {
-            im.stmt.release();
+        if (!im.checked || im.db.get() != &db) {
+            im.drop();
             im.db = conn->databasePtr();
             im.text = m_text;
             im.checked = true;
             try {
-                im.stmt = db.prepareIfSimple(m_text);
+                im.keep(db.prepareIfSimple(m_text));
             } catch (const sql::DbError& e) {
                 im.checked = false;
                 conn->fail(e, e.nativeError(), e.sqlState());
             }
         }
         sqlite3_stmt* st = im.stmt.get();
-        if (st && sqlite3_column_count(st) == 0 && sqlite3_bind_parameter_count(st) <= int(items.size())) {
-            bool positional = im.stmt.stmt()->aliases.isEmpty();
-            const int n = sqlite3_bind_parameter_count(st);
-            for (int i = 1; i <= n && positional; ++i)
-                if (sqlite3_bind_parameter_name(st, i)) positional = false;
-            if (positional) {
-                try {
-                    int k = 0;
-                    for (const auto& p : items) {
-                        if (p->Direction() == adParamReturnValue) continue;
-                        if (++k > n) break;
-                        const kv::Variant& v = p->Value();
-                        int rc;
-                        if (matchesType(p->Type(), v.varType()) || v.isNull() || v.isEmpty()) {
-                            rc = sql::bindValue(st, k, v, db.dialect());
-                        } else {
-                            const kv::Variant c = p->typedValue();
-                            rc = c.varType() == kv::vbString
-                                     ? sqlite3_bind_text16(st, k, c.rawString().utf16(), int(c.rawString().size() * 2),
-                                                           SQLITE_TRANSIENT)
-                                     : sql::bindValue(st, k, c, db.dialect());
+        const int n = im.bindCount;
+        if (im.direct && n <= int(items.size())) {
+            try {
+                int k = 0;
+                for (const auto& item : items) {
+                    const Parameter& p = *item;
+                    if (p.Direction() == adParamReturnValue) continue;
+                    if (++k > n) break;
+                    const kv::Variant& v = p.Value();
+                    const kv::VbVarType vt = v.varType();
+                    int rc;
+                    if (matchesType(p.Type(), vt) || vt == kv::vbNull || vt == kv::vbEmpty) {
+                        switch (vt) {
+                        case kv::vbString: {
+                            std::vector<char>& u = im.utf8[size_t(k - 1)];
+                            const int len = sql::toUtf8(v.rawString(), u);
+                            rc = sqlite3_bind_text(st, k, u.data(), len, SQLITE_STATIC);
+                            break;
                         }
-                        if (rc != SQLITE_OK) db.raiseSqlite(rc);
+                        case kv::vbLong: rc = sqlite3_bind_int(st, k, v.rawLong()); break;
+                        case kv::vbDouble: rc = sqlite3_bind_double(st, k, v.rawDouble()); break;
+                        default: rc = sql::bindValue(st, k, v, db.dialect()); break;
+                        }
+                    } else {
+                        rc = sql::bindValue(st, k, p.typedValue(), db.dialect());
                     }
-                    if (k < n)
-                        db.raise(err::ColumnNotFound, QStringLiteral("No value given for one or more required parameters."),
-                                 0, QStringLiteral("07002"));
-                    const int rc = sqlite3_step(st);
-                    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-                        sqlite3_reset(st);
-                        db.raiseSqlite(rc);
-                    }
-                    const int changed = sqlite3_changes(db.handle());
-                    sqlite3_reset(st);
-                    recordsAffected = sqlite3_stmt_readonly(st) ? -1 : changed;
-                    db.session().rowcount = changed;
-                } catch (const sql::DbError& e) {
-                    sqlite3_reset(st);
-                    conn->fail(e, e.nativeError(), e.sqlState());
+                    if (rc != SQLITE_OK) db.raiseSqlite(rc);
                 }
-                if (noRecords) return nullptr;
-                return std::make_shared<Recordset>();
+                if (k < n)
+                    db.raise(err::ColumnNotFound, QStringLiteral("No value given for one or more required parameters."),
+                             0, QStringLiteral("07002"));
+                const int rc = sqlite3_step(st);
+                if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+                    sqlite3_reset(st);
+                    db.raiseSqlite(rc);
+                }
+                const int changed = sqlite3_changes(db.handle());
+                sqlite3_reset(st);
+                recordsAffected = im.readOnly ? -1 : changed;
+                db.session().rowcount = changed;
+            } catch (const sql::DbError& e) {
+                sqlite3_reset(st);
+                conn->fail(e, e.nativeError(), e.sqlState());
             }
+            if (noRecords) return nullptr;
+            return std::make_shared<Recordset>();
         }
     }
+    const std::shared_ptr<Connection> connHold = conn;  // kept for the call, whatever it runs
     auto& params = m_impl->params;
     params.resize(items.size());
     for (size_t i = 0; i < items.size(); ++i) {

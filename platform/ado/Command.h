@@ -80,7 +80,7 @@ public:
 
 private:
     struct Impl;
-    std::shared_ptr<Connection> connectionForUse();
+    const std::shared_ptr<Connection>& connectionForUse();
     std::shared_ptr<Connection> m_connection;
     QString m_connectString;  // set when ActiveConnection was a string
     QString m_text;

@@ -38,6 +38,7 @@ public:
     void setSize(int v) { m_size = v; }
     const kv::Variant& Value() const { return m_value; }
     void setValue(const kv::Variant& v) { m_value = v; }
+    void setValue(kv::Variant&& v) { m_value = std::move(v); }
     int Precision() const { return m_precision; }
     void setPrecision(int v) { m_precision = v; }
     int NumericScale() const { return m_scale; }

@@ -81,6 +81,12 @@ void RecordsetData::setColumns(std::vector<sql::ColumnInfo> columns) {
     buffers.assign(cols.size(), QString());
     edit.assign(cols.size(), kv::Variant());
     dirty.assign(cols.size(), 0);
+    resolveReaders();
+}
+
+void RecordsetData::resolveReaders() {
+    readers.resize(cols.size());
+    for (size_t i = 0; i < cols.size(); ++i) readers[i] = sql::readKindFor(cols[i].adoType);
 }
 
 void RecordsetData::openResult(sql::ExecResult&& r, bool materialise) {
@@ -95,6 +101,7 @@ void RecordsetData::openResult(sql::ExecResult&& r, bool materialise) {
                     cols[c].adoType = ct.adoType;
                     cols[c].definedSize = ct.definedSize;
                 }
+        resolveReaders();
         live = std::move(r.live);
         liveRow = r.liveHasRow;
         streamPos = 0;
@@ -198,7 +205,7 @@ kv::Variant RecordsetData::value(int field) const {
     if (editMode != adEditNone && dirty[size_t(field)]) return edit[size_t(field)];
     requireCurrent();
     const int type = cols[size_t(field)].adoType;
-    if (streaming) return sql::columnValue(live.get(), field, type, const_cast<QString*>(&buffers[size_t(field)]));
+    if (streaming) return liveValue(field);
     const int row = currentRow();
     if (row < 0) return kv::Variant::null();
     return rows->value(row, field, type, const_cast<QString*>(&buffers[size_t(field)]));
@@ -354,7 +361,7 @@ void RecordsetData::writeRow(int row, int mode) {
 }
 
 void RecordsetData::emitMove(int reason) {
-    if (owner) emit owner->MoveComplete(reason);
+    if (owner && moveListeners > 0) emit owner->MoveComplete(reason);
 }
 void RecordsetData::emitRecord(int reason, int count) {
     if (owner) emit owner->RecordChangeComplete(reason, count);
@@ -554,7 +561,12 @@ int Field::Attributes() const {
 }
 int Field::Precision() const { return m_data->cols[size_t(m_index)].precision; }
 int Field::NumericScale() const { return m_data->cols[size_t(m_index)].scale; }
-kv::Variant Field::Value() const { return m_data->value(m_index); }
+kv::Variant Field::Value() const {
+    const RecordsetData& d = *m_data;
+    if (d.onLiveRow()) return d.liveValue(m_index);  // reading forward: straight from the engine
+    if (d.onStoredRow()) return d.storedValue(m_index);
+    return d.value(m_index);
+}
 void Field::setValue(const kv::Variant& value) { m_data->setValue(m_index, value); }
 kv::Variant Field::OriginalValue() const { return m_data->originalValue(m_index); }
 void Field::AppendChunk(const kv::Variant& data) {
@@ -644,6 +656,20 @@ Recordset::Recordset(QObject* parent) : QObject(parent), m_data(std::make_shared
 Recordset::~Recordset() {
     m_data->owner = nullptr;
     m_data->live.release();
+}
+
+// Moving forward through the engine's rows asks for MoveComplete's
+// receivers once per row: keep their number at hand. (A receiver that ends
+// may leave the number high; that costs an emit, never a lost signal.)
+void Recordset::connectNotify(const QMetaMethod& signal) {
+    if (signal == QMetaMethod::fromSignal(&Recordset::MoveComplete))
+        m_data->moveListeners = receivers(SIGNAL(MoveComplete(int)));
+}
+
+void Recordset::disconnectNotify(const QMetaMethod& signal) {
+    // an invalid method: several signals were disconnected at once
+    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&Recordset::MoveComplete))
+        m_data->moveListeners = receivers(SIGNAL(MoveComplete(int)));
 }
 
 void Recordset::setActiveConnection(const kv::Variant& connection) {
@@ -909,8 +935,7 @@ void Recordset::MoveNext() {
             if (rc != SQLITE_ROW && rc != SQLITE_DONE) guarded(d.conn, [&]() -> int { d.db->raiseSqlite(rc); });
             emit EndOfRecordset();
         }
-        static const QMetaMethod moveComplete = QMetaMethod::fromSignal(&Recordset::MoveComplete);
-        if (isSignalConnected(moveComplete)) d.emitMove(adRsnMoveNext);
+        d.emitMove(adRsnMoveNext);
         return;
     }
     if (d.currentDeleted) {

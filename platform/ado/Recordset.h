@@ -226,6 +226,10 @@ signals:
     void RecordsetChangeComplete(int adReason);
     void EndOfRecordset();
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
 private:
     friend class Field;
     friend struct RecordsetData;

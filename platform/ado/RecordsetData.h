@@ -4,6 +4,7 @@
 #include "platform/ado/AdoEnums.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/RowBuffer.h"
+#include "platform/sql/Values.h"
 #include "platform/Variant.h"
 
 #include <QHash>
@@ -36,6 +37,7 @@ struct RecordsetData {
     std::vector<sql::ParamValue> params;  // of the last open, for Requery
 
     std::vector<sql::ColumnInfo> cols;
+    std::vector<sql::ReadKind> readers;  // how each column is read (from its ADO type)
     std::vector<std::shared_ptr<Field>> fields;
     QHash<QString, int> exactNames;
     QHash<QString, int> foldedNames;
@@ -46,6 +48,7 @@ struct RecordsetData {
     bool liveRow = false;
     int streamPos = 0;  // 0-based number of the current row
     std::vector<QString> buffers;
+    int moveListeners = 0;  // connections to MoveComplete
 
     // rows in memory
     std::shared_ptr<sql::RowBuffer> rows;
@@ -66,6 +69,7 @@ struct RecordsetData {
     // --- operations ---
     void reset();
     void setColumns(std::vector<sql::ColumnInfo> columns);
+    void resolveReaders();
     void openResult(sql::ExecResult&& r, bool materialise);
     void materialiseLive();
     bool isEOF() const;
@@ -75,6 +79,21 @@ struct RecordsetData {
     void requireCurrent() const;
     int fieldIndex(const kv::Variant& index) const;  // raises 3265
     kv::Variant value(int field) const;
+    // The value of a field of the current row while reading from the engine.
+    kv::Variant liveValue(int field) const {
+        return sql::readColumn(live.get(), field, cols[size_t(field)].adoType, readers[size_t(field)],
+                               const_cast<QString*>(&buffers[size_t(field)]));
+    }
+    bool onLiveRow() const { return streaming && liveRow && editMode == adEditNone; }
+    // A current row in memory, not being edited: its values are the stored ones.
+    bool onStoredRow() const {
+        return !streaming && editMode == adEditNone && state == adStateOpen && !currentDeleted && rows && pos >= 0 &&
+               pos < int(order.size());
+    }
+    kv::Variant storedValue(int field) const {
+        return rows->read(order[size_t(pos)], field, cols[size_t(field)].adoType, readers[size_t(field)],
+                          const_cast<QString*>(&buffers[size_t(field)]));
+    }
     kv::Variant originalValue(int field) const;
     void setValue(int field, const kv::Variant& v);
     bool updatable() const;

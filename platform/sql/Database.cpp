@@ -370,7 +370,6 @@ void Database::bind(Stmt& s, const std::vector<ParamValue>& params) {
     sqlite3_stmt* st = s.stmt;
     const int n = sqlite3_bind_parameter_count(st);
     if (n == 0) return;
-    const bool transient = sqlite3_column_count(st) > 0;
     size_t pos = 0;
     auto nextPositional = [&]() -> const ParamValue* {
         while (pos < params.size() && params[pos].direction == 4) ++pos;  // return values
@@ -404,16 +403,7 @@ void Database::bind(Stmt& s, const std::vector<ParamValue>& params) {
         }
         int rc;
         if (p->adoType != 0 && p->adoType != adVariant) {
-            const kv::Variant v = coerce(p->value, p->adoType);
-            if (v.varType() == kv::vbString) {
-                const QString& str = v.rawString();
-                rc = sqlite3_bind_text16(st, i, str.utf16(), int(str.size() * 2), SQLITE_TRANSIENT);
-            } else {
-                rc = bindValue(st, i, v, m_params.dialect);
-            }
-        } else if (transient && p->value.varType() == kv::vbString) {
-            const QString& str = p->value.rawString();
-            rc = sqlite3_bind_text16(st, i, str.utf16(), int(str.size() * 2), SQLITE_TRANSIENT);
+            rc = bindValue(st, i, coerce(p->value, p->adoType), m_params.dialect);
         } else {
             rc = bindValue(st, i, p->value, m_params.dialect);
         }

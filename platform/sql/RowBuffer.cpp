@@ -10,17 +10,19 @@ namespace sql {
 
 void RowBuffer::appendRow(sqlite3_stmt* stmt) {
     for (int c = 0; c < columns; ++c) {
-        Cell cell;
-        const int kind = sqlite3_column_type(stmt, c);
+        Cell& cell = cells.emplace_back();
+        // one look at the column (the layer's connections have no mutex, see readColumn)
+        sqlite3_value* v = sqlite3_column_value(stmt, c);
+        const int kind = sqlite3_value_type(v);
         cell.kind = uint8_t(kind);
         switch (kind) {
-        case SQLITE_INTEGER: cell.i = sqlite3_column_int64(stmt, c); break;
-        case SQLITE_FLOAT: cell.d = sqlite3_column_double(stmt, c); break;
+        case SQLITE_INTEGER: cell.i = sqlite3_value_int64(v); break;
+        case SQLITE_FLOAT: cell.d = sqlite3_value_double(v); break;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
-            const char* p = kind == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))
-                                                : static_cast<const char*>(sqlite3_column_blob(stmt, c));
-            const int n = sqlite3_column_bytes(stmt, c);
+            const char* p = kind == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_value_text(v))
+                                                : static_cast<const char*>(sqlite3_value_blob(v));
+            const int n = sqlite3_value_bytes(v);
             cell.offset = arena.size();
             cell.len = uint32_t(n);
             if (n) arena.append(p, size_t(n));
@@ -28,7 +30,6 @@ void RowBuffer::appendRow(sqlite3_stmt* stmt) {
         }
         default: break;
         }
-        cells.push_back(cell);
     }
 }
 
@@ -53,6 +54,25 @@ kv::Variant RowBuffer::value(int row, int col, int adoType, QString* buffer) con
     case 6: return vars[size_t(c.offset)];
     default: return kv::Variant::null();
     }
+}
+
+kv::Variant RowBuffer::read(int row, int col, int adoType, ReadKind kind, QString* buffer) const {
+    const Cell& c = cell(row, col);
+    switch (kind) {
+    case ReadKind::Integer:
+        if (c.kind == SQLITE_INTEGER) return integerVariant(adoType, c.i);
+        break;
+    case ReadKind::Double:
+        if (c.kind == SQLITE_FLOAT) return kv::Variant(c.d);
+        if (c.kind == SQLITE_INTEGER) return kv::Variant(double(c.i));
+        break;
+    case ReadKind::Text:
+        if (c.kind == SQLITE_TEXT) return textVariant(arena.data() + c.offset, int(c.len), buffer);
+        break;
+    case ReadKind::General:
+        break;
+    }
+    return value(row, col, adoType, buffer);
 }
 
 void RowBuffer::set(int row, int col, const kv::Variant& v) {

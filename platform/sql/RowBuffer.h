@@ -14,6 +14,8 @@ struct sqlite3_stmt;
 
 namespace sql {
 
+enum class ReadKind : uint8_t;
+
 struct ColumnInfo {
     QString name;
     QString declaredType;
@@ -60,6 +62,8 @@ struct RowBuffer {
     void appendRow(const std::vector<kv::Variant>& values);
     const Cell& cell(int row, int col) const { return cells[size_t(row) * size_t(columns) + size_t(col)]; }
     kv::Variant value(int row, int col, int adoType, QString* buffer = nullptr) const;
+    // The same value, read straight for the common pairs of type and storage.
+    kv::Variant read(int row, int col, int adoType, ReadKind kind, QString* buffer = nullptr) const;
     void set(int row, int col, const kv::Variant& v);
     bool isNull(int row, int col) const { return cell(row, col).kind == 5; }
 };

@@ -40,14 +40,22 @@ struct Token {
     Tok type;
     bool lineStart;  // first non-blank token of its line
     bool lineEnd;    // last non-blank token of its line
+    uint8_t flags;   // TokenFlags
     int start;
     int len;
 };
 
+enum TokenFlags : uint8_t {
+    PlainName = 1,  // a Word of ASCII letters, digits and "_" only (SQLite takes it unquoted)
+};
+
 // Raises ComError 0x80040E14 for an unterminated string, name or comment.
 std::vector<Token> tokenize(QStringView sql, Dialect dialect);
+// The same tokens written to the front of `room` (grown to the length of the
+// text when shorter, never shrunk); returns their number.
+int tokenizeInto(QStringView sql, Dialect dialect, std::vector<Token>& room);
 
-inline QStringView text(QStringView sql, const Token& t) { return sql.mid(t.start, t.len); }
+inline QStringView text(QStringView sql, const Token& t) { return QStringView(sql.data() + t.start, t.len); }
 // The name of a Word or Quoted token without its quotes.
 QString identifier(QStringView sql, const Token& t);
 // Case-insensitive keyword test for Word tokens.

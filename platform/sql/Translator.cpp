@@ -6,8 +6,12 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QHash>
+#include <QVarLengthArray>
 
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace sql {
@@ -19,12 +23,20 @@ namespace {
 }
 
 bool needsQuoting(QStringView name) {
+    // plain names: ASCII letters, digits and "_", not starting with a digit
+    static constexpr auto plain = [] {
+        std::array<bool, 128> a{};
+        for (int c = 0; c < 128; ++c)
+            a[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        return a;
+    }();
     if (name.isEmpty()) return true;
     for (QChar c : name) {
         const char16_t u = c.unicode();
-        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_')) return true;
+        if (u >= 128 || !plain[u]) return true;
     }
-    return name.front().isDigit();
+    const char16_t f = name.front().unicode();
+    return f >= '0' && f <= '9';
 }
 
 bool isTextType(const QString& upper) {
@@ -34,40 +46,6 @@ bool isTextType(const QString& upper) {
     for (const char* n : names)
         if (upper == QLatin1String(n)) return true;
     return false;
-}
-
-// Function names that are rewritten when followed by "(".
-const QHash<QString, QString>& jetFunctionMap() {
-    static const QHash<QString, QString> m = {
-        {QStringLiteral("ISNULL"), QStringLiteral("kv_isnull")},
-        {QStringLiteral("LEFT"), QStringLiteral("kv_left")},
-        {QStringLiteral("RIGHT"), QStringLiteral("kv_right")},
-        {QStringLiteral("DATE"), QStringLiteral("kv_today")},
-        {QStringLiteral("TIME"), QStringLiteral("kv_time")},
-        {QStringLiteral("FORMAT"), QStringLiteral("kv_format")},
-        {QStringLiteral("LEFT$"), QStringLiteral("kv_left")},
-        {QStringLiteral("RIGHT$"), QStringLiteral("kv_right")},
-        {QStringLiteral("MID$"), QStringLiteral("mid")},
-        {QStringLiteral("UCASE$"), QStringLiteral("ucase")},
-        {QStringLiteral("LCASE$"), QStringLiteral("lcase")},
-        {QStringLiteral("TRIM$"), QStringLiteral("trim")},
-        {QStringLiteral("STR$"), QStringLiteral("str")},
-    };
-    return m;
-}
-const QHash<QString, QString>& tsqlFunctionMap() {
-    static const QHash<QString, QString> m = {
-        {QStringLiteral("ISNULL"), QStringLiteral("ifnull")},
-        {QStringLiteral("LEFT"), QStringLiteral("kv_left")},
-        {QStringLiteral("RIGHT"), QStringLiteral("kv_right")},
-        {QStringLiteral("LEN"), QStringLiteral("kv_tlen")},
-        {QStringLiteral("SCOPE_IDENTITY"), QStringLiteral("last_insert_rowid")},
-        {QStringLiteral("GETUTCDATE"), QStringLiteral("kv_getutcdate")},
-        {QStringLiteral("CEILING"), QStringLiteral("ceil")},
-        {QStringLiteral("DATALENGTH"), QStringLiteral("kv_datalength")},
-        {QStringLiteral("FORMAT"), QStringLiteral("kv_format")},
-    };
-    return m;
 }
 
 }  // namespace
@@ -83,7 +61,18 @@ QString numberLiteral(double v) {
 }
 
 namespace {
-// m/d/yyyy [h:nn[:ss]] without allocation; false when the text has another form.
+// Days since 1 Mar 0000 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+int64_t civilDays(int y, int m, int d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return int64_t(era) * 146097 + doe;
+}
+
+// m/d/yyyy [h:nn[:ss]] (four-digit years) without allocation; false when the
+// text has another form, which the general parser then reads.
 bool fastJetDate(QStringView s, double& out) {
     int v[6] = {0, 0, 0, 0, 0, 0};
     int part = 0, digits = 0, i = 0;
@@ -101,10 +90,18 @@ bool fastJetDate(QStringView s, double& out) {
             return false;
         }
     }
-    if (!digits || part < 2 || part == 3 || (part == 2 && v[2] < 100)) return false;
-    const QDate d(v[2], v[0], v[1]);
-    if (!d.isValid() || v[3] > 23 || v[4] > 59 || v[5] > 59) return false;
-    out = kv::dayNumber(d) + (v[3] * 3600 + v[4] * 60 + v[5]) / 86400.0;
+    // two-digit years (with or without a time) are the general parser's
+    if (!digits || part < 2 || part == 3 || v[2] < 100) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int y = v[2], m = v[0], d = v[1];
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap)) return false;
+    if (v[3] > 23 || v[4] > 59 || v[5] > 59) return false;
+    static const int64_t epoch = civilDays(1899, 12, 30);
+    const double day = double(civilDays(y, m, d) - epoch);
+    const double frac = (v[3] * 3600 + v[4] * 60 + v[5]) / 86400.0;
+    // before the epoch the time counts away from it, as in the general parser
+    out = day < 0 ? day - frac : day + frac;
     return true;
 }
 }  // namespace
@@ -163,21 +160,218 @@ double parseJetDate(QStringView text) {
 
 namespace {
 
+// Words the translation looks at. Everything else is a plain name.
+enum class Kw : uint8_t {
+    None, Select, DistinctRow, Distinct, All, Top, True, False, Mod, IsNull, Left, Right, Date, Time, Format,
+    LeftS, RightS, MidS, UCaseS, LCaseS, TrimS, StrS, Len, ScopeIdentity, GetUtcDate, Ceiling, DataLength,
+    DateAdd, DateDiff, DatePart, DateName, Convert, SystemUser, CurrentUser, SessionUser, CurrentTimestamp,
+    Clustered, NonClustered, RowGuidCol, TextImageOn, On, With,
+};
+
+struct KwEntry {
+    const char* name;
+    Kw kw;
+};
+constexpr KwEntry kKeywords[] = {
+    {"SELECT", Kw::Select}, {"DISTINCTROW", Kw::DistinctRow}, {"DISTINCT", Kw::Distinct}, {"ALL", Kw::All},
+    {"TOP", Kw::Top}, {"TRUE", Kw::True}, {"FALSE", Kw::False}, {"MOD", Kw::Mod}, {"ISNULL", Kw::IsNull},
+    {"LEFT", Kw::Left}, {"RIGHT", Kw::Right}, {"DATE", Kw::Date}, {"TIME", Kw::Time}, {"FORMAT", Kw::Format},
+    {"LEFT$", Kw::LeftS}, {"RIGHT$", Kw::RightS}, {"MID$", Kw::MidS}, {"UCASE$", Kw::UCaseS},
+    {"LCASE$", Kw::LCaseS}, {"TRIM$", Kw::TrimS}, {"STR$", Kw::StrS}, {"LEN", Kw::Len},
+    {"SCOPE_IDENTITY", Kw::ScopeIdentity}, {"GETUTCDATE", Kw::GetUtcDate}, {"CEILING", Kw::Ceiling},
+    {"DATALENGTH", Kw::DataLength}, {"DATEADD", Kw::DateAdd}, {"DATEDIFF", Kw::DateDiff},
+    {"DATEPART", Kw::DatePart}, {"DATENAME", Kw::DateName}, {"CONVERT", Kw::Convert},
+    {"SYSTEM_USER", Kw::SystemUser}, {"CURRENT_USER", Kw::CurrentUser}, {"SESSION_USER", Kw::SessionUser},
+    {"CURRENT_TIMESTAMP", Kw::CurrentTimestamp}, {"CLUSTERED", Kw::Clustered},
+    {"NONCLUSTERED", Kw::NonClustered}, {"ROWGUIDCOL", Kw::RowGuidCol}, {"TEXTIMAGE_ON", Kw::TextImageOn},
+    {"ON", Kw::On}, {"WITH", Kw::With},
+};
+constexpr int kMaxKeyword = 17;
+
+// The keywords grouped by length, with the first letters of each length, so
+// that most words are turned away after looking at two characters.
+struct KeywordIndex {
+    int begin[kMaxKeyword + 2] = {};
+    uint32_t firstLetters[kMaxKeyword + 1] = {};
+    KwEntry sorted[std::size(kKeywords)] = {};
+    constexpr KeywordIndex() {
+        int k = 0;
+        for (int len = 0; len <= kMaxKeyword; ++len) {
+            begin[len] = k;
+            for (const KwEntry& e : kKeywords)
+                if (int(std::char_traits<char>::length(e.name)) == len) {
+                    sorted[k++] = e;
+                    firstLetters[len] |= 1u << (e.name[0] - 'A');
+                }
+        }
+        begin[kMaxKeyword + 1] = k;
+    }
+};
+constexpr KeywordIndex kKeywordIndex;
+
+Kw keywordOfLength(QStringView w, qsizetype n, char16_t f);
+
+// Most words are turned away here, after looking at their length and first letter.
+inline Kw keyword(QStringView w) {
+    const qsizetype n = w.size();
+    if (n < 2 || n > kMaxKeyword) return Kw::None;
+    const char16_t f = w[0].unicode() & ~char16_t(0x20);  // upper case of an ASCII letter
+    if (f < 'A' || f > 'Z' || w[0].unicode() >= 128 || !(kKeywordIndex.firstLetters[n] & (1u << (f - 'A'))))
+        return Kw::None;
+    return keywordOfLength(w, n, f);
+}
+
+Kw keywordOfLength(QStringView w, qsizetype n, char16_t f) {
+    for (int k = kKeywordIndex.begin[n]; k < kKeywordIndex.begin[n + 1]; ++k) {
+        const KwEntry& e = kKeywordIndex.sorted[k];
+        if (e.name[0] != char(f)) continue;
+        qsizetype i = 1;
+        for (; i < n; ++i) {
+            char16_t c = w[i].unicode();
+            if (c >= 'a' && c <= 'z') c = char16_t(c - 32);
+            if (c != char16_t(e.name[i])) break;
+        }
+        if (i == n) return e.kw;
+    }
+    return Kw::None;
+}
+
+// Words that Jet statements translate (the rest are the server's).
+bool jetKeyword(Kw k) {
+    switch (k) {
+    case Kw::Select:
+    case Kw::True:
+    case Kw::False:
+    case Kw::Mod:
+    case Kw::DistinctRow:
+    case Kw::IsNull:
+    case Kw::Left:
+    case Kw::Right:
+    case Kw::Date:
+    case Kw::Time:
+    case Kw::Format:
+    case Kw::LeftS:
+    case Kw::RightS:
+    case Kw::MidS:
+    case Kw::UCaseS:
+    case Kw::LCaseS:
+    case Kw::TrimS:
+    case Kw::StrS: return true;
+    default: return false;
+    }
+}
+
+// Function names that are rewritten when followed by "(".
+const char* jetFunction(Kw k) {
+    switch (k) {
+    case Kw::IsNull: return "kv_isnull";
+    case Kw::Left:
+    case Kw::LeftS: return "kv_left";
+    case Kw::Right:
+    case Kw::RightS: return "kv_right";
+    case Kw::Date: return "kv_today";
+    case Kw::Time: return "kv_time";
+    case Kw::Format: return "kv_format";
+    case Kw::MidS: return "mid";
+    case Kw::UCaseS: return "ucase";
+    case Kw::LCaseS: return "lcase";
+    case Kw::TrimS: return "trim";
+    case Kw::StrS: return "str";
+    default: return nullptr;
+    }
+}
+const char* tsqlFunction(Kw k) {
+    switch (k) {
+    case Kw::IsNull: return "ifnull";
+    case Kw::Left: return "kv_left";
+    case Kw::Right: return "kv_right";
+    case Kw::Len: return "kv_tlen";
+    case Kw::ScopeIdentity: return "last_insert_rowid";
+    case Kw::GetUtcDate: return "kv_getutcdate";
+    case Kw::Ceiling: return "ceil";
+    case Kw::DataLength: return "kv_datalength";
+    case Kw::Format: return "kv_format";
+    default: return nullptr;
+    }
+}
+
+// Case-insensitive comparison with an ASCII word (what toLower() == word gives).
+bool equalsAscii(QStringView s, const char* lower) {
+    const size_t n = strlen(lower);
+    if (size_t(s.size()) != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char16_t c = s[qsizetype(i)].unicode();
+        if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
+        if (c != char16_t(lower[i])) return false;
+    }
+    return true;
+}
+
+// Number text that SQLite reads back exactly, as Latin-1 into `buf` (at least 32 bytes).
+QLatin1StringView numberText(double v, char* buf) {
+    if (v == double(int64_t(v)) && v < 9e15 && v > -9e15) {
+        auto r = std::to_chars(buf, buf + 29, int64_t(v));
+        *r.ptr++ = '.';
+        *r.ptr++ = '0';
+        return QLatin1StringView(buf, r.ptr - buf);
+    }
+    return QLatin1StringView();
+}
+
+// A pending "LIMIT n" of one query level (from SELECT TOP n).
+struct Limit {
+    bool set = false;
+    QStringView count;  // the number in the source, or
+    QString expr;       // a translated "(expr)"
+    void clear() {
+        set = false;
+        expr.clear();
+    }
+};
+
+// The tokens of a statement, wherever they are kept.
+struct TokenSpan {
+    const Token* data;
+    int count;
+    const Token& operator[](size_t i) const { return data[i]; }
+    size_t size() const { return size_t(count); }
+};
+
 struct Emitter {
     QStringView src;
-    const std::vector<Token>& t;
+    TokenSpan t;
     int from, to;
     const TranslateOptions& opt;
     Translation out;
+    const QString* original = nullptr;  // the source as a string, when the caller has one
+    // Tokens that stay as they are, copied as one piece when something else is written.
+    int runFrom = -1, runTo = -1;
+
     bool jet() const { return opt.dialect == Dialect::Jet; }
 
-    int next(int i) const { return nextSignificant(t, i, to); }
+    int next(int i) const {
+        while (i < to && (t[size_t(i)].type == Tok::Space || t[size_t(i)].type == Tok::Comment)) ++i;
+        return i;
+    }
     int prevSig(int i) const {
         --i;
         while (i >= from && (t[size_t(i)].type == Tok::Space || t[size_t(i)].type == Tok::Comment)) --i;
         return i;
     }
-    bool word(int i, QStringView w) const { return i < to && isWord(src, t[size_t(i)], w); }
+    // Is token i the keyword `w` (upper-case ASCII), in any case?
+    bool word(int i, QStringView w) const { return wordImpl(i, w); }
+    bool word(int i, QLatin1StringView w) const { return wordImpl(i, w); }
+    template <class View> bool wordImpl(int i, View w) const {
+        if (i >= to || t[size_t(i)].type != Tok::Word || t[size_t(i)].len != w.size()) return false;
+        const QStringView s = text(src, t[size_t(i)]);
+        for (qsizetype k = 0; k < s.size(); ++k) {
+            const char16_t c = s[k].unicode();
+            if (c >= 128) return s.compare(w, Qt::CaseInsensitive) == 0;  // letters that fold to ASCII ones
+            const char16_t u = (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c;
+            if (u != char16_t(w[k].unicode())) return false;
+        }
+        return true;
+    }
     QString upper(int i) const { return text(src, t[size_t(i)]).toString().toUpper(); }
     bool isName(int i) const { return i < to && (t[size_t(i)].type == Tok::Word || t[size_t(i)].type == Tok::Quoted); }
     int matchParen(int i) const {  // i at LParen -> index of matching RParen
@@ -189,9 +383,108 @@ struct Emitter {
         unsupported(QStringLiteral("Missing ')' in SQL statement."));
     }
 
-    void emitName(const QString& name) {
-        if (needsQuoting(name)) out.sql += quoteName(name);
-        else out.sql += name;
+    // --- output ---
+    // The text is written straight into out.sql: `len` characters of `cap`
+    // allocated ones are in use until finish() trims it.
+    qsizetype len = 0, cap = 0;
+    bool started = false;
+
+    void grow(qsizetype need) {
+        cap = std::max(need, cap * 2);
+        if (len == 0 && out.sql.isEmpty()) out.sql = QString(cap, Qt::Uninitialized);
+        else out.sql.resize(cap);
+    }
+    void start() {
+        started = true;
+        const int a = from < int(t.size()) ? t[size_t(from)].start : 0;
+        const int b = to > from ? t[size_t(to - 1)].start + t[size_t(to - 1)].len : a;
+        len = out.sql.size();
+        grow(len + (b - a) + 16);
+    }
+    void write(const QChar* p, qsizetype n) {
+        if (len + n > cap) grow(len + n + 16);
+        memcpy(out.sql.data() + len, p, size_t(n) * sizeof(QChar));
+        len += n;
+    }
+    void flush() {
+        if (runFrom < 0) return;
+        if (!started) {
+            if (original && out.sql.isEmpty() && runFrom == 0 && runTo == int(original->size()) &&
+                src.data() == original->constData()) {
+                out.sql = *original;  // nothing to translate: share the text
+                len = cap = out.sql.size();
+                started = true;
+                runFrom = runTo = -1;
+                return;
+            }
+            start();
+        }
+        write(src.data() + runFrom, runTo - runFrom);
+        runFrom = runTo = -1;
+    }
+    void keepRange(int a, int b) {
+        if (runTo != a) {
+            flush();
+            runFrom = a;
+        }
+        runTo = b;
+    }
+    void keep(const Token& tk) { keepRange(tk.start, tk.start + tk.len); }
+    void begin() {
+        flush();
+        if (!started) start();
+    }
+    void put(QStringView s) {
+        begin();
+        write(s.data(), s.size());
+    }
+    void put(const QString& s) { put(QStringView(s)); }
+    void put(QChar c) { put(QStringView(&c, 1)); }
+    void put(char16_t c) { put(QChar(c)); }
+    void put(QLatin1StringView s) {
+        begin();
+        if (len + s.size() > cap) grow(len + s.size() + 16);
+        QChar* w = out.sql.data() + len;
+        for (char c : s) *w++ = QChar(uchar(c));
+        len += s.size();
+    }
+    void put(const char* latin1) { put(QLatin1StringView(latin1)); }
+    // The result, trimmed to what was written.
+    void finish() {
+        flush();
+        if (started && out.sql.size() != len) out.sql.resize(len);
+    }
+
+    // A name, quoted for SQLite when it needs it.
+    void emitName(QStringView name) {
+        if (!needsQuoting(name)) {
+            put(name);
+        } else if (!name.contains(u'"')) {
+            put(u'"');
+            put(name);
+            put(u'"');
+        } else {
+            put(quoteName(name));
+        }
+    }
+    // The name of a Word or Quoted token; a view of the source unless quotes were doubled.
+    QStringView nameOf(const Token& tk, QString& scratch) const {
+        const QStringView v = text(src, tk);
+        if (tk.type != Tok::Quoted) return v;
+        const char16_t close = v.front() == u'[' ? u']' : v.front().unicode();
+        const QStringView inner = v.mid(1, v.size() - 2);
+        for (QChar c : inner)
+            if (c.unicode() == close) {
+                scratch = identifier(src, tk);
+                return scratch;
+            }
+        return inner;
+    }
+    void putNumberLiteral(double v) {
+        char buf[32];
+        const QLatin1StringView fast = numberText(v, buf);
+        if (!fast.isEmpty()) put(fast);
+        else put(numberLiteral(v));
     }
     int aliasParam(const QString& name) {
         int idx = int(out.aliasedParameters.indexOf(name)) + 1;
@@ -200,6 +493,10 @@ struct Emitter {
             idx = int(out.aliasedParameters.size());
         }
         return idx;
+    }
+    void putParam(int index) {
+        put(u'?');
+        put(QString::number(index));
     }
 
     // Emit tokens [a, b) with translation.
@@ -245,7 +542,7 @@ void Emitter::deleteStatement(int i, int b) {
         }
     }
     if (!complex) {
-        out.sql += QStringLiteral("DELETE ");
+        put(QStringLiteral("DELETE "));
         run(fromIdx, b);
         return;
     }
@@ -272,16 +569,16 @@ void Emitter::deleteStatement(int i, int b) {
             break;
         }
     }
-    out.sql += QStringLiteral("DELETE FROM ");
+    put(QStringLiteral("DELETE FROM "));
     emitName(table);
-    out.sql += QStringLiteral(" WHERE rowid IN (SELECT ");
+    put(QStringLiteral(" WHERE rowid IN (SELECT "));
     emitName(target);
-    out.sql += QStringLiteral(".rowid ");
+    put(QStringLiteral(".rowid "));
     int end = b;
     int semi = prevSig(b);
     if (semi >= from && t[size_t(semi)].type == Tok::Semicolon) end = semi;
     run(fromIdx, end);
-    out.sql += u')';
+    put(u')');
 }
 
 void Emitter::createTable(int i, int b) {
@@ -302,11 +599,11 @@ void Emitter::createTable(int i, int b) {
         return;
     }
     const QString tableName = identifier(src, t[size_t(prevSig(open))]);
-    out.sql += QStringLiteral("CREATE ");
-    if (temp || tableName.startsWith(u'#')) out.sql += QStringLiteral("TEMP ");
-    out.sql += QStringLiteral("TABLE ");
+    put(QStringLiteral("CREATE "));
+    if (temp || tableName.startsWith(u'#')) put(QStringLiteral("TEMP "));
+    put(QStringLiteral("TABLE "));
     run(nameIdx, open);
-    out.sql += u'(';
+    put(u'(');
     const int close = matchParen(open);
     // split definitions
     std::vector<std::pair<int, int>> defs;
@@ -363,14 +660,14 @@ void Emitter::createTable(int i, int b) {
     for (size_t d = 0; d < defs.size(); ++d) {
         auto [a, e] = defs[d];
         if (int(d) == pkDefIdx && autoAsPk) continue;
-        if (!firstDef) out.sql += u',';
+        if (!firstDef) put(u',');
         firstDef = false;
         if (isConstraint(a)) {
             run(a, e);
             continue;
         }
         int nm = next(a);
-        out.sql += u' ';
+        put(u' ');
         emitName(identifier(src, t[size_t(nm)]));
         int ty = next(nm + 1);
         const QString typeUpper = isName(ty) ? identifier(src, t[size_t(ty)]).toUpper() : QString();
@@ -393,11 +690,11 @@ void Emitter::createTable(int i, int b) {
             }
         }
         if (autoinc && autoAsPk) {
-            out.sql += QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+            put(QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"));
         } else if (!typeText.isEmpty()) {
-            out.sql += u' ';
-            out.sql += autoinc ? QStringLiteral("INTEGER") : typeText;
-            out.sql += u' ';
+            put(u' ');
+            put(autoinc ? QStringLiteral("INTEGER") : typeText);
+            put(u' ');
         }
         // constraints of the column
         bool hasCollate = false;
@@ -417,23 +714,23 @@ void Emitter::createTable(int i, int b) {
             if (word(m, u"COLLATE")) {
                 int n2 = next(m + 1);
                 const QString coll = n2 < e ? upper(n2) : QString();
-                out.sql += (coll.contains(QLatin1String("_CS")) || coll.contains(QLatin1String("BIN")) ||
+                put((coll.contains(QLatin1String("_CS")) || coll.contains(QLatin1String("BIN")) ||
                             coll == QLatin1String("BINARY"))
                                ? QStringLiteral(" COLLATE BINARY")
-                               : QStringLiteral(" COLLATE NOCASE");
+                               : QStringLiteral(" COLLATE NOCASE"));
                 hasCollate = true;
                 m = n2;
                 continue;
             }
             if (word(m, u"DEFAULT")) {
-                out.sql += QStringLiteral(" DEFAULT ");
+                put(QStringLiteral(" DEFAULT "));
                 int n2 = next(m + 1);
                 if (n2 < e && t[size_t(n2)].type == Tok::Word && next(n2 + 1) < e &&
                     t[size_t(next(n2 + 1))].type == Tok::LParen) {
                     int cp = matchParen(next(n2 + 1));
-                    out.sql += u'(';
+                    put(u'(');
                     run(n2, cp + 1);
-                    out.sql += u')';
+                    put(u')');
                     m = cp;
                 } else if (n2 < e && t[size_t(n2)].type == Tok::LParen) {
                     int cp = matchParen(n2);
@@ -441,9 +738,9 @@ void Emitter::createTable(int i, int b) {
                     m = cp;
                 } else if (n2 < e && t[size_t(n2)].type == Tok::Op && text(src, t[size_t(n2)]) == u"-") {
                     int n3 = next(n2 + 1);
-                    out.sql += u'(';
+                    put(u'(');
                     run(n2, n3 + 1);
-                    out.sql += u')';
+                    put(u')');
                     m = n3;
                 } else if (n2 < e) {
                     run(n2, n2 + 1);
@@ -452,126 +749,160 @@ void Emitter::createTable(int i, int b) {
                 continue;
             }
             run(m, m + 1);
-            out.sql += u' ';
+            put(u' ');
         }
-        if (!hasCollate && isTextType(typeUpper)) out.sql += QStringLiteral(" COLLATE NOCASE");
+        if (!hasCollate && isTextType(typeUpper)) put(QStringLiteral(" COLLATE NOCASE"));
     }
-    out.sql += u')';
+    put(u')');
     // drop storage clauses after the definition (ON [PRIMARY], TEXTIMAGE_ON ...)
     int tail = prevSig(b);
-    if (tail > close && t[size_t(tail)].type == Tok::Semicolon) out.sql += u';';
+    if (tail > close && t[size_t(tail)].type == Tok::Semicolon) put(u';');
 }
 
 void Emitter::run(int a, int b) {
-    std::vector<QString> pendingLimit(1);
+    QVarLengthArray<Limit, 4> pendingLimit(1);
     int depth = 0;
+    // a query level opens (its own TOP); written by the caller
+    auto openParen = [&] {
+        ++depth;
+        if (depth >= 0) {
+            if (pendingLimit.size() <= depth) pendingLimit.resize(depth + 1);
+            pendingLimit[depth].clear();
+        }
+    };
+    auto putLimit = [&](Limit& l) {
+        put(QLatin1StringView(" LIMIT "));
+        if (l.expr.isEmpty()) put(l.count);
+        else put(l.expr);
+        l.clear();
+    };
+    // Tokens that stay as they are whatever surrounds them (plain names of
+    // Jet too, when no name is read as a parameter): copied in runs.
+    const bool plainNamesStay = jet() && opt.jetParameters.isEmpty();
+    auto stays = [&](const Token& x) {
+        constexpr uint32_t kAsTheyAre = (1u << int(Tok::Space)) | (1u << int(Tok::String)) |
+                                        (1u << int(Tok::Number)) | (1u << int(Tok::Param)) |
+                                        (1u << int(Tok::Variable)) | (1u << int(Tok::Comma)) |
+                                        (1u << int(Tok::Dot));
+        if ((1u << int(x.type)) & kAsTheyAre) return true;
+        if (x.type == Tok::Op) {
+            // all but Jet's "&", the server's "+" (maybe a string's) and "=="
+            const char16_t c = src[x.start].unicode();
+            return x.len == 1 ? !(c == u'&' && jet()) && !(c == u'+' && !jet()) : c != u'=';
+        }
+        return plainNamesStay && x.type == Tok::Word && (x.flags & PlainName) && !jetKeyword(keyword(text(src, x)));
+    };
+    bool moves = false;  // the token at i is known not to stay
     for (int i = a; i < b; ++i) {
         const Token& tk = t[size_t(i)];
+        if (!moves && stays(tk)) {
+            int j = i + 1;
+            while (j < b && stays(t[size_t(j)])) ++j;
+            keepRange(tk.start, t[size_t(j - 1)].start + t[size_t(j - 1)].len);
+            i = j - 1;
+            moves = true;  // the one at j, unless the run ended with the range
+            continue;
+        }
+        moves = false;
         switch (tk.type) {
         case Tok::Space:
-            out.sql += text(src, tk);
+        case Tok::String:
+        case Tok::Number:
+        case Tok::Param:
+        case Tok::Variable:
+        case Tok::Comma:
+        case Tok::Dot:
+            keep(tk);
             break;
         case Tok::Comment:
-            out.sql += u' ';
-            break;
-        case Tok::String:
-            out.sql += text(src, tk);
+            put(u' ');
             break;
         case Tok::NString:
-            out.sql += text(src, tk).mid(1);
-            break;
-        case Tok::Number:
-            out.sql += text(src, tk);
+            keepRange(tk.start + 1, tk.start + tk.len);  // without the N
             break;
         case Tok::Hex:
-            out.sql += QStringLiteral("X'") + text(src, tk).mid(2).toString() + u'\'';
+            put(QLatin1StringView("X'"));
+            put(text(src, tk).mid(2));
+            put(u'\'');
             break;
         case Tok::Date: {
             QStringView inner = text(src, tk).mid(1, tk.len - 2);
-            out.sql += numberLiteral(parseJetDate(inner));
+            const double day = parseJetDate(inner);
+            putNumberLiteral(day);
             break;
         }
         case Tok::Guid: {
             QStringView v = text(src, tk);
             int o = int(v.indexOf(u'{', 1));
             int c = int(v.indexOf(u'}', o));
-            out.sql += quoteString(v.mid(o, c - o + 1).toString().toUpper());
+            put(quoteString(v.mid(o, c - o + 1).toString().toUpper()));
             break;
         }
-        case Tok::Param:
-            out.sql += u'?';
-            break;
         case Tok::NamedParam:
-            out.sql += QStringLiteral("?%1").arg(aliasParam(text(src, tk).mid(1).toString()));
-            break;
-        case Tok::Variable:
-            out.sql += text(src, tk);
+            putParam(aliasParam(text(src, tk).mid(1).toString()));
             break;
         case Tok::SysVar: {
             const QString v = text(src, tk).mid(2).toString().toUpper();
-            if (v == QLatin1String("SERVERNAME")) out.sql += QStringLiteral("kv_servername()");
-            else if (v == QLatin1String("VERSION")) out.sql += QStringLiteral("kv_version()");
-            else if (v == QLatin1String("ROWCOUNT")) out.sql += QStringLiteral("kv_rowcount()");
-            else if (v == QLatin1String("IDENTITY")) out.sql += QStringLiteral("last_insert_rowid()");
-            else if (v == QLatin1String("ERROR")) out.sql += QStringLiteral("kv_error()");
-            else if (v == QLatin1String("TRANCOUNT")) out.sql += QStringLiteral("kv_trancount()");
-            else if (v == QLatin1String("SPID")) out.sql += QStringLiteral("kv_spid()");
-            else if (v == QLatin1String("LANGUAGE")) out.sql += QStringLiteral("'Deutsch'");
-            else if (v == QLatin1String("DBTS")) out.sql += QStringLiteral("total_changes()");
+            if (v == QLatin1String("SERVERNAME")) put("kv_servername()");
+            else if (v == QLatin1String("VERSION")) put("kv_version()");
+            else if (v == QLatin1String("ROWCOUNT")) put("kv_rowcount()");
+            else if (v == QLatin1String("IDENTITY")) put("last_insert_rowid()");
+            else if (v == QLatin1String("ERROR")) put("kv_error()");
+            else if (v == QLatin1String("TRANCOUNT")) put("kv_trancount()");
+            else if (v == QLatin1String("SPID")) put("kv_spid()");
+            else if (v == QLatin1String("LANGUAGE")) put("'Deutsch'");
+            else if (v == QLatin1String("DBTS")) put("total_changes()");
             else unsupported(QStringLiteral("Unsupported system variable @@%1.").arg(v));
             break;
         }
         case Tok::LParen:
-            ++depth;
-            if (int(pendingLimit.size()) <= depth) pendingLimit.resize(size_t(depth) + 1);
-            pendingLimit[size_t(depth)].clear();
-            out.sql += u'(';
+            openParen();
+            keep(tk);
             break;
         case Tok::RParen:
-            if (depth >= 0 && size_t(depth) < pendingLimit.size() && !pendingLimit[size_t(depth)].isEmpty()) {
-                out.sql += QStringLiteral(" LIMIT ") + pendingLimit[size_t(depth)];
-                pendingLimit[size_t(depth)].clear();
-            }
+            if (depth >= 0 && depth < pendingLimit.size() && pendingLimit[depth].set) putLimit(pendingLimit[depth]);
             --depth;
-            out.sql += u')';
+            keep(tk);
             break;
         case Tok::Semicolon:
-            if (depth == 0 && !pendingLimit[0].isEmpty()) {
-                out.sql += QStringLiteral(" LIMIT ") + pendingLimit[0];
-                pendingLimit[0].clear();
-            }
-            out.sql += u';';
-            break;
-        case Tok::Comma:
-        case Tok::Dot:
-            out.sql += text(src, tk);
+            if (depth == 0 && pendingLimit[0].set) putLimit(pendingLimit[0]);
+            keep(tk);
             break;
         case Tok::Op: {
             QStringView op = text(src, tk);
-            if (op == u"&" && jet()) {
-                out.sql += QStringLiteral("||");
-            } else if (op == u"+" && !jet()) {
+            if (op.size() == 1 && op[0] == u'&' && jet()) {
+                put("||");
+            } else if (op.size() == 1 && op[0] == u'+' && !jet()) {
                 int p = prevSig(i), n = next(i + 1);
                 bool str = (p >= a && (t[size_t(p)].type == Tok::String || t[size_t(p)].type == Tok::NString)) ||
                            (n < b && (t[size_t(n)].type == Tok::String || t[size_t(n)].type == Tok::NString));
-                out.sql += str ? QStringLiteral("||") : QStringLiteral("+");
+                if (str) put("||");
+                else keep(tk);
             } else if (op == u"==") {
-                out.sql += u'=';
+                put(u'=');
             } else {
-                out.sql += op;
+                keep(tk);
             }
             break;
         }
         case Tok::Quoted: {
-            const QString name = identifier(src, tk);
-            if (jet() && text(src, tk).front() == u'"') {
-                out.sql += quoteString(name);  // Jet: "text" is a string
+            QString scratch;
+            const QStringView name = nameOf(tk, scratch);
+            if (jet() && src[tk.start] == u'"') {
+                // Jet: "text" is a string
+                if (!name.contains(u'\'')) {
+                    put(u'\'');
+                    put(name);
+                    put(u'\'');
+                } else {
+                    put(quoteString(name));
+                }
                 break;
             }
-            if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(name.toCaseFolded())) {
+            if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(name.toString().toCaseFolded())) {
                 int pv = prevSig(i);
                 if (!(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
-                    out.sql += QStringLiteral("?%1").arg(aliasParam(name));
+                    putParam(aliasParam(name.toString()));
                     break;
                 }
             }
@@ -579,14 +910,23 @@ void Emitter::run(int a, int b) {
         }
         case Tok::Word: {
             const QStringView w = text(src, tk);
+            const Kw kw = keyword(w);
+            if (kw == Kw::None && (tk.flags & PlainName) && opt.jetParameters.isEmpty()) {
+                // a plain name: as it is, unless a server name is qualified (dbo.x, db..x)
+                if (jet()) {
+                    keep(tk);
+                    break;
+                }
+                const int d1 = next(i + 1);
+                if (!(d1 < b && t[size_t(d1)].type == Tok::Dot)) {
+                    keep(tk);
+                    break;
+                }
+            }
             const int n = next(i + 1);
             const bool call = n < b && t[size_t(n)].type == Tok::LParen;
-            auto is = [&](const char* kw) {
-                const QLatin1String k(kw);
-                return w.size() == k.size() && w.compare(k, Qt::CaseInsensitive) == 0;
-            };
-            if (is("SELECT")) {
-                out.sql += w;
+            if (kw == Kw::Select) {
+                keep(tk);
                 // [ALL|DISTINCT|DISTINCTROW] TOP n [PERCENT]
                 int k = n;
                 QString between;
@@ -596,17 +936,19 @@ void Emitter::run(int a, int b) {
                 }
                 if (word(k, u"TOP")) {
                     int v = next(k + 1);
-                    QString count;
+                    Limit count;
+                    count.set = true;
                     int after = v + 1;
                     if (v < b && t[size_t(v)].type == Tok::Number) {
-                        count = text(src, t[size_t(v)]).toString();
+                        count.count = text(src, t[size_t(v)]);
                     } else if (v < b && t[size_t(v)].type == Tok::LParen) {
                         int cp = matchParen(v);
                         Emitter sub{src, t, v + 1, cp, opt, {}};
                         sub.out.aliasedParameters = out.aliasedParameters;
                         sub.run(v + 1, cp);
+                        sub.finish();
                         out.aliasedParameters = sub.out.aliasedParameters;
-                        count = u'(' + sub.out.sql + u')';
+                        count.expr = u'(' + sub.out.sql + u')';
                         after = cp + 1;
                     } else {
                         unsupported(QStringLiteral("Syntax error in TOP clause."));
@@ -616,51 +958,70 @@ void Emitter::run(int a, int b) {
                         unsupported(QStringLiteral("TOP n PERCENT is not supported."));
                     if (word(pc, u"WITH"))
                         unsupported(QStringLiteral("TOP n WITH TIES is not supported."));
-                    pendingLimit[size_t(depth)] = count;
-                    if (!between.isEmpty()) out.sql += u' ' + between;
+                    if (depth >= 0) {
+                        if (pendingLimit.size() <= depth) pendingLimit.resize(depth + 1);
+                        pendingLimit[depth] = std::move(count);
+                    }
+                    if (!between.isEmpty()) put(u' ' + between);
                     i = after - 1;
                     break;
                 }
                 if (!between.isEmpty()) {
-                    out.sql += u' ' + between;
+                    put(u' ' + between);
                     i = n;
                 }
                 break;
             }
             if (jet()) {
-                if (!call && is("TRUE")) { out.sql += QStringLiteral("-1"); break; }
-                if (!call && is("FALSE")) { out.sql += u'0'; break; }
-                if (is("MOD") && !call) { out.sql += u'%'; break; }
-                if (is("DISTINCTROW")) { out.sql += QStringLiteral("DISTINCT"); break; }
+                if (!call && kw == Kw::True) { put("-1"); break; }
+                if (!call && kw == Kw::False) { put(u'0'); break; }
+                if (kw == Kw::Mod && !call) { put(u'%'); break; }
+                if (kw == Kw::DistinctRow) { put("DISTINCT"); break; }
                 if (call) {
-                    auto it = jetFunctionMap().find(w.toString().toUpper());
-                    if (it != jetFunctionMap().end()) { out.sql += *it; break; }
+                    if (const char* f = jetFunction(kw)) { put(f); break; }
                 }
                 if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(w.toString().toCaseFolded())) {
                     int pv = prevSig(i);
                     if (!call && !(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
-                        out.sql += QStringLiteral("?%1").arg(aliasParam(w.toString()));
+                        putParam(aliasParam(w.toString()));
                         break;
                     }
                 }
             } else {
+                if (kw == Kw::With && call) {
+                    // table hints and index options: WITH (NOLOCK), WITH (PAD_INDEX = OFF)
+                    static const char* const hints[] = {"NOLOCK", "ROWLOCK", "UPDLOCK", "HOLDLOCK", "READPAST",
+                                                        "TABLOCK", "TABLOCKX", "XLOCK", "PAGLOCK",
+                                                        "READUNCOMMITTED", "READCOMMITTED", "SERIALIZABLE",
+                                                        "REPEATABLEREAD", "PAD_INDEX", "FILLFACTOR",
+                                                        "IGNORE_DUP_KEY", "STATISTICS_NORECOMPUTE",
+                                                        "ALLOW_ROW_LOCKS", "ALLOW_PAGE_LOCKS", "DROP_EXISTING",
+                                                        "SORT_IN_TEMPDB", "DATA_COMPRESSION", "ONLINE"};
+                    const int h = next(n + 1);
+                    bool hint = false;
+                    for (const char* hn : hints)
+                        if (word(h, QLatin1StringView(hn))) hint = true;
+                    if (hint) {
+                        i = matchParen(n);
+                        break;
+                    }
+                }
                 if (call) {
-                    auto it = tsqlFunctionMap().find(w.toString().toUpper());
-                    if (it != tsqlFunctionMap().end()) { out.sql += *it; break; }
-                    if (is("DATEADD") || is("DATEDIFF") ||
-                        is("DATEPART") || is("DATENAME")) {
-                        out.sql += w;
-                        out.sql += u'(';
+                    if (const char* f = tsqlFunction(kw)) { put(f); break; }
+                    if (kw == Kw::DateAdd || kw == Kw::DateDiff || kw == Kw::DatePart || kw == Kw::DateName) {
+                        keep(tk);
+                        put(u'(');
+                        openParen();  // the "(" is passed over: its ")" closes this level
                         int part = next(n + 1);
                         if (part < b && t[size_t(part)].type == Tok::Word) {
-                            out.sql += quoteString(text(src, t[size_t(part)]));
+                            put(quoteString(text(src, t[size_t(part)])));
                             i = part;
                         } else {
                             i = n;
                         }
                         break;
                     }
-                    if (is("CONVERT")) {
+                    if (kw == Kw::Convert) {
                         // CONVERT(type, expr [, style]) -> kv_convert('type', expr [, style])
                         int cp = matchParen(n);
                         int comma = n + 1;
@@ -675,66 +1036,49 @@ void Emitter::run(int a, int b) {
                             if (t[size_t(m)].type != Tok::Space) type += t[size_t(m)].type == Tok::Quoted
                                                                             ? identifier(src, t[size_t(m)])
                                                                             : text(src, t[size_t(m)]).toString();
-                        out.sql += QStringLiteral("kv_convert(") + quoteString(type);
+                        put("kv_convert(");
+                        openParen();  // the "(" is passed over: its ")" closes this level
+                        put(quoteString(type));
                         i = comma - 1;
                         break;
                     }
                 } else {
-                    if (is("SYSTEM_USER") || is("CURRENT_USER") ||
-                        is("SESSION_USER")) {
-                        out.sql += QStringLiteral("kv_system_user()");
+                    if (kw == Kw::SystemUser || kw == Kw::CurrentUser || kw == Kw::SessionUser) {
+                        put("kv_system_user()");
                         break;
                     }
-                    if (is("CURRENT_TIMESTAMP")) {
-                        out.sql += QStringLiteral("getdate()");
+                    if (kw == Kw::CurrentTimestamp) {
+                        put("getdate()");
                         break;
                     }
-                    if (is("CLUSTERED") || is("NONCLUSTERED") ||
-                        is("ROWGUIDCOL")) {
-                        break;
-                    }
-                    if (is("TEXTIMAGE_ON") || (is("ON") && n < b && t[size_t(n)].type == Tok::Quoted &&
-                                                                 identifier(src, t[size_t(n)]).toUpper() == QLatin1String("PRIMARY"))) {
+                    if (kw == Kw::Clustered || kw == Kw::NonClustered || kw == Kw::RowGuidCol) break;
+                    if (kw == Kw::TextImageOn ||
+                        (kw == Kw::On && n < b && t[size_t(n)].type == Tok::Quoted &&
+                         identifier(src, t[size_t(n)]).toUpper() == QLatin1String("PRIMARY"))) {
                         i = n;
                         break;
                     }
-                    if (is("WITH") && n < b && t[size_t(n)].type == Tok::LParen) {
-                        int h = next(n + 1);
-                        static const char* const hints[] = {"NOLOCK", "ROWLOCK", "UPDLOCK", "HOLDLOCK", "READPAST",
-                                                            "TABLOCK", "TABLOCKX", "XLOCK", "PAGLOCK",
-                                                            "READUNCOMMITTED", "READCOMMITTED", "SERIALIZABLE",
-                                                            "REPEATABLEREAD", "PAD_INDEX", "FILLFACTOR",
-                                                            "IGNORE_DUP_KEY", "STATISTICS_NORECOMPUTE",
-                                                            "ALLOW_ROW_LOCKS", "ALLOW_PAGE_LOCKS", "DROP_EXISTING",
-                                                            "SORT_IN_TEMPDB", "DATA_COMPRESSION", "ONLINE"};
-                        bool hint = false;
-                        for (const char* hn : hints)
-                            if (word(h, QString::fromLatin1(hn))) hint = true;
-                        if (hint) {
-                            i = matchParen(n);
-                            break;
-                        }
-                    }
-                    if (n < b && t[size_t(n)].type == Tok::LParen && is("NOLOCK")) break;
                 }
-                // schema and database qualification
-                if (n < b && t[size_t(n)].type == Tok::Dot) goto nameToken;
             }
             goto nameToken;
         }
         nameToken: {
             // dbo.x -> x ; db..x / db.dbo.x -> schema "master"/"msdb" or the current database
-            int d1 = next(i + 1);
-            if (tk.type == Tok::Word && !(!jet() && d1 < b && t[size_t(d1)].type == Tok::Dot) &&
-                !needsQuoting(text(src, tk))) {
-                out.sql += text(src, tk);
+            const bool dotAfter = !jet() && [&] {
+                const int d1 = next(i + 1);
+                return d1 < b && t[size_t(d1)].type == Tok::Dot;
+            }();
+            if (tk.type == Tok::Word && !dotAfter) {
+                if (tk.flags & PlainName) keep(tk);
+                else emitName(text(src, tk));
                 break;
             }
-            const QString name = identifier(src, tk);
-            if (!jet() && d1 < b && t[size_t(d1)].type == Tok::Dot) {
+            QString scratch;
+            const QStringView name = nameOf(tk, scratch);
+            if (dotAfter) {
+                const int d1 = next(i + 1);
                 int afterDot = next(d1 + 1);
-                const QString low = name.toLower();
-                if (low == QLatin1String("dbo") && isName(afterDot)) {
+                if (equalsAscii(name, "dbo") && isName(afterDot)) {
                     int pv = prevSig(i);
                     if (!(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
                         i = d1;  // drop "dbo."
@@ -744,20 +1088,21 @@ void Emitter::run(int a, int b) {
                 int objIdx = -1;
                 if (afterDot < b && t[size_t(afterDot)].type == Tok::Dot) {
                     objIdx = next(afterDot + 1);  // db..x
-                } else if (isName(afterDot) && identifier(src, t[size_t(afterDot)]).toLower() == QLatin1String("dbo")) {
-                    int d2 = next(afterDot + 1);
-                    if (d2 < b && t[size_t(d2)].type == Tok::Dot) objIdx = next(d2 + 1);  // db.dbo.x
+                } else if (isName(afterDot)) {
+                    QString s2;
+                    if (equalsAscii(nameOf(t[size_t(afterDot)], s2), "dbo")) {
+                        int d2 = next(afterDot + 1);
+                        if (d2 < b && t[size_t(d2)].type == Tok::Dot) objIdx = next(d2 + 1);  // db.dbo.x
+                    }
                 }
                 if (objIdx >= 0 && isName(objIdx)) {
+                    const QString low = name.toString().toLower();
                     if (!opt.currentDatabase.isEmpty() && low == opt.currentDatabase.toLower()) {
                         // the current database (also master or msdb themselves): unqualified
                     } else if (low == QLatin1String("master") || low == QLatin1String("msdb")) {
-                        out.sql += low + u'.';
+                        put(low + u'.');
                     } else if (low == QLatin1String("tempdb")) {
-                        out.sql += QStringLiteral("temp.");
-                    } else if (!opt.currentDatabase.isEmpty() &&
-                               low == opt.currentDatabase.toLower()) {
-                        // same database: unqualified
+                        put("temp.");
                     } else {
                         unsupported(QStringLiteral("Database '%1' cannot be reached from this connection.").arg(name));
                     }
@@ -765,41 +1110,51 @@ void Emitter::run(int a, int b) {
                     break;
                 }
             }
-            if (tk.type == Tok::Word && !needsQuoting(name)) out.sql += text(src, tk);
+            if (tk.type == Tok::Word && !needsQuoting(name)) keep(tk);
             else emitName(name);
             break;
         }
         }
     }
-    if (!pendingLimit.empty() && !pendingLimit[0].isEmpty()) out.sql += QStringLiteral(" LIMIT ") + pendingLimit[0];
+    if (!pendingLimit.empty() && pendingLimit[0].set) putLimit(pendingLimit[0]);
+    flush();
 }
 
 }  // namespace
 
-Translation translate(QStringView sql, const std::vector<Token>& tokens, int from, int to,
-                      const TranslateOptions& options) {
-    Emitter e{sql, tokens, from, to, options, {}};
-    int first = nextSignificant(tokens, from, to);
+namespace {
+
+// The upper-case first word; the common ones without a new string.
+QString upperWord(QStringView w) {
+    static const struct {
+        const char* lower;
+        QString upper;
+    } common[] = {{"select", QStringLiteral("SELECT")}, {"insert", QStringLiteral("INSERT")},
+                  {"update", QStringLiteral("UPDATE")}, {"delete", QStringLiteral("DELETE")}};
+    for (const auto& c : common)
+        if (equalsAscii(w, c.lower)) return c.upper;
+    return w.toString().toUpper();
+}
+
+Translation translateTokens(QStringView sql, TokenSpan tokens, int from, int to, const TranslateOptions& options,
+                            const QString* original) {
+    Emitter e{sql, tokens, from, to, options, {}, original};
+    int first = e.next(from);
     if (first >= to) return e.out;
-    e.out.firstWord = tokens[size_t(first)].type == Tok::Word ? text(sql, tokens[size_t(first)]).toString().toUpper()
-                                                              : QString();
+    e.out.firstWord = tokens[size_t(first)].type == Tok::Word ? upperWord(text(sql, tokens[size_t(first)])) : QString();
     const QString& fw = e.out.firstWord;
-    e.out.sql.reserve(int((to > from ? tokens[size_t(to - 1)].start + tokens[size_t(to - 1)].len -
-                                           tokens[size_t(from)].start
-                                     : 0) + 16));
     if (fw == QLatin1String("PARAMETERS") && options.dialect == Dialect::Jet) {
         // PARAMETERS a Text, b Long; statement
         int k = first;
         while (k < to && tokens[size_t(k)].type != Tok::Semicolon) ++k;
-        Translation t = translate(sql, tokens, k + 1, to, options);
-        return t;
+        return translateTokens(sql, tokens, k + 1, to, options, nullptr);
     }
     if (fw == QLatin1String("DELETE")) {
         e.deleteStatement(first, to);
     } else if (fw == QLatin1String("TRUNCATE")) {
         int k = e.next(first + 1);
         if (e.word(k, u"TABLE")) k = e.next(k + 1);
-        e.out.sql += QStringLiteral("DELETE FROM ");
+        e.put(QLatin1StringView("DELETE FROM "));
         e.run(k, to);
         e.out.firstWord = QStringLiteral("DELETE");
     } else if (fw == QLatin1String("CREATE") &&
@@ -810,12 +1165,24 @@ Translation translate(QStringView sql, const std::vector<Token>& tokens, int fro
     } else {
         e.run(first, to);
     }
-    return e.out;
+    e.finish();
+    return std::move(e.out);
+}
+
+}  // namespace
+
+Translation translate(QStringView sql, const std::vector<Token>& tokens, int from, int to,
+                      const TranslateOptions& options) {
+    return translateTokens(sql, TokenSpan{tokens.data(), int(tokens.size())}, from, to, options, nullptr);
 }
 
 Translation translate(const QString& sql, const TranslateOptions& options) {
-    const auto toks = tokenize(sql, options.dialect);
-    return translate(sql, toks, 0, int(toks.size()), options);
+    // the tokens stay in room kept per thread (a translation never starts another one)
+    thread_local std::vector<Token> room;
+    std::vector<Token> big;
+    std::vector<Token>& tokens = sql.size() <= 65536 ? room : big;
+    const int count = tokenizeInto(sql, options.dialect, tokens);
+    return translateTokens(sql, TokenSpan{tokens.data(), count}, 0, count, options, &sql);
 }
 
 }  // namespace sql

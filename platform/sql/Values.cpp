@@ -259,6 +259,34 @@ inline void decodeInto(QString* buffer, const char* text, int len) {
 
 }  // namespace
 
+// The types whose values are read as whole numbers.
+static bool isWholeNumberType(int adoType) {
+    switch (adoType) {
+    case adTinyInt:
+    case adUnsignedTinyInt:
+    case adSmallInt:
+    case adInteger:
+    case adUnsignedSmallInt:
+    case adUnsignedInt:
+    case adBigInt:
+    case adUnsignedBigInt: return true;
+    default: return false;
+    }
+}
+
+kv::Variant integerVariant(int adoType, int64_t i) {
+    if (adoType == adSmallInt && i >= -32768 && i <= 32767) return kv::Variant(int16_t(i));
+    if (adoType == adUnsignedTinyInt && i >= 0 && i <= 255) return kv::Variant(uint8_t(i));
+    if (i >= INT32_MIN && i <= INT32_MAX) return kv::Variant(int32_t(i));
+    return kv::Variant(double(i));
+}
+
+kv::Variant textVariant(const char* text, int len, QString* buffer) {
+    if (!buffer) return kv::Variant(QString::fromUtf8(text, len));
+    decodeInto(buffer, text, len);
+    return kv::Variant(*buffer);  // shares the buffer's storage
+}
+
 kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* text, int len, QString* buffer) {
     if (kind == SQLITE_NULL) return kv::Variant::null();
     auto textValue = [&]() -> QString {
@@ -280,6 +308,17 @@ kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* te
         double v = s.toDouble(&ok);
         return v;
     };
+    if (isWholeNumberType(adoType)) {
+        if (kind == SQLITE_INTEGER) return integerVariant(adoType, i);
+        bool ok;
+        double v = number(ok);
+        if (!ok) return kv::Variant(textValue());
+        if (v == std::floor(v) && v >= INT32_MIN && v <= INT32_MAX) {
+            if (adoType == adSmallInt && v >= -32768 && v <= 32767) return kv::Variant(int16_t(v));
+            return kv::Variant(int32_t(v));
+        }
+        return kv::Variant(v);
+    }
     switch (adoType) {
     case adBoolean: {
         if (kind == SQLITE_INTEGER) return kv::Variant(i != 0);
@@ -290,29 +329,6 @@ kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* te
         bool ok;
         double v = number(ok);
         return ok ? kv::Variant(v != 0) : kv::Variant(textValue());
-    }
-    case adTinyInt:
-    case adUnsignedTinyInt:
-    case adSmallInt:
-    case adInteger:
-    case adUnsignedSmallInt:
-    case adUnsignedInt:
-    case adBigInt:
-    case adUnsignedBigInt: {
-        if (kind == SQLITE_INTEGER) {
-            if (adoType == adSmallInt && i >= -32768 && i <= 32767) return kv::Variant(int16_t(i));
-            if (adoType == adUnsignedTinyInt && i >= 0 && i <= 255) return kv::Variant(uint8_t(i));
-            if (i >= INT32_MIN && i <= INT32_MAX) return kv::Variant(int32_t(i));
-            return kv::Variant(double(i));
-        }
-        bool ok;
-        double v = number(ok);
-        if (!ok) return kv::Variant(textValue());
-        if (v == std::floor(v) && v >= INT32_MIN && v <= INT32_MAX) {
-            if (adoType == adSmallInt && v >= -32768 && v <= 32767) return kv::Variant(int16_t(v));
-            return kv::Variant(int32_t(v));
-        }
-        return kv::Variant(v);
     }
     case adSingle: {
         bool ok;
@@ -385,6 +401,44 @@ kv::Variant columnValue(sqlite3_stmt* stmt, int col, int adoType, QString* buffe
     }
 }
 
+ReadKind readKindFor(int adoType) {
+    if (isWholeNumberType(adoType)) return ReadKind::Integer;
+    switch (adoType) {
+    case adDouble:
+    case adDecimal:
+    case adNumeric:
+    case adVarNumeric: return ReadKind::Double;
+    default: return isTextAdoType(adoType) ? ReadKind::Text : ReadKind::General;
+    }
+}
+
+kv::Variant readColumn(sqlite3_stmt* stmt, int col, int adoType, ReadKind kind, QString* buffer) {
+    // One look at the column instead of one call per property. The value is
+    // "unprotected" in SQLite's terms, which makes no difference here: the
+    // layer's connections have no mutex (SQLITE_OPEN_NOMUTEX).
+    sqlite3_value* v = sqlite3_column_value(stmt, col);
+    const int type = sqlite3_value_type(v);
+    switch (kind) {
+    case ReadKind::Integer:
+        if (type == SQLITE_INTEGER) return integerVariant(adoType, sqlite3_value_int64(v));
+        break;
+    case ReadKind::Double:
+        if (type == SQLITE_FLOAT) return kv::Variant(sqlite3_value_double(v));
+        if (type == SQLITE_INTEGER) return kv::Variant(double(sqlite3_value_int64(v)));
+        break;
+    case ReadKind::Text:
+        if (type == SQLITE_TEXT) {
+            const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return textVariant(p, sqlite3_value_bytes(v), buffer);
+        }
+        break;
+    case ReadKind::General:
+        break;
+    }
+    if (type == SQLITE_NULL) return kv::Variant::null();
+    return columnValue(stmt, col, adoType, buffer);
+}
+
 kv::Variant sqliteValue(sqlite3_value* v, int adoType) {
     const int kind = sqlite3_value_type(v);
     switch (kind) {
@@ -398,6 +452,41 @@ kv::Variant sqliteValue(sqlite3_value* v, int adoType) {
         return makeValue(adoType, kind, 0, 0, reinterpret_cast<const char*>(sqlite3_value_text(v)),
                          sqlite3_value_bytes(v));
     }
+}
+
+int toUtf8(QStringView text, std::vector<char>& buf) {
+    const size_t n = size_t(text.size());
+    // never empty: a null pointer would bind NULL instead of an empty text
+    if (buf.size() < n * 3 + 1) buf.resize(n * 3 + 1);
+    char* const begin = buf.data();
+    char* w = begin;
+    const char16_t* p = text.utf16();
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x80) {
+            *w++ = char(c);
+        } else if (c < 0x800) {
+            *w++ = char(0xC0 | (c >> 6));
+            *w++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            // surrogates: Qt's encoding (pairs, and lone ones replaced)
+            const QByteArray q = text.toUtf8();
+            if (buf.size() < size_t(q.size()) + 1) buf.resize(size_t(q.size()) + 1);
+            memcpy(buf.data(), q.constData(), size_t(q.size()));
+            return int(q.size());
+        } else {
+            *w++ = char(0xE0 | (c >> 12));
+            *w++ = char(0x80 | ((c >> 6) & 0x3F));
+            *w++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return int(w - begin);
+}
+
+int bindText(sqlite3_stmt* stmt, int index, QStringView text) {
+    thread_local std::vector<char> utf8;
+    const int n = toUtf8(text, utf8);
+    return sqlite3_bind_text(stmt, index, utf8.data(), n, SQLITE_TRANSIENT);
 }
 
 int bindValue(sqlite3_stmt* stmt, int index, const kv::Variant& v, Dialect dialect) {
@@ -417,10 +506,7 @@ int bindValue(sqlite3_stmt* stmt, int index, const kv::Variant& v, Dialect diale
         if (s % 10000 == 0) return sqlite3_bind_int64(stmt, index, s / 10000);
         return sqlite3_bind_double(stmt, index, v.rawCurrency().toDouble());
     }
-    case kv::vbString: {
-        const QString& s = v.rawString();
-        return sqlite3_bind_text16(stmt, index, s.utf16(), int(s.size() * 2), SQLITE_STATIC);
-    }
+    case kv::vbString: return bindText(stmt, index, v.rawString());
     case kv::vbError:
         if (v.isMissing()) return sqlite3_bind_null(stmt, index);
         return sqlite3_bind_int(stmt, index, v.toLong());
@@ -434,7 +520,7 @@ int bindValue(sqlite3_stmt* stmt, int index, const kv::Variant& v, Dialect diale
         }
         if (v.isObject()) kv::raise(ADODB::err::DataConversion, QStringLiteral("ADODB.Parameter"),
                                     QStringLiteral("Application uses a value of the wrong type for the current operation."));
-        return sqlite3_bind_text16(stmt, index, v.toString().utf16(), -1, SQLITE_TRANSIENT);
+        return bindText(stmt, index, v.toString());
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <vector>
+
 struct sqlite3_stmt;
 struct sqlite3_value;
 struct sqlite3_context;
@@ -35,13 +37,28 @@ bool isDateAdoType(int adoType);
 // `buffer` is reused for text when it is the only owner of its data.
 kv::Variant columnValue(sqlite3_stmt* stmt, int col, int adoType, QString* buffer = nullptr);
 kv::Variant sqliteValue(sqlite3_value* value, int adoType = 12);
+// How the values of a column are read: straight for the common pairs of ADO
+// type and storage class (whole numbers, doubles, text), else through the
+// general conversion. Same results as columnValue.
+enum class ReadKind : uint8_t { General, Integer, Double, Text };
+// The Variant of a whole number for an integer ADO type (Integer, Byte, Long or Double by range).
+kv::Variant integerVariant(int adoType, int64_t value);
+// UTF-8 text as a String Variant, decoded into `buffer` (shared with the result) when given.
+kv::Variant textVariant(const char* text, int len, QString* buffer);
+ReadKind readKindFor(int adoType);
+kv::Variant readColumn(sqlite3_stmt* stmt, int col, int adoType, ReadKind kind, QString* buffer = nullptr);
 // A raw value (storage kind + payload) as the Variant for `adoType`.
 kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* text, int len,
                       QString* buffer = nullptr);
 
 // Binding: Empty/Null -> NULL, numbers, Boolean (-1 for Jet, 1 for T-SQL),
 // Currency and Date as REAL (day numbers), String as text, byte arrays as blob.
+// Strings are bound as UTF-8 copies (SQLite keeps no pointer into the Variant).
 int bindValue(sqlite3_stmt* stmt, int index, const kv::Variant& value, Dialect dialect);
+// A text bound as a UTF-8 copy.
+int bindText(sqlite3_stmt* stmt, int index, QStringView text);
+// The UTF-8 form of `text` in `buf` (grown as needed, never shrunk); returns its length.
+int toUtf8(QStringView text, std::vector<char>& buf);
 void resultValue(sqlite3_context* ctx, const kv::Variant& value, Dialect dialect);
 
 // Day number of a stored value (REAL, INTEGER or a date text); false when none.
