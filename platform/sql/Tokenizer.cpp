@@ -144,24 +144,32 @@ int tokenizeAs(QStringView s, std::vector<Token>& room) {
             if (i + 1 < n && p[i + 1] == u'\'') goto string;
             [[fallthrough]];
         case LWord: {
-            // letters, digits, "_", "$" (T-SQL: "#"), anything beyond ASCII
-            uint8_t all = c < 128 ? cls[c] : 0;
-            for (++i; i < n; ++i) {
-                const char16_t ci = p[i];
-                if (ci >= 128) {
-                    all = 0;
-                    continue;
+            // letters, digits, "_", "$" (T-SQL: "#"), anything beyond ASCII; qualified
+            // names (a.b.c) in one go, without a second look at the dots and names
+            int from = start;
+            for (;;) {
+                const char16_t f = p[from];
+                uint8_t all = f < 128 ? cls[f] : 0;
+                for (i = from + 1; i < n; ++i) {
+                    const char16_t ci = p[i];
+                    if (ci >= 128) {
+                        all = 0;
+                        continue;
+                    }
+                    const uint8_t ki = cls[ci];
+                    if (!(ki & kIdPart)) break;
+                    all &= ki;
                 }
-                const uint8_t ki = cls[ci];
-                if (!(ki & kIdPart)) break;
-                all &= ki;
-            }
-            push(Tok::Word, start, i - start, (all & kPlain) ? PlainName : 0);
-            // a dot after a name: no second look needed
-            if (i + 1 < n && p[i] == u'.' && !isDigitChar(p[i + 1])) {
+                push(Tok::Word, from, i - from, (all & kPlain) ? PlainName : 0);
+                if (!(i + 1 < n && p[i] == u'.' && !isDigitChar(p[i + 1]))) break;
                 push(Tok::Dot, i, 1);
                 ++i;
-                continue;
+                const char16_t next = p[i];
+                if (!(next < 128 && (cls[next] & kIdStart) &&
+                      !((next == u'N' || next == u'n') && i + 1 < n && p[i + 1] == u'\''))) {
+                    break;
+                }
+                from = i;
             }
             goto afterToken;
         }

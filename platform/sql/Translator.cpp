@@ -55,14 +55,28 @@ int nextSignificant(const std::vector<Token>& t, int i, int to) {
     return i;
 }
 
+namespace {
+// The text of a whole number SQLite reads back as a REAL ("45358.0"), as
+// Latin-1 into `buf` (32 bytes at least); empty for other numbers.
+QLatin1StringView wholeNumberText(double v, char* buf) {
+    if (!(v == double(int64_t(v)) && v < 9e15 && v > -9e15)) return QLatin1StringView();
+    auto r = std::to_chars(buf, buf + 29, int64_t(v));
+    *r.ptr++ = '.';
+    *r.ptr++ = '0';
+    return QLatin1StringView(buf, r.ptr - buf);
+}
+}  // namespace
+
 QString numberLiteral(double v) {
-    if (v == double(int64_t(v)) && v < 9e15 && v > -9e15) return QString::number(int64_t(v)) + QStringLiteral(".0");
+    char buf[32];
+    const QLatin1StringView whole = wholeNumberText(v, buf);
+    if (!whole.isEmpty()) return QString(whole);
     return QString::number(v, 'g', 17);
 }
 
 namespace {
 // Days since 1 Mar 0000 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-int64_t civilDays(int y, int m, int d) {
+constexpr int64_t civilDays(int y, int m, int d) {
     y -= m <= 2;
     const int era = (y >= 0 ? y : y - 399) / 400;
     const int yoe = y - era * 400;
@@ -97,7 +111,7 @@ bool fastJetDate(QStringView s, double& out) {
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap)) return false;
     if (v[3] > 23 || v[4] > 59 || v[5] > 59) return false;
-    static const int64_t epoch = civilDays(1899, 12, 30);
+    static constexpr int64_t epoch = civilDays(1899, 12, 30);
     const double day = double(civilDays(y, m, d) - epoch);
     const double frac = (v[3] * 3600 + v[4] * 60 + v[5]) / 86400.0;
     // before the epoch the time counts away from it, as in the general parser
@@ -307,17 +321,6 @@ bool equalsAscii(QStringView s, const char* lower) {
     return true;
 }
 
-// Number text that SQLite reads back exactly, as Latin-1 into `buf` (at least 32 bytes).
-QLatin1StringView numberText(double v, char* buf) {
-    if (v == double(int64_t(v)) && v < 9e15 && v > -9e15) {
-        auto r = std::to_chars(buf, buf + 29, int64_t(v));
-        *r.ptr++ = '.';
-        *r.ptr++ = '0';
-        return QLatin1StringView(buf, r.ptr - buf);
-    }
-    return QLatin1StringView();
-}
-
 // A pending "LIMIT n" of one query level (from SELECT TOP n).
 struct Limit {
     bool set = false;
@@ -482,8 +485,8 @@ struct Emitter {
     }
     void putNumberLiteral(double v) {
         char buf[32];
-        const QLatin1StringView fast = numberText(v, buf);
-        if (!fast.isEmpty()) put(fast);
+        const QLatin1StringView whole = wholeNumberText(v, buf);
+        if (!whole.isEmpty()) put(whole);
         else put(numberLiteral(v));
     }
     int aliasParam(const QString& name) {
