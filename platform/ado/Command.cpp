@@ -34,6 +34,9 @@ struct Command::Impl {
     // only and returns no rows, so that values bind straight from the
     // Parameters collection.
     bool direct = false;
+    // A query with positional parameters only: its rows are read from the
+    // connection's cached statement, bound here the same way.
+    bool directRows = false;
     bool readOnly = false;
     int bindCount = 0;
 
@@ -41,17 +44,26 @@ struct Command::Impl {
         stmt = std::move(s);
         sqlite3_stmt* st = stmt.get();
         direct = false;
+        directRows = false;
         if (!st) return;
         bindCount = sqlite3_bind_parameter_count(st);
         readOnly = sqlite3_stmt_readonly(st) != 0;
-        direct = sqlite3_column_count(st) == 0 && stmt.stmt()->aliases.isEmpty();
-        for (int i = 1; i <= bindCount && direct; ++i)
-            if (sqlite3_bind_parameter_name(st, i)) direct = false;
+        bool positional = stmt.stmt()->aliases.isEmpty();
+        for (int i = 1; i <= bindCount && positional; ++i)
+            if (sqlite3_bind_parameter_name(st, i)) positional = false;
+        direct = positional && sqlite3_column_count(st) == 0;
+        directRows = positional && !direct;
         utf8.resize(size_t(bindCount));
+        // A statement that returns rows (or takes named parameters) runs
+        // through the connection, which takes it from its statement cache:
+        // hand it back now, or the cache would find it busy on every
+        // execution and translate and prepare a private copy each time.
+        if (!direct) stmt.release();
     }
     void drop() {
         stmt.release();
         direct = false;
+        directRows = false;
     }
 };
 
@@ -77,6 +89,42 @@ bool matchesType(int adoType, kv::VbVarType vt) {
     case adVariant: return true;
     default: return false;
     }
+}
+
+// Binds the input values of `items` in order to the "?" placeholders of `st`.
+// With `keepTexts` the statement reads the texts from `utf8`, which must then
+// outlive its execution; otherwise the engine takes copies (a statement that
+// a recordset goes on reading).
+void bindPositional(sql::Database& db, sqlite3_stmt* st, int n, const std::vector<std::shared_ptr<Parameter>>& items,
+                    std::vector<std::vector<char>>& utf8, bool keepTexts) {
+    int k = 0;
+    for (const auto& item : items) {
+        const Parameter& p = *item;
+        if (p.Direction() == adParamReturnValue) continue;
+        if (++k > n) break;
+        const kv::Variant& v = p.Value();
+        const kv::VbVarType vt = v.varType();
+        int rc;
+        if (matchesType(p.Type(), vt) || vt == kv::vbNull || vt == kv::vbEmpty) {
+            switch (vt) {
+            case kv::vbString: {
+                std::vector<char>& u = utf8[size_t(k - 1)];
+                const int len = sql::toUtf8(v.rawString(), u);
+                rc = sqlite3_bind_text(st, k, u.data(), len, keepTexts ? SQLITE_STATIC : SQLITE_TRANSIENT);
+                break;
+            }
+            case kv::vbLong: rc = sqlite3_bind_int(st, k, v.rawLong()); break;
+            case kv::vbDouble: rc = sqlite3_bind_double(st, k, v.rawDouble()); break;
+            default: rc = sql::bindValue(st, k, v, db.dialect()); break;
+            }
+        } else {
+            rc = sql::bindValue(st, k, p.typedValue(), db.dialect());
+        }
+        if (rc != SQLITE_OK) db.raiseSqlite(rc);
+    }
+    if (k < n)
+        db.raise(err::ColumnNotFound, QStringLiteral("No value given for one or more required parameters."), 0,
+                 QStringLiteral("07002"));
 }
 
 }  // namespace
@@ -210,34 +258,7 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
         const int n = im.bindCount;
         if (im.direct && n <= int(items.size())) {
             try {
-                int k = 0;
-                for (const auto& item : items) {
-                    const Parameter& p = *item;
-                    if (p.Direction() == adParamReturnValue) continue;
-                    if (++k > n) break;
-                    const kv::Variant& v = p.Value();
-                    const kv::VbVarType vt = v.varType();
-                    int rc;
-                    if (matchesType(p.Type(), vt) || vt == kv::vbNull || vt == kv::vbEmpty) {
-                        switch (vt) {
-                        case kv::vbString: {
-                            std::vector<char>& u = im.utf8[size_t(k - 1)];
-                            const int len = sql::toUtf8(v.rawString(), u);
-                            rc = sqlite3_bind_text(st, k, u.data(), len, SQLITE_STATIC);
-                            break;
-                        }
-                        case kv::vbLong: rc = sqlite3_bind_int(st, k, v.rawLong()); break;
-                        case kv::vbDouble: rc = sqlite3_bind_double(st, k, v.rawDouble()); break;
-                        default: rc = sql::bindValue(st, k, v, db.dialect()); break;
-                        }
-                    } else {
-                        rc = sql::bindValue(st, k, p.typedValue(), db.dialect());
-                    }
-                    if (rc != SQLITE_OK) db.raiseSqlite(rc);
-                }
-                if (k < n)
-                    db.raise(err::ColumnNotFound, QStringLiteral("No value given for one or more required parameters."),
-                             0, QStringLiteral("07002"));
+                bindPositional(db, st, n, items, im.utf8, true);
                 const int rc = sqlite3_step(st);
                 if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
                     sqlite3_reset(st);
@@ -253,6 +274,38 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
             }
             if (noRecords) return nullptr;
             return std::make_shared<Recordset>();
+        }
+        if (im.directRows && !noRecords && n <= int(items.size())) {
+            // A query: the cached statement, bound here, read by the recordset.
+            sql::ExecResult r;
+            try {
+                sql::StmtRef s = db.prepare(m_text);
+                sqlite3_stmt* rowSt = s.get();
+                if (sqlite3_bind_parameter_count(rowSt) != n || sqlite3_column_count(rowSt) == 0 ||
+                    !s.stmt()->aliases.isEmpty()) {
+                    // the schema changed under the statement: take the general way
+                    im.checked = false;
+                    im.directRows = false;
+                } else {
+                    im.utf8.resize(size_t(n));
+                    bindPositional(db, rowSt, n, items, im.utf8, false);
+                    const int rc = sqlite3_step(rowSt);
+                    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                        sqlite3_reset(rowSt);
+                        db.raiseSqlite(rc, m_text);
+                    }
+                    r.hasColumns = true;
+                    r.columns = db.columnsOf(*s.stmt());
+                    r.liveHasRow = rc == SQLITE_ROW;
+                    r.live = std::move(s);
+                }
+            } catch (const sql::DbError& e) {
+                conn->fail(e, e.nativeError(), e.sqlState());
+            }
+            if (r.hasColumns) {
+                recordsAffected = -1;
+                return openRecordset(conn, std::move(r));
+            }
         }
     }
     const std::shared_ptr<Connection> connHold = conn;  // kept for the call, whatever it runs
@@ -294,6 +347,10 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
         if (items[i]->Direction() != adParamInput) items[i]->setValue(params[i].value);
     recordsAffected = r.recordsAffected;
     if (noRecords) return nullptr;
+    return openRecordset(conn, std::move(r));
+}
+
+std::shared_ptr<Recordset> Command::openRecordset(const std::shared_ptr<Connection>& conn, sql::ExecResult&& r) {
     auto rs = std::make_shared<Recordset>();
     RecordsetData& d = *rs->data();
     d.conn = conn;

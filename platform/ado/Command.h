@@ -16,6 +16,10 @@
 
 #include <memory>
 
+namespace sql {
+struct ExecResult;
+}
+
 namespace ADODB {
 
 class Connection;
@@ -81,6 +85,9 @@ public:
 private:
     struct Impl;
     const std::shared_ptr<Connection>& connectionForUse();
+    // A forward-only (or, on a client-side connection, static) read-only
+    // recordset over the result of an execution.
+    std::shared_ptr<Recordset> openRecordset(const std::shared_ptr<Connection>& conn, sql::ExecResult&& r);
     std::shared_ptr<Connection> m_connection;
     QString m_connectString;  // set when ActiveConnection was a string
     QString m_text;

@@ -71,17 +71,45 @@ void RecordsetData::setColumns(std::vector<sql::ColumnInfo> columns) {
     cols = std::move(columns);
     exactNames.clear();
     foldedNames.clear();
+    namesBuilt = false;
     // keep Field objects that already exist (a requery keeps the fields)
     for (size_t i = fields.size(); i < cols.size(); ++i) fields.push_back(nullptr);
     fields.resize(cols.size());
-    for (int i = int(cols.size()) - 1; i >= 0; --i) {
-        exactNames.insert(cols[size_t(i)].name, i);
-        foldedNames.insert(cols[size_t(i)].name.toCaseFolded(), i);
-    }
     buffers.assign(cols.size(), QString());
     edit.assign(cols.size(), kv::Variant());
     dirty.assign(cols.size(), 0);
     resolveReaders();
+}
+
+int RecordsetData::columnByName(const QString& name, bool exactFirst) const {
+    // Most results have a handful of columns: comparing is cheaper than
+    // hashing every name of every result that is opened.
+    constexpr size_t kDirectSearch = 16;
+    const int n = int(cols.size());
+    if (cols.size() <= kDirectSearch) {
+        if (exactFirst)
+            for (int i = 0; i < n; ++i)
+                if (cols[size_t(i)].name == name) return i;
+        for (int i = 0; i < n; ++i)
+            // case folding keeps the length of a name
+            if (cols[size_t(i)].name.size() == name.size() &&
+                cols[size_t(i)].name.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+    if (!namesBuilt) {
+        for (int i = n - 1; i >= 0; --i) {
+            exactNames.insert(cols[size_t(i)].name, i);
+            foldedNames.insert(cols[size_t(i)].name.toCaseFolded(), i);
+        }
+        namesBuilt = true;
+    }
+    if (exactFirst) {
+        auto it = exactNames.constFind(name);
+        if (it != exactNames.constEnd()) return *it;
+    }
+    auto f = foldedNames.constFind(name.toCaseFolded());
+    return f == foldedNames.constEnd() ? -1 : *f;
 }
 
 void RecordsetData::resolveReaders() {
@@ -91,7 +119,7 @@ void RecordsetData::resolveReaders() {
 
 void RecordsetData::openResult(sql::ExecResult&& r, bool materialise) {
     if (r.live) {
-        setColumns(r.columns);
+        setColumns(std::move(r.columns));
         sqlite3_stmt* st = r.live.get();
         if (r.liveHasRow)
             for (size_t c = 0; c < cols.size(); ++c)
@@ -116,7 +144,7 @@ void RecordsetData::openResult(sql::ExecResult&& r, bool materialise) {
         return;
     }
     if (r.hasColumns) {
-        setColumns(r.columns);
+        setColumns(std::move(r.columns));
         rows = r.rows ? r.rows : std::make_shared<sql::RowBuffer>();
         rows->columns = int(cols.size());
         streaming = false;
@@ -189,10 +217,8 @@ void RecordsetData::requireCurrent() const {
 
 int RecordsetData::fieldIndex(const kv::Variant& index) const {
     if (index.varType() == kv::vbString) {
-        auto it = exactNames.constFind(index.rawString());
-        if (it != exactNames.constEnd()) return *it;
-        auto f = foldedNames.constFind(index.rawString().toCaseFolded());
-        if (f != foldedNames.constEnd()) return *f;
+        const int i = columnByName(index.rawString());
+        if (i >= 0) return i;
     } else if (index.isNumeric()) {
         const int i = index.toLong();
         if (i >= 0 && i < int(cols.size())) return i;
@@ -600,8 +626,7 @@ std::shared_ptr<Field> Fields::field(const kv::Variant& index) const { return at
 kv::Variant Fields::Item(const kv::Variant& index) const { return kv::Variant(kv::ObjectRef(field(index))); }
 
 int Fields::indexOf(const QString& name) const {
-    auto it = m_data->foldedNames.constFind(name.toCaseFolded());
-    return it == m_data->foldedNames.constEnd() ? -1 : *it;
+    return m_data->columnByName(name, false);
 }
 
 void Fields::Append(const QString& Name, int Type, int DefinedSize, int Attrib, const kv::Variant& FieldValue) {
@@ -895,7 +920,6 @@ void Recordset::Close() {
     if (m_data->editMode != adEditNone) CancelUpdate();
     emit RecordsetChangeComplete(adRsnClose);
     const bool fabricated = m_data->fabricated;
-    auto cols = m_data->cols;
     m_data->reset();
     if (!fabricated) {
         m_data->cols.clear();

@@ -39,8 +39,14 @@ struct RecordsetData {
     std::vector<sql::ColumnInfo> cols;
     std::vector<sql::ReadKind> readers;  // how each column is read (from its ADO type)
     std::vector<std::shared_ptr<Field>> fields;
-    QHash<QString, int> exactNames;
-    QHash<QString, int> foldedNames;
+    // Column names to positions, built on the first lookup by name in a
+    // wide result; narrow ones are searched directly.
+    mutable QHash<QString, int> exactNames;
+    mutable QHash<QString, int> foldedNames;
+    mutable bool namesBuilt = false;
+    // The position of a column by name (the exact spelling first when
+    // `exactFirst`, then without regard to case), -1 when there is none.
+    int columnByName(const QString& name, bool exactFirst = true) const;
 
     // reading from the engine
     bool streaming = false;

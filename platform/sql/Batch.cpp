@@ -122,7 +122,11 @@ public:
                     sawSet = true;
                     continue;
                 }
-                if ((u == QLatin1String("DELETE") || u == QLatin1String("UPDATE")) && pw == QLatin1String("ON")) continue;
+                // "ON DELETE"/"ON UPDATE" of a foreign key; after "SET option ON"
+                // the word starts the next statement.
+                if ((u == QLatin1String("DELETE") || u == QLatin1String("UPDATE")) && pw == QLatin1String("ON") &&
+                    w != QLatin1String("SET"))
+                    continue;
                 if (cte && !sawSelect && (u == QLatin1String("INSERT") || u == QLatin1String("UPDATE") ||
                                           u == QLatin1String("DELETE"))) {
                     sawSelect = true;
@@ -290,6 +294,7 @@ struct Frame {
     bool returned = false;
     bool breakLoop = false;
     bool continueLoop = false;
+    bool xactAbort = false;  // SET XACT_ABORT ON: an error rolls back the transactions begun here
 };
 
 struct Runner {
@@ -494,6 +499,13 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
             return;
         }
         const QString opt = word(k);
+        if (opt == QLatin1String("XACT_ABORT")) {
+            const QString value = word(sig(k + 1));
+            if (value != QLatin1String("ON") && value != QLatin1String("OFF"))
+                syntax(db, QStringLiteral("Incorrect syntax near XACT_ABORT."));
+            f.xactAbort = value == QLatin1String("ON");
+            return;
+        }
         if (opt == QLatin1String("ROWCOUNT")) {
             kv::Variant v = eval(f, rangeText(src, t, k + 1, node.to));
             db.setRowLimit(v.isNull() ? 0 : v.toLong());
@@ -503,7 +515,7 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
             QStringLiteral("NOCOUNT"), QStringLiteral("ANSI_NULLS"), QStringLiteral("QUOTED_IDENTIFIER"),
             QStringLiteral("ANSI_PADDING"), QStringLiteral("ANSI_WARNINGS"), QStringLiteral("ARITHABORT"),
             QStringLiteral("CONCAT_NULL_YIELDS_NULL"), QStringLiteral("NUMERIC_ROUNDABORT"),
-            QStringLiteral("DATEFORMAT"), QStringLiteral("LANGUAGE"), QStringLiteral("XACT_ABORT"),
+            QStringLiteral("DATEFORMAT"), QStringLiteral("LANGUAGE"),
             QStringLiteral("TRANSACTION"), QStringLiteral("IMPLICIT_TRANSACTIONS"), QStringLiteral("DEADLOCK_PRIORITY"),
             QStringLiteral("LOCK_TIMEOUT"), QStringLiteral("DATEFIRST"), QStringLiteral("ANSI_NULL_DFLT_ON"),
             QStringLiteral("CURSOR_CLOSE_ON_COMMIT"), QStringLiteral("TEXTSIZE")};
@@ -781,12 +793,21 @@ ExecResult runOneBatch(Database& db, const QString& text, Frame& frame, bool wan
     Runner runner{db, result, wantRows, depth};
     const bool wrap = needsWrapper(text, toks) && (nodes.size() > 1 || depth > 0 ||
                                                    (nodes.size() == 1 && nodes[0].kind != K::Plain));
+    const int startLevel = db.level();
     if (wrap) db.begin();
     const int level = db.level();
     try {
         runner.run(frame, text, toks, nodes);
     } catch (...) {
-        if (wrap && db.level() == level) db.rollback();
+        if (frame.xactAbort) {
+            // Every transaction begun here goes, the caller's stay.
+            try {
+                while (db.level() > startLevel) db.rollback();
+            } catch (...) {
+            }
+        } else if (wrap && db.level() == level) {
+            db.rollback();
+        }
         throw;
     }
     if (wrap && db.level() == level) db.commit();

@@ -4,6 +4,7 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/Object.h"
+#include "platform/sql/Database.h"
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
@@ -231,6 +232,32 @@ TEST_F(Jet, CommandsWithPositionalAndJetParameters) {
     // values given with Execute
     auto r3 = c3->Execute(n, kv::Variant::array({kv::Variant(int32_t(2))}));
     EXPECT_EQ(r3->value("Name").toString(), QStringLiteral("Meier"));
+}
+
+// A prepared query that is run again and again uses the connection's cached
+// statement each time instead of translating and preparing a copy.
+TEST_F(Jet, ARepeatedQueryCommandUsesTheCachedStatement) {
+    const QString text = QStringLiteral("SELECT Name FROM Kunden WHERE Nr = ?");
+    auto cmd = std::make_shared<Command>();
+    cmd->setActiveConnection(conn);
+    cmd->setCommandText(text);
+    cmd->setCommandType(adCmdText);
+    cmd->setPrepared(true);
+    cmd->Parameters()->Append(cmd->createParameter("[nr]", adInteger, adParamInput, 4));
+    sqlite3_stmt* first = nullptr;
+    for (int nr : {1, 2, 1}) {
+        cmd->Parameters()->at(0)->setValue(kv::Variant(int32_t(nr)));
+        auto rs = cmd->Execute();
+        ASSERT_FALSE(rs->isEOF());
+        EXPECT_EQ(rs->value("Name").toString(), nr == 1 ? QStringLiteral("Müller") : QStringLiteral("Meier"));
+        rs->Close();
+        // Between executions the statement is back in the cache, free.
+        sql::StmtRef cached = conn->database().prepare(text);
+        ASSERT_TRUE(cached);
+        EXPECT_TRUE(cached.stmt()->cached);
+        if (!first) first = cached.get();
+        EXPECT_EQ(cached.get(), first);
+    }
 }
 
 TEST_F(Jet, DeleteWithAJoinRemovesOnlyTheTargetRows) {

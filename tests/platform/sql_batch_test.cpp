@@ -1,0 +1,102 @@
+// The local server's batches and procedures: statement boundaries without
+// ";" and the transactions a failing procedure leaves behind.
+#include "platform/ado/Command.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "support/DbFixture.h"
+#include "support/TestSupport.h"
+
+using namespace ADODB;
+
+namespace {
+
+class Batch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        conn = server.createDatabase("Daten");
+        conn->Execute("CREATE TABLE Werte (Nr int NOT NULL PRIMARY KEY, Text nvarchar(20) NULL)");
+        conn->Execute("INSERT INTO Werte (Nr, Text) VALUES (1, 'alt')");
+        conn->Execute("INSERT INTO Werte (Nr, Text) VALUES (2, 'alt')");
+    }
+    kv::Variant scalar(const QString& sql) { return conn->Execute(sql)->value(0); }
+    void call(const QString& procedure) {
+        int affected = 0;
+        auto cmd = std::make_shared<Command>();
+        cmd->setActiveConnection(conn);
+        cmd->setCommandText(procedure);
+        cmd->setCommandType(adCmdStoredProc);
+        cmd->Execute(affected, kv::Variant::missing(), adExecuteNoRecords);
+    }
+    kvtest::ServerFixture server;
+    std::shared_ptr<Connection> conn;
+};
+
+}  // namespace
+
+// A SET option on its own line ends before the next statement, whichever
+// word starts it; "ON DELETE" of a foreign key stays one statement.
+TEST_F(Batch, SetOptionWithoutSemicolonEndsAtTheLine) {
+    const struct {
+        const char* body;
+        const char* check;
+        int expected;
+    } cases[] = {
+        {"SET NOCOUNT ON\n  UPDATE Werte SET Text = 'neu' WHERE Nr = 1", "SELECT COUNT(*) FROM Werte WHERE Text = 'neu'", 1},
+        {"SET NOCOUNT ON\n  DELETE FROM Werte WHERE Nr = 2", "SELECT COUNT(*) FROM Werte", 1},
+        {"SET NOCOUNT ON\n  INSERT INTO Werte (Nr, Text) VALUES (3, 'neu')", "SELECT COUNT(*) FROM Werte", 3},
+        {"SET XACT_ABORT ON\n  SET NOCOUNT OFF\n  UPDATE Werte SET Text = 'neu'", "SELECT COUNT(*) FROM Werte WHERE Text = 'neu'", 2},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        conn->Execute("DELETE FROM Werte");
+        conn->Execute("INSERT INTO Werte (Nr, Text) VALUES (1, 'alt')");
+        conn->Execute("INSERT INTO Werte (Nr, Text) VALUES (2, 'alt')");
+        const QString name = QStringLiteral("p%1").arg(++i);
+        conn->Execute(QStringLiteral("CREATE PROCEDURE %1 AS\nBEGIN\n  %2\nEND").arg(name, QString::fromUtf8(c.body)));
+        call(name);
+        EXPECT_EQ(scalar(QString::fromUtf8(c.check)).toLong(), c.expected);
+        // the same text as a plain batch
+        conn->Execute("DELETE FROM Werte");
+        conn->Execute("INSERT INTO Werte (Nr, Text) VALUES (1, 'alt')");
+        conn->Execute("INSERT INTO Werte (Nr, Text) VALUES (2, 'alt')");
+        conn->Execute(QString::fromUtf8(c.body));
+        EXPECT_EQ(scalar(QString::fromUtf8(c.check)).toLong(), c.expected);
+    }
+
+    conn->Execute("CREATE TABLE Kinder (Nr int NOT NULL, Eltern int NULL REFERENCES Werte (Nr) ON DELETE CASCADE "
+                  "ON UPDATE CASCADE)");
+    conn->Execute("INSERT INTO Kinder (Nr, Eltern) VALUES (1, 1)");
+    conn->Execute("DELETE FROM Werte WHERE Nr = 1");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Kinder").toLong(), 0);
+}
+
+TEST_F(Batch, XactAbortRollsBackTheProcedureTransactionOnError) {
+    conn->Execute(
+        "CREATE PROCEDURE Abbruch AS\nBEGIN\n  SET NOCOUNT ON\n  SET XACT_ABORT ON\n  BEGIN TRAN\n"
+        "  UPDATE Werte SET Text = 'neu' WHERE Nr = 1\n  INSERT INTO Werte (Nr, Text) VALUES (1, 'doppelt')\n"
+        "  COMMIT TRAN\nEND");
+    EXPECT_ANY_THROW(call("Abbruch"));
+    EXPECT_EQ(conn->transactionLevel(), 0);
+    EXPECT_EQ(scalar("SELECT Text FROM Werte WHERE Nr = 1").toString(), QStringLiteral("alt"));
+
+    // The caller's own transaction stays open; only the procedure's work goes.
+    conn->BeginTrans();
+    conn->Execute("UPDATE Werte SET Text = 'Aufrufer' WHERE Nr = 2");
+    EXPECT_ANY_THROW(call("Abbruch"));
+    EXPECT_EQ(conn->transactionLevel(), 1);
+    EXPECT_EQ(scalar("SELECT Text FROM Werte WHERE Nr = 1").toString(), QStringLiteral("alt"));
+    EXPECT_EQ(scalar("SELECT Text FROM Werte WHERE Nr = 2").toString(), QStringLiteral("Aufrufer"));
+    conn->CommitTrans();
+    EXPECT_EQ(scalar("SELECT Text FROM Werte WHERE Nr = 2").toString(), QStringLiteral("Aufrufer"));
+
+    // Without the option the failing procedure's transaction is left to the caller.
+    conn->Execute(
+        "CREATE PROCEDURE OhneAbbruch AS\nBEGIN\n  BEGIN TRAN\n"
+        "  INSERT INTO Werte (Nr, Text) VALUES (1, 'doppelt')\n  COMMIT TRAN\nEND");
+    EXPECT_ANY_THROW(call("OhneAbbruch"));
+    EXPECT_GT(conn->transactionLevel(), 0);
+    while (conn->transactionLevel() > 0) conn->RollbackTrans();
+
+    EXPECT_COM_ERROR(conn->Execute("SET XACT_ABORT VIELLEICHT"), err::ErrorsInCommand);
+}
