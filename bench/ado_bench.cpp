@@ -336,4 +336,3 @@ void BM_Translate_Plain(benchmark::State& state) {
 BENCHMARK(BM_Translate_Plain);
 
 }  // namespace
-BENCHMARK_MAIN();

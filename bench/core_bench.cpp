@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 
@@ -98,12 +97,3 @@ void BM_CompileToPrepareRatio(benchmark::State& state) {
 BENCHMARK(BM_CompileToPrepareRatio)->DenseRange(0, std::size(kRestrictions) - 1);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    kv::setRegionalLocale(QLocale(QLocale::German, QLocale::Germany));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -8,7 +8,6 @@
 #include "platform/controls/CommandBars.h"
 #include "platform/controls/TreeListControl.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -114,12 +113,3 @@ void BM_KeyStroke(benchmark::State& state) {
 BENCHMARK(BM_KeyStroke);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

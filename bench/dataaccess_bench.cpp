@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 using namespace ADODB;
@@ -142,12 +141,3 @@ void BM_RatioWhere5Conditions(benchmark::State& state) { ratio(state, buildSelec
 BENCHMARK(BM_RatioWhere5Conditions);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    kv::setRegionalLocale(QLocale(QLocale::German, QLocale::Germany));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

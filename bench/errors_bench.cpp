@@ -8,7 +8,6 @@
 #include "resources/KVModResources.h"
 #include "resources/KVResources.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -74,12 +73,3 @@ void BM_GridRowAndLogLine(benchmark::State& state) {
 BENCHMARK(BM_GridRowAndLogLine);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    kv::setRegionalLocale(QLocale(QLocale::German, QLocale::Germany));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -258,5 +258,3 @@ void BM_Registry_SaveSetting(benchmark::State& state) {
 BENCHMARK(BM_Registry_SaveSetting);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -231,5 +231,3 @@ void BM_SaveSettingRatio(benchmark::State& state) {
 BENCHMARK(BM_SaveSettingRatio);
 
 }  // namespace
-
-BENCHMARK_MAIN();
