@@ -1,5 +1,7 @@
 #include "dataaccess/SqlText.h"
 
+#include "platform/sql/Database.h"
+
 #include "platform/ComError.h"
 #include "platform/Regional.h"
 #include "platform/ado/AdoEnums.h"
@@ -237,19 +239,7 @@ QString formatValueForSQL(int dataType, const kv::Variant& value, bool appendWil
     return out;
 }
 
-QString connectStringValue(const QString& value) {
-    const bool edgeBlank = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
-    const bool hasDouble = value.contains(QLatin1Char('"'));
-    const bool hasSingle = value.contains(QLatin1Char('\''));
-    if (!edgeBlank && !hasDouble && !hasSingle && !value.contains(QLatin1Char(';')) &&
-        !value.contains(QLatin1Char('=')))
-        return value;
-    if (!hasDouble) return QLatin1Char('"') + value + QLatin1Char('"');
-    if (!hasSingle) return QLatin1Char('\'') + value + QLatin1Char('\'');
-    QString doubled = value;
-    doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + doubled + QLatin1Char('"');
-}
+QString connectStringValue(const QString& value) { return sql::ConnectString::quote(value); }
 
 QString connectStringValueOf(const QString& connectString, const QString& key, bool& found) {
     const int at = connectString.indexOf(key, 0, Qt::CaseInsensitive);

@@ -400,9 +400,9 @@ public:
     virtual double FileDateTime(const QString& path) = 0;
     // The file name may hold wildcards; nothing matched: 53; a read-only
     // file without force: 70.
-    virtual void DeleteFile(const QString& fileSpec, bool force = false) = 0;
+    virtual void DeleteFile(const QString& filePath, bool force = false) = 0;
     // Deletes a folder with its content; 76 when missing.
-    virtual void DeleteFolder(const QString& folderSpec, bool force = false) = 0;
+    virtual void DeleteFolder(const QString& folderPath, bool force = false) = 0;
     // Source may hold wildcards; a destination ending in "\" is a folder.
     // Missing source 53, missing destination folder 76, existing target
     // without overwrite 58, write refused 70.
@@ -454,8 +454,8 @@ public:
     bool FolderExists(const QString& path) override;
     int64_t FileSize(const QString& path) override;
     double FileDateTime(const QString& path) override;
-    void DeleteFile(const QString& fileSpec, bool force = false) override;
-    void DeleteFolder(const QString& folderSpec, bool force = false) override;
+    void DeleteFile(const QString& filePath, bool force = false) override;
+    void DeleteFolder(const QString& folderPath, bool force = false) override;
     void CopyFile(const QString& source, const QString& destination, bool overwrite = true) override;
     void MoveFile(const QString& source, const QString& destination) override;
     void CreateFolder(const QString& path) override;

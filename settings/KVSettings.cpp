@@ -40,14 +40,14 @@ const QString kConfirmKeys[4] = {QStringLiteral("Blättern"), QStringLiteral("Fe
                                  QStringLiteral("Löschen"), QStringLiteral("Neuanlage")};
 enum ConfirmIndex { Browse = 0, Close = 1, Delete = 2, New = 3 };
 
-struct CommandSpec {
+struct CommandShape {
     QStringList parameters;  // "[id]" is a number, the others are texts
     QString jetText;
     QString procedure;  // empty: used with Jet only
 };
 
-const CommandSpec& specOf(int slot) {
-    static const CommandSpec specs[] = {
+const CommandShape& shapeOf(int slot) {
+    static const CommandShape shapes[] = {
         {{QStringLiteral("[section]"), QStringLiteral("[key]"), QStringLiteral("[user]"),
           QStringLiteral("[defaultuser]")},
          kSelectFragment + kJoinFragment +
@@ -76,7 +76,7 @@ const CommandSpec& specOf(int slot) {
          QStringLiteral("UPDATE Optionswerte SET Wert=? WHERE id=? AND Benutzer=?;"),
          QString()},
     };
-    return specs[slot];
+    return shapes[slot];
 }
 
 QString operationText(KVSettingsErrors number) {
@@ -222,20 +222,20 @@ void KVSettings::fail(const kv::ComError& cause, KVSettingsErrors number, int ro
 // Commands
 
 std::shared_ptr<ADODB::Command> KVSettings::buildCommand(CommandSlot slot) {
-    const CommandSpec& spec = specOf(slot);
+    const CommandShape& shape = shapeOf(slot);
     auto cmd = std::make_shared<ADODB::Command>();
     if (!m_connection) kv::raiseRuntime(kv::rt::ObjectVariableNotSet);
     if (slot == ExactCmd && m_connection->State() != adStateOpen) m_connection->Open();
     cmd->setActiveConnection(m_connection);
     if (isJet()) {
-        cmd->setCommandText(spec.jetText);
+        cmd->setCommandText(shape.jetText);
         cmd->setCommandType(adCmdText);
         cmd->setPrepared(true);
     } else {
-        cmd->setCommandText(spec.procedure);
+        cmd->setCommandText(shape.procedure);
         cmd->setCommandType(adCmdStoredProc);
     }
-    for (const QString& name : spec.parameters) {
+    for (const QString& name : shape.parameters) {
         if (name == QLatin1String("[id]"))
             cmd->Parameters()->Append(cmd->createParameter(name, adInteger, adParamInput, 4));
         else

@@ -1,5 +1,7 @@
 #include "sqladmin/SQLDMO.h"
 
+#include "platform/sql/Database.h"
+
 #include "platform/ComError.h"
 #include "platform/Object.h"
 #include "platform/adox/Catalog.h"
@@ -20,18 +22,6 @@ const QString kSource = QStringLiteral("Microsoft SQL-DMO");
               QStringLiteral("[SQL-DMO]The name '%1' was not found in the %2 collection. If the name is a qualified "
                              "name, use [] to separate various parts of the name, and try again.")
                   .arg(name, collection));
-}
-
-// A value in a connect string, quoted when it holds a separator, a quote
-// or blanks at its ends.
-QString connectValue(const QString& value) {
-    const bool plain = !value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('=')) &&
-                       !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\'')) &&
-                       (value.isEmpty() || (!value.front().isSpace() && !value.back().isSpace()));
-    if (plain) return value;
-    QString doubled = value;
-    doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + doubled + QLatin1Char('"');
 }
 
 // The position (0-based) that `index` names in `names`: a name without
@@ -69,11 +59,11 @@ void SQLServer::setName(const QString& name) {
 }
 
 QString SQLServer::connectString(const QString& database) const {
-    QString cs = QStringLiteral("Provider=SQLOLEDB.1;Data Source=") + connectValue(m_name) +
-                 QStringLiteral(";Initial Catalog=") + connectValue(database);
+    QString cs = QStringLiteral("Provider=SQLOLEDB.1;Data Source=") + sql::ConnectString::quote(m_name) +
+                 QStringLiteral(";Initial Catalog=") + sql::ConnectString::quote(database);
     if (m_loginSecure) return cs + QStringLiteral(";Integrated Security=SSPI");
-    return cs + QStringLiteral(";User ID=") + connectValue(m_login) + QStringLiteral(";Password=") +
-           connectValue(m_password);
+    return cs + QStringLiteral(";User ID=") + sql::ConnectString::quote(m_login) + QStringLiteral(";Password=") +
+           sql::ConnectString::quote(m_password);
 }
 
 void SQLServer::Connect(const kv::Variant& ServerName, const kv::Variant& Login, const kv::Variant& Password) {

@@ -23,6 +23,13 @@ constexpr int32_t kDeviceIOError = 57;
 
 bool isSeparator(QChar c) { return c == u'\\' || c == u'/'; }
 
+// A folder path without its trailing separators ("C:\a\" -> "C:\a"); a lone
+// separator stays.
+QString withoutTrailingSeparators(QString path) {
+    while (path.size() > 1 && isSeparator(path.back())) path.chop(1);
+    return path;
+}
+
 // The read-only attribute: no write permission for the owner (whoever runs
 // the program, also root).
 bool isReadOnly(const QString& nativeFile) { return !(QFile::permissions(nativeFile) & QFile::WriteOwner); }
@@ -369,9 +376,9 @@ double LocalFileSystem::FileDateTime(const QString& path) {
     return dayNumber(fi.lastModified());
 }
 
-void LocalFileSystem::DeleteFile(const QString& fileSpec, bool force) {
-    const QString name = GetFileName(fileSpec);
-    const QString folder = resolve(folderPart(fileSpec));
+void LocalFileSystem::DeleteFile(const QString& filePath, bool force) {
+    const QString name = GetFileName(filePath);
+    const QString folder = resolve(folderPart(filePath));
     if (!QFileInfo(folder).isDir()) fail(rt::PathNotFound);
     QStringList targets;
     if (hasWildcards(name)) {
@@ -392,10 +399,9 @@ void LocalFileSystem::DeleteFile(const QString& fileSpec, bool force) {
     }
 }
 
-void LocalFileSystem::DeleteFolder(const QString& folderSpec, bool force) {
-    QString spec = folderSpec;
-    while (spec.size() > 1 && isSeparator(spec.back())) spec.chop(1);
-    const QString native = resolve(spec);
+void LocalFileSystem::DeleteFolder(const QString& folderPath, bool force) {
+    const QString folder = withoutTrailingSeparators(folderPath);
+    const QString native = resolve(folder);
     if (!QFileInfo(native).isDir()) fail(rt::PathNotFound);
     QDir dir(native);
     if (!force) {
@@ -474,12 +480,11 @@ void LocalFileSystem::MoveFile(const QString& source, const QString& destination
 }
 
 void LocalFileSystem::CreateFolder(const QString& path) {
-    QString spec = path;
-    while (spec.size() > 1 && isSeparator(spec.back())) spec.chop(1);
-    if (QFileInfo::exists(resolve(spec))) fail(rt::FileAlreadyExists);
-    const QString parent = resolve(folderPart(spec));
+    const QString trimmed = withoutTrailingSeparators(path);
+    if (QFileInfo::exists(resolve(trimmed))) fail(rt::FileAlreadyExists);
+    const QString parent = resolve(folderPart(trimmed));
     if (!QFileInfo(parent).isDir()) fail(rt::PathNotFound);
-    if (!QDir(parent).mkdir(GetFileName(spec))) fail(rt::PermissionDenied);
+    if (!QDir(parent).mkdir(GetFileName(trimmed))) fail(rt::PermissionDenied);
 }
 
 QString LocalFileSystem::specialFolderNative(int folder) {

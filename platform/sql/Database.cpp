@@ -17,6 +17,18 @@ using namespace ADODB;
 
 // ---------------------------------------------------------------- connect string
 
+QString ConnectString::quote(const QString& value) {
+    const bool edgeBlank = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    const bool hasDouble = value.contains(u'"');
+    const bool hasSingle = value.contains(u'\'');
+    if (!edgeBlank && !hasDouble && !hasSingle && !value.contains(u';') && !value.contains(u'=')) return value;
+    if (!hasDouble) return u'"' + value + u'"';
+    if (!hasSingle) return u'\'' + value + u'\'';
+    QString doubled = value;
+    doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return u'"' + doubled + u'"';
+}
+
 ConnectString::ConnectString(const QString& text) {
     int i = 0;
     const int n = int(text.size());

@@ -46,6 +46,10 @@ public:
     QString value(const QString& key) const;  // "" when missing
     bool has(const QString& key) const;
     QStringList keys() const { return m_keys; }
+    // A value written into a connect string: as it is when plain, else in
+    // quotes (one that the value does not hold, or double quotes with the
+    // inner ones doubled) when it holds ";", "=", a quote or edge blanks.
+    static QString quote(const QString& value);
 
 private:
     QStringList m_keys;
