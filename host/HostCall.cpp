@@ -37,19 +37,27 @@ kv::Variant parseLiteral(const QString& text) {
     return kv::Variant(text);
 }
 
+QString displayValue(const kv::Variant& value) {
+    if (value.isNull()) return QStringLiteral("Null");
+    if (value.isObject()) return value.typeName();
+    if (value.isArray()) {
+        QStringList parts;
+        for (const kv::Variant& v : value.arrayData()->items) parts << displayValue(v);
+        return parts.join(QLatin1Char(';'));
+    }
+    return value.toString();
+}
+
+kv::ComError comErrorOf(const std::exception& e) {
+    if (const auto* com = dynamic_cast<const kv::ComError*>(&e)) return *com;
+    return kv::ComError(kv::rt::InvalidProcedureCall, QStringLiteral("KVHost"), QString::fromLocal8Bit(e.what()));
+}
+
 QString callMember(const QString& progId, const QString& member, const QStringList& args) {
     kv::ObjectRef object = kv::createObject(progId);
     QVector<kv::Variant> values;
     for (const QString& a : args) values << parseLiteral(a);
-    kv::Variant result = kv::invoke(object.get(), member, kv::vbMethod, values);
-    if (result.isNull()) return QStringLiteral("Null");
-    if (result.isObject()) return result.typeName();
-    if (result.isArray()) {
-        QStringList parts;
-        for (const kv::Variant& v : result.arrayData()->items) parts << (v.isNull() ? QStringLiteral("Null") : v.isObject() ? v.typeName() : v.toString());
-        return parts.join(QLatin1Char(';'));
-    }
-    return result.toString();
+    return displayValue(kv::invoke(object.get(), member, kv::vbMethod, values));
 }
 
 void loadAllDeliverables() {

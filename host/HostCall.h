@@ -1,5 +1,6 @@
 #pragma once
 // The example host's command line: VB-style literals and late-bound calls.
+#include "platform/ComError.h"
 #include "platform/Variant.h"
 
 #include <QStringList>
@@ -10,6 +11,13 @@ namespace kvhost {
 // 12% Integer, 1.5 Double, #2003-05-07# Date, True/False, Null, Empty, a lone
 // "-" for a left-out optional argument; anything else is a String as typed.
 kv::Variant parseLiteral(const QString& text);
+
+// A value as the host prints it: CStr, objects as their type name, Null as
+// "Null", an array's items joined with ";".
+QString displayValue(const kv::Variant& value);
+
+// The error that the host reports for an exception a call let through.
+kv::ComError comErrorOf(const std::exception& e);
 
 // Creates PROGID, calls MEMBER late-bound with ARGS and renders the result
 // as CStr does (objects as their type name, Null as "Null"). Raises ComError.

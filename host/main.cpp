@@ -1,12 +1,15 @@
 // kvhost, the example host of the component layer.
 //
 //   kvhost call PROGID MEMBER [ARG...]
+//   kvhost run FILE|-
 //   kvhost gallery [--screenshots DIR]
 #include "host/Gallery.h"
 #include "host/HostCall.h"
+#include "host/Script.h"
 #include "platform/ComError.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -15,6 +18,7 @@ namespace {
 
 int usage() {
     QTextStream(stderr) << "usage: kvhost call PROGID MEMBER [ARG...]\n"
+                           "       kvhost run FILE|-\n"
                            "       kvhost gallery [--screenshots DIR]\n";
     return 2;
 }
@@ -36,17 +40,25 @@ int main(int argc, char** argv) {
             const QString result = kvhost::callMember(args[2], args[3], args.mid(4));
             QTextStream(stdout) << result << Qt::endl;
             return 0;
-        } catch (const kv::ComError& e) {
-            QTextStream(stderr) << e.toDisplayString() << Qt::endl;
-            return 1;
         } catch (const std::exception& e) {
-            // Anything else a component lets through is reported the same way.
-            QTextStream(stderr) << kv::ComError(kv::rt::InvalidProcedureCall, QStringLiteral("KVHost"),
-                                                QString::fromLocal8Bit(e.what()))
-                                       .toDisplayString()
-                                << Qt::endl;
+            // Anything a component lets through is reported the same way.
+            QTextStream(stderr) << kvhost::comErrorOf(e).toDisplayString() << Qt::endl;
             return 1;
         }
+    }
+    if (args[1] == QLatin1String("run")) {
+        if (args.size() != 3) return usage();
+        QFile file;
+        const bool opened = args[2] == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                          : (file.setFileName(args[2]), file.open(QIODevice::ReadOnly));
+        if (!opened) {
+            QTextStream(stderr) << "cannot read " << args[2] << ": " << file.errorString() << Qt::endl;
+            return 2;
+        }
+        const QString source = QString::fromUtf8(file.readAll());
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return kvhost::runScript(source, out, err);
     }
     if (args[1] == QLatin1String("gallery")) {
         QString dir;

@@ -1,0 +1,16 @@
+#pragma once
+// `kvhost run`: runs a script of late-bound calls, one statement a line.
+
+#include <QString>
+#include <QTextStream>
+
+namespace kvhost {
+
+// Runs `source` from the event loop, one statement per turn. Prints to `out`
+// what the script prints (values, traced events, message boxes, errors under
+// On Error Resume Next); an error that ends the script and a syntax error go
+// to `err`. Returns 0, 1 when an error ended the script, 2 for a syntax error
+// (nothing runs then).
+int runScript(const QString& source, QTextStream& out, QTextStream& err);
+
+}  // namespace kvhost

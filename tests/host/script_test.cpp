@@ -1,0 +1,259 @@
+// kvhost run: scripts in, printed lines and exit code out.
+#include "host/Script.h"
+#include "platform/ComError.h"
+#include "platform/Object.h"
+#include "platform/Services.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A class for scripts to drive: a default member, an object property, a
+// by-reference parameter, events (one of them from the destructor), a
+// message box, a modal window and a raised error.
+class ScriptProbe : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("DefaultMember", "Caption")
+    Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
+    Q_PROPERTY(kv::Variant Child READ Child WRITE setChild)
+public:
+    ~ScriptProbe() override { emit Ending(m_caption); }
+
+    QString Caption() const { return m_caption; }
+    void setCaption(const QString& caption) {
+        m_caption = caption;
+        emit Changed(caption, int(caption.size()));
+    }
+    kv::Variant Child() const { return kv::Variant(m_child); }
+    void setChild(const kv::Variant& child) { m_child = child.toObject(); }
+
+    Q_INVOKABLE void Twice(int& value) { value *= 2; }
+    Q_INVOKABLE int Ask(const QString& prompt, int style, const QString& title = QString()) {
+        return kv::MsgBox(prompt, style, title);
+    }
+    Q_INVOKABLE int ShowModal() {
+        QDialog dialog;
+        dialog.setAttribute(Qt::WA_DontShowOnScreen);
+        return dialog.exec();
+    }
+    Q_INVOKABLE bool CloseModal() {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog) dialog->accept();
+        return dialog != nullptr;
+    }
+    Q_INVOKABLE void Fail() { kv::raise(kv::componentError(7), QStringLiteral("ScriptProbe"), QStringLiteral("kaputt")); }
+
+signals:
+    void Changed(const QString& Text, int Length);
+    void Ending(const QString& Caption);
+
+private:
+    QString m_caption;
+    kv::ObjectRef m_child;
+};
+
+KV_REGISTER_CLASS(ScriptProbe, "HostTest.Probe", "");
+
+struct ScriptRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+ScriptRun run(const QString& script) {
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    const int code = kvhost::runScript(script, outStream, errStream);
+    outStream.flush();
+    errStream.flush();
+    return {code, out, err};
+}
+
+struct Case {
+    const char* name;
+    const char* script;
+    const char* out;
+    int exitCode = 0;
+    const char* err = "";
+};
+
+void expectCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const ScriptRun r = run(QString::fromUtf8(c.script));
+        EXPECT_EQ(r.out.toStdString(), c.out) << c.name;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(r.err.toStdString(), c.err) << c.name;
+    }
+}
+
+}  // namespace
+
+TEST(HostScript, VariablesLiteralsAndMembers) {
+    expectCases({
+        {"literals print as CStr",
+         "' literals\n\nx = 12\nPrint x\nPrint \"say \"\"hi\"\"\"\nPrint 1.5\nPrint Null\nPrint True\nPrint 7%\n"
+         "Print #2003-05-07#\nPrint Empty\nRem the end\n",
+         "12\nsay \"hi\"\n1,5\nNull\nTrue\n7\n07.05.2003\n\n"},
+        {"names in any letter case; a variable takes any value and can change kind",
+         "x = \"a\"\nPRINT X\nx = 3\nprint x\nSet x = CreateObject(\"Scripting.Dictionary\")\nPrint x\n",
+         "a\n3\nDictionary\n"},
+        {"default member with arguments, read and assigned",
+         "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"a\", 1\nCall d.Add(\"b\", 2)\nd(\"a\") = 5\n"
+         "Print d(\"a\")\nPrint d.Item(\"b\")\nPrint d.Count\nPrint d.Exists(\"c\")\nd.Remove (\"a\")\nPrint d.Count\n"
+         "Print d.Keys\n",
+         "5\n2\n2\nFalse\n1\nb\n"},
+        {"property Let and Set on a member; an object prints its default member",
+         "Set p = CreateObject(\"HostTest.Probe\")\np.Caption = \"eins\"\nPrint p\nPrint p.Caption\n"
+         "Set q = CreateObject(\"HostTest.Probe\")\nSet p.Child = q\np.Child.Caption = \"zwei\"\nPrint q\n"
+         "Set p.Child = Nothing\nPrint p.Child\n",
+         "eins\neins\nzwei\nNothing\n"},
+        {"a bare variable meets a by-reference parameter; (x) passes a copy",
+         "Set p = CreateObject(\"HostTest.Probe\")\nn = 3\np.Twice n\nPrint n\nCall p.Twice(n)\nPrint n\n"
+         "p.Twice (n)\nPrint n\np.Twice fresh\nPrint fresh\n",
+         "6\n12\n12\n0\n"},
+        {"Set needs an object", "Set x = 5\nPrint \"nicht erreicht\"\n", "", 1,
+         "Error 0x000001A8 (KVHost): Object required\n"},
+        {"a member of something that is not an object", "x = 1\nPrint x.Foo\n", "", 1,
+         "Error 0x000001A8 (KVHost): Object required\n"},
+        {"Nothing", "Set x = Nothing\nx.Foo\n", "", 1, "Error 0x0000005B (KVHost): Object variable or With block variable not set\n"},
+    });
+}
+
+TEST(HostScript, ErrorsEndTheScriptOrAreSkipped) {
+    expectCases({
+        {"an error ends the script with exit 1",
+         "Set p = CreateObject(\"HostTest.Probe\")\nPrint \"vorher\"\np.Fail\nPrint \"nachher\"\n", "vorher\n", 1,
+         "Error 0x80040007 (ScriptProbe): kaputt\n"},
+        {"On Error Resume Next prints the error and goes on; On Error GoTo 0 ends that",
+         "On Error Resume Next\nSet x = CreateObject(\"No.Such.Class\")\nPrint \"weiter\"\nOn Error GoTo 0\n"
+         "Set y = CreateObject(\"No.Such.Class\")\nPrint \"nicht erreicht\"\n",
+         "Error 0x000001AD (KVHost): ActiveX component can't create object\nweiter\n", 1,
+         "Error 0x000001AD (KVHost): ActiveX component can't create object\n"},
+        {"unknown member and wrong argument count",
+         "on error resume next\nSet d = CreateObject(\"Scripting.Dictionary\")\nd.NoSuch\nd.Add 1\nd.Add 1, 2, 3\n"
+         "Print d.Count\n",
+         "Error 0x000001B6 (KVHost): Object doesn't support this property or method\n"
+         "Error 0x000001C1 (KVHost): Argument not optional\n"
+         "Error 0x000001C2 (KVHost): Wrong number of arguments or invalid property assignment\n0\n"},
+    });
+}
+
+TEST(HostScript, SyntaxErrorsNameTheLineAndNothingRuns) {
+    struct SyntaxCase {
+        const char* script;
+        int line;
+        const char* detail;
+    };
+    const SyntaxCase cases[] = {
+        {"Print \"a\"\nPrint \"open\n", 2, "the text has no closing quote"},
+        {"Print 1\n\nPrint y\n", 3, "Variable not defined: y"},
+        {"x = \n", 1, "expected an expression"},
+        {"Set x CreateObject(\"A.B\")\n", 1, "expected '='"},
+        {"On Error Resume\n", 1, "expected On Error Resume Next or On Error GoTo 0"},
+        {"x = 1\nx\n", 2, "expected a member call such as x.Member"},
+        {"Print 1, 2\n", 1, "Print takes 1 argument(s)"},
+        {"Print 12abc\n", 1, "malformed number"},
+        {"Print 40000%\n", 1, "40000%: Overflow"},
+        {"Print #gestern#\n", 1, "#gestern#: Type mismatch"},
+        {"Print 1 ; 2\n", 1, "unexpected character ';'"},
+        {"CreateObject = 1\n", 1, "CreateObject cannot be assigned"},
+        {"Trace 5\n", 1, "expected a variable's name"},
+    };
+    for (const auto& c : cases) {
+        const ScriptRun r = run(QString::fromUtf8(c.script));
+        EXPECT_EQ(r.exitCode, 2) << c.script;
+        EXPECT_EQ(r.out.toStdString(), "") << c.script;
+        EXPECT_EQ(r.err, QStringLiteral("Syntax error in line %1: %2\n").arg(c.line).arg(QString::fromUtf8(c.detail)))
+            << c.script << r.err.toStdString();
+    }
+}
+
+TEST(HostScript, TraceMessageBoxesAndReleaseOrder) {
+    expectCases({
+        {"traced events; objects end newest first",
+         "Set a = CreateObject(\"HostTest.Probe\")\nSet b = CreateObject(\"HostTest.Probe\")\nTrace a\nTrace b\n"
+         "a.Caption = \"alt\"\nb.Caption = \"neu\"\n",
+         "a.Changed(alt, 3)\nb.Changed(neu, 3)\nb.Ending(neu)\na.Ending(alt)\n"},
+        {"Set x = Nothing ends the object at once",
+         "Set a = CreateObject(\"HostTest.Probe\")\nTrace a\na.Caption = \"x\"\nSet a = Nothing\nPrint \"danach\"\n",
+         "a.Changed(x, 1)\na.Ending(x)\ndanach\n"},
+    });
+    // A box without a title shows the application's.
+    const ScriptRun boxes = run("Set p = CreateObject(\"HostTest.Probe\")\nPrint p.Ask(\"Weiter?\", 4, \"Frage\")\n"
+                                "Answer 7\nPrint p.Ask(\"Sicher?\", 4, \"Frage\")\nPrint p.Ask(\"Nur OK\", 0)\n"
+                                "Print p.Ask(\"Nochmal?\", 3, \"Frage\")\n");
+    EXPECT_EQ(boxes.exitCode, 0);
+    EXPECT_EQ(boxes.out, QStringLiteral("MsgBox: Frage: Weiter?\n6\nMsgBox: Frage: Sicher?\n7\nMsgBox: %1: Nur OK\n1\n"
+                                        "MsgBox: Frage: Nochmal?\n7\n")
+                             .arg(kv::applicationTitle()))
+        << boxes.out.toStdString();
+}
+
+TEST(HostScript, AModalWindowDoesNotStopTheScript) {
+    // The statement that opens the window returns only when the window is
+    // closed; the statements after it run meanwhile.
+    expectCases({
+        {"modal", "Set p = CreateObject(\"HostTest.Probe\")\nPrint p.ShowModal\nPrint p.CloseModal\nPrint \"zu\"\n",
+         "True\n1\nzu\n"},
+        {"a window left open is closed at the end",
+         "Set p = CreateObject(\"HostTest.Probe\")\nPrint p.ShowModal\nPrint \"offen\"\n", "offen\n0\n"},
+        {"Wait and DoEvents run the event loop", "x = 1\nWait 5\nDoEvents\nPrint x\n", "1\n"},
+    });
+}
+
+TEST(HostScript, SendKeysGoesToTheKeySender) {
+    kv::ServiceScope<kv::RecordingKeySender> keys;
+    const ScriptRun r = run("SendKeys \"ab{ENTER}\"\nSendKeys \"%{F4}\", True\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(keys->strings(), (QStringList{"ab{ENTER}", "%{F4}"}));
+    ASSERT_EQ(keys->sent().size(), 2);
+    EXPECT_FALSE(keys->sent()[0].wait);
+    EXPECT_TRUE(keys->sent()[1].wait);
+}
+
+TEST(HostScript, MakesAJetFileWritesAndReadsRows) {
+    kvtest::TempDir dir;
+    const QString file = dir.file("daten.mdb");
+    const QString script = QString::fromUtf8(R"bas(' a Jet file through ADOX, rows through ADODB
+Set cat = CreateObject("ADOX.Catalog")
+Set cn = cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;")
+cn.Execute "CREATE TABLE Werte (id COUNTER PRIMARY KEY, Name VARCHAR(50), Wert LONG)"
+cn.Execute "INSERT INTO Werte (Name, Wert) VALUES ('eins', 1)", n
+Print n
+Set rs = CreateObject("ADODB.Recordset")
+rs.Open "SELECT Name, Wert FROM Werte ORDER BY id", cn, 3, 3
+rs.AddNew
+rs("Name") = "zwei"
+rs.Fields("Wert").Value = 2
+rs.Update
+rs.MoveFirst
+Print rs.Fields(0).Value
+Print rs("Wert")
+rs.MoveNext
+Print rs.Fields("Name")
+Print rs.Fields(1)
+rs.MoveNext
+Print rs.EOF
+On Error Resume Next
+cn.Execute "SELECT * FROM Fehlt"
+Print rs.RecordCount
+rs.Close
+)bas")
+                               .arg(file);
+    const ScriptRun r = run(script);
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(r.exitCode, 0);
+    const QStringList lines = r.out.split('\n');
+    ASSERT_EQ(lines.size(), 9) << r.out.toStdString();
+    EXPECT_EQ(lines.mid(0, 6), (QStringList{"1", "eins", "1", "zwei", "2", "True"}));
+    EXPECT_TRUE(lines[6].startsWith("Error 0x80040E37 (Microsoft.Jet.OLEDB.4.0): ")) << lines[6].toStdString();
+    EXPECT_EQ(lines[7], "2");
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+#include "script_test.moc"

@@ -1,0 +1,3 @@
+Set d = CreateObject("Scripting.Dictionary")
+d.Add "k", 12
+Print d("k")

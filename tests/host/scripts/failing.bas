@@ -1,0 +1,3 @@
+Print 1
+Set x = CreateObject("No.Such")
+Print 2
