@@ -366,6 +366,7 @@ std::vector<Statement> parse(const QString& source) {
     std::vector<Statement> statements;
     QSet<QString> defined;
     QString text = source;
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);  // a byte-order mark written by some editors
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {

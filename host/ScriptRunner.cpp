@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QMetaMethod>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -228,6 +229,10 @@ public:
     void trace(const ExprPtr& name) {
         const kv::Variant v = eval(name);
         metaOf(v);
+        // Tracing an object twice under one name prints its events once.
+        const auto key = std::make_pair(v.qobject(), foldName(name->name));
+        if (m_traced.contains(key)) return;
+        m_traced << key;
         m_tracers.push_back(std::make_unique<EventTracer>(v.qobject(), name->name, m_out));
     }
 
@@ -292,6 +297,7 @@ private:
         for (auto it = m_order.crbegin(); it != m_order.crend(); ++it) m_variables[*it] = kv::Variant();
         m_variables.clear();
         m_tracers.clear();
+        m_traced.clear();
         m_out.flush();
         if (m_loop) m_loop->exit(m_exitCode);
     }
@@ -338,6 +344,7 @@ private:
     QHash<QString, kv::Variant> m_variables;
     QStringList m_order;  // variables by their last assignment, oldest first
     std::vector<std::unique_ptr<EventTracer>> m_tracers;
+    QSet<std::pair<QObject*, QString>> m_traced;
     QEventLoop* m_loop = nullptr;
     size_t m_next = 0;
     int m_depth = 0;
@@ -352,7 +359,9 @@ private:
 
 namespace {
 
-void runPrint(Runner& r, const Statement& s) { r.out() << displayValue(r.evalValue(s.args[0])) << Qt::endl; }
+void runPrint(Runner& r, const Statement& s) {
+    r.out() << (s.args.empty() ? QString() : displayValue(r.evalValue(s.args[0]))) << Qt::endl;
+}
 void runTrace(Runner& r, const Statement& s) { r.trace(s.args[0]); }
 void runResumeNext(Runner& r, const Statement&) { r.setResumeNext(true); }
 void runGoTo0(Runner& r, const Statement&) { r.setResumeNext(false); }
@@ -380,7 +389,7 @@ kv::Variant createObject(const QVector<kv::Variant>& args) {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
-        {"Print", 1, 1, false, runPrint},
+        {"Print", 0, 1, false, runPrint},
         {"Trace", 1, 1, true, runTrace},
         {"On Error Resume Next", 0, 0, false, runResumeNext},
         {"On Error GoTo 0", 0, 0, false, runGoTo0},

@@ -97,8 +97,8 @@ TEST(HostScript, VariablesLiteralsAndMembers) {
     expectCases({
         {"literals print as CStr",
          "' literals\n\nx = 12\nPrint x\nPrint \"say \"\"hi\"\"\"\nPrint 1.5\nPrint Null\nPrint True\nPrint 7%\n"
-         "Print #2003-05-07#\nPrint Empty\nRem the end\n",
-         "12\nsay \"hi\"\n1,5\nNull\nTrue\n7\n07.05.2003\n\n"},
+         "Print #2003-05-07#\nPrint Empty\nPrint\nRem the end\n",
+         "12\nsay \"hi\"\n1,5\nNull\nTrue\n7\n07.05.2003\n\n\n"},
         {"names in any letter case; a variable takes any value and can change kind",
          "x = \"a\"\nPRINT X\nx = 3\nprint x\nSet x = CreateObject(\"Scripting.Dictionary\")\nPrint x\n",
          "a\n3\nDictionary\n"},
@@ -156,7 +156,7 @@ TEST(HostScript, SyntaxErrorsNameTheLineAndNothingRuns) {
         {"Set x CreateObject(\"A.B\")\n", 1, "expected '='"},
         {"On Error Resume\n", 1, "expected On Error Resume Next or On Error GoTo 0"},
         {"x = 1\nx\n", 2, "expected a member call such as x.Member"},
-        {"Print 1, 2\n", 1, "Print takes 1 argument(s)"},
+        {"Print 1, 2\n", 1, "Print takes 0 to 1 argument(s)"},
         {"Print 12abc\n", 1, "malformed number"},
         {"Print 40000%\n", 1, "40000%: Overflow"},
         {"Print #gestern#\n", 1, "#gestern#: Type mismatch"},
@@ -176,7 +176,8 @@ TEST(HostScript, SyntaxErrorsNameTheLineAndNothingRuns) {
 TEST(HostScript, TraceMessageBoxesAndReleaseOrder) {
     expectCases({
         {"traced events; objects end newest first",
-         "Set a = CreateObject(\"HostTest.Probe\")\nSet b = CreateObject(\"HostTest.Probe\")\nTrace a\nTrace b\n"
+         "\xEF\xBB\xBFSet a = CreateObject(\"HostTest.Probe\")\nSet b = CreateObject(\"HostTest.Probe\")\nTrace a\nTrace b\n"
+         "Trace a\n"
          "a.Caption = \"alt\"\nb.Caption = \"neu\"\n",
          "a.Changed(alt, 3)\nb.Changed(neu, 3)\nb.Ending(neu)\na.Ending(alt)\n"},
         {"Set x = Nothing ends the object at once",
@@ -202,6 +203,9 @@ TEST(HostScript, AModalWindowDoesNotStopTheScript) {
          "True\n1\nzu\n"},
         {"a window left open is closed at the end",
          "Set p = CreateObject(\"HostTest.Probe\")\nPrint p.ShowModal\nPrint \"offen\"\n", "offen\n0\n"},
+        {"an error while the window is open ends the script and closes the window",
+         "Set p = CreateObject(\"HostTest.Probe\")\nPrint p.ShowModal\np.Fail\nPrint \"nicht erreicht\"\n", "0\n", 1,
+         "Error 0x80040007 (ScriptProbe): kaputt\n"},
         {"Wait and DoEvents run the event loop", "x = 1\nWait 5\nDoEvents\nPrint x\n", "1\n"},
     });
 }
