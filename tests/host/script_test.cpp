@@ -3,6 +3,7 @@
 #include "platform/ComError.h"
 #include "platform/Object.h"
 #include "platform/Services.h"
+#include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -220,13 +221,12 @@ TEST(HostScript, SendKeysGoesToTheKeySender) {
     EXPECT_TRUE(keys->sent()[1].wait);
 }
 
-TEST(HostScript, MakesAJetFileWritesAndReadsRows) {
-    kvtest::TempDir dir;
-    const QString file = dir.file("daten.mdb");
-    const QString script = QString::fromUtf8(R"bas(' a Jet file through ADOX, rows through ADODB
-Set cat = CreateObject("ADOX.Catalog")
-Set cn = cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;")
-cn.Execute "CREATE TABLE Werte (id COUNTER PRIMARY KEY, Name VARCHAR(50), Wert LONG)"
+namespace {
+
+// Writes and reads rows through ADODB on the open connection `cn`; the
+// table is made with the provider's own column types.
+const char* const kRowsScript = R"bas(
+cn.Execute "CREATE TABLE Werte (id %1 PRIMARY KEY, Name VARCHAR(50), Wert %2)"
 cn.Execute "INSERT INTO Werte (Name, Wert) VALUES ('eins', 1)", n
 Print n
 Set rs = CreateObject("ADODB.Recordset")
@@ -247,17 +247,39 @@ On Error Resume Next
 cn.Execute "SELECT * FROM Fehlt"
 Print rs.RecordCount
 rs.Close
-)bas")
-                               .arg(file);
+)bas";
+
+void expectRows(const QString& script, const QString& errorStart) {
     const ScriptRun r = run(script);
-    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(r.err.toStdString(), "");
     EXPECT_EQ(r.exitCode, 0);
     const QStringList lines = r.out.split('\n');
     ASSERT_EQ(lines.size(), 9) << r.out.toStdString();
-    EXPECT_EQ(lines.mid(0, 6), (QStringList{"1", "eins", "1", "zwei", "2", "True"}));
-    EXPECT_TRUE(lines[6].startsWith("Error 0x80040E37 (Microsoft.Jet.OLEDB.4.0): ")) << lines[6].toStdString();
+    EXPECT_EQ(lines.mid(0, 6), (QStringList{"1", "eins", "1", "zwei", "2", "True"})) << r.out.toStdString();
+    EXPECT_TRUE(lines[6].startsWith(errorStart)) << lines[6].toStdString();
     EXPECT_EQ(lines[7], "2");
+}
+
+}  // namespace
+
+TEST(HostScript, MakesAJetFileWritesAndReadsRows) {
+    kvtest::TempDir dir;
+    const QString file = dir.file("daten.mdb");
+    const QString make = QStringLiteral("' a Jet file through ADOX, rows through ADODB\n"
+                                        "Set cat = CreateObject(\"ADOX.Catalog\")\n"
+                                        "Set cn = cat.Create(\"%1\")")
+                             .arg(kvtest::jetConnectString(file));
+    expectRows(make + QString::fromUtf8(kRowsScript).arg("COUNTER", "LONG"),
+               "Error 0x80040E37 (Microsoft.Jet.OLEDB.4.0): ");
     EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+TEST(HostScript, WritesAndReadsRowsOnTheServerProvider) {
+    kvtest::ServerFixture server;
+    server.createDatabase("Skript");
+    const QString open = QStringLiteral("Set cn = CreateObject(\"ADODB.Connection\")\ncn.Open \"%1\"")
+                             .arg(server.connectString("Skript"));
+    expectRows(open + QString::fromUtf8(kRowsScript).arg("INT IDENTITY", "INT"), "Error 0x80040E37 (SQLOLEDB.1): ");
 }
 
 #include "script_test.moc"
