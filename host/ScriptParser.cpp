@@ -2,7 +2,9 @@
 
 #include "host/HostCall.h"
 #include "platform/ComError.h"
+#include "platform/Services.h"
 
+#include <QScopeGuard>
 #include <QSet>
 
 namespace kvhost::script {
@@ -98,11 +100,31 @@ std::vector<Token> tokenize(const QString& line, int lineNo) {
 
 bool sameWord(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+// The message-box constants, so that a script can say "Answer vbNo".
+struct Constant {
+    const char* name;
+    int32_t value;
+};
+const Constant kConstants[] = {
+    {"vbOK", kv::vbOK},     {"vbCancel", kv::vbCancel}, {"vbAbort", kv::vbAbort}, {"vbRetry", kv::vbRetry},
+    {"vbIgnore", kv::vbIgnore}, {"vbYes", kv::vbYes},   {"vbNo", kv::vbNo},
+};
+
+const Constant* findConstant(const QString& word) {
+    for (const Constant& c : kConstants)
+        if (sameWord(word, QLatin1String(c.name))) return &c;
+    return nullptr;
+}
+
 bool isLiteralWord(const QString& word) {
     for (const char* w : {"True", "False", "Null", "Empty"})
         if (sameWord(word, QLatin1String(w))) return true;
-    return false;
+    return findConstant(word) != nullptr;
 }
+
+// Parentheses nest at most this deep; deeper input is refused rather than
+// exhausting the stack.
+constexpr int kMaxNesting = 64;
 
 class LineParser {
 public:
@@ -256,6 +278,11 @@ private:
 
     ExprPtr primary() {
         const Token& t = next();
+        if (t.type == Token::Word && findConstant(t.text)) {
+            auto e = std::make_shared<Expr>();
+            e->value = kv::Variant(findConstant(t.text)->value);
+            return e;
+        }
         if (t.type == Token::Literal || (t.type == Token::Word && isLiteralWord(t.text))) {
             auto e = std::make_shared<Expr>();
             try {
@@ -306,6 +333,8 @@ private:
     // primary { .Name [(args)] | (args) }. At the start of a statement a "("
     // after a space begins the arguments instead.
     ExprPtr chain(bool statementHead) {
+        if (++m_nesting > kMaxNesting) fail(QStringLiteral("the expression nests too deeply"));
+        const auto leave = qScopeGuard([this] { --m_nesting; });
         ExprPtr base = primary();
         std::vector<Step> steps;
         bool lastHadParens = false;
@@ -358,6 +387,7 @@ private:
     size_t m_pos = 0;
     int m_line;
     QSet<QString>& m_defined;
+    int m_nesting = 0;
 };
 
 }  // namespace

@@ -164,7 +164,11 @@ TEST(HostScript, SyntaxErrorsNameTheLineAndNothingRuns) {
         {"Print 1 ; 2\n", 1, "unexpected character ';'"},
         {"CreateObject = 1\n", 1, "CreateObject cannot be assigned"},
         {"Trace 5\n", 1, "expected a variable's name"},
+        {"vbNo = 1\n", 1, "vbNo cannot be assigned"},
     };
+    // Deep nesting is refused, not a crash.
+    const QString deep = "Print " + QString(10000, '(') + "1" + QString(10000, ')') + "\n";
+    EXPECT_EQ(run(deep).err.toStdString(), "Syntax error in line 1: the expression nests too deeply\n");
     for (const auto& c : cases) {
         const ScriptRun r = run(QString::fromUtf8(c.script));
         EXPECT_EQ(r.exitCode, 2) << c.script;
@@ -187,7 +191,7 @@ TEST(HostScript, TraceMessageBoxesAndReleaseOrder) {
     });
     // A box without a title shows the application's.
     const ScriptRun boxes = run("Set p = CreateObject(\"HostTest.Probe\")\nPrint p.Ask(\"Weiter?\", 4, \"Frage\")\n"
-                                "Answer 7\nPrint p.Ask(\"Sicher?\", 4, \"Frage\")\nPrint p.Ask(\"Nur OK\", 0)\n"
+                                "Answer vbNo\nPrint p.Ask(\"Sicher?\", 4, \"Frage\")\nPrint p.Ask(\"Nur OK\", 0)\n"
                                 "Print p.Ask(\"Nochmal?\", 3, \"Frage\")\n");
     EXPECT_EQ(boxes.exitCode, 0);
     EXPECT_EQ(boxes.out, QStringLiteral("MsgBox: Frage: Weiter?\n6\nMsgBox: Frage: Sicher?\n7\nMsgBox: %1: Nur OK\n1\n"
