@@ -7,6 +7,7 @@
 #include "platform/dts/Package.h"
 #include "platform/dts/Tasks.h"
 #include "platform/Object.h"
+#include "support/CustomerRows.h"
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
@@ -69,27 +70,8 @@ class Pump : public ::testing::Test {
 protected:
     void SetUp() override {
         jetFile = dir.filePath(QStringLiteral("alt.mdb"));
-        auto jet = kvtest::createJetDatabase(
-            jetFile, QStringLiteral("CREATE TABLE Kunden (Nr LONG, Name TEXT(50), PLZ TEXT(5), Umsatz DOUBLE);"));
-        auto insert = std::make_shared<ADODB::Command>();
-        insert->setActiveConnection(jet);
-        insert->setCommandText(QStringLiteral("INSERT INTO Kunden (Nr, Name, PLZ, Umsatz) VALUES (?, ?, ?, ?)"));
-        insert->setPrepared(true);
-        auto params = insert->Parameters();
-        params->Append(insert->createParameter("Nr", ADODB::adInteger));
-        params->Append(insert->createParameter("Name", ADODB::adVarWChar, ADODB::adParamInput, 50));
-        params->Append(insert->createParameter("PLZ", ADODB::adVarWChar, ADODB::adParamInput, 5));
-        params->Append(insert->createParameter("Umsatz", ADODB::adDouble));
-        jet->BeginTrans();
-        for (int k = 1; k <= kRows; ++k) {
-            params->at(0)->setValue(kv::Variant(int32_t(k)));
-            params->at(1)->setValue(kv::Variant(QStringLiteral("Kunde %1").arg(k)));
-            params->at(2)->setValue(kv::Variant(QStringLiteral("0%1").arg(1000 + k % 9000)));
-            params->at(3)->setValue(kv::Variant(k * 0.5));
-            int affected = 0;
-            insert->Execute(affected, kv::Variant::missing(), ADODB::adExecuteNoRecords);
-        }
-        jet->CommitTrans();
+        auto jet = kvtest::createJetDatabase(jetFile);
+        kvtest::fillCustomers(jet, kRows);
         jet->Close();
         server.createDatabase(QStringLiteral("Neu"),
                               QStringLiteral("CREATE TABLE Kunden (Nr INT NOT NULL PRIMARY KEY, Name NVARCHAR(50) "
