@@ -100,6 +100,7 @@ QString ClassRegistry::deliverableOf(const QString& typeLibrary) {
         {QStringLiteral("kvhcore"), QStringLiteral("KVHCore")},
         {QStringLiteral("kvbsql7uti"), QStringLiteral("KVBSqlUt")},
         {QStringLiteral("sqldmo"), QStringLiteral("KVBSqlUt")},
+        {QStringLiteral("dts"), QStringLiteral("kvdts")},
         {QStringLiteral("kvsqlconv3"), QStringLiteral("KVSQLConv3")},
         {QStringLiteral("kvbado"), QStringLiteral("KVBAdo")},
         {QStringLiteral("kvhutilities"), QStringLiteral("KVHUti")},

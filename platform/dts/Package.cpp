@@ -1,0 +1,321 @@
+#include "platform/dts/Package.h"
+
+#include "platform/Collection.h"
+#include "platform/ComError.h"
+#include "platform/Object.h"
+#include "platform/ado/Connection.h"
+#include "platform/dts/Tasks.h"
+#include "platform/sql/Database.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QTextStream>
+
+#include <map>
+
+namespace DTS {
+
+KV_REGISTER_CLASS(Package, "DTS.Package", "{10010001-EB1C-11CF-AE6E-00AA004A34D5}");
+KV_REGISTER_CLASS(Package, "DTS.Package2", "{10020001-EB1C-11CF-AE6E-00AA004A34D5}");
+
+namespace {
+
+const QString kSource = QStringLiteral("DTS.Package");
+
+QString nameOf(const kv::ObjectRef& o) { return o->property("Name").toString(); }
+
+template <class T>
+std::shared_ptr<T> objectAs(const kv::ObjectRef& o, const char* what) {
+    auto typed = std::dynamic_pointer_cast<T>(o);
+    if (!typed)
+        kv::raise(kv::rt::TypeMismatch, kSource, QStringLiteral("The object is not a %1.").arg(QLatin1String(what)));
+    return typed;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ lists
+
+int NamedList::indexOf(const kv::Variant& index) const {
+    if (!index.isString()) {
+        const int i = index.toLong();
+        if (i < 1 || i > Count()) kv::raiseRuntime(kv::rt::SubscriptOutOfRange, kSource);
+        return i - 1;
+    }
+    const QString name = index.toString();
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (nameOf(m_items[i]).compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    kv::raiseRuntime(kv::rt::InvalidProcedureCall, kSource);
+}
+
+kv::ObjectRef NamedList::Item(const kv::Variant& index) const { return m_items[size_t(indexOf(index))]; }
+
+void NamedList::Remove(const kv::Variant& index) { m_items.erase(m_items.begin() + indexOf(index)); }
+
+kv::Variant NamedList::NewEnum() const {
+    QVector<kv::Variant> items;
+    for (const kv::ObjectRef& o : m_items) items.append(kv::Variant(o));
+    return kv::Variant::array(items);
+}
+
+void NamedList::append(const kv::ObjectRef& item) {
+    const QString name = nameOf(item);
+    if (!name.isEmpty())
+        for (const kv::ObjectRef& o : m_items)
+            if (nameOf(o).compare(name, Qt::CaseInsensitive) == 0) kv::raiseRuntime(kv::rt::KeyAlreadyAssociated, kSource);
+    m_items.push_back(item);
+}
+
+// ------------------------------------------------------------------ connections
+
+Connection::Connection(QObject* parent) : QObject(parent), m_properties(std::make_shared<kv::Dictionary>()) {}
+Connection::~Connection() = default;
+
+kv::ObjectRef Connection::ConnectionProperties() const { return m_properties; }
+
+QString Connection::connectString() const {
+    using sql::ConnectString;
+    const bool server = m_providerId.startsWith(QLatin1String("SQLOLEDB"), Qt::CaseInsensitive);
+    QStringList parts{QStringLiteral("Provider=") + ConnectString::quote(m_providerId),
+                      QStringLiteral("Data Source=") + ConnectString::quote(m_dataSource)};
+    if (server && !m_catalog.isEmpty()) parts << QStringLiteral("Initial Catalog=") + ConnectString::quote(m_catalog);
+    if (m_trusted) {
+        parts << QStringLiteral("Integrated Security=SSPI");
+    } else if (!m_userId.isEmpty() || !m_password.isEmpty()) {
+        parts << QStringLiteral("User ID=") + ConnectString::quote(m_userId)
+              << QStringLiteral("Password=") + ConnectString::quote(m_password);
+    }
+    if (m_timeout > 0) parts << QStringLiteral("Connect Timeout=%1").arg(m_timeout);
+    for (int i = 0; i < m_properties->Count(); ++i)
+        parts << m_properties->keyList()[i].toString() + u'=' + ConnectString::quote(m_properties->itemList()[i].toString());
+    return parts.join(u';');
+}
+
+kv::ObjectRef Connections::New(const QString& ProviderID) {
+    auto c = std::make_shared<Connection>();
+    c->m_providerId = ProviderID;
+    return c;
+}
+
+void Connections::Add(const kv::ObjectRef& connection) {
+    auto c = objectAs<Connection>(connection, "Connection");
+    if (byId(c->m_id)) kv::raiseRuntime(kv::rt::KeyAlreadyAssociated, kSource);
+    append(c);
+}
+
+std::shared_ptr<Connection> Connections::byId(int id) const {
+    for (int i = 0; i < Count(); ++i)
+        if (at<Connection>(i)->m_id == id) return at<Connection>(i);
+    return nullptr;
+}
+
+// ------------------------------------------------------------------ steps and tasks
+
+kv::ObjectRef PrecedenceConstraints::New(const QString& StepName) {
+    auto c = std::make_shared<PrecedenceConstraint>();
+    c->m_stepName = StepName;
+    return c;
+}
+
+void PrecedenceConstraints::Add(const kv::ObjectRef& constraint) {
+    // Constraints have no names of their own: never a duplicate.
+    auto c = objectAs<PrecedenceConstraint>(constraint, "PrecedenceConstraint");
+    append(c);
+}
+
+Step::Step(QObject* parent) : QObject(parent), m_precedence(std::make_shared<PrecedenceConstraints>()) {}
+
+kv::ObjectRef Steps::New() { return std::make_shared<Step>(); }
+void Steps::Add(const kv::ObjectRef& step) { append(objectAs<Step>(step, "Step")); }
+
+Task::Task(std::shared_ptr<DTS::CustomTask> custom, QObject* parent) : QObject(parent), m_custom(std::move(custom)) {}
+
+kv::ObjectRef Tasks::New(const QString& CustomTaskID) {
+    std::shared_ptr<CustomTask> custom;
+    if (CustomTaskID.compare(QLatin1String("DTSDataPumpTask"), Qt::CaseInsensitive) == 0)
+        custom = std::make_shared<DataPumpTask>();
+    else if (CustomTaskID.compare(QLatin1String("DTSExecuteSQLTask"), Qt::CaseInsensitive) == 0)
+        custom = std::make_shared<ExecuteSQLTask>();
+    else
+        kv::raise(kv::componentError(DTSErr_UnknownTaskType), kSource,
+                  QStringLiteral("The task type \"%1\" is not known.").arg(CustomTaskID));
+    return std::make_shared<Task>(custom);
+}
+
+void Tasks::Add(const kv::ObjectRef& task) { append(objectAs<Task>(task, "Task")); }
+
+// ------------------------------------------------------------------ package
+
+Package::Package(QObject* parent)
+    : QObject(parent),
+      m_connections(std::make_shared<DTS::Connections>()),
+      m_steps(std::make_shared<DTS::Steps>()),
+      m_tasks(std::make_shared<DTS::Tasks>()) {}
+
+Package::~Package() = default;
+
+void Package::UnInitialize() {
+    m_connections->clear();
+    m_steps->clear();
+    m_tasks->clear();
+    m_name.clear();
+    m_description.clear();
+    m_logFile.clear();
+    m_failOnError = false;
+}
+
+// One execution: the connections it opened, the log, and the events.
+class Package::Run : public TaskContext {
+public:
+    explicit Run(Package& package) : m_package(package) {
+        if (!package.m_logFile.isEmpty()) {
+            m_log.setFileName(package.m_logFile);
+            if (m_log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+                log(QStringLiteral("Package \"%1\" started").arg(package.m_name));
+        }
+    }
+    ~Run() override {
+        for (auto& [id, conn] : m_open) {
+            try {
+                conn->Close();
+            } catch (const kv::ComError&) {
+                // a connection that cannot close is dropped with the run
+            }
+        }
+        if (m_log.isOpen()) log(QStringLiteral("Package \"%1\" ended").arg(m_package.m_name));
+    }
+
+    kv::ObjectRef connection(int id) override {
+        auto found = m_open.find(id);
+        if (found != m_open.end()) return found->second;
+        auto settings = m_package.connections().byId(id);
+        if (!settings)
+            kv::raise(kv::componentError(DTSErr_ConnectionNotFound), kSource,
+                      QStringLiteral("The package has no connection with the ID %1.").arg(id));
+        auto conn = std::make_shared<ADODB::Connection>();
+        conn->Open(settings->connectString());
+        m_open.emplace(id, conn);
+        return conn;
+    }
+    void progress(const QString& description, int rows) override {
+        emit m_package.OnProgress(m_step, description, 0, rows, 0);
+    }
+    bool queryCancel() override {
+        bool cancel = false;
+        emit m_package.OnQueryCancel(m_step, cancel);
+        return cancel;
+    }
+
+    // Runs every step once its constraints allow; answers whether one failed.
+    bool execute() {
+        for (int i = 0; i < m_package.steps().Count(); ++i) {
+            Step& s = *m_package.steps().at<Step>(i);
+            s.m_result = DTSStepExecResult_Success;
+            s.m_status = s.m_disabled ? DTSStepExecStat_Inactive : DTSStepExecStat_Waiting;
+        }
+        bool anyFailed = false;
+        bool stop = false;
+        for (bool moved = true; moved && !stop;) {
+            moved = false;
+            for (int i = 0; i < m_package.steps().Count() && !stop; ++i) {
+                Step& s = *m_package.steps().at<Step>(i);
+                if (s.m_status != DTSStepExecStat_Waiting) continue;
+                const Readiness r = readiness(s);
+                if (r == Readiness::Wait) continue;
+                moved = true;
+                if (r == Readiness::Never) {
+                    s.m_status = DTSStepExecStat_Inactive;
+                    continue;
+                }
+                bool cancel = false;
+                if (!runStep(s, cancel)) {
+                    anyFailed = true;
+                    stop = cancel || m_package.m_failOnError;
+                }
+            }
+        }
+        for (int i = 0; i < m_package.steps().Count(); ++i) {
+            Step& s = *m_package.steps().at<Step>(i);
+            if (s.m_status == DTSStepExecStat_Waiting) s.m_status = DTSStepExecStat_Inactive;
+        }
+        return anyFailed;
+    }
+
+private:
+    enum class Readiness { Run, Wait, Never };
+
+    Readiness readiness(const Step& step) const {
+        const PrecedenceConstraints& constraints = *step.m_precedence;
+        for (int i = 0; i < constraints.Count(); ++i) {
+            const PrecedenceConstraint& c = *constraints.at<PrecedenceConstraint>(i);
+            std::shared_ptr<Step> before;
+            for (int k = 0; k < m_package.steps().Count(); ++k)
+                if (m_package.steps().at<Step>(k)->m_name.compare(c.m_stepName, Qt::CaseInsensitive) == 0)
+                    before = m_package.steps().at<Step>(k);
+            if (!before || before->m_status == DTSStepExecStat_Inactive) return Readiness::Never;
+            if (c.m_basis == DTSStepPrecedenceBasis_ExecStatus) {
+                if (before->m_status != c.m_value) {
+                    if (before->m_status == DTSStepExecStat_Completed) return Readiness::Never;
+                    return Readiness::Wait;
+                }
+                continue;
+            }
+            if (before->m_status != DTSStepExecStat_Completed) return Readiness::Wait;
+            if (before->m_result != c.m_value) return Readiness::Never;
+        }
+        return Readiness::Run;
+    }
+
+    bool runStep(Step& step, bool& cancel) {
+        m_step = step.m_name;
+        step.m_status = DTSStepExecStat_InProgress;
+        log(QStringLiteral("Step \"%1\" started").arg(step.m_name));
+        emit m_package.OnStart(step.m_name);
+        bool ok = true;
+        try {
+            std::shared_ptr<Task> task;
+            for (int i = 0; i < m_package.tasks().Count(); ++i)
+                if (m_package.tasks().at<Task>(i)->Name().compare(step.m_taskName, Qt::CaseInsensitive) == 0)
+                    task = m_package.tasks().at<Task>(i);
+            if (!task)
+                kv::raise(kv::componentError(DTSErr_StepFailed), kSource,
+                          QStringLiteral("The step \"%1\" names no task of the package.").arg(step.m_name));
+            task->custom().execute(*this);
+        } catch (const kv::ComError& e) {
+            ok = false;
+            step.m_result = DTSStepExecResult_Failure;
+            log(QStringLiteral("Step \"%1\" failed: %2").arg(step.m_name, e.description()));
+            emit m_package.OnError(step.m_name, e.number(), e.source(), e.description(), QString(), 0, QString(),
+                                   cancel);
+        }
+        step.m_status = DTSStepExecStat_Completed;
+        if (ok) log(QStringLiteral("Step \"%1\" succeeded").arg(step.m_name));
+        emit m_package.OnFinish(step.m_name);
+        return ok;
+    }
+
+    void log(const QString& line) {
+        if (!m_log.isOpen()) return;
+        QTextStream out(&m_log);
+        out << QDateTime::currentDateTime().toString(Qt::ISODate) << u' ' << line << u'\n';
+    }
+
+    Package& m_package;
+    QString m_step;
+    QFile m_log;
+    std::map<int, std::shared_ptr<ADODB::Connection>> m_open;
+};
+
+void Package::Execute() {
+    bool failed = false;
+    {
+        Run run(*this);
+        failed = run.execute();
+    }
+    if (failed && m_failOnError)
+        kv::raise(kv::componentError(DTSErr_StepFailed), kSource,
+                  QStringLiteral("Package \"%1\" failed: a step did not succeed.").arg(m_name));
+}
+
+}  // namespace DTS

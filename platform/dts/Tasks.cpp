@@ -1,0 +1,243 @@
+#include "platform/dts/Tasks.h"
+
+#include "platform/ComError.h"
+#include "platform/ado/Command.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Parameter.h"
+#include "platform/ado/Recordset.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTextStream>
+
+namespace DTS {
+
+namespace {
+
+const QString kPumpSource = QStringLiteral("DTS.DataPumpTask");
+
+std::shared_ptr<ADODB::Connection> adoConnection(TaskContext& context, int id) {
+    return std::static_pointer_cast<ADODB::Connection>(context.connection(id));
+}
+
+QString catalogOf(ADODB::Connection& conn) { return conn.DefaultDatabase(); }
+
+// The failed rows of one pump run, written to the exception file as they come.
+class ExceptionLog {
+public:
+    ExceptionLog(const QString& file, const QString& task) : m_fileName(file), m_task(task) {}
+    void add(int row, const QString& description, const QVector<kv::Variant>& values) {
+        if (m_fileName.isEmpty()) return;
+        if (!m_file.isOpen()) {
+            m_file.setFileName(m_fileName);
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
+            QTextStream(&m_file) << QDateTime::currentDateTime().toString(Qt::ISODate) << " Task \"" << m_task
+                                 << "\"\n";
+        }
+        QStringList cells;
+        for (const kv::Variant& v : values) cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        QTextStream(&m_file) << "Source row " << row << ": " << description << '\n' << '\t' << cells.join(u'\t')
+                             << '\n';
+    }
+
+private:
+    QString m_fileName, m_task;
+    QFile m_file;
+};
+
+}  // namespace
+
+QStringList nameParts(const QString& name) {
+    QStringList parts;
+    QString current;
+    const int n = int(name.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = name[i];
+        if (c == u'[' || c == u'"') {
+            const QChar close = c == u'[' ? u']' : u'"';
+            for (++i; i < n; ++i) {
+                if (name[i] == close) {
+                    if (i + 1 < n && name[i + 1] == close) {
+                        current += close;
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                current += name[i];
+            }
+        } else if (c == u'.') {
+            parts << current;
+            current.clear();
+        } else if (!c.isSpace()) {
+            current += c;
+        }
+    }
+    parts << current;
+    return parts;
+}
+
+QString bracketed(const QString& name) {
+    QString inner = name;
+    inner.replace(QLatin1String("]"), QLatin1String("]]"));
+    return u'[' + inner + u']';
+}
+
+QString destinationTable(const QString& objectName, const QString& catalog) {
+    const QStringList parts = nameParts(objectName);
+    if (parts.size() > 3 || parts.last().isEmpty())
+        kv::raise(kv::componentError(DTSErr_NoDestination), kPumpSource,
+                  QStringLiteral("\"%1\" is not a table name.").arg(objectName));
+    if (parts.size() == 3 && !parts[0].isEmpty() && !catalog.isEmpty() &&
+        parts[0].compare(catalog, Qt::CaseInsensitive) != 0)
+        kv::raise(kv::componentError(DTSErr_NoDestination), kPumpSource,
+                  QStringLiteral("The table \"%1\" is not in the database \"%2\" of the connection.")
+                      .arg(objectName, catalog));
+    return parts.last();
+}
+
+kv::ObjectRef Transformations::AddCopy(const QString& SourceColumn, const QString& DestinationColumn) {
+    auto t = std::make_shared<Transformation>();
+    t->m_source = SourceColumn;
+    t->m_destination = DestinationColumn.isEmpty() ? SourceColumn : DestinationColumn;
+    t->m_name = QStringLiteral("DTSTransformation__%1").arg(Count() + 1);
+    append(t);
+    return t;
+}
+
+DataPumpTask::DataPumpTask(QObject* parent)
+    : CustomTask(parent), m_transformations(std::make_shared<DTS::Transformations>()) {}
+
+void DataPumpTask::execute(TaskContext& context) {
+    auto source = adoConnection(context, m_sourceId);
+    auto destination = adoConnection(context, m_destinationId);
+    const QString table = destinationTable(m_destinationObject, catalogOf(*destination));
+    const QString query = m_sourceSql.trimmed().isEmpty()
+                              ? QStringLiteral("SELECT * FROM ") + bracketed(destinationTable(m_sourceObject, catalogOf(*source)))
+                              : m_sourceSql;
+
+    // The columns copied: the listed transformations, or every source column
+    // that the destination table has by name.
+    auto rows = source->Execute(query);
+    auto fields = rows->Fields();
+    QVector<int> sourceIndex;
+    QStringList targetColumns;
+    if (m_transformations->Count() > 0) {
+        for (int i = 0; i < m_transformations->Count(); ++i) {
+            const Transformation& t = *m_transformations->at<Transformation>(i);
+            const int index = fields->indexOf(t.m_source);
+            if (index < 0)
+                kv::raise(kv::componentError(DTSErr_NoDestination), kPumpSource,
+                          QStringLiteral("The source has no column \"%1\".").arg(t.m_source));
+            sourceIndex << index;
+            targetColumns << t.m_destination;
+        }
+    } else {
+        auto shape = destination->Execute(QStringLiteral("SELECT * FROM ") + bracketed(table) +
+                                          QStringLiteral(" WHERE 1 = 0"));
+        auto targetFields = shape->Fields();
+        for (int i = 0; i < fields->Count(); ++i) {
+            const int t = targetFields->indexOf(fields->at(i)->Name());
+            if (t < 0) continue;
+            sourceIndex << i;
+            targetColumns << targetFields->at(t)->Name();
+        }
+        shape->Close();
+    }
+    if (targetColumns.isEmpty())
+        kv::raise(kv::componentError(DTSErr_NoDestination), kPumpSource,
+                  QStringLiteral("The source and the table \"%1\" have no column in common.").arg(table));
+
+    QStringList quoted, marks;
+    for (const QString& c : targetColumns) {
+        quoted << bracketed(c);
+        marks << QStringLiteral("?");
+    }
+    auto insert = std::make_shared<ADODB::Command>();
+    insert->setActiveConnection(destination);
+    insert->setCommandText(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(bracketed(table), quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    insert->setPrepared(true);
+    auto params = insert->Parameters();
+    QVector<std::shared_ptr<ADODB::Parameter>> inputs;
+    for (int k = 0; k < sourceIndex.size(); ++k) {
+        auto f = fields->at(sourceIndex[k]);
+        auto p = insert->createParameter(QString(), f->Type(), ADODB::adParamInput, f->DefinedSize());
+        params->Append(p);
+        inputs << p;
+    }
+
+    ExceptionLog exceptions(m_exceptionFile, m_name);
+    const int commitSize = std::max(0, m_commitSize);
+    const int progressEvery = m_progressRows > 0 ? m_progressRows : 1000;
+    int row = 0, failed = 0, sinceCommit = 0;
+    QVector<kv::Variant> values(sourceIndex.size());
+    bool open = false;
+    auto begin = [&] {
+        if (!open) destination->BeginTrans();
+        open = true;
+    };
+    auto rollBack = [&] {
+        if (open) destination->RollbackTrans();
+        open = false;
+    };
+    auto cancelled = [&] {
+        rollBack();
+        kv::raise(kv::componentError(DTSErr_Canceled), kPumpSource, QStringLiteral("Execution was canceled by user."));
+    };
+    try {
+        for (; !rows->isEOF(); rows->MoveNext()) {
+            ++row;
+            begin();
+            for (int k = 0; k < sourceIndex.size(); ++k) {
+                values[k] = fields->at(sourceIndex[k])->Value();
+                inputs[k]->setValue(values[k]);
+            }
+            int affected = 0;
+            try {
+                insert->Execute(affected, kv::Variant::missing(), ADODB::adExecuteNoRecords);
+            } catch (const kv::ComError& e) {
+                exceptions.add(row, e.description(), values);
+                if (++failed > m_maxErrors)
+                    kv::raise(kv::componentError(DTSErr_TooManyErrors), kPumpSource,
+                              QStringLiteral("%1 rows could not be inserted into \"%2\"; the last error: %3")
+                                  .arg(failed)
+                                  .arg(table, e.description()));
+            }
+            if (commitSize > 0 && ++sinceCommit >= commitSize) {
+                destination->CommitTrans();
+                open = false;
+                sinceCommit = 0;
+                if (context.queryCancel()) cancelled();
+            }
+            if (row % progressEvery == 0) {
+                context.progress(QStringLiteral("%1 rows").arg(row), row);
+                if (context.queryCancel()) cancelled();
+            }
+        }
+        if (open) destination->CommitTrans();
+        open = false;
+    } catch (...) {
+        rollBack();
+        rows->Close();
+        throw;
+    }
+    rows->Close();
+    context.progress(QStringLiteral("%1 rows").arg(row), row);
+}
+
+void ExecuteSQLTask::execute(TaskContext& context) {
+    auto conn = adoConnection(context, m_connectionId);
+    const int before = conn->CommandTimeout();
+    if (m_timeout > 0) conn->setCommandTimeout(m_timeout);
+    try {
+        int affected = 0;
+        conn->Execute(m_sql, affected, ADODB::adExecuteNoRecords);
+    } catch (...) {
+        conn->setCommandTimeout(before);
+        throw;
+    }
+    conn->setCommandTimeout(before);
+}
+
+}  // namespace DTS
