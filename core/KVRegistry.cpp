@@ -5,7 +5,9 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 namespace KVHCore {
 
@@ -27,6 +29,33 @@ uint32_t readLittleEndian32(const QByteArray& data) {
 QString ansiTextWithoutLastByte(const QByteArray& data) {
     if (data.isEmpty()) kv::raiseRuntime(kv::rt::InvalidProcedureCall);
     return kv::fromAnsi(data.left(data.size() - 1));
+}
+
+// The desktop's own folder for a shell folder value that the store does not
+// hold (a fresh store holds none): the XDG user folders, the user's
+// applications and autostart entries, and the system-wide ones for the
+// "Common" values. Empty when there is no such folder.
+QString xdgFolder(const QString& valueName) {
+    using SP = QStandardPaths;
+    const auto user = [](SP::StandardLocation location) { return SP::writableLocation(location); };
+    const auto systemWide = [](SP::StandardLocation location, const QString& below) {
+        // The last of the standard locations is the system's own (e.g. /usr/share).
+        const QStringList all = SP::standardLocations(location);
+        return all.size() > 1 ? QDir(all.last()).filePath(below) : QString();
+    };
+    const auto configDirs = []() {
+        const QStringList all = SP::standardLocations(SP::GenericConfigLocation);
+        return all.size() > 1 ? all.last() : QStringLiteral("/etc/xdg");
+    };
+    if (valueName == u"Desktop" || valueName == u"Common Desktop") return user(SP::DesktopLocation);
+    if (valueName == u"Favorites") return user(SP::HomeLocation);
+    if (valueName == u"Start Menu" || valueName == u"Programs") return user(SP::ApplicationsLocation);
+    if (valueName == u"Startup") return QDir(user(SP::GenericConfigLocation)).filePath(QStringLiteral("autostart"));
+    if (valueName == u"AppData") return user(SP::GenericDataLocation);
+    if (valueName == u"Common Start Menu" || valueName == u"Common Programs")
+        return systemWide(SP::GenericDataLocation, QStringLiteral("applications"));
+    if (valueName == u"Common Startup") return QDir(configDirs()).filePath(QStringLiteral("autostart"));
+    return QString();
 }
 
 bool isRootKey(int hKey) { return uint32_t(hKey) >= uint32_t(kv::HKEY_CLASSES_ROOT) && uint32_t(hKey) <= 0x80000006u; }
@@ -111,7 +140,10 @@ int KVRegistry::GetRegValueNext(int hKey, int& i, QString& sName, kv::Variant& v
     uint32_t type = 0;
     uint32_t size = 0;
     status = store().enumValue(hKey, uint32_t(i), &name, &cchName, &type, nullptr, &size);
-    if (status != kv::ERROR_SUCCESS && status != kv::ERROR_MORE_DATA) return status;
+    // No data buffer is passed, so "more data" means the name did not fit
+    // (a longer name written since the cache was filled): report it as
+    // GetRegNodeNext does, never as the unnamed value.
+    if (status != kv::ERROR_SUCCESS) return status;
     sName = name.left(qsizetype(cchName));
     kv::RegValue value;
     status = store().enumValue(hKey, uint32_t(i), &name, &value);
@@ -236,7 +268,9 @@ int KVRegistry::GetRegInt(QString& sKey, QString& sItem, int hRoot) {
 QString KVRegistry::shellFolder(const char* valueName) {
     QString key = kShellFolders;
     QString item = QString::fromLatin1(valueName);
-    return GetRegStr(key, item, kv::HKEY_CURRENT_USER) + QLatin1Char('\\');
+    QString folder = GetRegStr(key, item, kv::HKEY_CURRENT_USER);
+    if (folder.isEmpty()) folder = kv::textPath(xdgFolder(item));
+    return folder + QLatin1Char('\\');
 }
 
 QString KVRegistry::GetDesktop() { return shellFolder("Desktop"); }

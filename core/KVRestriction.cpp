@@ -20,9 +20,6 @@ namespace {
 const QString kSource = QStringLiteral("KVStringFunctions");
 
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
-bool isHexDigit(QChar c) {
-    return isDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-}
 
 // A literal SQL reads as one number: [+] digits [. digits] [e [+|-] digits],
 // or [+] . digits [...]. Blanks around it are harmless and come from typing
@@ -52,19 +49,7 @@ bool isNumericLiteral(QStringView text) {
     return i == n;
 }
 
-// 8-4-4-4-12 hexadecimal digits, bare or in braces.
-bool isGuidText(QStringView text) {
-    if (text.size() == 38) {
-        if (text.front() != QLatin1Char('{') || text.back() != QLatin1Char('}')) return false;
-        text = text.mid(1, 36);
-    }
-    if (text.size() != 36) return false;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != QLatin1Char('-') : !isHexDigit(text[i])) return false;
-    }
-    return true;
-}
+using kv::isGuidText;
 
 // The runtime's Trim: blanks only.
 QStringView trimBlanks(QStringView text) {

@@ -4,6 +4,7 @@
 
 #include "platform/ComError.h"
 #include "platform/Regional.h"
+#include "platform/Text.h"
 #include "platform/ado/AdoEnums.h"
 
 #include <QDateTime>
@@ -106,24 +107,44 @@ void appendCurrency(QString& out, kv::Currency value) {
     out += QStringLiteral("%1").arg(fraction, width, 10, QLatin1Char('0'));
 }
 
-QChar delimiterFor(int dataType) {
-    if (isTextType(dataType)) return QLatin1Char('\'');
-    if (isDateType(dataType)) return QLatin1Char('#');
-    return QChar();
+// How a literal is written: by the data type where it names one, else by
+// the value's own type, so that no value is ever written as bare text.
+enum class LiteralKind { Text, Date, Boolean, Number, Guid };
+
+LiteralKind literalKind(int dataType, const kv::Variant& value) {
+    if (isTextType(dataType)) return LiteralKind::Text;
+    if (isDateType(dataType)) return LiteralKind::Date;
+    if (dataType == adBoolean) return LiteralKind::Boolean;
+    if (isNumberType(dataType)) return LiteralKind::Number;
+    if (dataType == adGUID) return LiteralKind::Guid;
+    if (value.varType() == kv::vbDate) return LiteralKind::Date;
+    if (value.varType() == kv::vbBoolean || isNumericVarType(value.varType())) return LiteralKind::Number;
+    return LiteralKind::Text;
+}
+
+QChar delimiterFor(LiteralKind kind) {
+    switch (kind) {
+    case LiteralKind::Text:
+    case LiteralKind::Guid: return QLatin1Char('\'');
+    case LiteralKind::Date: return QLatin1Char('#');
+    default: return QChar();
+    }
 }
 
 // The value text of a literal, without delimiters.
-void appendValueText(QString& out, int dataType, const kv::Variant& value) {
-    if (isTextType(dataType)) {
-        appendQuotedText(out, value.isString() ? value.rawString() : value.toString());
-    } else if (isDateType(dataType)) {
-        out += jetDateText(value.toDate());
-    } else if (dataType == adBoolean) {
-        appendInteger(out, value.toInteger());
-    } else if (isNumberType(dataType)) {
-        appendInvariantNumber(out, value);
-    } else {
-        out += value.toString();
+void appendValueText(QString& out, LiteralKind kind, const kv::Variant& value) {
+    switch (kind) {
+    case LiteralKind::Text: appendQuotedText(out, value.isString() ? value.rawString() : value.toString()); break;
+    case LiteralKind::Date: out += jetDateText(value.toDate()); break;
+    case LiteralKind::Boolean: appendInteger(out, value.toInteger()); break;
+    case LiteralKind::Number: appendInvariantNumber(out, value); break;
+    case LiteralKind::Guid: {
+        // Only a GUID text: anything else could close the quotes.
+        const QString text = value.isString() ? value.rawString() : QString();
+        if (!kv::isGuidText(text)) kv::raiseRuntime(kv::rt::TypeMismatch);
+        out += text;
+        break;
+    }
     }
 }
 
@@ -217,15 +238,16 @@ void appendValueForSQL(QString& out, int dataType, const kv::Variant& value, boo
         out += QLatin1String("NULL");
         return;
     }
-    const QChar delimiter = delimiterFor(dataType);
+    const LiteralKind kind = literalKind(dataType, value);
+    const QChar delimiter = delimiterFor(kind);
     if (!appendWildcard && !prependWildcard) {
         if (!delimiter.isNull()) out += delimiter;
-        appendValueText(out, dataType, value);
+        appendValueText(out, kind, value);
         if (!delimiter.isNull()) out += delimiter;
         return;
     }
     QString text;
-    appendValueText(text, dataType, value);
+    appendValueText(text, kind, value);
     if (prependWildcard && !text.startsWith(QLatin1Char('%'))) text.prepend(QLatin1Char('%'));
     if (appendWildcard && !text.endsWith(QLatin1Char('%'))) text.append(QLatin1Char('%'));
     if (!delimiter.isNull()) out += delimiter;

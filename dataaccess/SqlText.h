@@ -19,7 +19,10 @@ void appendDelimitedField(QString& out, const QString& fieldname);
 // midnight), Booleans as -1 / 0, numbers converted to a number and written
 // with "." as decimal point, Null as NULL. The wildcards ("%") are added to
 // the value text of every type but Null unless it already starts (ends) with
-// one. Raises 13 when a value cannot be converted to its type.
+// one. A GUID (adGUID) is written in "'" and only when it is a GUID text
+// (bare or in braces); any other type not named here is written by the
+// value's own type (numbers, dates, text in "'"), never as bare text.
+// Raises 13 when a value cannot be converted to its type.
 QString formatValueForSQL(int dataType, const kv::Variant& value, bool appendWildcard = false,
                           bool prependWildcard = false);
 // The same literal appended to `out`.

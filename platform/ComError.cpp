@@ -56,16 +56,38 @@ const char* ComError::what() const noexcept {
     return m_what.c_str();
 }
 
+void ComError::takeSourceFrom(const QString& component) {
+    if (!m_defaultSource || component.isEmpty()) return;
+    m_source = component;
+    m_defaultSource = false;
+    m_what.clear();
+}
+
+namespace {
+
+[[noreturn]] void throwWithSource(ComError e, const QString& source) {
+    e.setDefaultSource(source.isEmpty());
+    throw e;
+}
+
+const QString& applicationSource() {
+    static const QString name = QStringLiteral("KVHost");
+    return name;
+}
+
+}  // namespace
+
 void raise(int32_t number, const QString& source, const QString& description, const QString& helpFile,
            int32_t helpContext) {
+    const QString& shown = source.isEmpty() ? applicationSource() : source;
     // Raising error 0 is itself an invalid call, as in the runtime: it
     // must never look like success to the catch site.
-    if (number == 0) throw ComError(rt::InvalidProcedureCall, source.isEmpty() ? QStringLiteral("KVHost") : source,
-                                    runtimeErrorText(rt::InvalidProcedureCall));
+    if (number == 0)
+        throwWithSource(ComError(rt::InvalidProcedureCall, shown, runtimeErrorText(rt::InvalidProcedureCall)), source);
     QString desc = description;
     if (desc.isEmpty()) desc = runtimeErrorText(number);
     if (desc.isEmpty()) desc = QStringLiteral("Application-defined or object-defined error");
-    throw ComError(number, source.isEmpty() ? QStringLiteral("KVHost") : source, desc, helpFile, helpContext);
+    throwWithSource(ComError(number, shown, desc, helpFile, helpContext), source);
 }
 
 void raiseRuntime(int32_t number, const QString& source) { raise(number, source); }

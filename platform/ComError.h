@@ -62,8 +62,16 @@ public:
     QString toDisplayString() const;
     const char* what() const noexcept override;
 
+    // True while the source is the application's default (raised without
+    // one); the first component boundary the error leaves names itself.
+    bool hasDefaultSource() const { return m_defaultSource; }
+    void setDefaultSource(bool defaulted) { m_defaultSource = defaulted; }
+    // Names `component` as the source when the error still has the default.
+    void takeSourceFrom(const QString& component);
+
 private:
     int32_t m_number = 0;
+    bool m_defaultSource = false;
     QString m_source;
     QString m_description;
     QString m_helpFile;
@@ -72,7 +80,10 @@ private:
 };
 
 // Raise an error. A runtime number with an empty description gets the
-// runtime's text; an empty source becomes the application name "KVHost".
+// runtime's text; an empty source becomes the application name "KVHost"
+// until the error leaves a component through a late-bound call, which then
+// gives it the component's name (its type library, as the runtime does for
+// errors raised in a component's own code).
 // Number 0 raises 5 ("Invalid procedure call or argument") instead.
 [[noreturn]] void raise(int32_t number, const QString& source = QString(),
                         const QString& description = QString(),

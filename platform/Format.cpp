@@ -3,6 +3,7 @@
 #include "platform/Regional.h"
 #include "platform/Variant.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <cmath>
@@ -11,11 +12,17 @@ namespace kv {
 
 namespace {
 
+[[noreturn]] void cannotFormat() { raiseRuntime(rt::InvalidProcedureCall); }
+
 bool isDateToken(QChar c) {
     switch (c.toLower().unicode()) {
-    case 'd': case 'm': case 'y': case 'h': case 'n': case 's': case 'w': case 'q': return true;
+    case 'd': case 'm': case 'y': case 'h': case 'n': case 's': case 'w': case 'q': case 'c': case 't': return true;
     default: return false;
     }
+}
+
+bool startsWithCi(const QString& p, int at, QLatin1StringView word) {
+    return p.mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
 }
 
 // Splits a pattern at unquoted ";" into its sections.
@@ -42,18 +49,58 @@ QStringList sections(const QString& pattern) {
     return out;
 }
 
-bool looksLikeDatePattern(const QString& p) {
+// What a pattern formats, by its unquoted characters: digit placeholders
+// make a number pattern, "@" and "&" (or only "<", ">", "!") a text
+// pattern, date letters a date pattern.
+enum class PatternKind { Number, Date, Text };
+
+PatternKind kindOf(const QString& p) {
     bool quoted = false;
-    bool date = false;
+    bool date = false, textPlaceholder = false, textFlag = false;
     for (int i = 0; i < p.size(); ++i) {
         QChar c = p.at(i);
         if (c == QLatin1Char('"')) { quoted = !quoted; continue; }
         if (quoted) continue;
         if (c == QLatin1Char('\\')) { ++i; continue; }
-        if (c == QLatin1Char('0') || c == QLatin1Char('#')) return false;
-        if (isDateToken(c)) date = true;
+        if (c == QLatin1Char('0') || c == QLatin1Char('#')) return PatternKind::Number;
+        if (c == QLatin1Char('@') || c == QLatin1Char('&')) textPlaceholder = true;
+        else if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('!')) textFlag = true;
+        else if (isDateToken(c)) date = true;
     }
-    return date;
+    if (textPlaceholder) return PatternKind::Text;
+    if (date) return PatternKind::Date;
+    if (textFlag) return PatternKind::Text;
+    return PatternKind::Number;
+}
+
+// Names as the regional settings abbreviate them, without CLDR's dots:
+// the first three letters of the month ("Feb", "Mär", "Okt") and the
+// short day name ("Mi", "Sun").
+QString shortMonthName(int month) { return regionalLocale().monthName(month, QLocale::LongFormat).left(3); }
+QString shortDayName(int dayOfWeek) {
+    QString name = regionalLocale().dayName(dayOfWeek, QLocale::ShortFormat);
+    if (name.endsWith(QLatin1Char('.'))) name.chop(1);
+    return name;
+}
+
+// True when the regional time format counts hours from 1 to 12.
+bool regionalTwelveHour() {
+    const QString f = regionalLocale().timeFormat(QLocale::ShortFormat);
+    return f.contains(QLatin1Char('A')) || f.contains(QLatin1Char('a'));
+}
+
+QString formatDate(double day, const QString& p);
+
+// The regional short date with a four-digit year.
+QString shortDate(const QDate& d) {
+    const QLocale& loc = regionalLocale();
+    QString f = loc.dateFormat(QLocale::ShortFormat);
+    if (!f.contains(QLatin1String("yyyy"))) f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return loc.toString(d, f);
+}
+QString longDate(const QDate& d) { return regionalLocale().toString(d, QLocale::LongFormat); }
+QString longTime(double day) {
+    return formatDate(day, regionalTwelveHour() ? QStringLiteral("h:nn:ss AMPM") : QStringLiteral("hh:nn:ss"));
 }
 
 QString formatDate(double day, const QString& p) {
@@ -74,8 +121,8 @@ QString formatDate(double day, const QString& p) {
                 ++k;
                 continue;
             }
-            if (p.mid(k, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0 ||
-                p.mid(k, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0)
+            if (startsWithCi(p, k, QLatin1StringView("AM/PM")) || startsWithCi(p, k, QLatin1StringView("A/P")) ||
+                startsWithCi(p, k, QLatin1StringView("AMPM")))
                 twelveHour = true;
         }
     }
@@ -85,6 +132,7 @@ QString formatDate(double day, const QString& p) {
         while (i + n < p.size() && p.at(i + n).toLower() == ch) ++n;
         return n;
     };
+    auto twoDigits = [](int v, bool pad) { return pad ? QString::number(v).rightJustified(2, QLatin1Char('0')) : QString::number(v); };
     while (i < p.size()) {
         QChar c = p.at(i);
         QChar lc = c.toLower();
@@ -100,38 +148,45 @@ QString formatDate(double day, const QString& p) {
             i += 2;
             continue;
         }
-        if (p.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+        if (startsWithCi(p, i, QLatin1StringView("AM/PM"))) {
             // Written as in the pattern: "AM/PM" upper case, "am/pm" lower.
             const QString ampm = t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
             out += p.at(i).isLower() ? ampm.toLower() : ampm;
             i += 5;
             continue;
         }
-        if (p.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+        if (startsWithCi(p, i, QLatin1StringView("A/P"))) {
             const QChar ap = t.hour() < 12 ? QLatin1Char('A') : QLatin1Char('P');
             out += p.at(i).isLower() ? ap.toLower() : ap;
             i += 3;
             continue;
         }
+        if (startsWithCi(p, i, QLatin1StringView("AMPM"))) {
+            // The regional settings' own designators.
+            out += t.hour() < 12 ? loc.amText() : loc.pmText();
+            i += 4;
+            continue;
+        }
         int n = 1;
         switch (lc.unicode()) {
+        case 'c':
+            out += Variant::date(day).toString();
+            break;
         case 'd':
             n = run(lc);
-            if (n >= 5) { out += loc.toString(d, QLocale::ShortFormat); }
+            if (n >= 6) out += longDate(d);
+            else if (n == 5) out += shortDate(d);
             else if (n == 4) out += loc.dayName(d.dayOfWeek(), QLocale::LongFormat);
-            else if (n == 3) out += loc.dayName(d.dayOfWeek(), QLocale::ShortFormat);
-            else if (n == 2) out += QString::number(d.day()).rightJustified(2, QLatin1Char('0'));
-            else out += QString::number(d.day());
+            else if (n == 3) out += shortDayName(d.dayOfWeek());
+            else out += twoDigits(d.day(), n == 2);
             afterHour = false;
             break;
         case 'm':
             n = run(lc);
-            if (afterHour && n <= 2) {
-                out += n == 2 ? QString::number(t.minute()).rightJustified(2, QLatin1Char('0')) : QString::number(t.minute());
-            } else if (n >= 4) out += loc.monthName(d.month(), QLocale::LongFormat);
-            else if (n == 3) out += loc.monthName(d.month(), QLocale::ShortFormat);
-            else if (n == 2) out += QString::number(d.month()).rightJustified(2, QLatin1Char('0'));
-            else out += QString::number(d.month());
+            if (afterHour && n <= 2) out += twoDigits(t.minute(), n == 2);
+            else if (n >= 4) out += loc.monthName(d.month(), QLocale::LongFormat);
+            else if (n == 3) out += shortMonthName(d.month());
+            else out += twoDigits(d.month(), n == 2);
             afterHour = false;
             break;
         case 'y':
@@ -141,30 +196,34 @@ QString formatDate(double day, const QString& p) {
             else out += QString::number(d.dayOfYear());
             afterHour = false;
             break;
-        case 'h':
+        case 'h': {
             n = run(lc);
-        {
             int hour = t.hour();
             if (twelveHour) hour = hour % 12 == 0 ? 12 : hour % 12;
-            out += n >= 2 ? QString::number(hour).rightJustified(2, QLatin1Char('0')) : QString::number(hour);
+            out += twoDigits(hour, n >= 2);
             afterHour = true;
-        }
             break;
+        }
         case 'n':
             n = run(lc);
-            out += n >= 2 ? QString::number(t.minute()).rightJustified(2, QLatin1Char('0')) : QString::number(t.minute());
+            out += twoDigits(t.minute(), n >= 2);
             afterHour = false;
             break;
         case 's':
             n = run(lc);
-            out += n >= 2 ? QString::number(t.second()).rightJustified(2, QLatin1Char('0')) : QString::number(t.second());
+            out += twoDigits(t.second(), n >= 2);
             afterHour = false;
+            break;
+        case 't':
+            n = run(lc);
+            if (n != 5) cannotFormat();
+            out += longTime(day);
             break;
         case 'w':
             n = run(lc);
             // The runtime's default week: weeks begin on Sunday and week 1
             // is the one holding 1 January.
-            if (n >= 2) out += QString::number((d.dayOfYear() - 1 + QDate(d.year(), 1, 1).dayOfWeek() % 7) / 7 + 1);
+            if (n >= 2) out += QString::number(weekOfYear(d, 1, 1));
             else out += QString::number(d.dayOfWeek() % 7 + 1);  // Sunday is 1
             afterHour = false;
             break;
@@ -178,10 +237,72 @@ QString formatDate(double day, const QString& p) {
             out += QLatin1Char(':');
             break;
         default:
+            // A letter that is no date or time token (an era, a localised
+            // calendar, a misspelt named format) would print as wrong text.
+            if (c.isLetter()) cannotFormat();
             out += c;
             break;
         }
         i += n;
+    }
+    return out;
+}
+
+// A text pattern: "@" a character or a blank, "&" a character or nothing,
+// "<" lower case, ">" upper case, "!" fills from the left (by default the
+// placeholders take the text's last characters, surplus characters stand
+// in front).
+QString formatText(const QString& text, const QString& p) {
+    struct Tok { bool placeholder; QChar ch; QString literal; };
+    QVector<Tok> toks;
+    bool lower = false, upper = false, leftToRight = false;
+    for (int i = 0; i < p.size(); ++i) {
+        const QChar c = p.at(i);
+        if (c == QLatin1Char('"')) {
+            int j = p.indexOf(QLatin1Char('"'), i + 1);
+            if (j < 0) j = int(p.size());
+            toks.push_back({false, {}, p.mid(i + 1, j - i - 1)});
+            i = j;
+        } else if (c == QLatin1Char('\\') && i + 1 < p.size()) {
+            toks.push_back({false, {}, QString(p.at(++i))});
+        } else if (c == QLatin1Char('@') || c == QLatin1Char('&')) {
+            toks.push_back({true, c, {}});
+        } else if (c == QLatin1Char('<')) {
+            lower = true;
+            upper = false;
+        } else if (c == QLatin1Char('>')) {
+            upper = true;
+            lower = false;
+        } else if (c == QLatin1Char('!')) {
+            leftToRight = true;
+        } else {
+            toks.push_back({false, {}, QString(c)});
+        }
+    }
+    const QString value = lower ? text.toLower() : upper ? text.toUpper() : text;
+    qsizetype placeholders = 0;
+    for (const Tok& t : toks) placeholders += t.placeholder ? 1 : 0;
+    if (placeholders == 0) {
+        QString out = value;
+        for (const Tok& t : toks) out += t.literal;
+        return out;
+    }
+    // Index in `value` of the first placeholder's character (may be < 0).
+    qsizetype next = leftToRight ? 0 : value.size() - placeholders;
+    QString out;
+    qsizetype seen = 0;
+    for (const Tok& t : toks) {
+        if (!t.placeholder) {
+            out += t.literal;
+            continue;
+        }
+        if (seen == 0 && !leftToRight && next > 0) {
+            out += value.left(next);  // surplus characters stand in front
+        }
+        if (next >= 0 && next < value.size()) out += value.at(next);
+        else if (t.ch == QLatin1Char('@')) out += QLatin1Char(' ');
+        ++next;
+        if (++seen == placeholders && leftToRight && next < value.size()) out += value.mid(next);
     }
     return out;
 }
@@ -276,10 +397,47 @@ void roundDecimal(Decimal& d, int decimals) {
     if (d.intDigits.isEmpty()) d.intDigits = QStringLiteral("0");
 }
 
+// Moves the decimal point `places` to the left (thousands scaling) or, with
+// a negative count, to the right (percent).
+void shiftPoint(Decimal& d, int places) {
+    if (places > 0) {
+        QString i = d.intDigits.rightJustified(places + 1, QLatin1Char('0'));
+        d.fracDigits = i.right(places) + d.fracDigits;
+        d.intDigits = i.left(i.size() - places);
+    } else if (places < 0) {
+        const QString f = d.fracDigits.leftJustified(-places, QLatin1Char('0'));
+        d.intDigits += f.left(-places);
+        d.fracDigits = f.mid(-places);
+    }
+    while (d.intDigits.size() > 1 && d.intDigits.startsWith(QLatin1Char('0'))) d.intDigits.remove(0, 1);
+}
+
+// Scientific notation: `intPlaces` digits before the point, the exponent
+// of ten that the shift took. Zero has exponent 0.
+int toScientific(Decimal& d, int intPlaces, int decimals) {
+    if (d.isZero()) {
+        roundDecimal(d, decimals);
+        return 0;
+    }
+    const QString all = d.intDigits + d.fracDigits;
+    qsizetype lead = 0;
+    while (lead < all.size() && all.at(lead) == QLatin1Char('0')) ++lead;
+    // The first significant digit moves to the position of the first place.
+    int exponent = int(d.intDigits.size() - lead) - intPlaces;
+    shiftPoint(d, exponent);
+    roundDecimal(d, decimals);
+    if (d.intDigits.size() > intPlaces && d.intDigits != QLatin1String("0")) {  // 9.995 rounded to 10.00
+        shiftPoint(d, 1);
+        ++exponent;
+        roundDecimal(d, decimals);
+    }
+    return exponent;
+}
+
 QString formatNumber(Decimal number, QString p, bool negativeSection) {
     const QLocale& loc = regionalLocale();
     // Literal segments and placeholders.
-    struct Tok { enum Kind { Lit, Zero, Hash, Dot, Comma, Percent } kind; QString text; };
+    struct Tok { enum Kind { Lit, Zero, Hash, Dot, Comma, Percent, Exp } kind; QString text; };
     QVector<Tok> toks;
     for (int i = 0; i < p.size(); ++i) {
         QChar c = p.at(i);
@@ -290,6 +448,10 @@ QString formatNumber(Decimal number, QString p, bool negativeSection) {
             i = j;
         } else if (c == QLatin1Char('\\') && i + 1 < p.size()) {
             toks.push_back({Tok::Lit, QString(p.at(++i))});
+        } else if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && i + 1 < p.size() &&
+                   (p.at(i + 1) == QLatin1Char('+') || p.at(i + 1) == QLatin1Char('-'))) {
+            toks.push_back({Tok::Exp, p.mid(i, 2)});
+            ++i;
         } else if (c == QLatin1Char('0')) toks.push_back({Tok::Zero, {}});
         else if (c == QLatin1Char('#')) toks.push_back({Tok::Hash, {}});
         else if (c == QLatin1Char('.')) toks.push_back({Tok::Dot, {}});
@@ -297,42 +459,53 @@ QString formatNumber(Decimal number, QString p, bool negativeSection) {
         else if (c == QLatin1Char('%')) toks.push_back({Tok::Percent, {}});
         else toks.push_back({Tok::Lit, QString(c)});
     }
-    int dotPos = -1, firstPh = -1, lastPh = -1;
+    int expPos = -1;
+    for (int i = 0; i < toks.size(); ++i)
+        if (toks[i].kind == Tok::Exp && expPos < 0) expPos = i;
+    // The mantissa's tokens end at the exponent.
+    const int mantissaEnd = expPos < 0 ? int(toks.size()) : expPos;
+    int dotPos = -1, firstPh = -1;
     bool percent = false;
-    for (int i = 0; i < toks.size(); ++i) {
+    for (int i = 0; i < mantissaEnd; ++i) {
         auto k = toks[i].kind;
-        if (k == Tok::Zero || k == Tok::Hash) {
-            if (firstPh < 0) firstPh = i;
-            lastPh = i;
-        }
+        if ((k == Tok::Zero || k == Tok::Hash) && firstPh < 0) firstPh = i;
         if (k == Tok::Dot && dotPos < 0) dotPos = i;
         if (k == Tok::Percent) percent = true;
     }
     if (firstPh < 0 && dotPos < 0) {
         // No placeholders: the pattern is literal text.
         QString out;
-        for (auto& t : toks) out += t.kind == Tok::Lit ? t.text : t.kind == Tok::Percent ? QStringLiteral("%") : QString();
+        for (auto& t : toks)
+            out += t.kind == Tok::Lit || t.kind == Tok::Exp ? t.text
+                   : t.kind == Tok::Percent                 ? QStringLiteral("%")
+                                                            : QString();
         return out;
     }
-    if (percent) {
-        // Times 100: the decimal point moves two places to the right.
-        QString frac = number.fracDigits.leftJustified(2, QLatin1Char('0'));
-        number.intDigits += frac.left(2);
-        number.fracDigits = frac.mid(2);
-        while (number.intDigits.size() > 1 && number.intDigits.startsWith(QLatin1Char('0')))
-            number.intDigits.remove(0, 1);
-    }
-    int intZeros = 0, decZeros = 0, decHashes = 0;
+    if (percent) shiftPoint(number, -2);
+    const int intEnd = dotPos >= 0 ? dotPos : mantissaEnd;
+    int intZeros = 0, intPlaces = 0, decZeros = 0, decHashes = 0, scale = 0;
     bool group = false;
-    for (int i = 0; i < toks.size(); ++i) {
+    for (int i = 0; i < mantissaEnd; ++i) {
         auto k = toks[i].kind;
-        bool inDec = dotPos >= 0 && i > dotPos;
+        const bool inDec = dotPos >= 0 && i > dotPos;
         if (k == Tok::Zero) (inDec ? decZeros : intZeros)++;
+        if ((k == Tok::Zero || k == Tok::Hash) && !inDec) ++intPlaces;
         if (k == Tok::Hash && inDec) decHashes++;
-        if (k == Tok::Comma && !inDec && i > firstPh && i < (dotPos >= 0 ? dotPos : lastPh + 1)) group = true;
+        if (k == Tok::Comma && !inDec && i > firstPh && i < intEnd) {
+            // A separator between digit places groups thousands; one after
+            // the last digit place of the integer part divides by 1000.
+            bool placeFollows = false;
+            for (int j = i + 1; j < intEnd; ++j)
+                if (toks[j].kind == Tok::Zero || toks[j].kind == Tok::Hash) placeFollows = true;
+            if (placeFollows) group = true;
+            else ++scale;
+        }
     }
+    if (scale > 0) shiftPoint(number, 3 * scale);
     const int decimals = decZeros + decHashes;
-    roundDecimal(number, decimals);
+    int exponent = 0;
+    if (expPos >= 0) exponent = toScientific(number, std::max(intPlaces, 1), decimals);
+    else roundDecimal(number, decimals);
     const bool nonZero = !number.isZero();
     QString intDigits = number.intDigits;
     QString decDigits = number.fracDigits;
@@ -356,6 +529,24 @@ QString formatNumber(Decimal number, QString p, bool negativeSection) {
     QString out;
     for (int i = 0; i < toks.size(); ++i) {
         const auto& t = toks[i];
+        if (i >= mantissaEnd) {
+            if (i == expPos) {
+                // "E+" always shows the exponent's sign, "E-" only a minus.
+                out += t.text.at(0);
+                if (exponent < 0) out += QLatin1Char('-');
+                else if (t.text.at(1) == QLatin1Char('+')) out += QLatin1Char('+');
+                int expZeros = 0;
+                int j = i + 1;
+                for (; j < toks.size() && (toks[j].kind == Tok::Zero || toks[j].kind == Tok::Hash); ++j)
+                    expZeros += toks[j].kind == Tok::Zero ? 1 : 0;
+                const QString digits = QString::number(std::abs(exponent));
+                out += exponent == 0 && expZeros == 0 ? QString() : digits.rightJustified(expZeros, QLatin1Char('0'));
+                for (; j < toks.size(); ++j)
+                    out += toks[j].kind == Tok::Percent ? QStringLiteral("%") : toks[j].text;
+                break;
+            }
+            continue;
+        }
         if (t.kind == Tok::Lit) out += t.text;
         else if (t.kind == Tok::Percent) out += QLatin1Char('%');
         else if (i == numberAt) {
@@ -373,43 +564,129 @@ Decimal numberOf(const Variant& v) {
     return decimalOf(v);
 }
 
+// The regional currency format: grouped, two decimals, the symbol where
+// the regional settings put it.
+QString currencyText(const Variant& v) {
+    const QLocale& loc = regionalLocale();
+    const QString amount = formatNumber(numberOf(v), QStringLiteral("#,##0.00"), false);
+    const QString symbol = loc.currencySymbol(QLocale::CurrencySymbol);
+    if (loc.toCurrencyString(1.0).startsWith(symbol)) {
+        if (amount.startsWith(QLatin1Char('-'))) return QLatin1Char('-') + symbol + amount.mid(1);
+        return symbol + amount;
+    }
+    return amount + QLatin1Char(' ') + symbol;
+}
+
+enum class Named {
+    None, GeneralNumber, Currency, Fixed, Standard, Percent, Scientific, YesNo, TrueFalse, OnOff,
+    GeneralDate, LongDate, MediumDate, ShortDate, LongTime, MediumTime, ShortTime
+};
+
+Named namedFormat(const QString& pattern) {
+    static const QHash<QString, Named> names = {
+        {QStringLiteral("general number"), Named::GeneralNumber}, {QStringLiteral("currency"), Named::Currency},
+        {QStringLiteral("fixed"), Named::Fixed},                  {QStringLiteral("standard"), Named::Standard},
+        {QStringLiteral("percent"), Named::Percent},              {QStringLiteral("scientific"), Named::Scientific},
+        {QStringLiteral("yes/no"), Named::YesNo},                 {QStringLiteral("true/false"), Named::TrueFalse},
+        {QStringLiteral("on/off"), Named::OnOff},                 {QStringLiteral("general date"), Named::GeneralDate},
+        {QStringLiteral("long date"), Named::LongDate},           {QStringLiteral("medium date"), Named::MediumDate},
+        {QStringLiteral("short date"), Named::ShortDate},         {QStringLiteral("long time"), Named::LongTime},
+        {QStringLiteral("medium time"), Named::MediumTime},       {QStringLiteral("short time"), Named::ShortTime},
+    };
+    return names.value(pattern.trimmed().toLower(), Named::None);
+}
+
+QString formatNamed(const Variant& v, Named named) {
+    const auto flag = [&](const char* yes, const char* no) {
+        return QString::fromLatin1(v.toDouble() != 0 ? yes : no);
+    };
+    switch (named) {
+    case Named::GeneralNumber:
+        if (v.varType() == vbCurrency || v.varType() == vbDecimal) return v.toString();
+        return Variant(v.toDouble()).toString();
+    case Named::Currency: return currencyText(v);
+    case Named::Fixed: return formatNumber(numberOf(v), QStringLiteral("0.00"), false);
+    case Named::Standard: return formatNumber(numberOf(v), QStringLiteral("#,##0.00"), false);
+    case Named::Percent: return formatNumber(numberOf(v), QStringLiteral("0.00%"), false);
+    case Named::Scientific: return formatNumber(numberOf(v), QStringLiteral("0.00E+00"), false);
+    case Named::YesNo: return flag("Yes", "No");
+    case Named::TrueFalse: return flag("True", "False");
+    case Named::OnOff: return flag("On", "Off");
+    case Named::GeneralDate: return Variant::date(v.toDate()).toString();
+    case Named::LongDate: return longDate(v.toDateTime().date());
+    case Named::MediumDate: return formatDate(v.toDate(), QStringLiteral("dd-mmm-yy"));
+    case Named::ShortDate: return shortDate(v.toDateTime().date());
+    case Named::LongTime: return longTime(v.toDate());
+    case Named::MediumTime: return formatDate(v.toDate(), QStringLiteral("hh:nn AM/PM"));
+    case Named::ShortTime: return formatDate(v.toDate(), QStringLiteral("hh:nn"));
+    case Named::None: break;
+    }
+    return QString();
+}
+
 }  // namespace
 
+bool formatShowsDate(const QString& pattern) {
+    switch (namedFormat(pattern)) {
+    case Named::None: return kindOf(sections(pattern).constFirst()) == PatternKind::Date;
+    case Named::GeneralDate:
+    case Named::LongDate:
+    case Named::MediumDate:
+    case Named::ShortDate:
+    case Named::LongTime:
+    case Named::MediumTime:
+    case Named::ShortTime: return true;
+    default: return false;
+    }
+}
+
+int weekOfYear(const QDate& date, int firstDayOfWeek, int firstWeekOfYear) {
+    const QLocale& loc = regionalLocale();
+    if (firstDayOfWeek == 0) firstDayOfWeek = loc.firstDayOfWeek() % 7 + 1;  // the regional setting
+    if (firstWeekOfYear == 0)
+        firstWeekOfYear = loc.firstDayOfWeek() == Qt::Monday ? 2 : 1;  // ISO weeks where weeks begin on Monday
+    if (firstDayOfWeek < 1 || firstDayOfWeek > 7 || firstWeekOfYear < 1 || firstWeekOfYear > 3) cannotFormat();
+    // Days since the week's first day (0 to 6).
+    const auto intoWeek = [&](const QDate& d) { return (d.dayOfWeek() % 7 + 1 - firstDayOfWeek + 7) % 7; };
+    const auto firstWeekStart = [&](int year) {
+        const QDate jan1(year, 1, 1);
+        const int into = intoWeek(jan1);
+        QDate start = jan1.addDays(-into);
+        if ((firstWeekOfYear == 2 && into > 3) || (firstWeekOfYear == 3 && into > 0)) start = start.addDays(7);
+        return start;
+    };
+    QDate start = firstWeekStart(date.year());
+    if (date < start) start = firstWeekStart(date.year() - 1);
+    return int(start.daysTo(date) / 7) + 1;
+}
+
 QString Format(const Variant& v, const QString& pattern) {
+    const QStringList s = sections(pattern);
+    // A text pattern's second section shows Null and the empty text.
+    if (kindOf(s[0]) == PatternKind::Text) {
+        if (v.isNull() || (v.isEmpty() && !pattern.isEmpty()) || (v.varType() == vbString && v.rawString().isEmpty()))
+            return s.size() >= 2 ? formatText(QString(), s[1]) : v.isNull() ? QString() : formatText(QString(), s[0]);
+        return formatText(v.toString(), s[0]);
+    }
     if (v.isNull() || v.isEmpty()) {
-        QStringList s = sections(pattern);
         if (v.isNull() && s.size() >= 4) return formatNumber(Decimal(), s[3], false);
         if (v.isEmpty() && s.size() >= 3 && !pattern.isEmpty()) return formatNumber(Decimal(), s[2], false);
         if (v.isNull() || pattern.isEmpty()) return QString();
     }
     if (pattern.isEmpty()) return v.toString();
-    const QString named = pattern.toLower();
-    const QLocale& loc = regionalLocale();
     // A text that is neither a date nor a number shows as it is.
     const bool plainText = v.varType() == vbString && !v.isDate() && !v.isNumeric();
-    static const QStringList namedFormats = {
-        QStringLiteral("general date"), QStringLiteral("short date"), QStringLiteral("long date"),
-        QStringLiteral("short time"),   QStringLiteral("long time"),  QStringLiteral("general number"),
-        QStringLiteral("fixed"),        QStringLiteral("standard"),   QStringLiteral("percent")};
-    if (plainText && namedFormats.contains(named)) return v.rawString();
-    if (named == QLatin1String("general date")) return Variant::date(v.toDate()).toString();
-    if (named == QLatin1String("short date")) return formatDate(v.toDate(), QStringLiteral("dd/mm/yyyy"));
-    if (named == QLatin1String("long date")) return loc.toString(v.toDateTime().date(), QLocale::LongFormat);
-    if (named == QLatin1String("short time")) return formatDate(v.toDate(), QStringLiteral("hh:nn"));
-    if (named == QLatin1String("long time")) return formatDate(v.toDate(), QStringLiteral("hh:nn:ss"));
-    if (named == QLatin1String("general number")) return Variant(v.toDouble()).toString();
-    if (named == QLatin1String("fixed")) return formatNumber(numberOf(v), QStringLiteral("0.00"), false);
-    if (named == QLatin1String("standard")) return formatNumber(numberOf(v), QStringLiteral("#,##0.00"), false);
-    if (named == QLatin1String("percent")) return formatNumber(numberOf(v), QStringLiteral("0.00%"), false);
-
-    if (looksLikeDatePattern(pattern)) {
-        if (v.varType() == vbString && !v.isDate() && !v.isNumeric()) return v.rawString();
+    if (const Named named = namedFormat(pattern); named != Named::None) {
+        if (plainText) return v.rawString();
+        return formatNamed(v, named);
+    }
+    if (kindOf(pattern) == PatternKind::Date) {
+        if (plainText) return v.rawString();
         return formatDate(v.toDate(), pattern);
     }
     if (v.varType() == vbString && !v.isNumeric()) return v.rawString();
     if (const double d = v.toDouble(); !std::isfinite(d)) return Variant(d).toString();
     const Decimal number = decimalOf(v);
-    QStringList s = sections(pattern);
     if (number.negative && s.size() >= 2 && !s[1].isEmpty()) return formatNumber(number, s[1], true);
     if (number.isZero() && s.size() >= 3 && !s[2].isEmpty()) return formatNumber(number, s[2], false);
     return formatNumber(number, s[0], false);

@@ -339,15 +339,29 @@ QVector<QMetaMethod> findMethods(const QMetaObject* mo, const QString& name) {
     return memberIndex(mo).methods.value(name.toLower());
 }
 
+// A member whose last parameter is a `QVector<kv::Variant>` takes the
+// arguments from that position on as one array (the runtime's ParamArray).
+bool takesParamArray(const QMetaMethod& m) {
+    const int pc = m.parameterCount();
+    return pc > 0 && m.parameterMetaType(pc - 1) == QMetaType::fromType<QVector<Variant>>();
+}
+
 Variant callMethod(QObject* object, const QVector<QMetaMethod>& candidates, QVector<Variant>& args, int count) {
     const QMetaMethod* chosen = nullptr;
     int minCount = INT_MAX;
     for (const auto& m : candidates) {
-        minCount = std::min(minCount, m.parameterCount());
-        if (m.parameterCount() == count) {
+        minCount = std::min(minCount, takesParamArray(m) ? m.parameterCount() - 1 : m.parameterCount());
+        if (m.parameterCount() == count && !takesParamArray(m)) {
             chosen = &m;
             break;
         }
+    }
+    if (!chosen) {
+        for (const auto& m : candidates)
+            if (takesParamArray(m) && m.parameterCount() - 1 <= count) {
+                chosen = &m;
+                break;
+            }
     }
     if (!chosen) {
         // Trailing arguments passed as Missing go to the member's own
@@ -360,6 +374,7 @@ Variant callMethod(QObject* object, const QVector<QMetaMethod>& candidates, QVec
     if (!chosen) raiseRuntime(count < minCount ? rt::ArgumentNotOptional : rt::WrongNumberOfArguments);
 
     const int pc = chosen->parameterCount();
+    const bool paramArray = takesParamArray(*chosen);
     std::vector<Cell> cells;
     std::vector<bool> byRef(size_t(pc), false);
     cells.reserve(size_t(pc) + 1);
@@ -370,9 +385,12 @@ Variant callMethod(QObject* object, const QVector<QMetaMethod>& candidates, QVec
         bool ref = false;
         QMetaType t = parameterType(*chosen, i, ref);
         if (!t.isValid()) raiseRuntime(rt::TypeMismatch);
-        byRef[size_t(i)] = ref;
+        byRef[size_t(i)] = ref && !(paramArray && i == pc - 1);
         cells.emplace_back(t);
-        variantToMeta(args[i], t, cells.back().data());
+        if (paramArray && i == pc - 1)
+            *static_cast<QVector<Variant>*>(cells.back().data()) = args.mid(i, std::max(count - i, 0));
+        else
+            variantToMeta(args[i], t, cells.back().data());
         argv[size_t(i) + 1] = cells.back().data();
     }
     object->qt_metacall(QMetaObject::InvokeMetaMethod, chosen->methodIndex(), argv.data());
@@ -381,10 +399,35 @@ Variant callMethod(QObject* object, const QVector<QMetaMethod>& candidates, QVec
     return variantFromMeta(cells[0].type(), cells[0].data());
 }
 
+// The component a class belongs to: its C++ namespace is its type library
+// ("KVHCore::KVRegistry" belongs to "KVHCore"). The platform's own classes
+// (namespace kv) name none.
+QString componentOf(const QObject* object) {
+    const QLatin1StringView cls(object->metaObject()->className());
+    const qsizetype sep = cls.indexOf(QLatin1StringView("::"));
+    if (sep <= 0) return QString();
+    const QString component = QString(cls.left(sep));
+    return component == u"kv" ? QString() : component;
+}
+
+Variant invokeMember(QObject* object, const QString& name, CallType callType, QVector<Variant>& args);
+
 }  // namespace
 
 Variant invoke(QObject* object, const QString& name, CallType callType, QVector<Variant>& args) {
     if (!object) raiseRuntime(rt::ObjectVariableNotSet);
+    try {
+        return invokeMember(object, name, callType, args);
+    } catch (ComError& e) {
+        // An error raised without a source leaves the component as its own.
+        if (e.hasDefaultSource()) e.takeSourceFrom(componentOf(object));
+        throw;
+    }
+}
+
+namespace {
+
+Variant invokeMember(QObject* object, const QString& name, CallType callType, QVector<Variant>& args) {
     const QMetaObject* mo = object->metaObject();
     const QString member = memberName(mo, name);
     if (member.isEmpty()) raiseRuntime(rt::MemberNotSupported);
@@ -428,6 +471,8 @@ Variant invoke(QObject* object, const QString& name, CallType callType, QVector<
     if (methods.isEmpty()) raiseRuntime(rt::MemberNotSupported);
     return callMethod(object, methods, args, count);
 }
+
+}  // namespace
 
 Variant invoke(QObject* object, const QString& name, CallType callType, QVector<Variant>&& args) {
     QVector<Variant> a = std::move(args);

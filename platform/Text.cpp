@@ -477,4 +477,20 @@ bool matchesWildcard(const QString& name, const QString& pattern) {
     return matchTokens(name, tokens, true);
 }
 
+bool isGuidText(QStringView text) {
+    if (text.size() == 38) {
+        if (text.front() != QLatin1Char('{') || text.back() != QLatin1Char('}')) return false;
+        text = text.mid(1, 36);
+    }
+    if (text.size() != 36) return false;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const QChar c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                         (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (dash ? c != QLatin1Char('-') : !hex) return false;
+    }
+    return true;
+}
+
 }  // namespace kv

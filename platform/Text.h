@@ -90,6 +90,9 @@ QString String(int count, int charCode);
 
 QString StrReverse(const QString& text);
 
+// A GUID as text: 8-4-4-4-12 hexadecimal digits, bare or in braces.
+bool isGuidText(QStringView text);
+
 // ---------------------------------------------------------------- patterns
 // The language's Like operator: ? one character, * any run, # one digit,
 // [list], [!list], ranges a-z inside brackets; "[", "?", "*" and "#" are

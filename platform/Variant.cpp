@@ -3,6 +3,7 @@
 #include "platform/ComError.h"
 #include "platform/Regional.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -109,7 +110,7 @@ int expandYear(int y, int digits) {
     return y < 30 ? 2000 + y : 1900 + y;  // the runtime's two-digit year window
 }
 
-bool parseDateText(const QString& text, double& out) {
+bool parseNumericDateText(const QString& text, double& out) {
     QString t = text.trimmed();
     if (t.isEmpty()) return false;
     static const QRegularExpression re(
@@ -151,6 +152,83 @@ bool parseDateText(const QString& text, double& out) {
     }
     out = day;
     return true;
+}
+
+// Strips a trailing dot of an abbreviation ("Feb.", "Mi.") and folds case.
+QString nameKey(const QString& word) {
+    QString key = word.toLower();
+    if (key.endsWith(QLatin1Char('.'))) key.chop(1);
+    return key;
+}
+
+// The month (1 to 12) a German or English name or abbreviation stands for,
+// or one of the regional settings' own names; 0 when it is none.
+int monthOfName(const QString& word) {
+    static const QHash<QString, int> names = [] {
+        QHash<QString, int> h;
+        const char* const german[] = {"januar", "februar", "märz", "april", "mai", "juni", "juli",
+                                      "august", "september", "oktober", "november", "dezember"};
+        const char* const english[] = {"january", "february", "march", "april", "may", "june", "july",
+                                       "august", "september", "october", "november", "december"};
+        for (int m = 1; m <= 12; ++m) {
+            for (const char* name : {german[m - 1], english[m - 1]}) {
+                const QString full = QString::fromUtf8(name);
+                h.insert(full, m);
+                h.insert(full.left(3), m);
+            }
+        }
+        h.insert(QStringLiteral("jänner"), 1);
+        h.insert(QStringLiteral("mrz"), 3);
+        h.insert(QStringLiteral("sept"), 9);
+        return h;
+    }();
+    const QString key = nameKey(word);
+    if (const int m = names.value(key); m) return m;
+    const QLocale& loc = regionalLocale();
+    for (int m = 1; m <= 12; ++m)
+        if (key == nameKey(loc.monthName(m, QLocale::LongFormat)) || key == nameKey(loc.monthName(m, QLocale::ShortFormat)))
+            return m;
+    return 0;
+}
+
+bool isDayName(const QString& word) {
+    const QString key = nameKey(word);
+    for (const QLocale& loc : {regionalLocale(), QLocale(QLocale::German), QLocale(QLocale::English)})
+        for (int d = 1; d <= 7; ++d)
+            if (key == nameKey(loc.dayName(d, QLocale::LongFormat)) || key == nameKey(loc.dayName(d, QLocale::ShortFormat)))
+                return true;
+    return false;
+}
+
+// A date with its month by name ("12. Februar 1969", "12 Feb 1969",
+// "12-Feb-69", "Februar 12, 1969", "Mittwoch, 12. Februar 1969", with an
+// optional time behind) rewritten with the month's number ("12.2.1969").
+bool monthNameToNumber(const QString& text, QString& numeric) {
+    static const QRegularExpression dayFirst(QStringLiteral(
+        "^\\s*(?:(\\p{L}+)\\.?,\\s*)?(\\d{1,2})\\.?(?:\\s+|\\s*-\\s*)(\\p{L}+\\.?)(?:(?:\\s+|\\s*-\\s*)(\\d{1,4}))?"
+        "(\\s+\\d.*)?\\s*$"));
+    static const QRegularExpression monthFirst(QStringLiteral(
+        "^\\s*(?:(\\p{L}+)\\.?,\\s*)?(\\p{L}+\\.?)\\s+(\\d{1,2}),?(?:\\s+(\\d{1,4}))?(\\s+\\d.*)?\\s*$"));
+    QString weekday, day, month, year, time;
+    if (const auto m = dayFirst.match(text); m.hasMatch()) {
+        weekday = m.captured(1), day = m.captured(2), month = m.captured(3), year = m.captured(4), time = m.captured(5);
+    } else if (const auto m2 = monthFirst.match(text); m2.hasMatch()) {
+        weekday = m2.captured(1), month = m2.captured(2), day = m2.captured(3), year = m2.captured(4),
+        time = m2.captured(5);
+    } else {
+        return false;
+    }
+    if (!weekday.isEmpty() && !isDayName(weekday)) return false;
+    const int monthNumber = monthOfName(month);
+    if (monthNumber == 0) return false;
+    numeric = day + QLatin1Char('.') + QString::number(monthNumber) + QLatin1Char('.') + year + time;
+    return true;
+}
+
+bool parseDateText(const QString& text, double& out) {
+    if (parseNumericDateText(text, out)) return true;
+    QString numeric;
+    return monthNameToNumber(text, numeric) && parseNumericDateText(numeric, out);
 }
 
 }  // namespace

@@ -166,10 +166,24 @@ double CDbl(const Variant& v);
 bool CBool(const Variant& v);
 double CDate(const Variant& v);
 Variant Val(const QString& text);
-// VB Format subset: number patterns (0 # . , and literal text), date
-// patterns (d dd m mm mmm mmmm yy yyyy h hh n nn s ss ww), and the named
-// formats "General Date", "Short Date", "Long Date", "Short Time", "Long Time".
+// VB Format with the regional settings: number patterns (0 # . , % E+ E-,
+// thousands scaling, sections), date patterns (c d..dddddd w ww m..mmmm q y
+// yy yyyy h hh n nn s ss ttttt AM/PM am/pm A/P a/p AMPM), text patterns
+// (@ & < > !, a second section for Null and ""), and the named formats
+// ("General Number", "Currency", "Fixed", "Standard", "Percent",
+// "Scientific", "Yes/No", "True/False", "On/Off", "General Date", "Long
+// Date", "Medium Date", "Short Date", "Long Time", "Medium Time", "Short
+// Time"). A date pattern with a letter it cannot show raises 5.
 QString Format(const Variant& v, const QString& pattern = QString());
+// True when `pattern` shows a date or time (a named date format or a date
+// pattern), so that a number given to it is a day number.
+bool formatShowsDate(const QString& pattern);
+// The week of the year of `date` as DatePart("ww") counts it: weeks begin
+// on `firstDayOfWeek` (1 Sunday ... 7 Saturday, 0 the regional setting);
+// week 1 holds 1 January (`firstWeekOfYear` 1), has four days of the new
+// year (2) or is its first full week (3); 0 is the regional setting.
+// Other arguments raise 5.
+int weekOfYear(const QDate& date, int firstDayOfWeek = 1, int firstWeekOfYear = 1);
 
 // Day numbers and calendar values.
 double dayNumber(const QDateTime& dt);

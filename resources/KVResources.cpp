@@ -146,15 +146,6 @@ std::shared_ptr<KVPicture> KVResources::cursor(int32_t id) const { return findPi
 QString KVResources::text(int32_t id) { return texts()->value(id); }
 bool KVResources::hasText(int32_t id) { return texts()->contains(id); }
 
-QString KVResources::R(int Index, const kv::Variant& a1, const kv::Variant& a2, const kv::Variant& a3,
-                       const kv::Variant& a4, const kv::Variant& a5, const kv::Variant& a6, const kv::Variant& a7,
-                       const kv::Variant& a8, const kv::Variant& a9, const kv::Variant& a10) const {
-    QVector<kv::Variant> args{a1, a2, a3, a4, a5, a6, a7, a8, a9, a10};
-    // Left-out trailing arguments are no arguments.
-    while (!args.isEmpty() && args.last().isMissing()) args.removeLast();
-    return R(Index, args);
-}
-
 QString KVResources::R(int Index, const QVector<kv::Variant>& ivArgs) const {
     QString result = text(Index);
     qsizetype from = 0;

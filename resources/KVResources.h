@@ -35,19 +35,14 @@ public:
     // The text of `Index` with its "%" placeholders filled by the arguments
     // in order; never raises. An id without a text gives "". Each search for
     // the next "%" starts behind the text just inserted, so a "%" inside an
-    // argument stays as typed. Late-bound callers pass up to ten arguments.
-    Q_INVOKABLE QString R(int Index, const kv::Variant& a1 = kv::Variant::missing(),
-                          const kv::Variant& a2 = kv::Variant::missing(),
-                          const kv::Variant& a3 = kv::Variant::missing(),
-                          const kv::Variant& a4 = kv::Variant::missing(),
-                          const kv::Variant& a5 = kv::Variant::missing(),
-                          const kv::Variant& a6 = kv::Variant::missing(),
-                          const kv::Variant& a7 = kv::Variant::missing(),
-                          const kv::Variant& a8 = kv::Variant::missing(),
-                          const kv::Variant& a9 = kv::Variant::missing(),
-                          const kv::Variant& a10 = kv::Variant::missing()) const;
-    // The same with any number of arguments.
-    QString R(int Index, const QVector<kv::Variant>& ivArgs) const;
+    // argument stays as typed. Late-bound callers pass any number of
+    // arguments after `Index`; they arrive here as one array.
+    Q_INVOKABLE QString R(int Index, const QVector<kv::Variant>& ivArgs = {}) const;
+    // The same for C++ callers that list the arguments.
+    template <typename... More>
+    QString R(int Index, const kv::Variant& first, const More&... more) const {
+        return R(Index, QVector<kv::Variant>{first, kv::Variant(more)...});
+    }
 
     // Typed access for C++ callers; nullptr when there is no such picture.
     std::shared_ptr<KVPicture> bitmap(int32_t id) const;

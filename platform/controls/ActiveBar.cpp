@@ -73,16 +73,24 @@ Tool::Tool(ActiveBar* bar, int id, const QString& name)
     m_action->setObjectName(name);
     m_action->setShortcutContext(Qt::WidgetShortcut);  // keys come through OnKeyDown
     connect(m_action, &QAction::triggered, this, [this] { m_bar->runTool(this); });
+    connect(m_action, &QAction::toggled, this, [this](bool on) { m_checked = on; });
 }
 
 QString Tool::Caption() const { return m_action->text(); }
 void Tool::setCaption(const QString& caption) { m_action->setText(caption); }
-bool Tool::Visible() const { return m_action->isVisible(); }
-void Tool::setVisible(bool visible) { m_action->setVisible(visible); }
-bool Tool::Enabled() const { return m_action->isEnabled(); }
-void Tool::setEnabled(bool enabled) { m_action->setEnabled(enabled); }
-bool Tool::Checked() const { return m_action->isChecked(); }
+// Visible, Enabled and Checked are the tool's own: a hidden QAction reports
+// itself disabled, which must not leak into the tool's Enabled.
+void Tool::setVisible(bool visible) {
+    m_visible = visible;
+    m_action->setVisible(visible);
+    m_action->setEnabled(m_enabled);
+}
+void Tool::setEnabled(bool enabled) {
+    m_enabled = enabled;
+    m_action->setEnabled(enabled);
+}
 void Tool::setChecked(bool checked) {
+    m_checked = checked;
     m_action->setCheckable(checked || m_action->isCheckable());
     m_action->setChecked(checked);
 }

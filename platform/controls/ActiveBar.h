@@ -61,11 +61,11 @@ public:
     void setToolID(int id) { m_id = id; }
     QString Caption() const;
     void setCaption(const QString& caption);
-    bool Visible() const;
+    bool Visible() const { return m_visible; }
     void setVisible(bool visible);
-    bool Enabled() const;
+    bool Enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
-    bool Checked() const;
+    bool Checked() const { return m_checked; }
     void setChecked(bool checked);
     QString Category() const { return m_category; }
     void setCategory(const QString& category) { m_category = category; }
@@ -93,6 +93,9 @@ private:
     short m_key = 0;
     short m_shift = 0;
     QString m_subBand;
+    bool m_visible = true;
+    bool m_enabled = true;
+    bool m_checked = false;
     QAction* m_action;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/sql/Translator.h"
 #include "platform/sql/Values.h"
 #include "platform/ComError.h"
+#include "platform/Regional.h"
 #include "platform/Variant.h"
 
 #include <QDate>
@@ -203,18 +204,29 @@ void fn_datediff(sqlite3_context* ctx, int, sqlite3_value** a) {
     else return sqlite3_result_error(ctx, "Invalid interval of DATEDIFF", -1);
     sqlite3_result_int64(ctx, v);
 }
-void fn_datepart(sqlite3_context* ctx, int, sqlite3_value** a) {
+void fn_datepart(sqlite3_context* ctx, int n, sqlite3_value** a) {
     double day;
     if (!dayArg(a[1], day)) return sqlite3_result_null(ctx);
     const QString iv = intervalOf(argText(a[0]));
     QDateTime dt = kv::dateTimeOf(day);
+    // Jet's optional first day of the week and first week of the year
+    // (default Sunday and the week of 1 January, as T-SQL counts too).
+    const int firstDay = n > 2 && !isNull(a[2]) ? sqlite3_value_int(a[2]) : 1;
+    const int firstWeek = n > 3 && !isNull(a[3]) ? sqlite3_value_int(a[3]) : 1;
     int v = 0;
     if (iv == QLatin1String("y")) v = dt.date().year();
     else if (iv == QLatin1String("q")) v = (dt.date().month() - 1) / 3 + 1;
     else if (iv == QLatin1String("m")) v = dt.date().month();
     else if (iv == QLatin1String("d")) v = argText(a[0]).toLower().startsWith(u'y') || argText(a[0]).toLower() == QLatin1String("dayofyear") ? dt.date().dayOfYear() : dt.date().day();
-    else if (iv == QLatin1String("w")) v = dt.date().weekNumber();
-    else if (iv == QLatin1String("dw")) v = dt.date().dayOfWeek() % 7 + 1;
+    else if (iv == QLatin1String("w")) {
+        if (firstDay < 0 || firstDay > 7 || firstWeek < 0 || firstWeek > 3)
+            return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+        v = kv::weekOfYear(dt.date(), firstDay, firstWeek);
+    } else if (iv == QLatin1String("dw")) {
+        if (firstDay < 0 || firstDay > 7) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+        const int fd = firstDay == 0 ? kv::regionalLocale().firstDayOfWeek() % 7 + 1 : firstDay;
+        v = (dt.date().dayOfWeek() % 7 + 1 - fd + 7) % 7 + 1;
+    }
     else if (iv == QLatin1String("h")) v = dt.time().hour();
     else if (iv == QLatin1String("n")) v = dt.time().minute();
     else if (iv == QLatin1String("s")) v = dt.time().second();
@@ -287,11 +299,7 @@ void fn_format(sqlite3_context* ctx, int n, sqlite3_value** a) {
     guarded(ctx, [&] {
         kv::Variant v = arg(a[0]);
         const QString pattern = n > 1 ? argText(a[1]) : QString();
-        static const QString dateChars = QStringLiteral("dmyhnsw");
-        bool datePattern = false;
-        for (QChar c : pattern.toLower())
-            if (dateChars.contains(c)) datePattern = true;
-        if (datePattern && sqlite3_value_type(a[0]) != SQLITE_TEXT) v = kv::Variant::date(v.toDouble());
+        if (kv::formatShowsDate(pattern) && sqlite3_value_type(a[0]) != SQLITE_TEXT) v = kv::Variant::date(v.toDouble());
         resultText(ctx, kv::Format(v, pattern));
     });
 }
@@ -698,7 +706,8 @@ void registerFunctions(sqlite3* db, SessionInfo* s) {
         {"minute", 1, fn_datepart1<4>, true}, {"second", 1, fn_datepart1<5>, true},
         {"weekday", 1, fn_datepart1<6>, true},
         {"dateadd", 3, fn_dateadd, true},    {"datediff", 3, fn_datediff, true},
-        {"datepart", 2, fn_datepart, true},  {"dateserial", 3, fn_dateserial, true},
+        {"datepart", 2, fn_datepart, true},  {"datepart", 3, fn_datepart, true},
+        {"datepart", 4, fn_datepart, true},  {"dateserial", 3, fn_dateserial, true},
         {"cstr", 1, fn_cstr, true},          {"clng", 1, fn_clng, true},
         {"cint", 1, fn_cint, true},          {"cdbl", 1, fn_cdbl, true},
         {"cbool", 1, fn_cbool, true},        {"cdate", 1, fn_cdate, true},

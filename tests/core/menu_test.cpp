@@ -197,6 +197,34 @@ TEST_F(KVMenuTest, LoadMenuTakesTheSavedLayoutOrTheStartupLayout) {
     EXPECT_TRUE(tool("mnuPrint")->Enabled());
 }
 
+// Visible, Enabled and Checked are stored apart: hiding a tool neither
+// disables nor unchecks it, also across a saved layout.
+TEST_F(KVMenuTest, HidingAToolKeepsItsEnabledAndCheckedState) {
+    KVMenu menu;
+    menu.MenuChecked(Variant("mnuPrint"));
+    menu.MenuInvisible(Variant("mnuPrint"));
+    EXPECT_FALSE(tool("mnuPrint")->Visible());
+    EXPECT_TRUE(tool("mnuPrint")->Enabled());
+    EXPECT_TRUE(tool("mnuPrint")->Checked());
+    menu.SaveMenu();
+    menu.MenuVisible(Variant("mnuPrint"));
+    menu.LoadMenu();
+    EXPECT_FALSE(tool("mnuPrint")->Visible());
+    EXPECT_TRUE(tool("mnuPrint")->Enabled());
+    EXPECT_TRUE(tool("mnuPrint")->Checked());
+    menu.MenuVisible(Variant("mnuPrint"));
+    EXPECT_TRUE(tool("mnuPrint")->Enabled());
+    EXPECT_TRUE(tool("mnuPrint")->action()->isEnabled());
+
+    // A disabled tool stays disabled while hidden and after it shows again.
+    menu.MenuDisabled(Variant("mnuSave"));
+    menu.MenuInvisible(Variant("mnuSave"));
+    menu.MenuVisible(Variant("mnuSave"));
+    EXPECT_FALSE(tool("mnuSave")->Enabled());
+    EXPECT_FALSE(tool("mnuSave")->action()->isEnabled());
+    EXPECT_EQ(kv::getProperty(tool("mnuPrint"), QStringLiteral("Enabled")), Variant(true));
+}
+
 TEST_F(KVMenuTest, EndingAnInstanceRestoresTheStartupLayout) {
     {
         KVMenu menu;

@@ -5,6 +5,8 @@
 #include "platform/Services.h"
 #include "support/TestSupport.h"
 
+#include <QStandardPaths>
+
 using namespace KVHCore;
 
 namespace {
@@ -101,6 +103,15 @@ TEST_F(RegistryAccessTest, ValuesByVariantType) {
 
     kv::Variant unset = kv::Variant::array({}, 0, kv::vbByte);
     EXPECT_COM_ERROR(write(unset, QStringLiteral("unset")), kv::rt::SubscriptOutOfRange);
+    // Raised late-bound, the runtime error names the component as its source.
+    try {
+        kv::callMethod(kv::createObject(QStringLiteral("KVHCore.KVRegistry")).get(), QStringLiteral("CreateRegValue"),
+                       {unset, kv::Variant(int32_t(key)), kv::Variant("unset")});
+        ADD_FAILURE() << "no error";
+    } catch (const kv::ComError& e) {
+        EXPECT_EQ(e.number(), kv::rt::SubscriptOutOfRange);
+        EXPECT_EQ(e.source(), QStringLiteral("KVHCore"));
+    }
 
     kv::Variant defaultValue("standard");
     EXPECT_EQ(reg.CreateRegValue(defaultValue, key), 0);
@@ -203,6 +214,33 @@ TEST_F(RegistryAccessTest, EnumeratingValuesAndKeys) {
     store().closeKey(other);
 }
 
+TEST_F(RegistryAccessTest, NameLongerThanTheCachedLongestIsMoreData) {
+    write(kv::Variant("1"), QStringLiteral("kurz"));
+    QString name;
+    kv::Variant value;
+    int i = 0;
+    ASSERT_EQ(reg.GetRegValueNext(key, i, name, value), 0);  // fills the cache: longest name 4
+    write(kv::Variant("2"), QStringLiteral("ein viel längerer Name"));
+    i = 1;
+    name = QStringLiteral("unverändert");
+    value = kv::Variant("stale");
+    EXPECT_EQ(reg.GetRegValueNext(key, i, name, value), 234);
+    EXPECT_EQ(name, QStringLiteral("unverändert"));
+    EXPECT_TRUE(value.isEmpty());
+
+    int sub = 0;
+    QString shortKey = QStringLiteral("k");
+    reg.CreateRegNode(key, shortKey, sub);
+    store().closeKey(sub);
+    int k = 0;
+    ASSERT_EQ(reg.GetRegNodeNext(key, k, name), 0);
+    QString longKey = QStringLiteral("zweiter, viel längerer Schlüssel");  // sorts behind "k"
+    reg.CreateRegNode(key, longKey, sub);
+    store().closeKey(sub);
+    k = 1;
+    EXPECT_EQ(reg.GetRegNodeNext(key, k, name), 234);
+}
+
 TEST_F(RegistryAccessTest, CreatingAndDeletingKeys) {
     QString path = QStringLiteral("Baum\\Ast");
     int h = 0;
@@ -293,7 +331,24 @@ TEST_F(RegistryAccessTest, ShellFoldersAndHelpers) {
     reg.CreateRegValue(desktop, h, name);
     store().closeKey(h);
     EXPECT_EQ(reg.GetDesktop(), QStringLiteral("C:\\Users\\kv\\Desktop\\"));
-    EXPECT_EQ(reg.GetCommonDesktop(), QStringLiteral("\\"));
+    // A value the store does not hold: the desktop's own folders.
+    EXPECT_EQ(reg.GetCommonDesktop(),
+              kv::textPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)) + QLatin1Char('\\'));
+    const auto xdg = [](QStandardPaths::StandardLocation l, const char* below = nullptr) {
+        QString p = QStandardPaths::writableLocation(l);
+        if (below) p += QLatin1Char('/') + QLatin1String(below);
+        return kv::textPath(p) + QLatin1Char('\\');
+    };
+    EXPECT_EQ(reg.GetAppData(), xdg(QStandardPaths::GenericDataLocation));
+    EXPECT_EQ(reg.GetPrograms(), xdg(QStandardPaths::ApplicationsLocation));
+    EXPECT_EQ(reg.GetStartMenu(), xdg(QStandardPaths::ApplicationsLocation));
+    EXPECT_EQ(reg.GetStartup(), xdg(QStandardPaths::GenericConfigLocation, "autostart"));
+    EXPECT_EQ(reg.GetFavorites(), xdg(QStandardPaths::HomeLocation));
+    for (const QString& f : {reg.GetCommonStartMenu(), reg.GetCommonPrograms(), reg.GetCommonStartup()}) {
+        EXPECT_TRUE(f.startsWith(QLatin1Char('\\')) && f.size() > 2) << qPrintable(f);
+        EXPECT_TRUE(f.endsWith(QStringLiteral("\\applications\\")) || f.endsWith(QStringLiteral("\\autostart\\")))
+            << qPrintable(f);
+    }
     EXPECT_EQ(kv::callMethod(kv::createObject(QStringLiteral("KVHCore.KVRegistry")).get(), QStringLiteral("GetDesktop"))
                   .toString(),
               QStringLiteral("C:\\Users\\kv\\Desktop\\"));

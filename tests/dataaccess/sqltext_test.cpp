@@ -87,6 +87,37 @@ TEST(WHERECriteria, ValueThatIsNoNumberRaisesTypeMismatch) {
     EXPECT_COM_ERROR(u.WHERECriteria("Datum", kv::Variant("kein Datum"), adDate), kv::rt::TypeMismatch);
 }
 
+// Types outside the literal table (adGUID, adVariant, adBinary, ...) still
+// give sound SQL: numbers with ".", text quoted, a GUID only as GUID text.
+TEST(WHERECriteria, TypesOutsideTheTableNeverWriteBareText) {
+    KVADOUtilities u;
+    const int adVariantType = 12, adBinaryType = 128;
+    const CriteriaCase cases[] = {
+        {"number of an unlisted type", adVariantType, kv::Variant(1.5), false, false, false, "[Name]  = 1.5 "},
+        {"currency of an unlisted type", adVariantType, kv::Variant(kv::Currency::fromDouble(2.25)), false, false,
+         false, "[Name]  = 2.25 "},
+        {"boolean of an unlisted type", adVariantType, kv::Variant(true), false, false, false, "[Name]  = -1 "},
+        {"text of an unlisted type", adBinaryType, kv::Variant("a' OR 1=1 --"), false, false, false,
+         "[Name]  = 'a'' OR 1=1 --' "},
+        {"date of an unlisted type", adVariantType, dateValue(2024, 3, 7), false, false, false,
+         "[Name]  = #3/7/2024# "},
+        {"braced guid", adGUID, kv::Variant("{00012345-00AB-F00D-0001-0A0B0C0D0E0F}"), false, false, false,
+         "[Name]  = '{00012345-00AB-F00D-0001-0A0B0C0D0E0F}' "},
+        {"bare guid", adGUID, kv::Variant("00012345-00ab-f00d-0001-0a0b0c0d0e0f"), false, false, false,
+         "[Name]  = '00012345-00ab-f00d-0001-0a0b0c0d0e0f' "},
+        {"null guid", adGUID, kv::Variant::null(), false, false, false, "[Name]  IS NULL "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(u.WHERECriteria("Name", c.value, c.dataType, c.useLike, c.append, c.prepend), c.expected)
+            << c.label;
+    for (const char* bad : {"abc", "{00012345-00AB-F00D-0001-0A0B0C0D0E0F", "00012345-00AB-F00D-0001-0A0B0C0D0E0G",
+                            "0' OR '1'='1", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_COM_ERROR(u.WHERECriteria("Id", kv::Variant(bad), adGUID), kv::rt::TypeMismatch);
+    }
+    EXPECT_COM_ERROR(u.WHERECriteria("Id", kv::Variant(int32_t(5)), adGUID), kv::rt::TypeMismatch);
+}
+
 TEST(WHERECriteriaForVBVartype, LiteralByVariantType) {
     KVADOUtilities u;
     struct Case {

@@ -1,11 +1,13 @@
 // Late binding on the meta-object system: properties, methods, optional and
 // by-reference arguments, default members, dispatch ids, the registry.
 #include "platform/Object.h"
+#include "platform/Collection.h"
 #include "platform/ComError.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using kv::Variant;
@@ -224,6 +226,69 @@ TEST(GlobalInstance, OnePerThread) {
     Sample* other = nullptr;
     std::thread([&] { other = &kv::globalInstance<Sample>(); }).join();
     EXPECT_NE(mine, other);
+}
+
+// Two components: errors raised without a source take the name of the
+// component whose late-bound member they leave first.
+namespace KVTestLow {
+class Worker : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Mismatch() { kv::raiseRuntime(kv::rt::TypeMismatch); }
+    Q_INVOKABLE void Named() { kv::raise(kv::componentError(7), QStringLiteral("Worker"), QStringLiteral("eigen")); }
+    Q_INVOKABLE QString Joined(const QString& head, const QVector<kv::Variant>& rest) {
+        QString out = head;
+        for (const kv::Variant& v : rest) out += QLatin1Char('|') + (v.isMissing() ? QStringLiteral("?") : v.toString());
+        return out;
+    }
+};
+}  // namespace KVTestLow
+
+namespace KVTestHigh {
+class Caller : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void CallLow() {
+        KVTestLow::Worker w;
+        kv::callMethod(&w, QStringLiteral("Mismatch"));
+    }
+    Q_INVOKABLE void Own() { kv::raiseRuntime(kv::rt::Overflow); }
+};
+}  // namespace KVTestHigh
+
+TEST(LateBinding, ErrorsWithoutSourceNameTheComponentTheyLeave) {
+    const auto sourceOf = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const kv::ComError& e) {
+            return e.source() + QLatin1Char(' ') + e.toDisplayString();
+        }
+        return QStringLiteral("no error");
+    };
+    KVTestLow::Worker low;
+    KVTestHigh::Caller high;
+    EXPECT_EQ(sourceOf([&] { kv::callMethod(&low, "Mismatch"); }),
+              "KVTestLow Error 0x0000000D (KVTestLow): Type mismatch");
+    EXPECT_TRUE(sourceOf([&] { kv::callMethod(&low, "Named"); }).startsWith("Worker "));
+    // Raised in the lower component: it keeps its name through the caller.
+    EXPECT_TRUE(sourceOf([&] { kv::callMethod(&high, "CallLow"); }).startsWith("KVTestLow "));
+    EXPECT_TRUE(sourceOf([&] { kv::callMethod(&high, "Own"); }).startsWith("KVTestHigh "));
+    // Called directly, outside any component boundary: the application.
+    EXPECT_TRUE(sourceOf([&] { low.Mismatch(); }).startsWith("KVHost "));
+    // The platform's own classes name no component.
+    kv::Collection c;
+    EXPECT_TRUE(sourceOf([&] { kv::callMethod(&c, "Item", {Variant(int32_t(5))}); }).startsWith("KVHost "));
+}
+
+TEST(LateBinding, AFinalVariantArrayTakesAnyNumberOfArguments) {
+    KVTestLow::Worker w;
+    EXPECT_EQ(kv::callMethod(&w, "Joined", {Variant("a")}), Variant("a"));
+    EXPECT_EQ(kv::callMethod(&w, "Joined", {Variant("a"), Variant(int32_t(1))}), Variant("a|1"));
+    QVector<Variant> many{Variant("a")};
+    for (int i = 1; i <= 20; ++i) many << (i == 3 ? Variant::missing() : Variant(int32_t(i)));
+    EXPECT_EQ(kv::callMethod(&w, "Joined", many).toString(),
+              QStringLiteral("a|1|2|?|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20"));
+    EXPECT_COM_ERROR(kv::callMethod(&w, "Joined", {}), kv::rt::ArgumentNotOptional);
 }
 
 #include "object_test.moc"

@@ -203,6 +203,145 @@ TEST(Format, AnAmPmMarkerCountsHoursFromOneToTwelve) {
     EXPECT_EQ(kv::Format(afternoon, "hh:nn \"AM/PM\""), "14:05 AM/PM");  // quoted: only text
 }
 
+TEST(Variant, DatesWithMonthNames) {
+    const struct {
+        const char* text;
+        QDateTime expected;
+    } cases[] = {
+        {"12. Februar 1969", QDateTime(QDate(1969, 2, 12), QTime(0, 0))},
+        {"12 Feb 1969", QDateTime(QDate(1969, 2, 12), QTime(0, 0))},
+        {"12-Feb-69", QDateTime(QDate(1969, 2, 12), QTime(0, 0))},
+        {"Februar 12, 1969", QDateTime(QDate(1969, 2, 12), QTime(0, 0))},
+        {"February 12, 1969", QDateTime(QDate(1969, 2, 12), QTime(0, 0))},
+        {"3. März 2024 14:30", QDateTime(QDate(2024, 3, 3), QTime(14, 30))},
+        {"1 Oct 2010", QDateTime(QDate(2010, 10, 1), QTime(0, 0))},
+        {"1. Okt. 2010", QDateTime(QDate(2010, 10, 1), QTime(0, 0))},
+        {"Mittwoch, 12. Februar 1969", QDateTime(QDate(1969, 2, 12), QTime(0, 0))},
+        {"  5 dezember 1999 ", QDateTime(QDate(1999, 12, 5), QTime(0, 0))},
+    };
+    for (const auto& c : cases) {
+        const Variant v(QString::fromUtf8(c.text));
+        EXPECT_TRUE(v.isDate()) << c.text;
+        EXPECT_EQ(kv::dateTimeOf(kv::CDate(v)), c.expected) << c.text;
+    }
+    EXPECT_EQ(kv::dateTimeOf(kv::CDate(Variant("12. Mai"))).date(), QDate(QDate::currentDate().year(), 5, 12));
+    // The long date that Format writes reads back.
+    const Variant longDate(kv::Format(Variant::fromDate(QDate(2003, 5, 7)), "Long Date"));
+    EXPECT_EQ(kv::dateTimeOf(kv::CDate(longDate)).date(), QDate(2003, 5, 7));
+    for (const char* no : {"31. Februar 2003", "12. Brumaire 1969", "Seite 12", "Montag, 12. Mai x", "Mai"}) {
+        SCOPED_TRACE(no);
+        EXPECT_FALSE(Variant(QString::fromUtf8(no)).isDate()) << no;
+        EXPECT_COM_ERROR(kv::CDate(Variant(QString::fromUtf8(no))), kv::rt::TypeMismatch);
+    }
+}
+
+TEST(Format, NamedFormats) {
+    const Variant when = Variant::fromDateTime(QDateTime(QDate(1969, 2, 12), QTime(14, 5, 9)));
+    const Variant day = Variant::fromDate(QDate(2003, 5, 7));
+    const struct {
+        Variant v;
+        const char* pattern;
+        const char* text;
+    } cases[] = {
+        {Variant(int32_t(1234567)), "Currency", "1.234.567,00 €"},
+        {Variant(-1234.567), "Currency", "-1.234,57 €"},
+        {Variant(1234567.891), "General Number", "1234567,891"},
+        {Variant(1234567), "Fixed", "1234567,00"},
+        {Variant(-0.5), "Fixed", "-0,50"},
+        {Variant(1234567), "Standard", "1.234.567,00"},
+        {Variant(0.256), "Percent", "25,60%"},
+        {Variant(1234567), "Scientific", "1,23E+06"},
+        {Variant(0.000123), "scientific", "1,23E-04"},
+        {Variant(0), "Yes/No", "No"},
+        {Variant(-3.14), "Yes/No", "Yes"},
+        {Variant(true), "True/False", "True"},
+        {Variant(0), "On/Off", "Off"},
+        {Variant(2), "ON/OFF", "On"},
+        {when, "General Date", "12.02.1969 14:05:09"},
+        {day, "General Date", "07.05.2003"},
+        {when, "Long Date", "Mittwoch, 12. Februar 1969"},
+        {when, "Medium Date", "12-Feb-69"},
+        {when, "Short Date", "12.02.1969"},
+        {when, "Long Time", "14:05:09"},
+        {when, "Medium Time", "02:05 PM"},
+        {when, "Short Time", "14:05"},
+        {Variant("abc"), "Currency", "abc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::Format(c.v, QString::fromUtf8(c.pattern)), QString::fromUtf8(c.text)) << c.pattern;
+}
+
+TEST(Format, ScientificScalingAndDateTokens) {
+    const Variant when = Variant::fromDateTime(QDateTime(QDate(1969, 2, 12), QTime(9, 5, 3)));
+    const struct {
+        Variant v;
+        const char* pattern;
+        const char* text;
+    } cases[] = {
+        {Variant(12.5), "0.00E+00", "1,25E+01"},
+        {Variant(12.5), "0.00E-00", "1,25E01"},
+        {Variant(0.0125), "0.00E-00", "1,25E-02"},
+        {Variant(0.0125), "0.00e+00", "1,25e-02"},
+        {Variant(9.999), "0.00E+00", "1,00E+01"},  // rounding carries into the exponent
+        {Variant(0), "0.00E+00", "0,00E+00"},
+        {Variant(-123456), "0.0E+0", "-1,2E+5"},
+        {Variant(123456), "00.0E+00", "12,3E+04"},
+        {Variant(1234567), "#,##0,", "1.235"},      // one trailing separator: thousands
+        {Variant(1234567890), "#,##0,,", "1.235"},  // two: millions
+        {Variant(1234567), "0,,", "1"},
+        {Variant(1234567), "0,.00", "1234,57"},
+        {Variant(1234567), "#,##0", "1.234.567"},
+        {when, "ddddd", "12.02.1969"},
+        {when, "dddddd", "Mittwoch, 12. Februar 1969"},
+        {when, "c", "12.02.1969 09:05:03"},
+        {Variant::fromDate(QDate(1969, 2, 12)), "c", "12.02.1969"},
+        {when, "ttttt", "09:05:03"},
+        {when, "ddd dd mmm", "Mi 12 Feb"},
+        {when, "h:nn AMPM", "9:05 AM"},
+        {when, "q", "1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::Format(c.v, QString::fromUtf8(c.pattern)), QString::fromUtf8(c.text)) << c.pattern;
+}
+
+TEST(Format, TextPatterns) {
+    const struct {
+        Variant v;
+        const char* pattern;
+        const char* text;
+    } cases[] = {
+        {Variant("Hallo"), ">", "HALLO"},
+        {Variant("Hallo"), "<", "hallo"},
+        {Variant("abc"), "@@@@@", "  abc"},
+        {Variant("abc"), "!@@@@@", "abc  "},
+        {Variant("abc"), "&&&&&", "abc"},
+        {Variant("abcdef"), "@@@", "abcdef"},
+        {Variant("abcdef"), "!@@@", "abcdef"},
+        {Variant("0891234567"), "@@@@/@@@@@@", "0891/234567"},
+        {Variant("ab"), "(@@@)", "( ab)"},
+        {Variant("müller"), ">@@@@@@@", " MÜLLER"},
+        {Variant(int32_t(42)), "@@@@", "  42"},
+        {Variant(1.5), "@@@@", " 1,5"},
+        {Variant("x"), "@;\"leer\"", "x"},
+        {Variant(""), "@;\"leer\"", "leer"},
+        {Variant::null(), "@;\"leer\"", "leer"},
+        {Variant::null(), "@", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::Format(c.v, QString::fromUtf8(c.pattern)), QString::fromUtf8(c.text)) << c.pattern;
+}
+
+TEST(Format, WhatCannotBeShownRaises) {
+    const Variant when = Variant::fromDate(QDate(2003, 5, 7));
+    // Letters that are no date token: an era, a localised calendar, a
+    // misspelt named format. Formerly printed as scrambled date text.
+    for (const char* p : {"ggg yyyy", "aaaa dd", "dd.mm.yyyy tt", "Curency", "Short Datum"}) {
+        SCOPED_TRACE(p);
+        EXPECT_COM_ERROR(kv::Format(when, QString::fromUtf8(p)), kv::rt::InvalidProcedureCall);
+    }
+    EXPECT_EQ(kv::Format(Variant(1234567), "Currency"), QString::fromUtf8("1.234.567,00 €"));
+}
+
 TEST(Variant, CurrencyAndDateLimits) {
     EXPECT_EQ(Variant(kv::Currency{INT64_MAX}).toString(), "922337203685477,5807");
     EXPECT_EQ(Variant(kv::Currency{INT64_MIN}).toString(), "-922337203685477,5808");

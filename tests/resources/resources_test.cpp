@@ -211,6 +211,23 @@ TEST(KVModResources, NamesByNumber) {
     EXPECT_COM_ERROR(kv::callMethod(obj.get(), QStringLiteral("M"), {int32_t(1)}), 326);
 }
 
+// Late-bound callers pass any number of arguments after the id, a missing
+// one in the middle included.
+TEST(KVResourcesLateBound, AnyNumberOfArguments) {
+    kvtest::TempDir dir;
+    writeFile(dir.file(QStringLiteral("texts.tsv")), "7000\t%-%-%-%-%-%-%-%-%-%-%-%-%-%-%\n");
+    KVResources::setTableFolder(dir.path());
+    kv::ObjectRef obj = kv::createObject(QStringLiteral("KVHResources.KVResources"));
+    QVector<kv::Variant> args{int32_t(7000)};
+    for (int i = 1; i <= 14; ++i) args << (i == 7 ? kv::Variant::missing() : kv::Variant(int32_t(i)));
+    EXPECT_EQ(kv::callMethod(obj.get(), QStringLiteral("R"), args).toString(),
+              QStringLiteral("1-2-3-4-5-6--8-9-10-11-12-13-14-%"));
+    EXPECT_EQ(kv::callMethod(obj.get(), QStringLiteral("R"), {int32_t(7000)}).toString(),
+              QStringLiteral("%-%-%-%-%-%-%-%-%-%-%-%-%-%-%"));
+    EXPECT_EQ(res().R(7000, "a", int32_t(2), 1.5), QStringLiteral("a-2-1,5-%-%-%-%-%-%-%-%-%-%-%-%"));
+    KVResources::setTableFolder(QString());
+}
+
 // A host's folder replaces the built-in tables it holds; the others stay.
 TEST(ResourceTables, HostFolderReplacesBuiltInTables) {
     kvtest::TempDir dir;
