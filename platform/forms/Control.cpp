@@ -90,23 +90,24 @@ private:
         if (s_replaying) return false;
         // Keys that a child did not take travel up to its parents: only the
         // control that has the focus sees its keys.
-        if (controlOf(QApplication::focusWidget()) != m_control) return false;
+        if (controlOf(watched->window()->focusWidget()) != m_control) return false;
         Form* form = formOf(m_control->controlWidget());
         const short shift = kv::shiftFromModifiers(k->modifiers());
         short code = kv::virtualKeyFromQtKey(k->key());
         if (k->type() == QEvent::KeyRelease) {
             if (k->isAutoRepeat() || !code) return false;
-            if (form && form->KeyPreview()) {
-                form->raiseKeyUp(code, shift);
+            for (const Previewer& p : previewersOf(form)) {
+                p(2, code, shift);
                 if (!code) return true;
             }
             m_control->raiseKeyUp(code, shift);
             return code == 0;
         }
         if (form && form->handleDefaultCancel(m_control, k)) return true;
+        const QVector<Previewer> previewers = previewersOf(form);
         if (code) {
-            if (form && form->KeyPreview()) {
-                form->raiseKeyDown(code, shift);
+            for (const Previewer& p : previewers) {
+                p(0, code, shift);
                 if (!code) return true;
             }
             m_control->raiseKeyDown(code, shift);
@@ -115,8 +116,8 @@ private:
         const short ascii = asciiOf(k);
         if (!ascii) return false;
         short changed = ascii;
-        if (form && form->KeyPreview()) {
-            form->raiseKeyPress(changed);
+        for (const Previewer& p : previewers) {
+            p(1, changed, 0);
             if (!changed) return true;
         }
         m_control->raiseKeyPress(changed);
@@ -130,6 +131,35 @@ private:
         QCoreApplication::sendEvent(watched, &replaced);
         s_replaying = false;
         return true;
+    }
+
+    // Who sees a key before the control: the form with KeyPreview, then the
+    // enclosing user controls with KeyPreview, outermost first. kind: 0
+    // KeyDown, 1 KeyPress, 2 KeyUp.
+    using Previewer = std::function<void(int kind, short& value, short shift)>;
+    QVector<Previewer> previewersOf(Form* form) const {
+        QVector<Previewer> list;
+        if (form && form->KeyPreview()) {
+            QPointer<Form> f(form);
+            list.append([f](int kind, short& v, short shift) {
+                if (!f) return;
+                if (kind == 0) f->raiseKeyDown(v, shift);
+                else if (kind == 1) f->raiseKeyPress(v);
+                else f->raiseKeyUp(v, shift);
+            });
+        }
+        QVector<ControlEvents*> outer;
+        QWidget* self = m_control->controlWidget();
+        for (QWidget* w = self->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+            if (auto* c = dynamic_cast<ControlEvents*>(w); c && c->keyPreview()) outer.prepend(c);
+        for (ControlEvents* c : outer) {
+            list.append([c](int kind, short& v, short shift) {
+                if (kind == 0) c->raiseKeyDown(v, shift);
+                else if (kind == 1) c->raiseKeyPress(v);
+                else c->raiseKeyUp(v, shift);
+            });
+        }
+        return list;
     }
 
     void mouse(QWidget* watched, QMouseEvent* m) {

@@ -59,6 +59,8 @@ public:
     virtual void raiseEnterFocus() {}
     virtual void raiseExitFocus() {}
     virtual bool causesValidation() const { return true; }
+    // Sees the keys of the controls inside it first (user controls).
+    virtual bool keyPreview() const { return false; }
     // Whether a left click with the mouse raises Click (controls whose Qt
     // widget has no click of its own: text boxes, labels, pictures).
     virtual bool clickFromMouse() const { return false; }

@@ -7,6 +7,7 @@
 #include "platform/forms/Font.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/forms/Picture.h"
+#include "platform/forms/ScriptHost.h"
 
 #include <QAction>
 #include <QApplication>
@@ -415,7 +416,9 @@ void Form::PopupMenu(QObject* menuObject, const kv::Variant& flags, const kv::Va
         at = m_client->mapToGlobal(QPoint(pixelsX(x.toSingle()), pixelsY(y.toSingle())));
     else if (!x.isMissing())
         at = m_client->mapToGlobal(QPoint(pixelsX(x.toSingle()), m_client->mapFromGlobal(at).y()));
-    QMenu popup(this);
+    auto* popupPtr = new QMenu(this);
+    QMenu& popup = *popupPtr;
+    popup.setAttribute(Qt::WA_DeleteOnClose);
     for (Menu* item : menu->items()) popup.addAction(item->action());
     QFont oldFont;
     if (bold) {
@@ -430,8 +433,11 @@ void Form::PopupMenu(QObject* menuObject, const kv::Variant& flags, const kv::Va
     if (align == vbPopupMenuCenterAlign) at.rx() -= size.width() / 2;
     else if (align == vbPopupMenuRightAlign) at.rx() -= size.width();
     QPointer<Menu> guard(bold);
-    popup.exec(at);
-    if (guard) guard->action()->setFont(oldFont);
+    connect(popupPtr, &QObject::destroyed, this, [guard, oldFont] {
+        if (guard) guard->action()->setFont(oldFont);
+    });
+    if (popupMenusWait()) popup.exec(at);
+    else popup.popup(at);
 }
 
 QObject* Form::ControlArray(const QString& name) {
