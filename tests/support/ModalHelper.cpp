@@ -108,7 +108,13 @@ void typeInto(QWidget* root, const QString& name, const QString& text) {
     if (!w) return;
     QWidget* target = focusTarget(w);
     target->setFocus(Qt::OtherFocusReason);
-    QTest::keyClicks(target, text);
+    for (const QChar c : text) {
+        // QTest's own key table knows ASCII only: other characters go as
+        // text with no key code.
+        const int key = c.unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown);
+        QTest::sendKeyEvent(QTest::Press, target, Qt::Key(key), QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, target, Qt::Key(key), QString(c), Qt::NoModifier);
+    }
 }
 
 void clickControl(QWidget* root, const QString& name) {
