@@ -453,7 +453,19 @@ void PictureBox::setBorderStyle(int style) {
 
 QPointF PictureBox::toPixels(float x, float y) const { return {x / unitsPerPixelX(), y / unitsPerPixelY()}; }
 
+void PictureBox::ensureCanvas() {
+    // The drawing keeps what it has; a larger box grows it.
+    if (m_canvas.width() < width() || m_canvas.height() < height()) {
+        QImage grown(std::max(width(), m_canvas.width()), std::max(height(), m_canvas.height()),
+                     QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        if (!m_canvas.isNull()) QPainter(&grown).drawImage(0, 0, m_canvas);
+        m_canvas = grown;
+    }
+}
+
 void PictureBox::Cls() {
+    ensureCanvas();
     m_canvas.fill(Qt::transparent);
     m_currentX = m_currentY = 0;
     update();
@@ -461,6 +473,7 @@ void PictureBox::Cls() {
 
 void PictureBox::Line(float x1, float y1, float x2, float y2, int color, int box) {
     checkRange(box, 0, 2);
+    ensureCanvas();
     QPainter p(&m_canvas);
     const QColor c = kv::colorFromOle(color == -1 ? ForeColor() : color);
     p.setPen(c);
@@ -474,6 +487,7 @@ void PictureBox::Line(float x1, float y1, float x2, float y2, int color, int box
 }
 
 void PictureBox::PSet(float x, float y, int color) {
+    ensureCanvas();
     QPainter p(&m_canvas);
     p.setPen(kv::colorFromOle(color == -1 ? ForeColor() : color));
     p.drawPoint(toPixels(x, y));
@@ -483,6 +497,7 @@ void PictureBox::PSet(float x, float y, int color) {
 }
 
 void PictureBox::Print(const QString& text) {
+    ensureCanvas();
     QPainter p(&m_canvas);
     p.setPen(kv::colorFromOle(ForeColor()));
     p.setFont(font_().toQFont());
@@ -496,14 +511,7 @@ void PictureBox::Print(const QString& text) {
 
 void PictureBox::resizeEvent(QResizeEvent* event) {
     Control::resizeEvent(event);
-    // The drawing keeps what it has; a larger box grows it.
-    if (m_canvas.width() < width() || m_canvas.height() < height()) {
-        QImage grown(std::max(width(), m_canvas.width()), std::max(height(), m_canvas.height()),
-                     QImage::Format_ARGB32_Premultiplied);
-        grown.fill(Qt::transparent);
-        if (!m_canvas.isNull()) QPainter(&grown).drawImage(0, 0, m_canvas);
-        m_canvas = grown;
-    }
+    ensureCanvas();
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {

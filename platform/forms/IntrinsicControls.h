@@ -278,6 +278,7 @@ protected:
 
 private:
     QPointF toPixels(float x, float y) const;
+    void ensureCanvas();
     float unitsPerPixelX() const;
     float unitsPerPixelY() const;
     QImage m_canvas;
