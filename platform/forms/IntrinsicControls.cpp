@@ -63,6 +63,17 @@ void assignFont(QObject* font, VB::Font* target) {
     target->assign(*f);
 }
 
+// Check and option buttons take a click anywhere on the control, not only
+// on the box and the caption.
+class WholeCheckBox : public QCheckBox {
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+class WholeRadioButton : public QRadioButton {
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ TextBox
@@ -322,7 +333,7 @@ void CommandButton::copyPropertiesTo(Control& other) const {
 
 // ------------------------------------------------------------------ CheckBox
 
-CheckBox::CheckBox(QWidget* parent) : Control(parent), m_box(new QCheckBox) {
+CheckBox::CheckBox(QWidget* parent) : Control(parent), m_box(new WholeCheckBox) {
     setInner(m_box);
     // The user's click cycles between unchecked and checked only.
     connect(m_box, &QCheckBox::clicked, this, [this] {
@@ -358,7 +369,7 @@ void CheckBox::copyPropertiesTo(Control& other) const {
 
 // ------------------------------------------------------------------ OptionButton
 
-OptionButton::OptionButton(QWidget* parent) : Control(parent), m_button(new QRadioButton) {
+OptionButton::OptionButton(QWidget* parent) : Control(parent), m_button(new WholeRadioButton) {
     m_button->setAutoExclusive(false);
     setInner(m_button);
     connect(m_button, &QRadioButton::clicked, this, [this] {

@@ -205,7 +205,12 @@ int EventTracer::qt_metacall(QMetaObject::Call call, int id, void** args) {
         const QList<QByteArray> names = method.parameterNames();
         for (int i = 0; i < method.parameterCount(); ++i) {
             QString value;
-            const QMetaType type = method.parameterMetaType(i);
+            QMetaType type = method.parameterMetaType(i);
+            if (!type.isValid()) {  // a by-reference argument: its value type
+                QByteArray name = method.parameterTypeName(i);
+                name.replace('&', "");
+                type = QMetaType::fromName(name);
+            }
             try {
                 const kv::Variant v = kv::variantFromMeta(type, args[i + 1]);
                 value = v.isObject() ? (v.qobject() ? typeName(v.qobject()) : QStringLiteral("Nothing")) : v.toString();

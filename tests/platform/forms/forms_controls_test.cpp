@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QTest>
+#include "FormsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -233,6 +235,36 @@ TEST(UserControlPersistence, AmbientComesFromTheForm) {
     EXPECT_EQ(ambient->property("BackColor").toInt(), 0x00FF00);
     EXPECT_EQ(ambient->property("DisplayName").toString(), "Sample1");
     EXPECT_EQ(ambient->property("Font").value<QObject*>(), form.FontObject());
+}
+
+}  // namespace
+
+#include "platform/Gallery.h"
+
+namespace {
+
+TEST(FormsGallery, ThePageShowsEveryIntrinsicControl) {
+    const auto& pages = kv::galleryPages();
+    const auto page = std::find_if(pages.begin(), pages.end(), [](const kv::GalleryPage& p) {
+        return p.name == "intrinsic-controls";
+    });
+    ASSERT_NE(page, pages.end());
+    std::unique_ptr<QWidget> widget(page->make(nullptr, kv::GalleryContext{}));
+    auto* form = qobject_cast<VB::Form*>(widget.get());
+    ASSERT_TRUE(form);
+    QStringList types;
+    for (QWidget* w : form->controls()) types << VB::typeName(w);
+    types.removeDuplicates();
+    types.sort();
+    EXPECT_EQ(types, (QStringList{"CheckBox", "ComboBox", "CommandButton", "Frame", "Image", "Label", "Line",
+                                  "ListBox", "OptionButton", "PictureBox", "Shape", "TextBox", "Timer"}));
+    // KV_GALLERY_SHOT=file.png keeps a picture of the page.
+    if (const QString shot = qEnvironmentVariable("KV_GALLERY_SHOT"); !shot.isEmpty()) {
+        form->setAttribute(Qt::WA_DontShowOnScreen);
+        form->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(form->grab().save(shot));
+    }
 }
 
 }  // namespace

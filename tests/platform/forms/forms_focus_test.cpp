@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include "FormsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QTest>
+#include "FormsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
