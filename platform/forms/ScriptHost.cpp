@@ -100,12 +100,7 @@ QWidget* placeControl(QObject* control) {
     form.addControl(w);
     if (auto* c = qobject_cast<Control*>(w)) c->setVisible_(!typeOfIs(c, QStringLiteral("Timer")));
     else w->show();
-    if (!form.isVisible()) {
-        if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("offscreen") &&
-            !form.testAttribute(Qt::WA_DontShowOnScreen) && !form.property("kvShowOnScreen").toBool())
-            form.setAttribute(Qt::WA_DontShowOnScreen);
-        form.Show();
-    }
+    if (!form.isVisible()) form.Show();
     return w;
 }
 

@@ -3,8 +3,9 @@
 //
 //  - hostForm(): one form per thread that controls made by a script live
 //    on. placeControl() puts a control made by CreateObject on it at its
-//    default size, below the previous one, shown (the form itself is shown
-//    off-screen unless the host shows it);
+//    default size, below the previous one, shown. The form shows on the
+//    platform the host runs on: the offscreen platform keeps it off the
+//    screen, a display (a host's --show) shows it;
 //  - click / doubleClick / rightClick at a control's centre or at a point
 //    inside it (pixels), as real mouse events, so focus, MouseDown/Up and
 //    Click come as they do for a user;
@@ -34,6 +35,7 @@ class Form;
 
 // The thread's host form (made on first use).
 Form& hostForm();
+
 // Places a control on the host form (a widget that is no control is refused
 // with 13); gives it a free name of its type ("TextBox1", ...) when it has
 // none, and returns it.

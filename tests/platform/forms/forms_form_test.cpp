@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include "FormsTestSupport.h"
 
@@ -59,6 +60,24 @@ TEST(FormLifeCycle, LoadOnceThenQueryUnloadAndUnloadMayCancel) {
     EXPECT_FALSE(form.isLoaded());
     EXPECT_EQ(events, (QStringList{"QueryUnload 0", "QueryUnload 0", "Unload"}));
     EXPECT_FALSE(VB::forms().contains(&form));
+}
+
+TEST(FormLifeCycle, StartsCentredOnItsOwnerOrTheScreen) {
+    VB::Form owner;
+    owner.setGeometry(100, 80, 600, 400);
+    owner.Show();
+    VB::Form child;
+    child.resize(200, 100);
+    child.setStartUpPosition(VB::vbStartUpOwner);
+    child.Show(kv::Variant(VB::vbModeless), kv::Variant(kv::borrow(&owner)));
+    EXPECT_LE((child.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
+    VB::Form centred;
+    centred.resize(200, 100);
+    centred.setStartUpPosition(VB::vbStartUpScreen);
+    centred.Show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((centred.frameGeometry().center() - screen.center()).manhattanLength(), 2);
+    EXPECT_COM_ERROR(centred.setStartUpPosition(4), 380);
 }
 
 TEST(FormLifeCycle, ActivateAndDeactivateBetweenForms) {
@@ -212,6 +231,24 @@ TEST(FormControls, ControlArraysLoadAndUnloadMembers) {
     form.unloadControl("txtPos", 3);
     EXPECT_EQ(array->Count(), 1);
     EXPECT_COM_ERROR(form.unloadControl("txtPos", 3), 340);
+}
+
+TEST(FormControls, AddAndItemLateBound) {
+    VB::Form form;
+    auto* frame = form.create<VB::Frame>("Frame1");
+    QObject* controls = form.Controls();
+    const kv::Variant added = kv::callMethod(controls, "Add", {kv::Variant(QStringLiteral("VB.Label")),
+                                                              kv::Variant(QStringLiteral("lblInfo")),
+                                                              kv::Variant(kv::borrow(frame))});
+    ASSERT_TRUE(added.qobject());
+    EXPECT_TRUE(frame->isAncestorOf(static_cast<QWidget*>(added.qobject())));
+    EXPECT_EQ(kv::getProperty(controls, "Count").toLong(), 2);
+    kv::setProperty(added.qobject(), "Caption", kv::Variant(QStringLiteral("Hinweis")));
+    EXPECT_EQ(kv::invoke(controls, QString(), kv::vbGet, {kv::Variant(QStringLiteral("lblInfo"))})
+                  .qobject()
+                  ->property("Caption")
+                  .toString(),
+              "Hinweis");
 }
 
 TEST(FormControls, LateBoundFromTheClassRegistry) {
