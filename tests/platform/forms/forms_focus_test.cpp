@@ -2,6 +2,7 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/forms/UserControl.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -55,6 +56,8 @@ TEST_F(FocusTest, TabMovesFocusWithValidateLostAndGot) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(log.take(), (QStringList{"Text1 Validate", "Text1 LostFocus", "Text2 GotFocus"}));
     EXPECT_EQ(form.ActiveControl(), b);
+    EXPECT_EQ(VB::screen().ActiveForm(), &form);
+    EXPECT_EQ(VB::screen().ActiveControl(), b);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(log.take(), (QStringList{"Text2 Validate", "Text2 LostFocus", "Text1 GotFocus"}));
 }
@@ -148,6 +151,37 @@ TEST_F(FocusTest, UserControlEntersAndExitsOnceForItsConstituents) {
     EXPECT_EQ(events, (QStringList{"EnterFocus", "GotFocus"}));
     b->SetFocus();
     EXPECT_EQ(events, (QStringList{"EnterFocus", "GotFocus", "ExitFocus", "LostFocus"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FocusTest, UserControlKeyPreviewSeesConstituentKeysFirst) {
+    auto* pair = form.create<PairControl>("Pair1");
+    pair->move(150, 10);
+    pair->show();
+    QStringList seen;
+    QObject::connect(pair, &VB::Control::KeyPress, [&](short& ascii) {
+        seen << QString(QChar(ascii));
+        if (ascii == '-') ascii = 0;
+    });
+    pair->first->SetFocus();
+    QTest::keyClicks(QApplication::focusWidget(), "a-b");
+    EXPECT_TRUE(seen.isEmpty());  // without KeyPreview the keys are the text box's own
+    EXPECT_EQ(pair->first->Text(), "a-b");
+    pair->setKeyPreview(true);
+    QTest::keyClicks(QApplication::focusWidget(), "c-d");
+    EXPECT_EQ(seen, (QStringList{"c", "-", "d"}));
+    EXPECT_EQ(pair->first->Text(), "a-bcd");
+}
+
+TEST(UserControlLook, BackStyleTransparentLetsTheContainerShow) {
+    VB::UserControl control;
+    EXPECT_TRUE(control.autoFillBackground());
+    control.setBackStyle(0);
+    EXPECT_FALSE(control.autoFillBackground());
+    EXPECT_COM_ERROR(control.setBackStyle(2), 380);
 }
 
 }  // namespace
