@@ -59,8 +59,14 @@ QString repeated(const char* piece, int times) { return QString::fromUtf8(piece)
 
 }  // namespace
 
+// Statements of one dialect only.
+class ServerHardening : public Hardening {};
+class JetHardening : public Hardening {};
+
 INSTANTIATE_TEST_SUITE_P(BothProviders, Hardening, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Server" : "Jet"; });
+INSTANTIATE_TEST_SUITE_P(Server, ServerHardening, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Jet, JetHardening, ::testing::Values(false));
 
 // Deep nesting is refused with an error (no stack overflow), quickly; the
 // nesting real statements use still runs.
@@ -144,8 +150,7 @@ TEST_P(Hardening, TextTypesKeepNumberLikeText) {
 }
 
 // Statements of a batch without ";" are split as the server splits them.
-TEST_P(Hardening, BatchWithoutSemicolons) {
-    if (!server()) GTEST_SKIP() << "batches are the server's";
+TEST_P(ServerHardening, BatchWithoutSemicolons) {
     conn->Execute("INSERT INTO Artikel (Nr, Bez) VALUES (3, 'Bolzen')\nCREATE TABLE Neu1 (a int)");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Artikel").toLong(), 3);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Neu1").toLong(), 0);
@@ -160,8 +165,7 @@ TEST_P(Hardening, BatchWithoutSemicolons) {
     EXPECT_EQ(scalar("SELECT b FROM Neu2").toLong(), 2);
 }
 
-TEST_P(Hardening, BatchParserLimitsAndEnds) {
-    if (!server()) GTEST_SKIP() << "batches are the server's";
+TEST_P(ServerHardening, BatchParserLimitsAndEnds) {
     failure(repeated("IF 1=1 ", 7000) + QStringLiteral("SELECT 1"));
     failure(repeated("BEGIN ", 7000) + QStringLiteral("SELECT 1 ") + repeated("END ", 7000));
     failure(repeated("WHILE 1=0 ", 7000) + QStringLiteral("SELECT 1"));
@@ -186,8 +190,7 @@ TEST_P(Hardening, TextErrorsFillErrors) {
     }
 }
 
-TEST_P(Hardening, RollbackWithoutTransactionAndDropWithoutName) {
-    if (!server()) GTEST_SKIP() << "T-SQL statements";
+TEST_P(ServerHardening, RollbackWithoutTransactionAndDropWithoutName) {
     failure("ROLLBACK");
     failure("ROLLBACK TRANSACTION");
     failure("COMMIT");
@@ -198,8 +201,7 @@ TEST_P(Hardening, RollbackWithoutTransactionAndDropWithoutName) {
     EXPECT_EQ(conn->transactionLevel(), 0);
 }
 
-TEST_P(Hardening, ChrOutsideItsRangeIsError5) {
-    if (server()) GTEST_SKIP() << "Jet's Chr";
+TEST_P(JetHardening, ChrOutsideItsRangeIsError5) {
     EXPECT_EQ(scalar("SELECT Chr(65)").toString(), "A");
     for (const char* arg : {"70000", "-1", "4294967361"}) {
         SCOPED_TRACE(arg);
