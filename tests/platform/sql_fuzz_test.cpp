@@ -184,9 +184,14 @@ protected:
 INSTANTIATE_TEST_SUITE_P(BothProviders, SqlFuzz, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Server" : "Jet"; });
 
+// KV_SQL_FUZZ_STATEMENTS and KV_SQL_FUZZ_SEED make a longer or another run by hand.
 TEST_P(SqlFuzz, MutatedStatementsFailCleanly) {
     const bool server = GetParam();
-    std::mt19937 rng(server ? 0x5EED5 : 0x1E7);
+    const int statements = qEnvironmentVariableIsSet("KV_SQL_FUZZ_STATEMENTS")
+                               ? qEnvironmentVariableIntValue("KV_SQL_FUZZ_STATEMENTS")
+                               : kStatementsPerProvider;
+    const uint32_t seed = uint32_t(qEnvironmentVariableIntValue("KV_SQL_FUZZ_SEED"));
+    std::mt19937 rng((server ? 0x5EED5u : 0x1E7u) + seed);
     std::vector<QString> seeds;
     for (const char* s : kJetSeeds) seeds.push_back(QString::fromUtf8(s));
     if (server) {
@@ -194,7 +199,7 @@ TEST_P(SqlFuzz, MutatedStatementsFailCleanly) {
         for (const char* s : kServerSeeds) seeds.push_back(QString::fromUtf8(s));
     }
     FuzzFigures f;
-    for (int i = 0; i < kStatementsPerProvider; ++i) {
+    for (int i = 0; i < statements; ++i) {
         QString sql = seeds[size_t(rng() % seeds.size())];
         const int rounds = int(rng() % 3);  // now and then the seed itself
         for (int r = 0; r < rounds; ++r) sql = mutate(sql, rng);
@@ -202,7 +207,7 @@ TEST_P(SqlFuzz, MutatedStatementsFailCleanly) {
         if (i % 200 == 199) reset();
     }
     reset();
-    EXPECT_EQ(f.statements, kStatementsPerProvider);
+    EXPECT_EQ(f.statements, statements);
     // the mutations reach both outcomes, and the connection still works
     EXPECT_GT(f.ran, 0);
     EXPECT_GT(f.failed, 0);

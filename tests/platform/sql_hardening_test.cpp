@@ -83,6 +83,9 @@ TEST_P(Hardening, DeepNestingIsAnErrorNotACrash) {
     EXPECT_LT(clock.elapsed(), 20000);  // a guard against a hang, not a timing
     const QString fine = QStringLiteral("SELECT ") + repeated("(", 30) + u'7' + repeated(")", 30);
     EXPECT_EQ(scalar(fine).toLong(), 7);
+    // a long LIKE pattern: no recursion per wildcard
+    const QString like = QStringLiteral("SELECT COUNT(*) FROM Artikel WHERE Bez LIKE '") + repeated("%a", 50000) + u'\'';
+    EXPECT_EQ(scalar(like).toLong(), 0);
 }
 
 TEST_P(Hardening, FunctionsThatWouldExhaustMemoryFail) {
