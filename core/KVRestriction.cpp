@@ -19,6 +19,30 @@ namespace {
 
 const QString kSource = QStringLiteral("KVStringFunctions");
 
+// The column types the compiler knows: ADO's DataTypeEnum, plus two codes of
+// its own (a date kept as JJJJMMTT text, a value written without quotes).
+enum FieldType : int {
+    adSmallInt = 2,
+    adInteger = 3,
+    adSingle = 4,
+    adDouble = 5,
+    adDate = 7,
+    adBoolean = 11,
+    adTinyInt = 16,
+    adBigInt = 20,
+    kTextDate = 44,   // TT.MM.JJJJ typed, JJJJMMTT stored
+    kUnquoted = 45,   // a value written without quotes
+    adGUID = 72,
+    adChar = 129,
+    adWChar = 130,
+    adDBTimeStamp = 135,
+    adVarChar = 200,
+    adLongVarChar = 201,
+    adVarWChar = 202,
+    adLongVarWChar = 203,
+    adLongVarBinary = 205,
+};
+
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 // A literal SQL reads as one number: [+] digits [. digits] [e [+|-] digits],
@@ -136,11 +160,13 @@ void KVStringFunctions::raiseRestrictionError(int32_t number, const QString& des
 QString KVStringFunctions::GetSQLDelimiter(const QString& field, int fieldtype) {
     static const QString quote = QStringLiteral("'");
     switch (fieldtype) {
-    case 2: case 3: case 4: case 5: case 11: case 16: case 20: case 45:
+    case adSmallInt: case adInteger: case adSingle: case adDouble: case adBoolean: case adTinyInt: case adBigInt:
+    case kUnquoted:
         return QString();
-    case 7: case 44: case 72: case 129: case 130: case 135: case 200: case 202:
+    case adDate: case kTextDate: case adGUID: case adChar: case adWChar: case adDBTimeStamp: case adVarChar:
+    case adVarWChar:
         return quote;
-    case 201: case 203: case 205:
+    case adLongVarChar: case adLongVarWChar: case adLongVarBinary:
         raiseRestrictionError(KVStringFunctionsErrIllegalField,
                               QStringLiteral("In der Spalte ") + field + QStringLiteral(" ist es nicht möglich zu suchen."));
     default:
@@ -165,14 +191,14 @@ kv::Variant KVStringFunctions::SplitRelation(const QString& src, QString& relati
 // Appends one operand or bound: the date conversions of types 44 and 7, then
 // the value made safe for its place between the delimiters.
 void KVStringFunctions::appendValue(QString& out, QStringView value, int fieldtype, bool quoted, const QString& field) {
-    if (fieldtype == 44) {  // TT.MM.JJJJ typed, JJJJMMTT stored (always between quotes)
+    if (fieldtype == kTextDate) {  // TT.MM.JJJJ typed, JJJJMMTT stored (always between quotes)
         if (value.isEmpty() || value == QLatin1String("__.__.____")) return;
         appendQuoted(out, midView(value, 7, 4));
         appendQuoted(out, midView(value, 4, 2));
         appendQuoted(out, midView(value, 1, 2));
         return;
     }
-    if (fieldtype == 7) {  // a date, always between quotes
+    if (fieldtype == adDate) {  // a date, always between quotes
         if (appendPlainDate(out, value)) return;
         kv::Variant date(value.toString());
         appendQuoted(out, ConvertDateToSQL(date).toString());
@@ -279,16 +305,19 @@ QString KVStringFunctions::restrictionTerms(const QString& F, const QString& D, 
 }
 
 QString KVStringFunctions::ConvertRestrictionToSQL(const QString& field, const kv::Variant& parsestring, int fieldtype) {
-    if (parsestring.isEmpty() || (parsestring.isString() && parsestring.rawString().isEmpty())) return QString();
+    // Nothing to restrict: Empty, "", or a value left out (an error value has no text to search for)
+    if (parsestring.isEmpty() || parsestring.varType() == kv::vbError ||
+        (parsestring.isString() && parsestring.rawString().isEmpty()))
+        return QString();
     errorList().Clear();
     const QString F = BracketFieldname(field);
 
     switch (fieldtype) {
-    case 11: {
+    case adBoolean: {
         const int64_t n = kv::CLng(parsestring);
         return F + QStringLiteral(" = ") + QString::number(n < 0 ? -n : n);
     }
-    case 72: {
+    case adGUID: {
         QString text;
         if (!parsestring.isNull() && !parsestring.isObject() && !parsestring.isArray()) text = parsestring.toString();
         if (!isGuidText(text))
@@ -297,7 +326,7 @@ QString KVStringFunctions::ConvertRestrictionToSQL(const QString& field, const k
                                                                   QStringLiteral(" keine gültige GUID."));
         return F + QStringLiteral(" = '") + text + QLatin1Char('\'');
     }
-    case 201: case 203: case 205:
+    case adLongVarChar: case adLongVarWChar: case adLongVarBinary:
         GetSQLDelimiter(field, fieldtype);  // raises
         return QString();
     default: break;

@@ -137,6 +137,7 @@ QString KVStringFunctions::BracketFieldname(const QString& orgname) {
     out += QLatin1Char('[');
     for (QChar c : orgname) {
         if (c == QLatin1Char('.')) out += QLatin1String("].[");
+        else if (c == QLatin1Char(']')) out += QLatin1String("]]");  // a "]" of the name stays inside
         else out += c;
     }
     out += QLatin1Char(']');

@@ -158,11 +158,12 @@ QString delimitField(const QString& fieldname) {
 
 void appendDelimitedField(QString& out, const QString& fieldname) {
     out += QLatin1Char('[');
-    if (!fieldname.contains(QLatin1Char('.'))) {
+    if (!fieldname.contains(QLatin1Char('.')) && !fieldname.contains(QLatin1Char(']'))) {
         out += fieldname;
     } else {
         for (QChar c : fieldname) {
             if (c == QLatin1Char('.')) out += QLatin1String("].[");
+            else if (c == QLatin1Char(']')) out += QLatin1String("]]");  // a "]" of the name stays inside
             else out += c;
         }
     }

@@ -10,7 +10,8 @@
 namespace KVBAdo {
 
 // "[" + name + "]" with every "." turned into "].[" ("Kunden.Name" gives
-// "[Kunden].[Name]"). Brackets already in the name are not recognised.
+// "[Kunden].[Name]") and every "]" doubled, so the name cannot close its
+// brackets ("[x]" gives "[[x]]]").
 QString delimitField(const QString& fieldname);
 void appendDelimitedField(QString& out, const QString& fieldname);
 

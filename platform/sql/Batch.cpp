@@ -138,6 +138,19 @@ public:
         return n;
     }
 
+    int nesting = 0;  // blocks and IF/WHILE bodies open around the statement being read
+
+    // A statement nested in a block or an IF/WHILE (limited depth).
+    int parseNested(int i, Node& node, const QString& owner) {
+        if (i >= n) syntax(db, QStringLiteral("Incorrect syntax near '%1': statement missing.").arg(owner));
+        if (++nesting > kMaxNesting)
+            syntax(db, QStringLiteral("The batch is nested too deeply (more than %1 levels of BEGIN, IF and WHILE).")
+                           .arg(kMaxNesting));
+        const int end = parseStatement(i, node);
+        --nesting;
+        return end;
+    }
+
     int parseStatement(int i, Node& node) {
         const QString w = up(i);
         node.from = i;
@@ -165,7 +178,7 @@ public:
                 }
                 if (up(j) == QLatin1String("END")) break;
                 Node child;
-                j = parseStatement(j, child);
+                j = parseNested(j, child, w);
                 node.children.push_back(std::move(child));
             }
             node.to = j + 1;
@@ -177,13 +190,13 @@ public:
             node.condTo = statementEnd(i, w, true);
             if (node.condTo >= n) syntax(db, QStringLiteral("Incorrect syntax near '%1': statement missing.").arg(w));
             Node body;
-            int j = parseStatement(sig(node.condTo), body);
+            int j = parseNested(sig(node.condTo), body, w);
             node.children.push_back(std::move(body));
             int k = sig(j);
             while (k < n && t[size_t(k)].type == Tok::Semicolon) k = sig(k + 1);
             if (node.kind == K::If && up(k) == QLatin1String("ELSE")) {
                 Node other;
-                j = parseStatement(sig(k + 1), other);
+                j = parseNested(sig(k + 1), other, QStringLiteral("ELSE"));
                 node.children.push_back(std::move(other));
             }
             node.to = j;
@@ -403,6 +416,30 @@ struct Runner {
 
     void run(Frame& f, const QString& src, const std::vector<Token>& t, const std::vector<Node>& nodes);
     void runNode(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node);
+    // One statement of each kind: its text and its tokens.
+    struct At {
+        const QString& src;
+        const std::vector<Token>& t;
+        const Node& node;
+        QString word(int i) const {
+            return i < int(t.size()) && t[size_t(i)].type == Tok::Word
+                       ? src.mid(t[size_t(i)].start, t[size_t(i)].len).toUpper()
+                       : QString();
+        }
+        int sig(int i) const { return nextSignificant(t, i, node.to); }
+    };
+    void runWhile(Frame& f, const At& x);
+    void runDeclare(Frame& f, const At& x);
+    void runSet(Frame& f, const At& x);
+    void runSelectAssign(Frame& f, const At& x);
+    void runRaisError(Frame& f, const At& x);
+    void saveProcedure(const At& x);
+    void dropProcedures(const At& x);
+    void saveView(const At& x);
+    void dropViews(const At& x);
+    void databaseStatement(const At& x);
+    void useDatabase(const At& x);
+    QStringList dropNames(const At& x, bool& ifExists);
     void exec(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node);
 };
 
@@ -414,22 +451,7 @@ void Runner::run(Frame& f, const QString& src, const std::vector<Token>& t, cons
 }
 
 void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node) {
-    auto word = [&](int i) {
-        return i < int(t.size()) && t[size_t(i)].type == Tok::Word ? src.mid(t[size_t(i)].start, t[size_t(i)].len).toUpper()
-                                                                   : QString();
-    };
-    auto sig = [&](int i) { return nextSignificant(t, i, node.to); };
-    // DROP PROCEDURE|VIEW [IF EXISTS] a, b: the names
-    auto dropNames = [&](bool& ifExists) {
-        int k = sig(sig(node.from + 1) + 1);
-        if (word(k) == QLatin1String("IF") && word(sig(k + 1)) == QLatin1String("EXISTS")) {
-            ifExists = true;
-            k = sig(sig(k + 1) + 1);
-        }
-        QStringList names;
-        for (auto [a, b] : commaList(t, k, node.to)) names << cleanName(rangeText(src, t, a, b));
-        return names;
-    };
+    const At x{src, t, node};
     switch (node.kind) {
     case K::Block:
         run(f, src, t, node.children);
@@ -438,20 +460,9 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
         if (condition(f, rangeText(src, t, node.condFrom, node.condTo))) runNode(f, src, t, node.children[0]);
         else if (node.children.size() > 1) runNode(f, src, t, node.children[1]);
         return;
-    case K::While: {
-        const QString cond = rangeText(src, t, node.condFrom, node.condTo);
-        for (int guard = 0; condition(f, cond); ++guard) {
-            if (guard > 10000000) db.raise(err::ErrorsInCommand, QStringLiteral("WHILE loop does not end."));
-            runNode(f, src, t, node.children[0]);
-            f.continueLoop = false;
-            if (f.breakLoop) {
-                f.breakLoop = false;
-                break;
-            }
-            if (f.returned) break;
-        }
+    case K::While:
+        runWhile(f, x);
         return;
-    }
     case K::Break: f.breakLoop = true; return;
     case K::Continue: f.continueLoop = true; return;
     case K::Return: {
@@ -460,220 +471,293 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
         f.returned = true;
         return;
     }
-    case K::Declare: {
-        for (auto [a, b] : commaList(t, node.from + 1, node.to)) {
-            int v = sig(a);
-            if (v >= b || t[size_t(v)].type != Tok::Variable) syntax(db, QStringLiteral("Incorrect syntax near DECLARE."));
-            const QString name = src.mid(t[size_t(v)].start, t[size_t(v)].len);
-            int ty = sig(v + 1);
-            if (word(ty) == QLatin1String("AS")) ty = sig(ty + 1);
-            if (word(ty) == QLatin1String("TABLE") || word(ty) == QLatin1String("CURSOR"))
-                syntax(db, QStringLiteral("DECLARE %1 is not supported by the local server.").arg(word(ty)));
-            int eq = ty;
-            while (eq < b && !(t[size_t(eq)].type == Tok::Op && src.mid(t[size_t(eq)].start, 1) == u"=")) ++eq;
-            const QString type = rangeText(src, t, ty, eq);
-            Var var;
-            var.adoType = mapDeclaredType(type, Dialect::TSql).adoType;
-            var.value = kv::Variant::null();
-            f.vars.insert(name.toCaseFolded(), var);
-            if (eq < b) assign(f, name, eval(f, rangeText(src, t, eq + 1, b)));
-        }
+    case K::Declare:
+        runDeclare(f, x);
         return;
-    }
-    case K::Set: {
-        int k = sig(node.from + 1);
-        if (k < node.to && t[size_t(k)].type == Tok::Variable) {
-            const QString name = src.mid(t[size_t(k)].start, t[size_t(k)].len);
-            int eq = sig(k + 1);
-            if (eq >= node.to || t[size_t(eq)].type != Tok::Op) syntax(db, QStringLiteral("Incorrect syntax near SET."));
-            const QString op = src.mid(t[size_t(eq)].start, t[size_t(eq)].len);
-            QString expr = rangeText(src, t, eq + 1, node.to);
-            if (op == QLatin1String("+") || op == QLatin1String("-") || op == QLatin1String("*") || op == QLatin1String("/")) {
-                // SET @x += 1
-                int e2 = sig(eq + 1);
-                expr = name + u' ' + op + QStringLiteral(" (") + rangeText(src, t, e2 + 1, node.to) + u')';
-            } else if (op != QLatin1String("=")) {
-                syntax(db, QStringLiteral("Incorrect syntax near SET."));
-            }
-            assign(f, name, eval(f, expr));
-            return;
-        }
-        const QString opt = word(k);
-        if (opt == QLatin1String("XACT_ABORT")) {
-            const QString value = word(sig(k + 1));
-            if (value != QLatin1String("ON") && value != QLatin1String("OFF"))
-                syntax(db, QStringLiteral("Incorrect syntax near XACT_ABORT."));
-            f.xactAbort = value == QLatin1String("ON");
-            return;
-        }
-        if (opt == QLatin1String("ROWCOUNT")) {
-            kv::Variant v = eval(f, rangeText(src, t, k + 1, node.to));
-            db.setRowLimit(v.isNull() ? 0 : v.toLong());
-            return;
-        }
-        static const QSet<QString> ignored = {
-            QStringLiteral("NOCOUNT"), QStringLiteral("ANSI_NULLS"), QStringLiteral("QUOTED_IDENTIFIER"),
-            QStringLiteral("ANSI_PADDING"), QStringLiteral("ANSI_WARNINGS"), QStringLiteral("ARITHABORT"),
-            QStringLiteral("CONCAT_NULL_YIELDS_NULL"), QStringLiteral("NUMERIC_ROUNDABORT"),
-            QStringLiteral("DATEFORMAT"), QStringLiteral("LANGUAGE"),
-            QStringLiteral("TRANSACTION"), QStringLiteral("IMPLICIT_TRANSACTIONS"), QStringLiteral("DEADLOCK_PRIORITY"),
-            QStringLiteral("LOCK_TIMEOUT"), QStringLiteral("DATEFIRST"), QStringLiteral("ANSI_NULL_DFLT_ON"),
-            QStringLiteral("CURSOR_CLOSE_ON_COMMIT"), QStringLiteral("TEXTSIZE")};
-        if (ignored.contains(opt)) return;
-        syntax(db, QStringLiteral("SET %1 is not supported by the local server.").arg(opt));
-    }
-    case K::SelectAssign: {
-        // SELECT @a = e1, @b = e2 [FROM ...]
-        int from = node.to;
-        int depth = 0;
-        for (int i = node.from + 1; i < node.to; ++i) {
-            if (t[size_t(i)].type == Tok::LParen) ++depth;
-            else if (t[size_t(i)].type == Tok::RParen) --depth;
-            else if (depth == 0 && t[size_t(i)].type == Tok::Word) {
-                const QString u = word(i);
-                if (u == QLatin1String("FROM") || u == QLatin1String("WHERE") || u == QLatin1String("ORDER") ||
-                    u == QLatin1String("GROUP") || u == QLatin1String("UNION")) {
-                    from = i;
-                    break;
-                }
-            }
-        }
-        QStringList names, exprs;
-        for (auto [a, b] : commaList(t, node.from + 1, from)) {
-            int v = sig(a);
-            int eq = nextSignificant(t, v + 1, b);
-            if (v >= b || t[size_t(v)].type != Tok::Variable || eq >= b)
-                syntax(db, QStringLiteral("A SELECT that assigns a value to a variable cannot also return rows."));
-            names << src.mid(t[size_t(v)].start, t[size_t(v)].len);
-            exprs << rangeText(src, t, eq + 1, b);
-        }
-        QString q = QStringLiteral("SELECT ") + exprs.join(QStringLiteral(", "));
-        const QString rest = rangeText(src, t, from, node.to);
-        if (!rest.isEmpty()) q += u' ' + rest;
-        StmtRef s = db.prepare(q);
-        db.bind(*s.stmt(), varParams(f));
-        int count = 0;
-        for (;;) {
-            const int rc = sqlite3_step(s.get());
-            if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) db.raiseSqlite(rc);
-            for (int c = 0; c < names.size(); ++c) assign(f, names[c], columnValue(s.get(), c, adVariant));
-            ++count;
-        }
-        db.session().rowcount = count;
+    case K::Set:
+        runSet(f, x);
         return;
-    }
+    case K::SelectAssign:
+        runSelectAssign(f, x);
+        return;
     case K::Print: {
         result.messages << eval(f, rangeText(src, t, node.from + 1, node.to)).toString();
         return;
     }
-    case K::RaisError: {
-        int lp = sig(node.from + 1);
-        int rp = node.to;
-        while (rp > lp && t[size_t(rp - 1)].type != Tok::RParen) --rp;
-        auto items = commaList(t, lp + 1, rp - 1);
-        if (items.size() < 3) syntax(db, QStringLiteral("Incorrect syntax near RAISERROR."));
-        QString msg = eval(f, rangeText(src, t, items[0].first, items[0].second)).toString();
-        const int severity = eval(f, rangeText(src, t, items[1].first, items[1].second)).toLong();
-        for (size_t k = 3; k < items.size(); ++k) {
-            const QString a = eval(f, rangeText(src, t, items[k].first, items[k].second)).toString();
-            int p = int(msg.indexOf(u'%'));
-            if (p >= 0 && p + 1 < msg.size()) msg = msg.left(p) + a + msg.mid(p + 2);
-        }
-        if (severity >= 11) db.raise(err::ErrorsInCommand, msg, 50000, QStringLiteral("42000"));
-        result.messages << msg;
+    case K::RaisError:
+        runRaisError(f, x);
         return;
-    }
     case K::Exec:
         exec(f, src, t, node);
         return;
     case K::BeginTran: db.begin(); return;
     case K::Commit: db.commit(); return;
     case K::Rollback:
+        if (db.level() == 0)
+            db.raise(err::NoTransaction,
+                     QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."), 3903,
+                     QStringLiteral("25000"));
         while (db.level() > 0) db.rollback();
         return;
     case K::CreateProc:
-    case K::AlterProc: {
-        const QString text = rangeText(src, t, node.from, node.to);
-        const ProcDecl decl = parseProcedure(text, db.dialect());
-        Database::ProcInfo old;
-        const bool exists = db.findProcedure(decl.name, old);
-        if (node.kind == K::AlterProc && !exists)
-            db.raise(err::ErrorsInCommand, QStringLiteral("Cannot alter the procedure '%1', because it does not exist.").arg(decl.name), 15151);
-        QString stored = text;
-        if (node.kind == K::AlterProc) {
-            // keep the text in its CREATE form
-            int k = int(stored.indexOf(QLatin1String("ALTER"), 0, Qt::CaseInsensitive));
-            if (k >= 0) stored.replace(k, 5, QStringLiteral("CREATE"));
-        }
-        db.saveProcedure(decl.name, stored, node.kind == K::AlterProc);
+    case K::AlterProc:
+        saveProcedure(x);
         return;
-    }
-    case K::DropProc: {
-        bool ifExists = false;
-        for (const QString& name : dropNames(ifExists)) {
-            if (!db.dropProcedure(name) && !ifExists)
-                db.raise(err::ErrorsInCommand, QStringLiteral("Cannot drop the procedure '%1', because it does not exist.").arg(name), 3701);
-        }
-        db.invalidateTranslations();
+    case K::DropProc:
+        dropProcedures(x);
         return;
-    }
     case K::CreateView:
-    case K::AlterView: {
-        int k = sig(sig(node.from + 1) + 1);  // the name
-        int as = k;
-        while (as < node.to && word(as) != QLatin1String("AS")) ++as;
-        if (as >= node.to) syntax(db, QStringLiteral("Incorrect syntax near VIEW: AS expected."));
-        const QString name = cleanName(rangeText(src, t, k, as));
-        const QString select = rangeText(src, t, as + 1, node.to);
-        TranslateOptions opt;
-        opt.dialect = db.dialect();
-        opt.currentDatabase = db.databaseName();
-        const Translation tr = translate(select, opt);
-        if (node.kind == K::AlterView) db.exec(QStringLiteral("DROP VIEW IF EXISTS ") + quoteName(name));
-        db.exec(QStringLiteral("CREATE VIEW ") + quoteName(name) + QStringLiteral(" AS ") + tr.sql);
-        db.saveViewText(name, select);
-        db.clearCache();
+    case K::AlterView:
+        saveView(x);
         return;
-    }
-    case K::DropView: {
-        bool ifExists = false;
-        for (const QString& name : dropNames(ifExists)) {
-            db.exec(QStringLiteral("DROP VIEW ") + QString(ifExists ? QStringLiteral("IF EXISTS ") : QString()) + quoteName(name));
-            db.dropViewText(name);
-        }
-        db.clearCache();
+    case K::DropView:
+        dropViews(x);
         return;
-    }
     case K::CreateDb:
-    case K::DropDb: {
-        if (!db.server()) syntax(db, QStringLiteral("Databases are created on the server only."));
-        QString name = rangeText(src, t, sig(sig(node.from + 1) + 1), node.to).section(u' ', 0, 0);
-        name.remove(u'[').remove(u']');
-        if (node.kind == K::CreateDb) {
-            db.server()->createDatabase(name);
-        } else {
-            if (name.compare(db.databaseName(), Qt::CaseInsensitive) == 0)
-                db.raise(err::ErrorsInCommand, QStringLiteral("Cannot drop database \"%1\" because it is currently in use.").arg(name), 3702);
-            db.server()->dropDatabase(name);
-        }
+    case K::DropDb:
+        databaseStatement(x);
         return;
-    }
-    case K::Use: {
-        QString name = rangeText(src, t, node.from + 1, node.to);
-        name.remove(u'[').remove(u']');
-        if (name.compare(db.databaseName(), Qt::CaseInsensitive) != 0)
-            db.raise(err::ErrorsInCommand,
-                     QStringLiteral("USE %1: a connection of the local server stays in its database; open a connection to '%1'.").arg(name),
-                     911);
+    case K::Use:
+        useDatabase(x);
         return;
-    }
     case K::NoOp:
         return;
     case K::Plain:
         plain(f, rangeText(src, t, node.from, node.to));
         return;
     }
+}
+
+void Runner::runWhile(Frame& f, const At& x) {
+    const auto& [src, t, node] = x;
+    const QString cond = rangeText(src, t, node.condFrom, node.condTo);
+    for (int guard = 0; condition(f, cond); ++guard) {
+        if (guard > 10000000) db.raise(err::ErrorsInCommand, QStringLiteral("WHILE loop does not end."));
+        runNode(f, src, t, node.children[0]);
+        f.continueLoop = false;
+        if (f.breakLoop) {
+            f.breakLoop = false;
+            break;
+        }
+        if (f.returned) break;
+    }
+}
+
+void Runner::runDeclare(Frame& f, const At& x) {
+    const auto& [src, t, node] = x;
+    for (auto [a, b] : commaList(t, node.from + 1, node.to)) {
+        int v = x.sig(a);
+        if (v >= b || t[size_t(v)].type != Tok::Variable) syntax(db, QStringLiteral("Incorrect syntax near DECLARE."));
+        const QString name = src.mid(t[size_t(v)].start, t[size_t(v)].len);
+        int ty = x.sig(v + 1);
+        if (x.word(ty) == QLatin1String("AS")) ty = x.sig(ty + 1);
+        if (x.word(ty) == QLatin1String("TABLE") || x.word(ty) == QLatin1String("CURSOR"))
+            syntax(db, QStringLiteral("DECLARE %1 is not supported by the local server.").arg(x.word(ty)));
+        int eq = ty;
+        while (eq < b && !(t[size_t(eq)].type == Tok::Op && src.mid(t[size_t(eq)].start, 1) == u"=")) ++eq;
+        const QString type = rangeText(src, t, ty, eq);
+        Var var;
+        var.adoType = mapDeclaredType(type, Dialect::TSql).adoType;
+        var.value = kv::Variant::null();
+        f.vars.insert(name.toCaseFolded(), var);
+        if (eq < b) assign(f, name, eval(f, rangeText(src, t, eq + 1, b)));
+    }
+}
+
+void Runner::runSet(Frame& f, const At& x) {
+    const auto& [src, t, node] = x;
+    int k = x.sig(node.from + 1);
+    if (k < node.to && t[size_t(k)].type == Tok::Variable) {
+        const QString name = src.mid(t[size_t(k)].start, t[size_t(k)].len);
+        int eq = x.sig(k + 1);
+        if (eq >= node.to || t[size_t(eq)].type != Tok::Op) syntax(db, QStringLiteral("Incorrect syntax near SET."));
+        const QString op = src.mid(t[size_t(eq)].start, t[size_t(eq)].len);
+        QString expr = rangeText(src, t, eq + 1, node.to);
+        if (op == QLatin1String("+") || op == QLatin1String("-") || op == QLatin1String("*") || op == QLatin1String("/")) {
+            // SET @x += 1
+            int e2 = x.sig(eq + 1);
+            expr = name + u' ' + op + QStringLiteral(" (") + rangeText(src, t, e2 + 1, node.to) + u')';
+        } else if (op != QLatin1String("=")) {
+            syntax(db, QStringLiteral("Incorrect syntax near SET."));
+        }
+        assign(f, name, eval(f, expr));
+        return;
+    }
+    const QString opt = x.word(k);
+    if (opt == QLatin1String("XACT_ABORT")) {
+        const QString value = x.word(x.sig(k + 1));
+        if (value != QLatin1String("ON") && value != QLatin1String("OFF"))
+            syntax(db, QStringLiteral("Incorrect syntax near XACT_ABORT."));
+        f.xactAbort = value == QLatin1String("ON");
+        return;
+    }
+    if (opt == QLatin1String("ROWCOUNT")) {
+        kv::Variant v = eval(f, rangeText(src, t, k + 1, node.to));
+        db.setRowLimit(v.isNull() ? 0 : v.toLong());
+        return;
+    }
+    static const QSet<QString> ignored = {
+        QStringLiteral("NOCOUNT"), QStringLiteral("ANSI_NULLS"), QStringLiteral("QUOTED_IDENTIFIER"),
+        QStringLiteral("ANSI_PADDING"), QStringLiteral("ANSI_WARNINGS"), QStringLiteral("ARITHABORT"),
+        QStringLiteral("CONCAT_NULL_YIELDS_NULL"), QStringLiteral("NUMERIC_ROUNDABORT"),
+        QStringLiteral("DATEFORMAT"), QStringLiteral("LANGUAGE"),
+        QStringLiteral("TRANSACTION"), QStringLiteral("IMPLICIT_TRANSACTIONS"), QStringLiteral("DEADLOCK_PRIORITY"),
+        QStringLiteral("LOCK_TIMEOUT"), QStringLiteral("DATEFIRST"), QStringLiteral("ANSI_NULL_DFLT_ON"),
+        QStringLiteral("CURSOR_CLOSE_ON_COMMIT"), QStringLiteral("TEXTSIZE")};
+    if (ignored.contains(opt)) return;
+    syntax(db, QStringLiteral("SET %1 is not supported by the local server.").arg(opt));
+}
+
+void Runner::runSelectAssign(Frame& f, const At& x) {
+    const auto& [src, t, node] = x;
+    // SELECT @a = e1, @b = e2 [FROM ...]
+    int from = node.to;
+    int depth = 0;
+    for (int i = node.from + 1; i < node.to; ++i) {
+        if (t[size_t(i)].type == Tok::LParen) ++depth;
+        else if (t[size_t(i)].type == Tok::RParen) --depth;
+        else if (depth == 0 && t[size_t(i)].type == Tok::Word) {
+            const QString u = x.word(i);
+            if (u == QLatin1String("FROM") || u == QLatin1String("WHERE") || u == QLatin1String("ORDER") ||
+                u == QLatin1String("GROUP") || u == QLatin1String("UNION")) {
+                from = i;
+                break;
+            }
+        }
+    }
+    QStringList names, exprs;
+    for (auto [a, b] : commaList(t, node.from + 1, from)) {
+        int v = x.sig(a);
+        int eq = nextSignificant(t, v + 1, b);
+        if (v >= b || t[size_t(v)].type != Tok::Variable || eq >= b)
+            syntax(db, QStringLiteral("A SELECT that assigns a value to a variable cannot also return rows."));
+        names << src.mid(t[size_t(v)].start, t[size_t(v)].len);
+        exprs << rangeText(src, t, eq + 1, b);
+    }
+    QString q = QStringLiteral("SELECT ") + exprs.join(QStringLiteral(", "));
+    const QString rest = rangeText(src, t, from, node.to);
+    if (!rest.isEmpty()) q += u' ' + rest;
+    StmtRef s = db.prepare(q);
+    db.bind(*s.stmt(), varParams(f));
+    int count = 0;
+    for (;;) {
+        const int rc = sqlite3_step(s.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) db.raiseSqlite(rc);
+        for (int c = 0; c < names.size(); ++c) assign(f, names[c], columnValue(s.get(), c, adVariant));
+        ++count;
+    }
+    db.session().rowcount = count;
+}
+
+void Runner::runRaisError(Frame& f, const At& x) {
+    const auto& [src, t, node] = x;
+    int lp = x.sig(node.from + 1);
+    int rp = node.to;
+    while (rp > lp && t[size_t(rp - 1)].type != Tok::RParen) --rp;
+    auto items = commaList(t, lp + 1, rp - 1);
+    if (items.size() < 3) syntax(db, QStringLiteral("Incorrect syntax near RAISERROR."));
+    QString msg = eval(f, rangeText(src, t, items[0].first, items[0].second)).toString();
+    const int severity = eval(f, rangeText(src, t, items[1].first, items[1].second)).toLong();
+    for (size_t k = 3; k < items.size(); ++k) {
+        const QString a = eval(f, rangeText(src, t, items[k].first, items[k].second)).toString();
+        int p = int(msg.indexOf(u'%'));
+        if (p >= 0 && p + 1 < msg.size()) msg = msg.left(p) + a + msg.mid(p + 2);
+    }
+    if (severity >= 11) db.raise(err::ErrorsInCommand, msg, 50000, QStringLiteral("42000"));
+    result.messages << msg;
+}
+
+void Runner::saveProcedure(const At& x) {
+    const auto& [src, t, node] = x;
+    const QString text = rangeText(src, t, node.from, node.to);
+    const ProcDecl decl = parseProcedure(text, db.dialect());
+    Database::ProcInfo old;
+    const bool exists = db.findProcedure(decl.name, old);
+    if (node.kind == K::AlterProc && !exists)
+        db.raise(err::ErrorsInCommand, QStringLiteral("Cannot alter the procedure '%1', because it does not exist.").arg(decl.name), 15151);
+    QString stored = text;
+    if (node.kind == K::AlterProc) {
+        // keep the text in its CREATE form
+        int k = int(stored.indexOf(QLatin1String("ALTER"), 0, Qt::CaseInsensitive));
+        if (k >= 0) stored.replace(k, 5, QStringLiteral("CREATE"));
+    }
+    db.saveProcedure(decl.name, stored, node.kind == K::AlterProc);
+}
+
+void Runner::dropProcedures(const At& x) {
+    bool ifExists = false;
+    for (const QString& name : dropNames(x, ifExists)) {
+        if (!db.dropProcedure(name) && !ifExists)
+            db.raise(err::ErrorsInCommand, QStringLiteral("Cannot drop the procedure '%1', because it does not exist.").arg(name), 3701);
+    }
+    db.invalidateTranslations();
+}
+
+void Runner::saveView(const At& x) {
+    const auto& [src, t, node] = x;
+    int k = x.sig(x.sig(node.from + 1) + 1);  // the name
+    int as = k;
+    while (as < node.to && x.word(as) != QLatin1String("AS")) ++as;
+    if (as >= node.to) syntax(db, QStringLiteral("Incorrect syntax near VIEW: AS expected."));
+    const QString name = cleanName(rangeText(src, t, k, as));
+    const QString select = rangeText(src, t, as + 1, node.to);
+    TranslateOptions opt;
+    opt.dialect = db.dialect();
+    opt.currentDatabase = db.databaseName();
+    const Translation tr = translate(select, opt);
+    if (node.kind == K::AlterView) db.exec(QStringLiteral("DROP VIEW IF EXISTS ") + quoteName(name));
+    db.exec(QStringLiteral("CREATE VIEW ") + quoteName(name) + QStringLiteral(" AS ") + tr.sql);
+    db.saveViewText(name, select);
+    db.clearCache();
+}
+
+void Runner::dropViews(const At& x) {
+    bool ifExists = false;
+    for (const QString& name : dropNames(x, ifExists)) {
+        db.exec(QStringLiteral("DROP VIEW ") + QString(ifExists ? QStringLiteral("IF EXISTS ") : QString()) + quoteName(name));
+        db.dropViewText(name);
+    }
+    db.clearCache();
+}
+
+void Runner::databaseStatement(const At& x) {
+    const auto& [src, t, node] = x;
+    if (!db.server()) syntax(db, QStringLiteral("Databases are created on the server only."));
+    QString name = rangeText(src, t, x.sig(x.sig(node.from + 1) + 1), node.to).section(u' ', 0, 0);
+    name.remove(u'[').remove(u']');
+    if (node.kind == K::CreateDb) {
+        db.server()->createDatabase(name);
+    } else {
+        if (name.compare(db.databaseName(), Qt::CaseInsensitive) == 0)
+            db.raise(err::ErrorsInCommand, QStringLiteral("Cannot drop database \"%1\" because it is currently in use.").arg(name), 3702);
+        db.server()->dropDatabase(name);
+    }
+}
+
+void Runner::useDatabase(const At& x) {
+    const auto& [src, t, node] = x;
+    QString name = rangeText(src, t, node.from + 1, node.to);
+    name.remove(u'[').remove(u']');
+    if (name.compare(db.databaseName(), Qt::CaseInsensitive) != 0)
+        db.raise(err::ErrorsInCommand,
+                 QStringLiteral("USE %1: a connection of the local server stays in its database; open a connection to '%1'.").arg(name),
+                 911);
+}
+
+// DROP PROCEDURE|VIEW [IF EXISTS] a, b: the names
+QStringList Runner::dropNames(const At& x, bool& ifExists) {
+    const auto& [src, t, node] = x;
+    int k = x.sig(x.sig(node.from + 1) + 1);
+    if (x.word(k) == QLatin1String("IF") && x.word(x.sig(k + 1)) == QLatin1String("EXISTS")) {
+        ifExists = true;
+        k = x.sig(x.sig(k + 1) + 1);
+    }
+    QStringList names;
+    for (auto [a, b] : commaList(t, k, node.to)) names << cleanName(rangeText(src, t, a, b));
+    if (names.isEmpty() || names.contains(QString()))
+        syntax(db, QStringLiteral("Incorrect syntax near '%1': a name is expected.").arg(x.word(x.sig(node.from + 1))));
+    return names;
 }
 
 void Runner::exec(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node) {
@@ -816,6 +900,18 @@ ExecResult runOneBatch(Database& db, const QString& text, Frame& frame, bool wan
 }
 
 }  // namespace
+
+bool isOnePlainStatement(Database& db, const QString& text, const std::vector<Token>& tokens) {
+    const int error = db.session().error;
+    try {
+        Parser parser(db, text, tokens);
+        const std::vector<Node> nodes = parser.parseAll();
+        return nodes.size() == 1 && nodes[0].kind == K::Plain;
+    } catch (const kv::ComError&) {
+        db.session().error = error;
+        return false;  // the batch runner reports it
+    }
+}
 
 QStringList splitGo(const QString& text) {
     const auto toks = tokenize(text, Dialect::TSql);

@@ -34,6 +34,10 @@ ExecResult callProcedure(Database& db, const QString& name, std::vector<ParamVal
 // The parameters of a procedure (for Parameters.Refresh).
 QVector<ProcParam> procedureParameters(Database& db, const QString& name);
 
+// Is the T-SQL text one statement that the engine runs as it is (no second
+// statement after it, with or without a semicolon, as the server splits)?
+bool isOnePlainStatement(Database& db, const QString& text, const std::vector<Token>& tokens);
+
 // Splits T-SQL text at lines holding only GO.
 QStringList splitGo(const QString& text);
 

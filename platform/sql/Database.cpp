@@ -3,6 +3,7 @@
 #include "platform/ado/AdoEnums.h"
 #include "platform/sql/Batch.h"
 #include "platform/sql/LocalServer.h"
+#include "platform/sql/Schema.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/Values.h"
 
@@ -109,6 +110,26 @@ Database::Database(const OpenParams& params) : m_params(params) {
     m_session.server = params.server.get();
 }
 
+namespace {
+
+// A file of an earlier build may keep text columns with numeric affinity:
+// upgraded here (in one transaction), or refused when it cannot be written.
+void upgradeEarlierFile(sqlite3* db, const Database::OpenParams& params) {
+    const QStringList affected = tablesNeedingTextUpgrade(db, params.dialect);
+    if (affected.isEmpty()) return;
+    QString why;
+    if (params.readOnly) why = QStringLiteral("the file is opened read-only");
+    else why = upgradeTextColumns(db, params.dialect, affected);
+    if (why.isEmpty()) return;
+    throw DbError(err::E_FAIL, params.providerName,
+                  QStringLiteral("The database '%1' was written by an earlier version and its text columns (%2) "
+                                 "must be upgraded before use; the upgrade failed (%3).")
+                      .arg(params.file, affected.join(QStringLiteral(", ")), why),
+                  SQLITE_CANTOPEN, QStringLiteral("HY000"));
+}
+
+}  // namespace
+
 std::shared_ptr<Database> Database::open(const OpenParams& params) {
     std::shared_ptr<Database> db(new Database(params));
     const bool jet = params.dialect == Dialect::Jet;
@@ -128,6 +149,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
                       QStringLiteral("HY000"));
     }
     sqlite3_extended_result_codes(db->m_db, 1);
+    configureConnection(db->m_db);
     // before the schema is read: the schema's indexes bind to the NOCASE of the layer
     registerFunctions(db->m_db, &db->m_session);
     db->setBusyTimeout(params.busyTimeoutMs);
@@ -147,6 +169,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
         sqlite3_exec(db->m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
     sqlite3_exec(db->m_db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    upgradeEarlierFile(db->m_db, params);
     if (params.server) {
         const QString master = params.server->masterFile();
         const QString msdb = params.server->msdbFile();
@@ -231,7 +254,23 @@ void Database::raiseSqlite(int rc, const QString& sqlText) {
     const int primary = rc & 0xff;
     const bool jet = m_params.dialect == Dialect::Jet;
     Q_UNUSED(sqlText);
+    if (m_session.functionError != 0) {
+        // a function of the layer raised a runtime error: that error, not SQLite's wrapping
+        const int32_t number = m_session.functionError;
+        const QString text = m_session.functionMessage;
+        m_session.functionError = 0;
+        m_session.functionMessage.clear();
+        if (primary == SQLITE_ERROR && msg == text) raise(number, text, rc, QStringLiteral("HY000"));
+    }
     switch (primary) {
+    case SQLITE_FULL:
+        raise(err::E_FAIL, QStringLiteral("Could not write to the database file '%1'. (%2)").arg(m_params.file, msg), rc,
+              QStringLiteral("HY000"));
+    case SQLITE_IOERR:
+        raise(err::E_FAIL, QStringLiteral("Disk or network error. (%1)").arg(msg), rc, QStringLiteral("HY000"));
+    case SQLITE_TOOBIG:
+    case SQLITE_NOMEM:
+        raise(err::E_FAIL, QStringLiteral("Out of memory. (%1)").arg(msg), rc, QStringLiteral("HY001"));
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         if (jet)
@@ -272,6 +311,24 @@ void Database::raiseSqlite(int rc, const QString& sqlText) {
 
 // ---------------------------------------------------------------- prepare and bind
 
+namespace {
+
+// Runs f; an error raised by the layer's own reading of the text (tokenizer,
+// translator, batch parser, conversions) leaves as the provider's error, like
+// every failure of the engine, so that the connection's Errors hold it.
+template <class F>
+auto providerErrors(Database& db, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const DbError&) {
+        throw;
+    } catch (const kv::ComError& e) {
+        db.raise(e.number(), e.description(), 0, QStringLiteral("42000"));
+    }
+}
+
+}  // namespace
+
 bool Database::tryJetParameters(const QString& text, const QString& message, QSet<QString>& names) {
     if (m_params.dialect != Dialect::Jet) return false;
     static const QString prefix = QStringLiteral("no such column: ");
@@ -286,6 +343,10 @@ bool Database::tryJetParameters(const QString& text, const QString& message, QSe
 }
 
 StmtRef Database::prepare(const QString& text, bool translateIt, bool cache) {
+    return providerErrors(*this, [&] { return prepareStatement(text, translateIt, cache); });
+}
+
+StmtRef Database::prepareStatement(const QString& text, bool translateIt, bool cache) {
     if (cache) {
         auto it = m_cache.find(text);
         if (it != m_cache.end() && !(*it)->busy) {
@@ -582,13 +643,15 @@ int Database::classify(const QString& text) {
                 }
             }
         }
+        if (kind == 1 && m_params.dialect == Dialect::TSql && !isOnePlainStatement(*this, text, toks)) kind = 2;
+        if (m_kinds.size() >= kMaxKinds) m_kinds.clear();  // bounded: texts built with values rarely repeat
         m_kinds.insert(text, kind);
     }
     return kind;
 }
 
 StmtRef Database::prepareIfSimple(const QString& text) {
-    if (classify(text) != 1) return StmtRef();
+    if (providerErrors(*this, [&] { return classify(text); }) != 1) return StmtRef();
     return prepare(text);
 }
 
@@ -599,6 +662,11 @@ ExecResult Database::executeText(const QString& text, std::vector<ParamValue>& p
 }
 
 ExecResult Database::execute(const QString& text, int commandType, std::vector<ParamValue>& params, bool wantRows) {
+    return providerErrors(*this, [&] { return executeCommand(text, commandType, params, wantRows); });
+}
+
+ExecResult Database::executeCommand(const QString& text, int commandType, std::vector<ParamValue>& params,
+                                    bool wantRows) {
     switch (commandType) {
     case adCmdStoredProc:
         return callProcedure(*this, text, params, false, wantRows);

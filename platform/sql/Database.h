@@ -197,6 +197,8 @@ private:
     explicit Database(const OpenParams& params);
     void returnStmt(Stmt* s);
     ExecResult executeText(const QString& text, std::vector<ParamValue>& params, bool wantRows);
+    ExecResult executeCommand(const QString& text, int commandType, std::vector<ParamValue>& params, bool wantRows);
+    StmtRef prepareStatement(const QString& text, bool translate, bool cache);
     int classify(const QString& text);
     ExecResult runSimple(const QString& text, std::vector<ParamValue>& params, bool wantRows);
     bool tryJetParameters(const QString& text, const QString& message, QSet<QString>& names);
@@ -210,7 +212,8 @@ private:
     QHash<QString, Stmt*> m_cache;
     std::list<Stmt*> m_lru;
     std::vector<Stmt*> m_private;
-    // text -> 1 simple statement, 2 batch (T-SQL)
+    // text -> 1 simple statement, 2 batch (T-SQL); at most kMaxKinds texts
+    static constexpr qsizetype kMaxKinds = 2000;
     QHash<QString, int> m_kinds;
     QHash<QString, QSet<QString>> m_jetParams;  // text -> names read as parameters
     int m_linkCount = 0;

@@ -38,15 +38,42 @@ void resultBool(sqlite3_context* ctx, bool b) {
 }
 void resultVariant(sqlite3_context* ctx, const kv::Variant& v) { resultValue(ctx, v, session(ctx)->dialect); }
 
-// Runs a VB conversion; a raised error becomes the function's error.
+// Runs a VB conversion; a raised error becomes the function's error (and is
+// kept, so that the statement fails with the runtime's number).
 template <class F>
 void guarded(sqlite3_context* ctx, F&& f) {
     try {
         f();
     } catch (const kv::ComError& e) {
+        SessionInfo* s = session(ctx);
+        s->functionError = e.number();
+        s->functionMessage = e.description();
         const QByteArray m = e.description().toUtf8();
         sqlite3_result_error(ctx, m.constData(), int(m.size()));
     }
+}
+
+// Every function as SQLite calls it: nothing thrown may unwind through C.
+template <void (*F)(sqlite3_context*, int, sqlite3_value**)>
+void safe(sqlite3_context* ctx, int n, sqlite3_value** a) noexcept {
+    try {
+        guarded(ctx, [&] { F(ctx, n, a); });
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    } catch (...) {
+        sqlite3_result_error(ctx, "Unexpected error in a SQL function", -1);
+    }
+}
+
+// Is a result of `chars` characters over the connection's length limit? Then
+// the function answers SQLite's "string or blob too big" before allocating.
+bool tooBig(sqlite3_context* ctx, qint64 chars) {
+    const qint64 limit = sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
+    if (chars <= limit) return false;
+    sqlite3_result_error_toobig(ctx);
+    return true;
 }
 
 kv::Variant arg(sqlite3_value* v) { return sqliteValue(v, 12); }
@@ -275,13 +302,23 @@ void fn_sgn(sqlite3_context* ctx, int, sqlite3_value** a) {
     sqlite3_result_int(ctx, v > 0 ? 1 : (v < 0 ? -1 : 0));
 }
 void fn_space(sqlite3_context* ctx, int, sqlite3_value** a) {
-    resultText(ctx, QString(std::max(0, sqlite3_value_int(a[0])), u' '));
+    const qint64 n = std::max<qint64>(0, sqlite3_value_int64(a[0]));
+    if (tooBig(ctx, n)) return;
+    resultText(ctx, QString(qsizetype(n), u' '));
 }
 void fn_replicate(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
-    resultText(ctx, argText(a[0]).repeated(std::max(0, sqlite3_value_int(a[1]))));
+    const QString s = argText(a[0]);
+    const qint64 times = std::max<qint64>(0, sqlite3_value_int64(a[1]));
+    if (!s.isEmpty() && tooBig(ctx, times > INT32_MAX ? times : qint64(s.size()) * times)) return;
+    resultText(ctx, s.repeated(qsizetype(s.isEmpty() ? 0 : times)));
 }
-void fn_chr(sqlite3_context* ctx, int, sqlite3_value** a) { resultText(ctx, QString(QChar(sqlite3_value_int(a[0])))); }
+void fn_chr(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    const sqlite3_int64 code = sqlite3_value_int64(a[0]);
+    if (code < 0 || code > 0xFFFF) kv::raiseRuntime(5, QStringLiteral("SQL"));
+    resultText(ctx, QString(QChar(char16_t(code))));
+}
 void fn_asc(sqlite3_context* ctx, int, sqlite3_value** a) {
     QString s = argText(a[0]);
     if (s.isEmpty()) return sqlite3_result_null(ctx);
@@ -606,60 +643,68 @@ int collateNoCase(void*, int alen, const void* a, int blen, const void* b) {
     return compareNoCase(static_cast<const char*>(a), alen, static_cast<const char*>(b), blen);
 }
 
-bool matchFrom(QStringView p, int pi, QStringView s, int si, QChar esc) {
-    while (pi < p.size()) {
-        const QChar c = p[pi];
-        if (!esc.isNull() && c == esc && pi + 1 < p.size()) {
-            if (si >= s.size() || s[si].toCaseFolded() != p[pi + 1].toCaseFolded()) return false;
-            pi += 2;
-            ++si;
-            continue;
+// One pattern item at pi against the character c; `next` is set past the item.
+bool itemMatches(QStringView p, int pi, QChar c, QChar esc, int& next) {
+    const QChar pc = p[pi];
+    if (!esc.isNull() && pc == esc && pi + 1 < p.size()) {
+        next = pi + 2;
+        return c.toCaseFolded() == p[pi + 1].toCaseFolded();
+    }
+    next = pi + 1;
+    if (pc == u'_') return true;
+    if (pc == u'[') {
+        const int close = int(p.indexOf(u']', pi + 1));
+        if (close > pi + 1) {
+            QStringView set = p.mid(pi + 1, close - pi - 1);
+            const bool negate = set.startsWith(u'^') || set.startsWith(u'!');
+            if (negate) set = set.mid(1);
+            const QChar ch = c.toCaseFolded();
+            bool in = false;
+            for (int k = 0; k < set.size(); ++k) {
+                if (k + 2 < set.size() && set[k + 1] == u'-') {
+                    if (ch >= set[k].toCaseFolded() && ch <= set[k + 2].toCaseFolded()) in = true;
+                    k += 2;
+                } else if (set[k].toCaseFolded() == ch) {
+                    in = true;
+                }
+            }
+            next = close + 1;
+            return in != negate;
         }
-        if (c == u'%') {
+    }
+    return pc.toCaseFolded() == c.toCaseFolded();
+}
+
+// Without recursion: the last "%" is the only point to come back to (a
+// later "%" covers whatever an earlier one would have taken).
+bool matchFrom(QStringView p, QStringView s, QChar esc) {
+    int pi = 0, si = 0;
+    int starP = -1, starS = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == u'%' && !(esc == u'%')) {
             while (pi < p.size() && p[pi] == u'%') ++pi;
             if (pi == p.size()) return true;
-            for (int k = si; k <= s.size(); ++k)
-                if (matchFrom(p, pi, s, k, esc)) return true;
-            return false;
+            starP = pi;
+            starS = si;
+            continue;
         }
-        if (si >= s.size()) return false;
-        if (c == u'_') {
-            ++pi;
+        int next = pi;
+        if (pi < p.size() && itemMatches(p, pi, s[si], esc, next)) {
+            pi = next;
             ++si;
             continue;
         }
-        if (c == u'[') {
-            int close = int(p.indexOf(u']', pi + 1));
-            if (close > pi + 1) {
-                QStringView set = p.mid(pi + 1, close - pi - 1);
-                bool negate = set.startsWith(u'^') || set.startsWith(u'!');
-                if (negate) set = set.mid(1);
-                const QChar ch = s[si].toCaseFolded();
-                bool in = false;
-                for (int k = 0; k < set.size(); ++k) {
-                    if (k + 2 < set.size() && set[k + 1] == u'-') {
-                        if (ch >= set[k].toCaseFolded() && ch <= set[k + 2].toCaseFolded()) in = true;
-                        k += 2;
-                    } else if (set[k].toCaseFolded() == ch) {
-                        in = true;
-                    }
-                }
-                if (in == negate) return false;
-                pi = close + 1;
-                ++si;
-                continue;
-            }
-        }
-        if (c.toCaseFolded() != s[si].toCaseFolded()) return false;
-        ++pi;
-        ++si;
+        if (starP < 0) return false;
+        pi = starP;
+        si = ++starS;
     }
-    return si == s.size();
+    while (pi < p.size() && p[pi] == u'%') ++pi;
+    return pi == p.size();
 }
 
 }  // namespace
 
-bool likeMatch(QStringView pattern, QStringView text, QChar escape) { return matchFrom(pattern, 0, text, 0, escape); }
+bool likeMatch(QStringView pattern, QStringView text, QChar escape) { return matchFrom(pattern, text, escape); }
 
 int compareNoCase(const char* a, int alen, const char* b, int blen) {
     const int n = std::min(alen, blen);
@@ -688,52 +733,52 @@ void registerFunctions(sqlite3* db, SessionInfo* s) {
         bool deterministic;
     };
     static const Def defs[] = {
-        {"ucase", 1, fn_ucase, true},        {"lcase", 1, fn_lcase, true},
-        {"upper", 1, fn_upper, true},        {"lower", 1, fn_lower, true},
-        {"len", 1, fn_len, true},            {"kv_tlen", 1, fn_tlen, true},
-        {"kv_datalength", 1, fn_datalength, true},
-        {"kv_left", 2, fn_left, true},       {"kv_right", 2, fn_right, true},
-        {"mid", 2, fn_mid, true},            {"mid", 3, fn_mid, true},
-        {"instr", 3, fn_instr, true},        {"instr", 4, fn_instr, true},
-        {"charindex", 2, fn_charindex, true}, {"charindex", 3, fn_charindex, true},
-        {"nz", 1, fn_nz, true},              {"nz", 2, fn_nz, true},
-        {"kv_isnull", 1, fn_isnull, true},   {"iif", 3, fn_iif, true},
-        {"now", 0, fn_now, false},           {"getdate", 0, fn_getdate, false},
-        {"kv_getutcdate", 0, fn_getutcdate, false},
-        {"kv_today", 0, fn_today, false},    {"kv_time", 0, fn_time, false},
-        {"year", 1, fn_datepart1<0>, true},  {"month", 1, fn_datepart1<1>, true},
-        {"day", 1, fn_datepart1<2>, true},   {"hour", 1, fn_datepart1<3>, true},
-        {"minute", 1, fn_datepart1<4>, true}, {"second", 1, fn_datepart1<5>, true},
-        {"weekday", 1, fn_datepart1<6>, true},
-        {"dateadd", 3, fn_dateadd, true},    {"datediff", 3, fn_datediff, true},
-        {"datepart", 2, fn_datepart, true},  {"datepart", 3, fn_datepart, true},
-        {"datepart", 4, fn_datepart, true},  {"dateserial", 3, fn_dateserial, true},
-        {"cstr", 1, fn_cstr, true},          {"clng", 1, fn_clng, true},
-        {"cint", 1, fn_cint, true},          {"cdbl", 1, fn_cdbl, true},
-        {"cbool", 1, fn_cbool, true},        {"cdate", 1, fn_cdate, true},
-        {"cvdate", 1, fn_cdate, true},       {"val", 1, fn_val, true},
-        {"int", 1, fn_int, true},            {"fix", 1, fn_fix, true},
-        {"sgn", 1, fn_sgn, true},            {"space", 1, fn_space, true},
-        {"replicate", 2, fn_replicate, true}, {"chr", 1, fn_chr, true},
-        {"asc", 1, fn_asc, true},            {"str", 1, fn_str, true},
-        {"kv_format", 1, fn_format, true},   {"kv_format", 2, fn_format, true},
-        {"newid", 0, fn_newid, false},       {"quotename", 1, fn_quotename, true},
-        {"quotename", 2, fn_quotename, true}, {"kv_servername", 0, fn_servername, false},
-        {"kv_version", 0, fn_version, false}, {"kv_rowcount", 0, fn_rowcount, false},
-        {"kv_error", 0, fn_error, false},    {"kv_trancount", 0, fn_trancount, false},
-        {"kv_spid", 0, fn_spid, false},      {"kv_system_user", 0, fn_system_user, false},
-        {"suser_sname", 0, fn_system_user, false}, {"suser_name", 0, fn_system_user, false},
-        {"user_name", 0, fn_system_user, false}, {"host_name", 0, fn_host_name, false},
-        {"app_name", 0, fn_app_name, false}, {"db_name", 0, fn_db_name, false},
-        {"db_name", 1, fn_db_name, false},   {"db_id", 0, fn_db_id, false},
-        {"db_id", 1, fn_db_id, false},
-        {"databasepropertyex", 2, fn_databaseproperty, false},
-        {"databaseproperty", 2, fn_databaseproperty, false},
-        {"object_id", 1, fn_object_id, false}, {"object_id", 2, fn_object_id, false},
-        {"object_name", 1, fn_object_name, false}, {"objectproperty", 2, fn_objectproperty, false},
-        {"columnproperty", 3, fn_columnproperty, false},
-        {"kv_convert", 2, fn_convert, true}, {"kv_convert", 3, fn_convert, true},
-        {"like", 2, fn_like, true},          {"like", 3, fn_like, true},
+        {"ucase", 1, safe<fn_ucase>, true},        {"lcase", 1, safe<fn_lcase>, true},
+        {"upper", 1, safe<fn_upper>, true},        {"lower", 1, safe<fn_lower>, true},
+        {"len", 1, safe<fn_len>, true},            {"kv_tlen", 1, safe<fn_tlen>, true},
+        {"kv_datalength", 1, safe<fn_datalength>, true},
+        {"kv_left", 2, safe<fn_left>, true},       {"kv_right", 2, safe<fn_right>, true},
+        {"mid", 2, safe<fn_mid>, true},            {"mid", 3, safe<fn_mid>, true},
+        {"instr", 3, safe<fn_instr>, true},        {"instr", 4, safe<fn_instr>, true},
+        {"charindex", 2, safe<fn_charindex>, true}, {"charindex", 3, safe<fn_charindex>, true},
+        {"nz", 1, safe<fn_nz>, true},              {"nz", 2, safe<fn_nz>, true},
+        {"kv_isnull", 1, safe<fn_isnull>, true},   {"iif", 3, safe<fn_iif>, true},
+        {"now", 0, safe<fn_now>, false},           {"getdate", 0, safe<fn_getdate>, false},
+        {"kv_getutcdate", 0, safe<fn_getutcdate>, false},
+        {"kv_today", 0, safe<fn_today>, false},    {"kv_time", 0, safe<fn_time>, false},
+        {"year", 1, safe<fn_datepart1<0>>, true},  {"month", 1, safe<fn_datepart1<1>>, true},
+        {"day", 1, safe<fn_datepart1<2>>, true},   {"hour", 1, safe<fn_datepart1<3>>, true},
+        {"minute", 1, safe<fn_datepart1<4>>, true}, {"second", 1, safe<fn_datepart1<5>>, true},
+        {"weekday", 1, safe<fn_datepart1<6>>, true},
+        {"dateadd", 3, safe<fn_dateadd>, true},    {"datediff", 3, safe<fn_datediff>, true},
+        {"datepart", 2, safe<fn_datepart>, true},  {"datepart", 3, safe<fn_datepart>, true},
+        {"datepart", 4, safe<fn_datepart>, true},  {"dateserial", 3, safe<fn_dateserial>, true},
+        {"cstr", 1, safe<fn_cstr>, true},          {"clng", 1, safe<fn_clng>, true},
+        {"cint", 1, safe<fn_cint>, true},          {"cdbl", 1, safe<fn_cdbl>, true},
+        {"cbool", 1, safe<fn_cbool>, true},        {"cdate", 1, safe<fn_cdate>, true},
+        {"cvdate", 1, safe<fn_cdate>, true},       {"val", 1, safe<fn_val>, true},
+        {"int", 1, safe<fn_int>, true},            {"fix", 1, safe<fn_fix>, true},
+        {"sgn", 1, safe<fn_sgn>, true},            {"space", 1, safe<fn_space>, true},
+        {"replicate", 2, safe<fn_replicate>, true}, {"chr", 1, safe<fn_chr>, true},
+        {"asc", 1, safe<fn_asc>, true},            {"str", 1, safe<fn_str>, true},
+        {"kv_format", 1, safe<fn_format>, true},   {"kv_format", 2, safe<fn_format>, true},
+        {"newid", 0, safe<fn_newid>, false},       {"quotename", 1, safe<fn_quotename>, true},
+        {"quotename", 2, safe<fn_quotename>, true}, {"kv_servername", 0, safe<fn_servername>, false},
+        {"kv_version", 0, safe<fn_version>, false}, {"kv_rowcount", 0, safe<fn_rowcount>, false},
+        {"kv_error", 0, safe<fn_error>, false},    {"kv_trancount", 0, safe<fn_trancount>, false},
+        {"kv_spid", 0, safe<fn_spid>, false},      {"kv_system_user", 0, safe<fn_system_user>, false},
+        {"suser_sname", 0, safe<fn_system_user>, false}, {"suser_name", 0, safe<fn_system_user>, false},
+        {"user_name", 0, safe<fn_system_user>, false}, {"host_name", 0, safe<fn_host_name>, false},
+        {"app_name", 0, safe<fn_app_name>, false}, {"db_name", 0, safe<fn_db_name>, false},
+        {"db_name", 1, safe<fn_db_name>, false},   {"db_id", 0, safe<fn_db_id>, false},
+        {"db_id", 1, safe<fn_db_id>, false},
+        {"databasepropertyex", 2, safe<fn_databaseproperty>, false},
+        {"databaseproperty", 2, safe<fn_databaseproperty>, false},
+        {"object_id", 1, safe<fn_object_id>, false}, {"object_id", 2, safe<fn_object_id>, false},
+        {"object_name", 1, safe<fn_object_name>, false}, {"objectproperty", 2, safe<fn_objectproperty>, false},
+        {"columnproperty", 3, safe<fn_columnproperty>, false},
+        {"kv_convert", 2, safe<fn_convert>, true}, {"kv_convert", 3, safe<fn_convert>, true},
+        {"like", 2, safe<fn_like>, true},          {"like", 3, safe<fn_like>, true},
     };
     for (const Def& d : defs)
         sqlite3_create_function_v2(db, d.name, d.args, d.deterministic ? det : flags, s, d.fn, nullptr, nullptr, nullptr);

@@ -23,6 +23,9 @@ struct SessionInfo {
     int trancount = 0;  // @@TRANCOUNT
     int error = 0;      // @@ERROR
     int spid = 51;
+    // The runtime error a function raised in the statement that failed last.
+    int32_t functionError = 0;
+    QString functionMessage;
 };
 
 void registerFunctions(sqlite3* db, SessionInfo* session);

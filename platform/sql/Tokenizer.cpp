@@ -102,228 +102,199 @@ std::vector<Token> tokenize(QStringView s, Dialect d) {
 
 namespace {
 
+#define KV_INLINE __attribute__((always_inline)) inline
+
+// One pass over the text: each kind of token has a step of its own, which
+// writes the token and answers the index after it.
 template <bool jet>
-int tokenizeAs(QStringView s, std::vector<Token>& room) {
-    const int n = int(s.size());
-    // a token has one character at least: room for all
-    if (room.size() < size_t(n)) room.resize(size_t(n));
-    Token* const first = room.data();
-    Token* o = first;
-    const char16_t* const p = s.utf16();
+struct Scanner {
+    const char16_t* const p;
+    const int n;
     const uint8_t* const cls = jet ? kClasses.jet : kClasses.tsql;
-    const uint8_t* const leads = jet ? kLeads.jet : kLeads.tsql;
+    Token* o;
     bool atLineStart = true;
     Token* lastSignificant = nullptr;
+
     // a token in three stores: kind, line start and flags in one word, then start and length
     static_assert(std::endian::native == std::endian::little);
     static_assert(sizeof(Token) == 12 && offsetof(Token, lineStart) == 1 && offsetof(Token, lineEnd) == 2 &&
                   offsetof(Token, flags) == 3 && offsetof(Token, start) == 4 && offsetof(Token, len) == 8);
-    auto write = [&](uint32_t head, int start, int len) __attribute__((always_inline)) {
+    KV_INLINE void write(uint32_t head, int start, int len) {
         char* w = reinterpret_cast<char*>(o++);
         memcpy(w, &head, 4);
         memcpy(w + 4, &start, 4);
         memcpy(w + 8, &len, 4);
-    };
-    auto push = [&](Tok t, int start, int len, uint8_t flags = 0) __attribute__((always_inline)) {
+    }
+    KV_INLINE void push(Tok t, int start, int len, uint8_t flags = 0) {
         lastSignificant = o;
         write(uint32_t(t) | (uint32_t(atLineStart) << 8) | (uint32_t(flags) << 24), start, len);
         atLineStart = false;
-    };
-    auto blank = [&](Tok t, int start, int len) __attribute__((always_inline)) { write(uint32_t(t), start, len); };
-    int i = 0;
-    while (i < n) {
-        const char16_t c = p[i];
-        const int start = i;
-        uint8_t lead;
-        if (c < 128) lead = leads[c];
-        else if (QChar(c).isSpace()) lead = LSpace;
-        else if (QChar(c).isDigit()) lead = LDigit;
-        else lead = LWord;  // beyond ASCII every other character may start a name
-        switch (lead) {
-        case LN:
-            if (i + 1 < n && p[i + 1] == u'\'') goto string;
-            [[fallthrough]];
-        case LWord: {
-            // letters, digits, "_", "$" (T-SQL: "#"), anything beyond ASCII; qualified
-            // names (a.b.c) in one go, without a second look at the dots and names
-            int from = start;
-            for (;;) {
-                const char16_t f = p[from];
-                uint8_t all = f < 128 ? cls[f] : 0;
-                for (i = from + 1; i < n; ++i) {
-                    const char16_t ci = p[i];
-                    if (ci >= 128) {
-                        all = 0;
-                        continue;
-                    }
-                    const uint8_t ki = cls[ci];
-                    if (!(ki & kIdPart)) break;
-                    all &= ki;
+    }
+    KV_INLINE void blank(Tok t, int start, int len) { write(uint32_t(t), start, len); }
+
+    // Letters, digits, "_", "$" (T-SQL: "#"), anything beyond ASCII; qualified
+    // names (a.b.c) in one go, without a second look at the dots and names.
+    KV_INLINE int word(int from) {
+        int i;
+        for (;;) {
+            const char16_t f = p[from];
+            uint8_t all = f < 128 ? cls[f] : 0;
+            for (i = from + 1; i < n; ++i) {
+                const char16_t ci = p[i];
+                if (ci >= 128) {
+                    all = 0;
+                    continue;
                 }
-                push(Tok::Word, from, i - from, (all & kPlain) ? PlainName : 0);
-                if (!(i + 1 < n && p[i] == u'.' && !isDigitChar(p[i + 1]))) break;
-                push(Tok::Dot, i, 1);
+                const uint8_t ki = cls[ci];
+                if (!(ki & kIdPart)) break;
+                all &= ki;
+            }
+            push(Tok::Word, from, i - from, (all & kPlain) ? PlainName : 0);
+            if (!(i + 1 < n && p[i] == u'.' && !isDigitChar(p[i + 1]))) return i;
+            push(Tok::Dot, i, 1);
+            ++i;
+            const char16_t next = p[i];
+            if (!(next < 128 && (cls[next] & kIdStart) && !((next == u'N' || next == u'n') && i + 1 < n && p[i + 1] == u'\'')))
+                return i;
+            from = i;
+        }
+    }
+    KV_INLINE int space(int start) {
+        int i = start;
+        bool newline = false;
+        do {
+            newline |= p[i] == u'\n';
+            ++i;
+        } while (i < n && isSpaceChar(p[i]));
+        if (newline) {
+            // the previous significant token ends its line
+            if (lastSignificant) lastSignificant->lineEnd = true;
+            atLineStart = true;
+        }
+        blank(Tok::Space, start, i - start);
+        return i;
+    }
+    int lineComment(int start) {
+        int i = start;
+        while (i < n && p[i] != u'\n') ++i;
+        blank(Tok::Comment, start, i - start);
+        return i;
+    }
+    int blockComment(int start) {
+        int i = start + 2;
+        while (i + 1 < n && !(p[i] == u'*' && p[i + 1] == u'/')) ++i;
+        if (i + 1 >= n) syntax(QStringLiteral("Unterminated comment in SQL statement."));
+        i += 2;
+        blank(Tok::Comment, start, i - start);
+        return i;
+    }
+    // '...' or N'...', doubled quotes inside
+    KV_INLINE int string(int start, bool nstr) {
+        int i = start + (nstr ? 2 : 1);
+        for (;;) {
+            if (i >= n) syntax(QStringLiteral("Unclosed quotation mark in SQL statement."));
+            if (p[i] == u'\'') {
+                if (i + 1 < n && p[i + 1] == u'\'') {
+                    i += 2;
+                    continue;
+                }
                 ++i;
-                const char16_t next = p[i];
-                if (!(next < 128 && (cls[next] & kIdStart) &&
-                      !((next == u'N' || next == u'n') && i + 1 < n && p[i + 1] == u'\''))) {
+                break;
+            }
+            ++i;
+        }
+        push(nstr ? Tok::NString : Tok::String, start, i - start);
+        return i;
+    }
+    // [x], `x`, "x"; a doubled closing character is part of the name
+    KV_INLINE int quoted(int start, char16_t c) {
+        const char16_t close = c == u'[' ? u']' : c;
+        int i = start + 1;
+        for (;;) {
+            if (i >= n) syntax(QStringLiteral("Unclosed quoted name in SQL statement."));
+            if (p[i] == close) {
+                if (i + 1 < n && p[i + 1] == close) {
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            ++i;
+        }
+        push(Tok::Quoted, start, i - start);
+        return i;
+    }
+    int jetDate(int start) {
+        int i = start + 1;
+        while (i < n && p[i] != u'#' && p[i] != u'\n') ++i;
+        if (i >= n || p[i] != u'#') syntax(QStringLiteral("Syntax error in date in query expression."));
+        ++i;
+        push(Tok::Date, start, i - start);
+        return i;
+    }
+    // {guid {xxxxxxxx-...}}, else "{" as an operator
+    int brace(QStringView s, int start) {
+        int j = start + 1;
+        while (j < n && isSpaceChar(p[j])) ++j;
+        if (s.mid(j, 4).compare(u"guid", Qt::CaseInsensitive) == 0) {
+            int k = int(s.indexOf(u'}', j));
+            if (k >= 0) k = int(s.indexOf(u'}', k + 1));
+            if (k < 0) syntax(QStringLiteral("Malformed GUID in query expression."));
+            push(Tok::Guid, start, k + 1 - start);
+            return k + 1;
+        }
+        push(Tok::Op, start, 1);
+        return start + 1;
+    }
+    // @name, @@name
+    int variable(int start) {
+        const bool sys = start + 1 < n && p[start + 1] == u'@';
+        int i = start + (sys ? 2 : 1);
+        while (i < n && isIdentPart(p[i], cls)) ++i;
+        push(sys ? Tok::SysVar : Tok::Variable, start, i - start);
+        return i;
+    }
+    int namedParam(int start) {
+        int i = start + 1;
+        while (i < n && isIdentPart(p[i], cls)) ++i;
+        push(Tok::NamedParam, start, i - start);
+        return i;
+    }
+    // 0x..., digits [. digits] [e [+|-] digits]
+    KV_INLINE int number(int start) {
+        int i = start;
+        if (p[i] == u'0' && i + 1 < n && (p[i + 1] == u'x' || p[i + 1] == u'X')) {
+            i += 2;
+            while (i < n) {
+                const char16_t h = p[i];
+                if (h < 128 ? !((kClasses.jet[h] & kDigit) || ((h | 0x20) >= 'a' && (h | 0x20) <= 'f'))
+                            : !(QChar(h).isDigit() || (QChar(h).toLower() >= u'a' && QChar(h).toLower() <= u'f')))
                     break;
-                }
-                from = i;
-            }
-            goto afterToken;
-        }
-        case LSpace: {
-            bool newline = false;
-            do {
-                newline |= p[i] == u'\n';
-                ++i;
-            } while (i < n && isSpaceChar(p[i]));
-            if (newline) {
-                // the previous significant token ends its line
-                if (lastSignificant) lastSignificant->lineEnd = true;
-                atLineStart = true;
-            }
-            blank(Tok::Space, start, i - start);
-            continue;
-        }
-        case LMinus:
-            if (i + 1 < n && p[i + 1] == u'-') {
-                while (i < n && p[i] != u'\n') ++i;
-                blank(Tok::Comment, start, i - start);
-                continue;
-            }
-            break;
-        case LSlash:
-            if (i + 1 < n && p[i + 1] == u'*') {
-                i += 2;
-                while (i + 1 < n && !(p[i] == u'*' && p[i + 1] == u'/')) ++i;
-                if (i + 1 >= n) syntax(QStringLiteral("Unterminated comment in SQL statement."));
-                i += 2;
-                blank(Tok::Comment, start, i - start);
-                continue;
-            }
-            break;
-        case LQuote:
-        string: {
-            const bool nstr = c != u'\'';
-            i += nstr ? 2 : 1;
-            for (;;) {
-                if (i >= n) syntax(QStringLiteral("Unclosed quotation mark in SQL statement."));
-                if (p[i] == u'\'') {
-                    if (i + 1 < n && p[i + 1] == u'\'') {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
                 ++i;
             }
-            push(nstr ? Tok::NString : Tok::String, start, i - start);
-            goto afterToken;
+            push(Tok::Hex, start, i - start);
+            return i;
         }
-        case LQuoted: {
-            const char16_t close = c == u'[' ? u']' : c;
+        while (i < n && isDigitChar(p[i])) ++i;
+        if (i < n && p[i] == u'.') {
             ++i;
-            for (;;) {
-                if (i >= n) syntax(QStringLiteral("Unclosed quoted name in SQL statement."));
-                if (p[i] == close) {
-                    if (i + 1 < n && p[i + 1] == close) {  // doubled: part of the name
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            push(Tok::Quoted, start, i - start);
-            goto afterToken;
-        }
-        case LHash:  // Jet date
-            ++i;
-            while (i < n && p[i] != u'#' && p[i] != u'\n') ++i;
-            if (i >= n || p[i] != u'#') syntax(QStringLiteral("Syntax error in date in query expression."));
-            ++i;
-            push(Tok::Date, start, i - start);
-            goto afterToken;
-        case LBrace: {
-            // {guid {xxxxxxxx-...}}
-            int j = i + 1;
-            while (j < n && isSpaceChar(p[j])) ++j;
-            if (s.mid(j, 4).compare(u"guid", Qt::CaseInsensitive) == 0) {
-                int k = int(s.indexOf(u'}', j));
-                if (k >= 0) k = int(s.indexOf(u'}', k + 1));
-                if (k < 0) syntax(QStringLiteral("Malformed GUID in query expression."));
-                i = k + 1;
-                push(Tok::Guid, start, i - start);
-                continue;
-            }
-            ++i;
-            push(Tok::Op, start, 1);
-            continue;
-        }
-        case LAt: {
-            const bool sys = i + 1 < n && p[i + 1] == u'@';
-            i += sys ? 2 : 1;
-            while (i < n && isIdentPart(p[i], cls)) ++i;
-            push(sys ? Tok::SysVar : Tok::Variable, start, i - start);
-            continue;
-        }
-        case LColon:
-            if (i + 1 < n && isIdentStart(p[i + 1], cls)) {
-                ++i;
-                while (i < n && isIdentPart(p[i], cls)) ++i;
-                push(Tok::NamedParam, start, i - start);
-                continue;
-            }
-            break;
-        case LDot:
-            if (!(i + 1 < n && isDigitChar(p[i + 1]))) {
-                ++i;
-                push(Tok::Dot, start, 1);
-                continue;
-            }
-            [[fallthrough]];
-        case LDigit: {
-            if (c == u'0' && i + 1 < n && (p[i + 1] == u'x' || p[i + 1] == u'X')) {
-                i += 2;
-                while (i < n) {
-                    const char16_t h = p[i];
-                    if (h < 128 ? !((kClasses.jet[h] & kDigit) || ((h | 0x20) >= 'a' && (h | 0x20) <= 'f'))
-                                : !(QChar(h).isDigit() || (QChar(h).toLower() >= u'a' && QChar(h).toLower() <= u'f')))
-                        break;
-                    ++i;
-                }
-                push(Tok::Hex, start, i - start);
-                continue;
-            }
             while (i < n && isDigitChar(p[i])) ++i;
-            if (i < n && p[i] == u'.') {
-                ++i;
+        }
+        if (i < n && (p[i] == u'e' || p[i] == u'E')) {
+            int j = i + 1;
+            if (j < n && (p[j] == u'+' || p[j] == u'-')) ++j;
+            if (j < n && isDigitChar(p[j])) {
+                i = j;
                 while (i < n && isDigitChar(p[i])) ++i;
             }
-            if (i < n && (p[i] == u'e' || p[i] == u'E')) {
-                int j = i + 1;
-                if (j < n && (p[j] == u'+' || p[j] == u'-')) ++j;
-                if (j < n && isDigitChar(p[j])) {
-                    i = j;
-                    while (i < n && isDigitChar(p[i])) ++i;
-                }
-            }
-            push(Tok::Number, start, i - start);
-            goto afterToken;
         }
-        case LLParen: ++i; push(Tok::LParen, start, 1); continue;
-        case LRParen: ++i; push(Tok::RParen, start, 1); goto afterToken;
-        case LComma: ++i; push(Tok::Comma, start, 1); goto afterToken;
-        case LSemicolon: ++i; push(Tok::Semicolon, start, 1); continue;
-        case LParam: ++i; push(Tok::Param, start, 1); continue;
-        default: break;
-        }
-        // any other character: an operator, two characters for <> <= >= != !< !> || ==
-        ++i;
+        push(Tok::Number, start, i - start);
+        return i;
+    }
+    // any other character: an operator, two characters for <> <= >= != !< !> || ==
+    KV_INLINE int op(int start, char16_t c) {
+        int i = start + 1;
         if (i < n) {
             const char16_t c2 = p[i];
             if ((c == u'<' && (c2 == u'>' || c2 == u'=')) || (c == u'>' && c2 == u'=') ||
@@ -333,15 +304,74 @@ int tokenizeAs(QStringView s, std::vector<Token>& room) {
             }
         }
         push(Tok::Op, start, i - start);
-    afterToken:
-        // most often a single blank follows a token: no second look needed
+        return i;
+    }
+    // most often a single blank follows a token: no second look needed
+    KV_INLINE int afterToken(int i) {
         if (i + 1 < n && p[i] == u' ' && p[i + 1] < 128 && !(cls[p[i + 1]] & kSpace)) {
             blank(Tok::Space, i, 1);
             ++i;
         }
+        return i;
     }
-    if (lastSignificant) lastSignificant->lineEnd = true;
-    return int(o - first);
+
+    // The token at i; answers the index after it (and after a single blank that follows).
+    KV_INLINE int step(QStringView s, int i) {
+        const char16_t c = p[i];
+        uint8_t lead;
+        if (c < 128) lead = jet ? kLeads.jet[c] : kLeads.tsql[c];
+        else if (QChar(c).isSpace()) lead = LSpace;
+        else if (QChar(c).isDigit()) lead = LDigit;
+        else lead = LWord;  // beyond ASCII every other character may start a name
+        switch (lead) {
+        case LN:
+            if (i + 1 < n && p[i + 1] == u'\'') return afterToken(string(i, true));
+            return afterToken(word(i));
+        case LWord: return afterToken(word(i));
+        case LSpace: return space(i);
+        case LMinus:
+            if (i + 1 < n && p[i + 1] == u'-') return lineComment(i);
+            break;
+        case LSlash:
+            if (i + 1 < n && p[i + 1] == u'*') return blockComment(i);
+            break;
+        case LQuote: return afterToken(string(i, false));
+        case LQuoted: return afterToken(quoted(i, c));
+        case LHash: return afterToken(jetDate(i));
+        case LBrace: return brace(s, i);
+        case LAt: return variable(i);
+        case LColon:
+            if (i + 1 < n && isIdentStart(p[i + 1], cls)) return namedParam(i);
+            break;
+        case LDot:
+            if (!(i + 1 < n && isDigitChar(p[i + 1]))) {
+                push(Tok::Dot, i, 1);
+                return i + 1;
+            }
+            return afterToken(number(i));
+        case LDigit: return afterToken(number(i));
+        case LLParen: push(Tok::LParen, i, 1); return i + 1;
+        case LRParen: push(Tok::RParen, i, 1); return afterToken(i + 1);
+        case LComma: push(Tok::Comma, i, 1); return afterToken(i + 1);
+        case LSemicolon: push(Tok::Semicolon, i, 1); return i + 1;
+        case LParam: push(Tok::Param, i, 1); return i + 1;
+        default: break;
+        }
+        return afterToken(op(i, c));
+    }
+};
+
+#undef KV_INLINE
+
+template <bool jet>
+int tokenizeAs(QStringView s, std::vector<Token>& room) {
+    const int n = int(s.size());
+    // a token has one character at least: room for all
+    if (room.size() < size_t(n)) room.resize(size_t(n));
+    Scanner<jet> sc{s.utf16(), n, jet ? kClasses.jet : kClasses.tsql, room.data()};
+    for (int i = 0; i < n;) i = sc.step(s, i);
+    if (sc.lastSignificant) sc.lastSignificant->lineEnd = true;
+    return int(sc.o - room.data());
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ struct Token {
     int len;
 };
 
+// Deepest nesting of parentheses, blocks and IF/WHILE bodies the layer reads
+// (below the server's own limits); deeper text is refused with an error.
+constexpr int kMaxNesting = 128;
+
 enum TokenFlags : uint8_t {
     PlainName = 1,  // a Word of ASCII letters, digits and "_" only (SQLite takes it unquoted)
 };

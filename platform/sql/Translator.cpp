@@ -1,6 +1,7 @@
 #include "platform/sql/Translator.h"
 
 #include "platform/ado/AdoEnums.h"
+#include "platform/sql/Values.h"
 #include "platform/ComError.h"
 #include "platform/Variant.h"
 
@@ -349,6 +350,8 @@ struct Emitter {
     const QString* original = nullptr;  // the source as a string, when the caller has one
     // Tokens that stay as they are, copied as one piece when something else is written.
     int runFrom = -1, runTo = -1;
+    mutable std::vector<int> mates{};  // LParen (index - from) -> its RParen, or -1
+    mutable bool matesKnown = false;
 
     bool jet() const { return opt.dialect == Dialect::Jet; }
 
@@ -377,13 +380,33 @@ struct Emitter {
     }
     QString upper(int i) const { return text(src, t[size_t(i)]).toString().toUpper(); }
     bool isName(int i) const { return i < to && (t[size_t(i)].type == Tok::Word || t[size_t(i)].type == Tok::Quoted); }
-    int matchParen(int i) const {  // i at LParen -> index of matching RParen
-        int depth = 0;
-        for (int k = i; k < to; ++k) {
-            if (t[size_t(k)].type == Tok::LParen) ++depth;
-            else if (t[size_t(k)].type == Tok::RParen && --depth == 0) return k;
+    // i at LParen -> index of the matching RParen (all pairs found in one pass).
+    int matchParen(int i) const {
+        if (!matesKnown) findMates();
+        const int m = i >= from && i < to ? mates[size_t(i - from)] : -1;
+        if (m < 0) unsupported(QStringLiteral("Missing ')' in SQL statement."));
+        return m;
+    }
+    void findMates() const {
+        mates.assign(size_t(std::max(0, to - from)), -1);
+        std::vector<int> open;
+        for (int k = from; k < to; ++k) {
+            if (t[size_t(k)].type == Tok::LParen) {
+                open.push_back(k);
+            } else if (t[size_t(k)].type == Tok::RParen && !open.empty()) {
+                mates[size_t(open.back() - from)] = k;
+                open.pop_back();
+            }
         }
-        unsupported(QStringLiteral("Missing ')' in SQL statement."));
+        matesKnown = true;
+    }
+    // Parentheses open around the text this emitter writes (a TOP (expression)
+    // is written by an emitter of its own).
+    int outerNesting = 0;
+    void checkNesting(int depth) const {
+        if (outerNesting + depth > kMaxNesting)
+            unsupported(QStringLiteral("The statement is nested too deeply (more than %1 levels of parentheses).")
+                            .arg(kMaxNesting));
     }
 
     // --- output ---
@@ -504,9 +527,63 @@ struct Emitter {
 
     // Emit tokens [a, b) with translation.
     void run(int a, int b);
+    // The query levels (parentheses) open in run() and their pending TOP.
+    struct Levels {
+        QVarLengthArray<Limit, 4> pendingLimit{Limit()};
+        int depth = 0;
+    };
+    void openParen(Levels& lv);
+    void putLimit(Limit& l);
+    void sysVar(const Token& tk);
+    void opToken(int i, int a, int b);
+    bool quotedToken(int i, int a);
+    bool wordToken(Levels& lv, int& i, int a, int b);
+    bool selectWord(Levels& lv, int& i, int n, int b);
+    bool jetWord(int& i, int a, Kw kw, bool call);
+    bool serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call);
+    void nameToken(int& i, int a, int b);
     void createTable(int i, int b);
+    struct TableKeys {
+        QString autoCol;  // the autoincrement column
+        int pkDefIdx = -1;  // the PRIMARY KEY constraint
+        bool autoAsPk = false;  // the autoincrement column is the whole key
+    };
+    std::vector<std::pair<int, int>> tableDefinitions(int open, int close) const;
+    bool isTableConstraint(int a) const;
+    TableKeys tableKeys(const std::vector<std::pair<int, int>>& defs) const;
+    void columnDefinition(int a, int e, const TableKeys& keys);
+    bool columnConstraints(int rest, int e, bool rowidKey);
+    void alterTable(int i, int b);
     void deleteStatement(int i, int b);
 };
+
+void Emitter::alterTable(int i, int b) {
+    // ALTER TABLE t ADD [COLUMN] name type ...: the type as the schema keeps it
+    int add = i;
+    while (add < b && !word(add, u"ADD")) ++add;
+    int nm = add < b ? next(add + 1) : b;
+    if (word(nm, u"COLUMN")) nm = next(nm + 1);
+    const int ty = isName(nm) ? next(nm + 1) : b;
+    if (!isName(ty)) {
+        run(i, b);
+        return;
+    }
+    QString typeText = identifier(src, t[size_t(ty)]);
+    int end = ty + 1;
+    const int lp = next(end);
+    if (lp < b && t[size_t(lp)].type == Tok::LParen) {
+        const int cp = matchParen(lp);
+        for (int m = lp; m <= cp; ++m) typeText += text(src, t[size_t(m)]);
+        end = cp + 1;
+    }
+    if (!needsTextMarker(typeText, opt.dialect)) {
+        run(i, b);
+        return;
+    }
+    run(i, ty);
+    put(storedColumnType(typeText, opt.dialect));
+    run(end, b);
+}
 
 void Emitter::deleteStatement(int i, int b) {
     // DELETE [target.*|*|target] FROM rest
@@ -608,7 +685,25 @@ void Emitter::createTable(int i, int b) {
     run(nameIdx, open);
     put(u'(');
     const int close = matchParen(open);
-    // split definitions
+    const std::vector<std::pair<int, int>> defs = tableDefinitions(open, close);
+    const TableKeys keys = tableKeys(defs);
+    bool firstDef = true;
+    for (size_t d = 0; d < defs.size(); ++d) {
+        auto [a, e] = defs[d];
+        if (int(d) == keys.pkDefIdx && keys.autoAsPk) continue;
+        if (!firstDef) put(u',');
+        firstDef = false;
+        if (isTableConstraint(a)) run(a, e);
+        else columnDefinition(a, e, keys);
+    }
+    put(u')');
+    // drop storage clauses after the definition (ON [PRIMARY], TEXTIMAGE_ON ...)
+    int tail = prevSig(b);
+    if (tail > close && t[size_t(tail)].type == Tok::Semicolon) put(u';');
+}
+
+// The definitions between the parentheses of CREATE TABLE, split at commas.
+std::vector<std::pair<int, int>> Emitter::tableDefinitions(int open, int close) const {
     std::vector<std::pair<int, int>> defs;
     int start = open + 1, depth = 0;
     for (int m = open + 1; m < close; ++m) {
@@ -620,19 +715,23 @@ void Emitter::createTable(int i, int b) {
         }
     }
     defs.emplace_back(start, close);
-    auto isConstraint = [&](int a) {
-        int f = next(a);
-        return word(f, u"CONSTRAINT") || word(f, u"PRIMARY") || word(f, u"UNIQUE") || word(f, u"FOREIGN") ||
-               word(f, u"CHECK");
-    };
-    // find the autoincrement column and primary keys
-    QString autoCol;
+    return defs;
+}
+
+bool Emitter::isTableConstraint(int a) const {
+    const int f = next(a);
+    return word(f, u"CONSTRAINT") || word(f, u"PRIMARY") || word(f, u"UNIQUE") || word(f, u"FOREIGN") ||
+           word(f, u"CHECK");
+}
+
+// The autoincrement column and whether it becomes SQLite's INTEGER PRIMARY KEY.
+Emitter::TableKeys Emitter::tableKeys(const std::vector<std::pair<int, int>>& defs) const {
+    TableKeys k;
     QStringList pkCols;
-    int pkDefIdx = -1;
     bool otherColumnPk = false;
     for (size_t d = 0; d < defs.size(); ++d) {
         auto [a, e] = defs[d];
-        if (isConstraint(a)) {
+        if (isTableConstraint(a)) {
             for (int m = a; m < e; ++m)
                 if (word(m, u"PRIMARY")) {
                     int lp = m;
@@ -642,7 +741,7 @@ void Emitter::createTable(int i, int b) {
                             if (isName(c) && !word(c, u"ASC") && !word(c, u"DESC"))
                                 pkCols << identifier(src, t[size_t(c)]);
                     }
-                    pkDefIdx = int(d);
+                    k.pkDefIdx = int(d);
                 }
             continue;
         }
@@ -654,131 +753,112 @@ void Emitter::createTable(int i, int b) {
             if (word(m, u"IDENTITY") || word(m, u"AUTOINCREMENT")) autoinc = true;
             if (word(m, u"PRIMARY")) pk = true;
         }
-        if (autoinc && autoCol.isEmpty()) autoCol = identifier(src, t[size_t(nm)]);
+        if (autoinc && k.autoCol.isEmpty()) k.autoCol = identifier(src, t[size_t(nm)]);
         else if (pk) otherColumnPk = true;
     }
-    bool autoAsPk = !autoCol.isEmpty() && !otherColumnPk &&
-                    (pkCols.isEmpty() || (pkCols.size() == 1 && pkCols[0].compare(autoCol, Qt::CaseInsensitive) == 0));
-    bool firstDef = true;
-    for (size_t d = 0; d < defs.size(); ++d) {
-        auto [a, e] = defs[d];
-        if (int(d) == pkDefIdx && autoAsPk) continue;
-        if (!firstDef) put(u',');
-        firstDef = false;
-        if (isConstraint(a)) {
-            run(a, e);
+    k.autoAsPk = !k.autoCol.isEmpty() && !otherColumnPk &&
+                    (pkCols.isEmpty() || (pkCols.size() == 1 && pkCols[0].compare(k.autoCol, Qt::CaseInsensitive) == 0));
+    return k;
+}
+
+// One column: its name, its type as stored, its constraints.
+void Emitter::columnDefinition(int a, int e, const TableKeys& keys) {
+    int nm = next(a);
+    put(u' ');
+    emitName(identifier(src, t[size_t(nm)]));
+    int ty = next(nm + 1);
+    const QString typeUpper = isName(ty) ? identifier(src, t[size_t(ty)]).toUpper() : QString();
+    const bool autoinc = !keys.autoCol.isEmpty() &&
+                         identifier(src, t[size_t(nm)]).compare(keys.autoCol, Qt::CaseInsensitive) == 0;
+    // extent of the type name (possibly two words, e.g. "LONG BINARY") and its size
+    int rest = ty;
+    QString typeText;
+    if (ty < e && (t[size_t(ty)].type == Tok::Word || t[size_t(ty)].type == Tok::Quoted)) {
+        typeText = identifier(src, t[size_t(ty)]);
+        rest = ty + 1;
+        int n2 = next(rest);
+        if (n2 < e && t[size_t(n2)].type == Tok::LParen) {
+            int cp = matchParen(n2);
+            for (int m = n2; m <= cp; ++m) typeText += text(src, t[size_t(m)]);
+            rest = cp + 1;
+        } else if (word(n2, u"BINARY") || word(n2, u"VARYING") || word(n2, u"PRECISION")) {
+            typeText += u' ' + text(src, t[size_t(n2)]).toString();
+            rest = n2 + 1;
+        }
+    }
+    if (autoinc && keys.autoAsPk) {
+        put(QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"));
+    } else if (!typeText.isEmpty()) {
+        put(u' ');
+        put(autoinc ? QStringLiteral("INTEGER") : storedColumnType(typeText, opt.dialect));
+        put(u' ');
+    }
+    const bool hasCollate = columnConstraints(rest, e, autoinc && keys.autoAsPk);
+    if (!hasCollate && isTextType(typeUpper)) put(QStringLiteral(" COLLATE NOCASE"));
+}
+
+// The constraints after a column's type; true when one was a COLLATE.
+// `rowidKey`: the column became INTEGER PRIMARY KEY, its own key words go.
+bool Emitter::columnConstraints(int rest, int e, bool rowidKey) {
+    bool hasCollate = false;
+    for (int m = rest; m < e; ++m) {
+        if (t[size_t(m)].type == Tok::Space || t[size_t(m)].type == Tok::Comment) continue;
+        if (rowidKey &&
+            (word(m, u"PRIMARY") || word(m, u"KEY") || word(m, u"NOT") || word(m, u"NULL") ||
+             word(m, u"CLUSTERED") || word(m, u"NONCLUSTERED") || word(m, u"ASC"))) {
             continue;
         }
-        int nm = next(a);
-        put(u' ');
-        emitName(identifier(src, t[size_t(nm)]));
-        int ty = next(nm + 1);
-        const QString typeUpper = isName(ty) ? identifier(src, t[size_t(ty)]).toUpper() : QString();
-        const bool autoinc = !autoCol.isEmpty() &&
-                             identifier(src, t[size_t(nm)]).compare(autoCol, Qt::CaseInsensitive) == 0;
-        // extent of the type name (possibly two words, e.g. "LONG BINARY") and its size
-        int rest = ty;
-        QString typeText;
-        if (ty < e && (t[size_t(ty)].type == Tok::Word || t[size_t(ty)].type == Tok::Quoted)) {
-            typeText = identifier(src, t[size_t(ty)]);
-            rest = ty + 1;
-            int n2 = next(rest);
-            if (n2 < e && t[size_t(n2)].type == Tok::LParen) {
+        if (word(m, u"IDENTITY") || word(m, u"AUTOINCREMENT")) {
+            int n2 = next(m + 1);
+            if (n2 < e && t[size_t(n2)].type == Tok::LParen) m = matchParen(n2);
+            continue;
+        }
+        if (word(m, u"ROWGUIDCOL")) continue;
+        if (word(m, u"COLLATE")) {
+            int n2 = next(m + 1);
+            const QString coll = n2 < e ? upper(n2) : QString();
+            put((coll.contains(QLatin1String("_CS")) || coll.contains(QLatin1String("BIN")) ||
+                        coll == QLatin1String("BINARY"))
+                           ? QStringLiteral(" COLLATE BINARY")
+                           : QStringLiteral(" COLLATE NOCASE"));
+            hasCollate = true;
+            m = n2;
+            continue;
+        }
+        if (word(m, u"DEFAULT")) {
+            put(QStringLiteral(" DEFAULT "));
+            int n2 = next(m + 1);
+            if (n2 < e && t[size_t(n2)].type == Tok::Word && next(n2 + 1) < e &&
+                t[size_t(next(n2 + 1))].type == Tok::LParen) {
+                int cp = matchParen(next(n2 + 1));
+                put(u'(');
+                run(n2, cp + 1);
+                put(u')');
+                m = cp;
+            } else if (n2 < e && t[size_t(n2)].type == Tok::LParen) {
                 int cp = matchParen(n2);
-                for (int m = n2; m <= cp; ++m) typeText += text(src, t[size_t(m)]);
-                rest = cp + 1;
-            } else if (word(n2, u"BINARY") || word(n2, u"VARYING") || word(n2, u"PRECISION")) {
-                typeText += u' ' + text(src, t[size_t(n2)]).toString();
-                rest = n2 + 1;
-            }
-        }
-        if (autoinc && autoAsPk) {
-            put(QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"));
-        } else if (!typeText.isEmpty()) {
-            put(u' ');
-            put(autoinc ? QStringLiteral("INTEGER") : typeText);
-            put(u' ');
-        }
-        // constraints of the column
-        bool hasCollate = false;
-        for (int m = rest; m < e; ++m) {
-            if (t[size_t(m)].type == Tok::Space || t[size_t(m)].type == Tok::Comment) continue;
-            if (autoinc && autoAsPk &&
-                (word(m, u"PRIMARY") || word(m, u"KEY") || word(m, u"NOT") || word(m, u"NULL") ||
-                 word(m, u"CLUSTERED") || word(m, u"NONCLUSTERED") || word(m, u"ASC"))) {
-                continue;
-            }
-            if (word(m, u"IDENTITY") || word(m, u"AUTOINCREMENT")) {
-                int n2 = next(m + 1);
-                if (n2 < e && t[size_t(n2)].type == Tok::LParen) m = matchParen(n2);
-                continue;
-            }
-            if (word(m, u"ROWGUIDCOL")) continue;
-            if (word(m, u"COLLATE")) {
-                int n2 = next(m + 1);
-                const QString coll = n2 < e ? upper(n2) : QString();
-                put((coll.contains(QLatin1String("_CS")) || coll.contains(QLatin1String("BIN")) ||
-                            coll == QLatin1String("BINARY"))
-                               ? QStringLiteral(" COLLATE BINARY")
-                               : QStringLiteral(" COLLATE NOCASE"));
-                hasCollate = true;
+                run(n2, cp + 1);
+                m = cp;
+            } else if (n2 < e && t[size_t(n2)].type == Tok::Op && text(src, t[size_t(n2)]) == u"-") {
+                int n3 = next(n2 + 1);
+                put(u'(');
+                run(n2, n3 + 1);
+                put(u')');
+                m = n3;
+            } else if (n2 < e) {
+                run(n2, n2 + 1);
                 m = n2;
-                continue;
             }
-            if (word(m, u"DEFAULT")) {
-                put(QStringLiteral(" DEFAULT "));
-                int n2 = next(m + 1);
-                if (n2 < e && t[size_t(n2)].type == Tok::Word && next(n2 + 1) < e &&
-                    t[size_t(next(n2 + 1))].type == Tok::LParen) {
-                    int cp = matchParen(next(n2 + 1));
-                    put(u'(');
-                    run(n2, cp + 1);
-                    put(u')');
-                    m = cp;
-                } else if (n2 < e && t[size_t(n2)].type == Tok::LParen) {
-                    int cp = matchParen(n2);
-                    run(n2, cp + 1);
-                    m = cp;
-                } else if (n2 < e && t[size_t(n2)].type == Tok::Op && text(src, t[size_t(n2)]) == u"-") {
-                    int n3 = next(n2 + 1);
-                    put(u'(');
-                    run(n2, n3 + 1);
-                    put(u')');
-                    m = n3;
-                } else if (n2 < e) {
-                    run(n2, n2 + 1);
-                    m = n2;
-                }
-                continue;
-            }
-            run(m, m + 1);
-            put(u' ');
+            continue;
         }
-        if (!hasCollate && isTextType(typeUpper)) put(QStringLiteral(" COLLATE NOCASE"));
+        run(m, m + 1);
+        put(u' ');
     }
-    put(u')');
-    // drop storage clauses after the definition (ON [PRIMARY], TEXTIMAGE_ON ...)
-    int tail = prevSig(b);
-    if (tail > close && t[size_t(tail)].type == Tok::Semicolon) put(u';');
+    return hasCollate;
 }
 
 void Emitter::run(int a, int b) {
-    QVarLengthArray<Limit, 4> pendingLimit(1);
-    int depth = 0;
-    // a query level opens (its own TOP); written by the caller
-    auto openParen = [&] {
-        ++depth;
-        if (depth >= 0) {
-            if (pendingLimit.size() <= depth) pendingLimit.resize(depth + 1);
-            pendingLimit[depth].clear();
-        }
-    };
-    auto putLimit = [&](Limit& l) {
-        put(QLatin1StringView(" LIMIT "));
-        if (l.expr.isEmpty()) put(l.count);
-        else put(l.expr);
-        l.clear();
-    };
+    Levels lv;
     // Tokens that stay as they are whatever surrounds them (plain names of
     // Jet too, when no name is read as a parameter): copied in runs.
     const bool plainNamesStay = jet() && opt.jetParameters.isEmpty();
@@ -844,283 +924,342 @@ void Emitter::run(int a, int b) {
         case Tok::NamedParam:
             putParam(aliasParam(text(src, tk).mid(1).toString()));
             break;
-        case Tok::SysVar: {
-            const QString v = text(src, tk).mid(2).toString().toUpper();
-            if (v == QLatin1String("SERVERNAME")) put("kv_servername()");
-            else if (v == QLatin1String("VERSION")) put("kv_version()");
-            else if (v == QLatin1String("ROWCOUNT")) put("kv_rowcount()");
-            else if (v == QLatin1String("IDENTITY")) put("last_insert_rowid()");
-            else if (v == QLatin1String("ERROR")) put("kv_error()");
-            else if (v == QLatin1String("TRANCOUNT")) put("kv_trancount()");
-            else if (v == QLatin1String("SPID")) put("kv_spid()");
-            else if (v == QLatin1String("LANGUAGE")) put("'Deutsch'");
-            else if (v == QLatin1String("DBTS")) put("total_changes()");
-            else unsupported(QStringLiteral("Unsupported system variable @@%1.").arg(v));
+        case Tok::SysVar:
+            sysVar(tk);
             break;
-        }
         case Tok::LParen:
-            openParen();
+            openParen(lv);
             keep(tk);
             break;
         case Tok::RParen:
-            if (depth >= 0 && depth < pendingLimit.size() && pendingLimit[depth].set) putLimit(pendingLimit[depth]);
-            --depth;
+            if (lv.depth >= 0 && lv.depth < lv.pendingLimit.size() && lv.pendingLimit[lv.depth].set)
+                putLimit(lv.pendingLimit[lv.depth]);
+            --lv.depth;
             keep(tk);
             break;
         case Tok::Semicolon:
-            if (depth == 0 && pendingLimit[0].set) putLimit(pendingLimit[0]);
+            if (lv.depth == 0 && lv.pendingLimit[0].set) putLimit(lv.pendingLimit[0]);
             keep(tk);
             break;
-        case Tok::Op: {
-            QStringView op = text(src, tk);
-            if (op.size() == 1 && op[0] == u'&' && jet()) {
-                put("||");
-            } else if (op.size() == 1 && op[0] == u'+' && !jet()) {
-                int p = prevSig(i), n = next(i + 1);
-                bool str = (p >= a && (t[size_t(p)].type == Tok::String || t[size_t(p)].type == Tok::NString)) ||
-                           (n < b && (t[size_t(n)].type == Tok::String || t[size_t(n)].type == Tok::NString));
-                if (str) put("||");
-                else keep(tk);
-            } else if (op == u"==") {
-                put(u'=');
-            } else {
-                keep(tk);
-            }
+        case Tok::Op:
+            opToken(i, a, b);
             break;
-        }
-        case Tok::Quoted: {
-            QString scratch;
-            const QStringView name = nameOf(tk, scratch);
-            if (jet() && src[tk.start] == u'"') {
-                // Jet: "text" is a string
-                if (!name.contains(u'\'')) {
-                    put(u'\'');
-                    put(name);
-                    put(u'\'');
-                } else {
-                    put(quoteString(name));
-                }
-                break;
-            }
-            if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(name.toString().toCaseFolded())) {
-                int pv = prevSig(i);
-                if (!(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
-                    putParam(aliasParam(name.toString()));
-                    break;
-                }
-            }
-            goto nameToken;
-        }
-        case Tok::Word: {
-            const QStringView w = text(src, tk);
-            const Kw kw = keyword(w);
-            if (kw == Kw::None && (tk.flags & PlainName) && opt.jetParameters.isEmpty()) {
-                // a plain name: as it is, unless a server name is qualified (dbo.x, db..x)
-                if (jet()) {
-                    keep(tk);
-                    break;
-                }
-                const int d1 = next(i + 1);
-                if (!(d1 < b && t[size_t(d1)].type == Tok::Dot)) {
-                    keep(tk);
-                    break;
-                }
-            }
-            const int n = next(i + 1);
-            const bool call = n < b && t[size_t(n)].type == Tok::LParen;
-            if (kw == Kw::Select) {
-                keep(tk);
-                // [ALL|DISTINCT|DISTINCTROW] TOP n [PERCENT]
-                int k = n;
-                QString between;
-                if (word(k, u"DISTINCTROW") || word(k, u"DISTINCT") || word(k, u"ALL")) {
-                    between = word(k, u"DISTINCTROW") ? QStringLiteral("DISTINCT") : upper(k);
-                    k = next(k + 1);
-                }
-                if (word(k, u"TOP")) {
-                    int v = next(k + 1);
-                    Limit count;
-                    count.set = true;
-                    int after = v + 1;
-                    if (v < b && t[size_t(v)].type == Tok::Number) {
-                        count.count = text(src, t[size_t(v)]);
-                    } else if (v < b && t[size_t(v)].type == Tok::LParen) {
-                        int cp = matchParen(v);
-                        Emitter sub{src, t, v + 1, cp, opt, {}};
-                        sub.out.aliasedParameters = out.aliasedParameters;
-                        sub.run(v + 1, cp);
-                        sub.finish();
-                        out.aliasedParameters = sub.out.aliasedParameters;
-                        count.expr = u'(' + sub.out.sql + u')';
-                        after = cp + 1;
-                    } else {
-                        unsupported(QStringLiteral("Syntax error in TOP clause."));
-                    }
-                    int pc = next(after);
-                    if (word(pc, u"PERCENT"))
-                        unsupported(QStringLiteral("TOP n PERCENT is not supported."));
-                    if (word(pc, u"WITH"))
-                        unsupported(QStringLiteral("TOP n WITH TIES is not supported."));
-                    if (depth >= 0) {
-                        if (pendingLimit.size() <= depth) pendingLimit.resize(depth + 1);
-                        pendingLimit[depth] = std::move(count);
-                    }
-                    if (!between.isEmpty()) put(u' ' + between);
-                    i = after - 1;
-                    break;
-                }
-                if (!between.isEmpty()) {
-                    put(u' ' + between);
-                    i = n;
-                }
-                break;
-            }
-            if (jet()) {
-                if (!call && kw == Kw::True) { put("-1"); break; }
-                if (!call && kw == Kw::False) { put(u'0'); break; }
-                if (kw == Kw::Mod && !call) { put(u'%'); break; }
-                if (kw == Kw::DistinctRow) { put("DISTINCT"); break; }
-                if (call) {
-                    if (const char* f = jetFunction(kw)) { put(f); break; }
-                }
-                if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(w.toString().toCaseFolded())) {
-                    int pv = prevSig(i);
-                    if (!call && !(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
-                        putParam(aliasParam(w.toString()));
-                        break;
-                    }
-                }
-            } else {
-                if (kw == Kw::With && call) {
-                    // table hints and index options: WITH (NOLOCK), WITH (PAD_INDEX = OFF)
-                    static const char* const hints[] = {"NOLOCK", "ROWLOCK", "UPDLOCK", "HOLDLOCK", "READPAST",
-                                                        "TABLOCK", "TABLOCKX", "XLOCK", "PAGLOCK",
-                                                        "READUNCOMMITTED", "READCOMMITTED", "SERIALIZABLE",
-                                                        "REPEATABLEREAD", "PAD_INDEX", "FILLFACTOR",
-                                                        "IGNORE_DUP_KEY", "STATISTICS_NORECOMPUTE",
-                                                        "ALLOW_ROW_LOCKS", "ALLOW_PAGE_LOCKS", "DROP_EXISTING",
-                                                        "SORT_IN_TEMPDB", "DATA_COMPRESSION", "ONLINE"};
-                    const int h = next(n + 1);
-                    bool hint = false;
-                    for (const char* hn : hints)
-                        if (word(h, QLatin1StringView(hn))) hint = true;
-                    if (hint) {
-                        i = matchParen(n);
-                        break;
-                    }
-                }
-                if (call) {
-                    if (const char* f = tsqlFunction(kw)) { put(f); break; }
-                    if (kw == Kw::DateAdd || kw == Kw::DateDiff || kw == Kw::DatePart || kw == Kw::DateName) {
-                        keep(tk);
-                        put(u'(');
-                        openParen();  // the "(" is passed over: its ")" closes this level
-                        int part = next(n + 1);
-                        if (part < b && t[size_t(part)].type == Tok::Word) {
-                            put(quoteString(text(src, t[size_t(part)])));
-                            i = part;
-                        } else {
-                            i = n;
-                        }
-                        break;
-                    }
-                    if (kw == Kw::Convert) {
-                        // CONVERT(type, expr [, style]) -> kv_convert('type', expr [, style])
-                        int cp = matchParen(n);
-                        int comma = n + 1;
-                        int d2 = 0;
-                        for (; comma < cp; ++comma) {
-                            if (t[size_t(comma)].type == Tok::LParen) ++d2;
-                            else if (t[size_t(comma)].type == Tok::RParen) --d2;
-                            else if (d2 == 0 && t[size_t(comma)].type == Tok::Comma) break;
-                        }
-                        QString type;
-                        for (int m = n + 1; m < comma; ++m)
-                            if (t[size_t(m)].type != Tok::Space) type += t[size_t(m)].type == Tok::Quoted
-                                                                            ? identifier(src, t[size_t(m)])
-                                                                            : text(src, t[size_t(m)]).toString();
-                        put("kv_convert(");
-                        openParen();  // the "(" is passed over: its ")" closes this level
-                        put(quoteString(type));
-                        i = comma - 1;
-                        break;
-                    }
-                } else {
-                    if (kw == Kw::SystemUser || kw == Kw::CurrentUser || kw == Kw::SessionUser) {
-                        put("kv_system_user()");
-                        break;
-                    }
-                    if (kw == Kw::CurrentTimestamp) {
-                        put("getdate()");
-                        break;
-                    }
-                    if (kw == Kw::Clustered || kw == Kw::NonClustered || kw == Kw::RowGuidCol) break;
-                    if (kw == Kw::TextImageOn ||
-                        (kw == Kw::On && n < b && t[size_t(n)].type == Tok::Quoted &&
-                         identifier(src, t[size_t(n)]).toUpper() == QLatin1String("PRIMARY"))) {
-                        i = n;
-                        break;
-                    }
-                }
-            }
-            goto nameToken;
-        }
-        nameToken: {
-            // dbo.x -> x ; db..x / db.dbo.x -> schema "master"/"msdb" or the current database
-            const bool dotAfter = !jet() && [&] {
-                const int d1 = next(i + 1);
-                return d1 < b && t[size_t(d1)].type == Tok::Dot;
-            }();
-            if (tk.type == Tok::Word && !dotAfter) {
-                if (tk.flags & PlainName) keep(tk);
-                else emitName(text(src, tk));
-                break;
-            }
-            QString scratch;
-            const QStringView name = nameOf(tk, scratch);
-            if (dotAfter) {
-                const int d1 = next(i + 1);
-                int afterDot = next(d1 + 1);
-                if (equalsAscii(name, "dbo") && isName(afterDot)) {
-                    int pv = prevSig(i);
-                    if (!(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
-                        i = d1;  // drop "dbo."
-                        break;
-                    }
-                }
-                int objIdx = -1;
-                if (afterDot < b && t[size_t(afterDot)].type == Tok::Dot) {
-                    objIdx = next(afterDot + 1);  // db..x
-                } else if (isName(afterDot)) {
-                    QString s2;
-                    if (equalsAscii(nameOf(t[size_t(afterDot)], s2), "dbo")) {
-                        int d2 = next(afterDot + 1);
-                        if (d2 < b && t[size_t(d2)].type == Tok::Dot) objIdx = next(d2 + 1);  // db.dbo.x
-                    }
-                }
-                if (objIdx >= 0 && isName(objIdx)) {
-                    const QString low = name.toString().toLower();
-                    if (!opt.currentDatabase.isEmpty() && low == opt.currentDatabase.toLower()) {
-                        // the current database (also master or msdb themselves): unqualified
-                    } else if (low == QLatin1String("master") || low == QLatin1String("msdb")) {
-                        put(low + u'.');
-                    } else if (low == QLatin1String("tempdb")) {
-                        put("temp.");
-                    } else {
-                        unsupported(QStringLiteral("Database '%1' cannot be reached from this connection.").arg(name));
-                    }
-                    i = objIdx - 1;
-                    break;
-                }
-            }
-            if (tk.type == Tok::Word && !needsQuoting(name)) keep(tk);
-            else emitName(name);
+        case Tok::Quoted:
+            if (quotedToken(i, a)) break;
+            nameToken(i, a, b);
             break;
-        }
+        case Tok::Word:
+            if (!wordToken(lv, i, a, b)) nameToken(i, a, b);
+            break;
         }
     }
-    if (!pendingLimit.empty() && pendingLimit[0].set) putLimit(pendingLimit[0]);
+    if (!lv.pendingLimit.empty() && lv.pendingLimit[0].set) putLimit(lv.pendingLimit[0]);
     flush();
+}
+
+// A query level opens (its own TOP); the "(" is written by the caller.
+void Emitter::openParen(Levels& lv) {
+    ++lv.depth;
+    checkNesting(lv.depth);
+    if (lv.depth >= 0) {
+        if (lv.pendingLimit.size() <= lv.depth) lv.pendingLimit.resize(lv.depth + 1);
+        lv.pendingLimit[lv.depth].clear();
+    }
+}
+
+void Emitter::putLimit(Limit& l) {
+    put(QLatin1StringView(" LIMIT "));
+    if (l.expr.isEmpty()) put(l.count);
+    else put(l.expr);
+    l.clear();
+}
+
+// @@name: the function of the session that answers it.
+void Emitter::sysVar(const Token& tk) {
+    const QString v = text(src, tk).mid(2).toString().toUpper();
+    if (v == QLatin1String("SERVERNAME")) put("kv_servername()");
+    else if (v == QLatin1String("VERSION")) put("kv_version()");
+    else if (v == QLatin1String("ROWCOUNT")) put("kv_rowcount()");
+    else if (v == QLatin1String("IDENTITY")) put("last_insert_rowid()");
+    else if (v == QLatin1String("ERROR")) put("kv_error()");
+    else if (v == QLatin1String("TRANCOUNT")) put("kv_trancount()");
+    else if (v == QLatin1String("SPID")) put("kv_spid()");
+    else if (v == QLatin1String("LANGUAGE")) put("'Deutsch'");
+    else if (v == QLatin1String("DBTS")) put("total_changes()");
+    else unsupported(QStringLiteral("Unsupported system variable @@%1.").arg(v));
+}
+
+// An operator: Jet's "&" and the server's "+" of strings concatenate.
+void Emitter::opToken(int i, int a, int b) {
+    const Token& tk = t[size_t(i)];
+    QStringView op = text(src, tk);
+    if (op.size() == 1 && op[0] == u'&' && jet()) {
+        put("||");
+    } else if (op.size() == 1 && op[0] == u'+' && !jet()) {
+        int p = prevSig(i), n = next(i + 1);
+        bool str = (p >= a && (t[size_t(p)].type == Tok::String || t[size_t(p)].type == Tok::NString)) ||
+                   (n < b && (t[size_t(n)].type == Tok::String || t[size_t(n)].type == Tok::NString));
+        if (str) put("||");
+        else keep(tk);
+    } else if (op == u"==") {
+        put(u'=');
+    } else {
+        keep(tk);
+    }
+}
+
+// A quoted name: Jet's "text" is a string, a name of a Jet parameter its
+// placeholder; false when it is written as a name.
+bool Emitter::quotedToken(int i, int a) {
+    const Token& tk = t[size_t(i)];
+    QString scratch;
+    const QStringView name = nameOf(tk, scratch);
+    if (jet() && src[tk.start] == u'"') {
+        // Jet: "text" is a string
+        if (!name.contains(u'\'')) {
+            put(u'\'');
+            put(name);
+            put(u'\'');
+        } else {
+            put(quoteString(name));
+        }
+        return true;
+    }
+    if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(name.toString().toCaseFolded())) {
+        int pv = prevSig(i);
+        if (!(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
+            putParam(aliasParam(name.toString()));
+            return true;
+        }
+    }
+    return false;
+}
+
+// A word: keywords, functions and TOP; false when it is written as a name.
+bool Emitter::wordToken(Levels& lv, int& i, int a, int b) {
+    const Token& tk = t[size_t(i)];
+    const QStringView w = text(src, tk);
+    const Kw kw = keyword(w);
+    if (kw == Kw::None && (tk.flags & PlainName) && opt.jetParameters.isEmpty()) {
+        // a plain name: as it is, unless a server name is qualified (dbo.x, db..x)
+        if (jet()) {
+            keep(tk);
+            return true;
+        }
+        const int d1 = next(i + 1);
+        if (!(d1 < b && t[size_t(d1)].type == Tok::Dot)) {
+            keep(tk);
+            return true;
+        }
+    }
+    const int n = next(i + 1);
+    const bool call = n < b && t[size_t(n)].type == Tok::LParen;
+    if (kw == Kw::Select) return selectWord(lv, i, n, b);
+    return jet() ? jetWord(i, a, kw, call) : serverWord(lv, i, b, kw, n, call);
+}
+
+// SELECT [ALL|DISTINCT|DISTINCTROW] [TOP n]: TOP becomes the LIMIT of its level.
+bool Emitter::selectWord(Levels& lv, int& i, int n, int b) {
+    const Token& tk = t[size_t(i)];
+    keep(tk);
+    // [ALL|DISTINCT|DISTINCTROW] TOP n [PERCENT]
+    int k = n;
+    QString between;
+    if (word(k, u"DISTINCTROW") || word(k, u"DISTINCT") || word(k, u"ALL")) {
+        between = word(k, u"DISTINCTROW") ? QStringLiteral("DISTINCT") : upper(k);
+        k = next(k + 1);
+    }
+    if (word(k, u"TOP")) {
+        int v = next(k + 1);
+        Limit count;
+        count.set = true;
+        int after = v + 1;
+        if (v < b && t[size_t(v)].type == Tok::Number) {
+            count.count = text(src, t[size_t(v)]);
+        } else if (v < b && t[size_t(v)].type == Tok::LParen) {
+            int cp = matchParen(v);
+            Emitter sub{src, t, v + 1, cp, opt, {}, nullptr};
+            sub.outerNesting = outerNesting + lv.depth + 1;
+            checkNesting(lv.depth + 1);
+            sub.out.aliasedParameters = out.aliasedParameters;
+            sub.run(v + 1, cp);
+            sub.finish();
+            out.aliasedParameters = sub.out.aliasedParameters;
+            count.expr = u'(' + sub.out.sql + u')';
+            after = cp + 1;
+        } else {
+            unsupported(QStringLiteral("Syntax error in TOP clause."));
+        }
+        int pc = next(after);
+        if (word(pc, u"PERCENT"))
+            unsupported(QStringLiteral("TOP n PERCENT is not supported."));
+        if (word(pc, u"WITH"))
+            unsupported(QStringLiteral("TOP n WITH TIES is not supported."));
+        if (lv.depth >= 0) {
+            if (lv.pendingLimit.size() <= lv.depth) lv.pendingLimit.resize(lv.depth + 1);
+            lv.pendingLimit[lv.depth] = std::move(count);
+        }
+        if (!between.isEmpty()) put(u' ' + between);
+        i = after - 1;
+        return true;
+    }
+    if (!between.isEmpty()) {
+        put(u' ' + between);
+        i = n;
+    }
+    return true;
+}
+
+// Jet's keywords and functions, and names read as parameters; false for a name.
+bool Emitter::jetWord(int& i, int a, Kw kw, bool call) {
+    const Token& tk = t[size_t(i)];
+    const QStringView w = text(src, tk);
+    if (!call && kw == Kw::True) { put("-1"); return true; }
+    if (!call && kw == Kw::False) { put(u'0'); return true; }
+    if (kw == Kw::Mod && !call) { put(u'%'); return true; }
+    if (kw == Kw::DistinctRow) { put("DISTINCT"); return true; }
+    if (call) {
+        if (const char* f = jetFunction(kw)) { put(f); return true; }
+    }
+    if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(w.toString().toCaseFolded())) {
+        int pv = prevSig(i);
+        if (!call && !(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
+            putParam(aliasParam(w.toString()));
+            return true;
+        }
+    }
+    return false;
+}
+
+// The server's table hints, date functions, CONVERT and niladic functions; false for a name.
+bool Emitter::serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call) {
+    const Token& tk = t[size_t(i)];
+    if (kw == Kw::With && call) {
+        // table hints and index options: WITH (NOLOCK), WITH (PAD_INDEX = OFF)
+        static const char* const hints[] = {"NOLOCK", "ROWLOCK", "UPDLOCK", "HOLDLOCK", "READPAST",
+                                            "TABLOCK", "TABLOCKX", "XLOCK", "PAGLOCK",
+                                            "READUNCOMMITTED", "READCOMMITTED", "SERIALIZABLE",
+                                            "REPEATABLEREAD", "PAD_INDEX", "FILLFACTOR",
+                                            "IGNORE_DUP_KEY", "STATISTICS_NORECOMPUTE",
+                                            "ALLOW_ROW_LOCKS", "ALLOW_PAGE_LOCKS", "DROP_EXISTING",
+                                            "SORT_IN_TEMPDB", "DATA_COMPRESSION", "ONLINE"};
+        const int h = next(n + 1);
+        bool hint = false;
+        for (const char* hn : hints)
+            if (word(h, QLatin1StringView(hn))) hint = true;
+        if (hint) {
+            i = matchParen(n);
+            return true;
+        }
+    }
+    if (call) {
+        if (const char* f = tsqlFunction(kw)) { put(f); return true; }
+        if (kw == Kw::DateAdd || kw == Kw::DateDiff || kw == Kw::DatePart || kw == Kw::DateName) {
+            keep(tk);
+            put(u'(');
+            openParen(lv);  // the "(" is passed over: its ")" closes this level
+            int part = next(n + 1);
+            if (part < b && t[size_t(part)].type == Tok::Word) {
+                put(quoteString(text(src, t[size_t(part)])));
+                i = part;
+            } else {
+                i = n;
+            }
+            return true;
+        }
+        if (kw == Kw::Convert) {
+            // CONVERT(type, expr [, style]) -> kv_convert('type', expr [, style])
+            int cp = matchParen(n);
+            int comma = n + 1;
+            int d2 = 0;
+            for (; comma < cp; ++comma) {
+                if (t[size_t(comma)].type == Tok::LParen) ++d2;
+                else if (t[size_t(comma)].type == Tok::RParen) --d2;
+                else if (d2 == 0 && t[size_t(comma)].type == Tok::Comma) break;
+            }
+            QString type;
+            for (int m = n + 1; m < comma; ++m)
+                if (t[size_t(m)].type != Tok::Space) type += t[size_t(m)].type == Tok::Quoted
+                                                                ? identifier(src, t[size_t(m)])
+                                                                : text(src, t[size_t(m)]).toString();
+            put("kv_convert(");
+            openParen(lv);  // the "(" is passed over: its ")" closes this level
+            put(quoteString(type));
+            i = comma - 1;
+            return true;
+        }
+    } else {
+        if (kw == Kw::SystemUser || kw == Kw::CurrentUser || kw == Kw::SessionUser) {
+            put("kv_system_user()");
+            return true;
+        }
+        if (kw == Kw::CurrentTimestamp) {
+            put("getdate()");
+            return true;
+        }
+        if (kw == Kw::Clustered || kw == Kw::NonClustered || kw == Kw::RowGuidCol) return true;
+        if (kw == Kw::TextImageOn ||
+            (kw == Kw::On && n < b && t[size_t(n)].type == Tok::Quoted &&
+             identifier(src, t[size_t(n)]).toUpper() == QLatin1String("PRIMARY"))) {
+            i = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name: dbo.x -> x; db..x / db.dbo.x -> schema "master"/"msdb" or the current database.
+void Emitter::nameToken(int& i, int a, int b) {
+    const Token& tk = t[size_t(i)];
+    // dbo.x -> x ; db..x / db.dbo.x -> schema "master"/"msdb" or the current database
+    const bool dotAfter = !jet() && [&] {
+        const int d1 = next(i + 1);
+        return d1 < b && t[size_t(d1)].type == Tok::Dot;
+    }();
+    if (tk.type == Tok::Word && !dotAfter) {
+        if (tk.flags & PlainName) keep(tk);
+        else emitName(text(src, tk));
+        return;
+    }
+    QString scratch;
+    const QStringView name = nameOf(tk, scratch);
+    if (dotAfter) {
+        const int d1 = next(i + 1);
+        int afterDot = next(d1 + 1);
+        if (equalsAscii(name, "dbo") && isName(afterDot)) {
+            int pv = prevSig(i);
+            if (!(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
+                i = d1;  // drop "dbo."
+                return;
+            }
+        }
+        int objIdx = -1;
+        if (afterDot < b && t[size_t(afterDot)].type == Tok::Dot) {
+            objIdx = next(afterDot + 1);  // db..x
+        } else if (isName(afterDot)) {
+            QString s2;
+            if (equalsAscii(nameOf(t[size_t(afterDot)], s2), "dbo")) {
+                int d2 = next(afterDot + 1);
+                if (d2 < b && t[size_t(d2)].type == Tok::Dot) objIdx = next(d2 + 1);  // db.dbo.x
+            }
+        }
+        if (objIdx >= 0 && isName(objIdx)) {
+            const QString low = name.toString().toLower();
+            if (!opt.currentDatabase.isEmpty() && low == opt.currentDatabase.toLower()) {
+                // the current database (also master or msdb themselves): unqualified
+            } else if (low == QLatin1String("master") || low == QLatin1String("msdb")) {
+                put(low + u'.');
+            } else if (low == QLatin1String("tempdb")) {
+                put("temp.");
+            } else {
+                unsupported(QStringLiteral("Database '%1' cannot be reached from this connection.").arg(name));
+            }
+            i = objIdx - 1;
+            return;
+        }
+    }
+    if (tk.type == Tok::Word && !needsQuoting(name)) keep(tk);
+    else emitName(name);
 }
 
 }  // namespace
@@ -1165,6 +1304,8 @@ Translation translateTokens(QStringView sql, TokenSpan tokens, int from, int to,
                 ((e.word(e.next(first + 1), u"TEMP") || e.word(e.next(first + 1), u"TEMPORARY")) &&
                  e.word(e.next(e.next(first + 1) + 1), u"TABLE")))) {
         e.createTable(first, to);
+    } else if (fw == QLatin1String("ALTER") && e.word(e.next(first + 1), u"TABLE")) {
+        e.alterTable(first, to);
     } else {
         e.run(first, to);
     }

@@ -54,7 +54,13 @@ ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageCla
     int paren = int(d.indexOf(u'('));
     QString base = (paren >= 0 ? d.left(paren) : d).trimmed().toString().toUpper();
     base.replace(u'[', QString()).replace(u']', QString());
-    const int size = sizeOf(d);
+    if (base.endsWith(QLatin1String(" TEXT"))) base = base.left(base.size() - 5).trimmed();  // storedColumnType's mark
+    int size = sizeOf(d);
+    if (base.endsWith(QLatin1String(" MAX"))) {  // "(MAX)" as the schema keeps it
+        base = base.left(base.size() - 4).trimmed();
+        if (base.endsWith(QLatin1String(" TEXT"))) base = base.left(base.size() - 5).trimmed();
+        size = -2;
+    }
     const bool jet = dialect == Dialect::Jet;
     auto fixedNum = [&](int type, int sz, int prec) {
         ct.adoType = type;
@@ -131,7 +137,8 @@ ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageCla
         else if (jet) text(adLongVarWChar, 536870910, true, false);
         else text(adLongVarChar, 2147483647, true, false);
     } else if (base == QLatin1String("NTEXT") || base == QLatin1String("MEMO") || base == QLatin1String("LONGTEXT") ||
-               base == QLatin1String("LONGCHAR") || base == QLatin1String("NOTE") || base == QLatin1String("CLOB"))
+               base == QLatin1String("LONGCHAR") || base == QLatin1String("NOTE") || base == QLatin1String("CLOB") ||
+               base == QLatin1String("HYPERLINK") || base == QLatin1String("XML"))
         text(adLongVarWChar, jet ? 536870910 : 1073741823, true, false);
     else if (base == QLatin1String("BINARY"))
         fixedNum(adBinary, size > 0 ? size : 1, 255);
@@ -185,7 +192,7 @@ QString declaredTypeFor(int adoType, int size, Dialect dialect) {
     case adDBDate:
     case adDBTime:
     case adDBTimeStamp: return QStringLiteral("DATETIME");
-    case adGUID: return QStringLiteral("UNIQUEIDENTIFIER");
+    case adGUID: return storedColumnType(u"UNIQUEIDENTIFIER", dialect);
     case adChar: return QStringLiteral("CHAR(%1)").arg(size > 0 ? size : 1);
     case adWChar: return QStringLiteral("NCHAR(%1)").arg(size > 0 ? size : 1);
     case adVarChar: return size > 0 && size <= 8000 ? QStringLiteral("VARCHAR(%1)").arg(size) : QStringLiteral("TEXT");
@@ -198,6 +205,30 @@ QString declaredTypeFor(int adoType, int size, Dialect dialect) {
     case adLongVarBinary: return QStringLiteral("IMAGE");
     default: return QStringLiteral("SQL_VARIANT");
     }
+}
+
+bool hasTextAffinity(QStringView declared) {
+    const QString u = declared.toString().toUpper();
+    if (u.contains(QLatin1String("INT"))) return false;
+    return u.contains(QLatin1String("CHAR")) || u.contains(QLatin1String("CLOB")) || u.contains(QLatin1String("TEXT"));
+}
+
+bool needsTextMarker(QStringView declared, Dialect dialect) {
+    if (declared.trimmed().isEmpty() || hasTextAffinity(declared)) return false;
+    const ColumnType ct = mapDeclaredType(declared, dialect);
+    return ct.isText || ct.adoType == adGUID;
+}
+
+QString storedColumnType(QStringView declared, Dialect dialect) {
+    const qsizetype paren = declared.indexOf(u'(');
+    const QStringView base = (paren >= 0 ? declared.left(paren) : declared).trimmed();
+    QString out = base.toString();
+    if (needsTextMarker(declared, dialect)) out += QLatin1String(" TEXT");
+    if (paren < 0) return out;
+    // SQLite takes numbers only between the parentheses: "(MAX)" is kept as a word
+    if (sizeOf(declared) == -2) return out + QLatin1String(" MAX");
+    out += declared.mid(paren);
+    return out;
 }
 
 bool parseDateText(QStringView s, double& day) {

@@ -28,8 +28,17 @@ struct ColumnType {
 // From a declared type such as "nvarchar(50)", "MONEY", "DATETIME", "YESNO".
 // Empty: the type of the value found (`storageClass`: SQLITE_INTEGER ...).
 ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageClass = 0);
-// ADO type -> a declared type for a fabricated or appended column.
+// ADO type -> a declared type for a fabricated or appended column (as stored).
 QString declaredTypeFor(int adoType, int definedSize, Dialect dialect);
+// SQLite's affinity rules: does a declared type give TEXT affinity?
+bool hasTextAffinity(QStringView declared);
+// The type written into the schema for a declared column type: a text type
+// whose name SQLite would read with numeric affinity ("MEMO", "STRING(50)",
+// "GUID", "SYSNAME", "XML" ...) gets the word TEXT after its name ("MEMO
+// TEXT", "STRING TEXT(50)"), which mapDeclaredType passes over.
+QString storedColumnType(QStringView declared, Dialect dialect);
+// A declared type that holds text (or GUIDs) but SQLite reads with numeric affinity.
+bool needsTextMarker(QStringView declared, Dialect dialect);
 bool isTextAdoType(int adoType);
 bool isDateAdoType(int adoType);
 

@@ -240,6 +240,19 @@ TEST_F(RestrictionTest, Runden) {
     EXPECT_NEAR(f.Runden(v), 2.35, 1e-12);
 }
 
+// A "]" in a field name is doubled, so the name cannot leave its brackets;
+// a left-out value restricts nothing (never the text of an error value).
+TEST_F(RestrictionTest, FieldBracketsAndLeftOutValue) {
+    EXPECT_EQ(f.ConvertRestrictionToSQL(QStringLiteral("x] = 1 OR [y"), kv::Variant("a"), 200),
+              QStringLiteral("([x]] = 1 OR [y] = 'a')"));
+    EXPECT_EQ(f.BracketFieldname(QStringLiteral("a]b.c")), QStringLiteral("[a]]b].[c]"));
+    for (int type : {200, 3, 7, 44, 72, 11})
+        EXPECT_EQ(f.ConvertRestrictionToSQL(QStringLiteral("Name"), kv::Variant::missing(), type), QString()) << type;
+    kv::ObjectRef o = kv::createObject(QStringLiteral("kvhcore.kvstringfunctions"));
+    QVector<kv::Variant> args{kv::Variant("Name"), kv::Variant::missing(), kv::Variant(int32_t(200))};
+    EXPECT_EQ(kv::invoke(o.get(), QStringLiteral("ConvertRestrictionToSQL"), kv::vbMethod, args).toString(), QString());
+}
+
 TEST_F(RestrictionTest, LateBoundCallAsTheHostMakesIt) {
     kv::ObjectRef o = kv::createObject(QStringLiteral("kvhcore.kvstringfunctions"));
     QVector<kv::Variant> args{kv::Variant("Name"), kv::Variant("Müller;Meier"), kv::Variant(int32_t(200))};

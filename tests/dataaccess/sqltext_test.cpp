@@ -28,7 +28,8 @@ TEST(DelimitField, BracketsEveryPart) {
         {"Kunden.Name", "[Kunden].[Name]"},
         {"a.b.c", "[a].[b].[c]"},
         {"", "[]"},
-        {"[x]", "[[x]]"},
+        {"[x]", "[[x]]]"},
+        {"x] = 1 OR [y", "[x]] = 1 OR [y]"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(u.DelimitField(in), out) << in.toStdString();
 }

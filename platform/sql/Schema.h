@@ -1,0 +1,31 @@
+#pragma once
+// What every connection of the layer sets on its SQLite handle, and the
+// upgrade of files written by earlier builds (text columns that SQLite read
+// with numeric affinity).
+
+#include "platform/sql/Tokenizer.h"
+
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+
+namespace sql {
+
+// Longest text or blob a statement may make (SQLite's length limit), in bytes.
+constexpr int kMaxValueBytes = 256 * 1024 * 1024;
+
+// Double-quoted strings off (an unknown "name" is an error, never a text),
+// the length limit above.
+void configureConnection(sqlite3* db);
+
+// Tables of the main database holding a text column whose stored type has
+// numeric affinity ('01067' would be kept as 1067).
+QStringList tablesNeedingTextUpgrade(sqlite3* db, Dialect dialect);
+
+// Rewrites those tables' column types to text affinity and turns the numbers
+// stored in them back into text, all in one transaction; returns "" or the
+// reason it failed (the file is then unchanged).
+QString upgradeTextColumns(sqlite3* db, Dialect dialect, const QStringList& tables);
+
+}  // namespace sql
