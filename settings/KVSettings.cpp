@@ -267,16 +267,20 @@ std::shared_ptr<ADODB::Command> KVSettings::getExactCommand(const QString& secti
 
 KVSettings::Rows KVSettings::queryRows(ADODB::Command& cmd, std::initializer_list<const char*> columns) {
     // Read through the command's recordset like any caller of ADO; the
-    // fields are looked up once, not once per row.
+    // columns are looked up once, not once per row.
     Rows rows;
     auto rs = cmd.Execute();
-    std::vector<std::shared_ptr<Field>> fields;
-    fields.reserve(columns.size());
-    for (const char* column : columns) fields.push_back(rs->field(kv::Variant(QString::fromLatin1(column))));
+    QVector<kv::Variant> positions;
+    positions.reserve(int(columns.size()));
+    for (const char* column : columns) {
+        const int i = rs->Fields()->indexOf(QString::fromLatin1(column));
+        // a missing column raises the collection's error
+        positions << (i >= 0 ? kv::Variant(int32_t(i)) : kv::Variant(QString::fromLatin1(column)));
+    }
     while (!rs->isEOF()) {
         QVector<kv::Variant> row;
-        row.reserve(int(fields.size()));
-        for (const auto& field : fields) row << field->Value();
+        row.reserve(positions.size());
+        for (const kv::Variant& position : positions) row << rs->value(position);
         rows << row;
         rs->MoveNext();
     }

@@ -17,37 +17,57 @@ void RowBuffer::clear() {
     m_vars.clear();
 }
 
-RowBuffer::Block& RowBuffer::blockForNewRow() {
+RowBuffer::Block& RowBuffer::blockForNewRow(size_t& at) {
     const size_t b = size_t(m_rows >> kBlockShift);
-    if (b == m_blocks.size()) {
-        Block& block = m_blocks.emplace_back();
+    if (b == m_blocks.size()) m_blocks.emplace_back();
+    Block& block = m_blocks[b];
+    if (block.used == block.capacity) {
         // the first block grows with the rows (most results are small);
         // every further one is made at its full size once
-        if (b > 0) {
-            block.cells.reserve(size_t(kBlockRows) * size_t(columns));
-            block.kinds.reserve(size_t(kBlockRows) * size_t(columns));
+        const int capacity = b > 0 ? kBlockRows : std::min(kBlockRows, std::max(16, block.capacity * 2));
+        const size_t n = size_t(capacity) * size_t(columns), old = size_t(block.used) * size_t(columns);
+        auto cells = std::make_unique_for_overwrite<uint64_t[]>(n);
+        auto kinds = std::make_unique_for_overwrite<uint8_t[]>(n);
+        if (old) {
+            std::memcpy(cells.get(), block.cells.get(), old * sizeof(uint64_t));
+            std::memcpy(kinds.get(), block.kinds.get(), old);
         }
+        block.cells = std::move(cells);
+        block.kinds = std::move(kinds);
+        block.capacity = capacity;
     }
-    return m_blocks[b];
+    at = size_t(block.used++) * size_t(columns);
+    return block;
 }
 
 uint64_t RowBuffer::storeBytes(const void* data, uint32_t len) {
     const size_t need = sizeof len + len;
-    if (m_chunks.empty() || m_chunks.back().size() + need > std::max(m_chunks.back().capacity(), kChunkBytes)) {
-        m_chunks.emplace_back().reserve(std::max(need, m_chunks.empty() ? size_t(256) : kChunkBytes));
+    if (m_chunks.empty() || m_chunks.back().used + need > m_chunks.back().capacity) {
+        Chunk* last = m_chunks.empty() ? nullptr : &m_chunks.back();
+        if (last && last->capacity < kChunkBytes && last->used + need <= kChunkBytes) {
+            // a chunk below its full size grows in place (positions are
+            // within their chunk, so they stay valid)
+            auto bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+            std::memcpy(bytes.get(), last->bytes.get(), last->used);
+            last->bytes = std::move(bytes);
+            last->capacity = kChunkBytes;
+        } else {
+            Chunk& chunk = m_chunks.emplace_back();
+            chunk.capacity = std::max(need, m_chunks.size() == 1 ? size_t(4096) : kChunkBytes);
+            chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.capacity);
+        }
     }
-    std::vector<char>& chunk = m_chunks.back();
-    // a chunk still below its full size may grow (positions are within
-    // their chunk, so they stay valid)
-    const uint64_t position = (uint64_t(m_chunks.size() - 1) << 32) | uint64_t(chunk.size());
-    const char* lenBytes = reinterpret_cast<const char*>(&len);
-    chunk.insert(chunk.end(), lenBytes, lenBytes + sizeof len);
-    if (len) chunk.insert(chunk.end(), static_cast<const char*>(data), static_cast<const char*>(data) + len);
+    Chunk& chunk = m_chunks.back();
+    const uint64_t position = (uint64_t(m_chunks.size() - 1) << 32) | uint64_t(chunk.used);
+    char* p = chunk.bytes.get() + chunk.used;
+    std::memcpy(p, &len, sizeof len);
+    if (len) std::memcpy(p + sizeof len, data, len);
+    chunk.used += need;
     return position;
 }
 
 const char* RowBuffer::bytesAt(uint64_t position, int& len) const {
-    const char* p = m_chunks[size_t(position >> 32)].data() + (position & 0xffffffffu);
+    const char* p = m_chunks[size_t(position >> 32)].bytes.get() + (position & 0xffffffffu);
     uint32_t n;
     std::memcpy(&n, p, sizeof n);
     len = int(n);
@@ -55,33 +75,37 @@ const char* RowBuffer::bytesAt(uint64_t position, int& len) const {
 }
 
 void RowBuffer::appendRow(sqlite3_stmt* stmt) {
-    Block& block = blockForNewRow();
+    size_t at = 0;
+    Block& block = blockForNewRow(at);
+    uint64_t* cells = block.cells.get() + at;
+    uint8_t* kinds = block.kinds.get() + at;
     for (int c = 0; c < columns; ++c) {
         // one look at the column (the layer's connections have no mutex, see readColumn)
         sqlite3_value* v = sqlite3_column_value(stmt, c);
         const int kind = sqlite3_value_type(v);
-        uint64_t slot = 0;
+        uint64_t cell = 0;
         switch (kind) {
-        case SQLITE_INTEGER: slot = uint64_t(sqlite3_value_int64(v)); break;
-        case SQLITE_FLOAT: slot = std::bit_cast<uint64_t>(sqlite3_value_double(v)); break;
+        case SQLITE_INTEGER: cell = uint64_t(sqlite3_value_int64(v)); break;
+        case SQLITE_FLOAT: cell = std::bit_cast<uint64_t>(sqlite3_value_double(v)); break;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
             const void* p = kind == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v)) : sqlite3_value_blob(v);
-            slot = storeBytes(p, uint32_t(sqlite3_value_bytes(v)));
+            cell = storeBytes(p, uint32_t(sqlite3_value_bytes(v)));
             break;
         }
         default: break;
         }
-        block.cells.push_back(slot);
-        block.kinds.push_back(uint8_t(kind));
+        cells[c] = cell;
+        kinds[c] = uint8_t(kind);
     }
     ++m_rows;
 }
 
 int RowBuffer::appendEmptyRow() {
-    Block& block = blockForNewRow();
-    block.cells.resize(block.cells.size() + size_t(columns), 0);
-    block.kinds.resize(block.kinds.size() + size_t(columns), kNull);
+    size_t at = 0;
+    Block& block = blockForNewRow(at);
+    std::fill_n(block.cells.get() + at, size_t(columns), uint64_t(0));
+    std::fill_n(block.kinds.get() + at, size_t(columns), kNull);
     return m_rows++;
 }
 
@@ -149,9 +173,10 @@ void RowBuffer::set(int row, int col, const kv::Variant& v) {
 }
 
 size_t RowBuffer::bytesReserved() const {
-    size_t n = m_blocks.capacity() * sizeof(Block) + m_vars.capacity() * sizeof(kv::Variant);
-    for (const Block& b : m_blocks) n += b.cells.capacity() * sizeof(uint64_t) + b.kinds.capacity();
-    for (const auto& c : m_chunks) n += c.capacity();
+    size_t n = m_blocks.capacity() * sizeof(Block) + m_chunks.capacity() * sizeof(Chunk) +
+               m_vars.capacity() * sizeof(kv::Variant);
+    for (const Block& b : m_blocks) n += size_t(b.capacity) * size_t(columns) * (sizeof(uint64_t) + 1);
+    for (const Chunk& c : m_chunks) n += c.capacity;
     return n;
 }
 

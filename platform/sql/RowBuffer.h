@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -61,21 +62,29 @@ private:
     static constexpr size_t kChunkBytes = size_t(1) << 18;
 
     struct Block {
-        std::vector<uint64_t> cells;  // integer, double bits, arena position or Variant index
-        std::vector<uint8_t> kinds;
+        std::unique_ptr<uint64_t[]> cells;  // integer, double bits, arena position or Variant index
+        std::unique_ptr<uint8_t[]> kinds;
+        int capacity = 0;  // rows
+        int used = 0;
+    };
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        size_t capacity = 0;
+        size_t used = 0;
     };
 
     size_t indexIn(int row, int col) const { return size_t(row & (kBlockRows - 1)) * size_t(columns) + size_t(col); }
     const Block& blockOf(int row) const { return m_blocks[size_t(row >> kBlockShift)]; }
     uint8_t kindAt(int row, int col) const { return blockOf(row).kinds[indexIn(row, col)]; }
     uint64_t slotAt(int row, int col) const { return blockOf(row).cells[indexIn(row, col)]; }
-    Block& blockForNewRow();
+    // Room for one more row; its index within the block in `at`.
+    Block& blockForNewRow(size_t& at);
     uint64_t storeBytes(const void* data, uint32_t len);
     const char* bytesAt(uint64_t position, int& len) const;
 
     std::vector<Block> m_blocks;
     int m_rows = 0;
-    std::vector<std::vector<char>> m_chunks;  // the arena
+    std::vector<Chunk> m_chunks;  // the arena
     std::vector<kv::Variant> m_vars;
 };
 
