@@ -1,8 +1,15 @@
 // The data layer against raw SQLite, side by side in the same run on the
-// same data; each benchmark reports the ratio layer / raw as a counter
-// (the median of the per-iteration ratios, robust on a busy machine):
+// same data, the raw connections opened as the layer opens its own
+// (bench/RawSqlite.h). Each benchmark reports two ratios (medians of the
+// per-iteration ratios, robust on a busy machine):
+//  - "ratio": layer over a raw loop that only touches the engine's pointers;
+//  - "ratio_equal": layer over a raw loop that does the same work a caller
+//    of the layer gets done: the values and strings built as Variants.
+// What is measured:
 //  - reading 100,000 rows of 5 columns through a forward-only Recordset
 //    (and a client-side one) against a raw sqlite3_step loop;
+//  - a client-side read of 10,000, 100,000 and 1,000,000 rows: the time and
+//    memory per row, which must not grow with the number of rows;
 //  - inserting 100,000 rows through a prepared Command with parameters in
 //    one transaction against a raw prepared insert;
 //  - translating a statement (first translation, no cache) against
@@ -10,8 +17,12 @@
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/RecordsetData.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/Translator.h"
+#include "platform/sql/Values.h"
+
+#include "bench/RawSqlite.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <vector>
 
 namespace {
@@ -40,41 +52,69 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// Times of both sides per iteration; the counters of the run.
+// Times of the sides per iteration; the counters of the run. The equal-work
+// side is optional (a comparison with one raw side leaves it out).
 struct SideBySide {
-    std::vector<double> raw, layer;
+    std::vector<double> raw, equal, layer;
+    void add(double rawMs, double equalMs, double layerMs) {
+        equal.push_back(equalMs);
+        add(rawMs, layerMs);
+    }
     void add(double rawMs, double layerMs) {
         raw.push_back(rawMs);
         layer.push_back(layerMs);
     }
     void report(benchmark::State& state, const char* rawName, const char* layerName) const {
-        std::vector<double> ratios;
+        std::vector<double> ratios, equalRatios;
         for (size_t i = 0; i < raw.size(); ++i) ratios.push_back(raw[i] > 0 ? layer[i] / raw[i] : 0);
+        for (size_t i = 0; i < equal.size(); ++i) equalRatios.push_back(equal[i] > 0 ? layer[i] / equal[i] : 0);
         state.counters[rawName] = median(raw);
         state.counters[layerName] = median(layer);
         state.counters["ratio"] = median(ratios);
+        if (!equal.empty()) {
+            state.counters["equal_ms"] = median(equal);
+            state.counters["ratio_equal"] = median(equalRatios);
+        }
     }
 };
 
+// Runs the three sides of one iteration in a rotating order, so that none
+// always runs on the caches the previous one warmed.
+template <class Raw, class Equal, class Layer>
+void runSides(int turn, Raw&& raw, Equal&& equal, Layer&& layer, double& rawMs, double& equalMs, double& layerMs) {
+    for (int k = 0; k < 3; ++k) {
+        const auto t0 = Clock::now();
+        switch ((turn + k) % 3) {
+        case 0: raw(); rawMs = msSince(t0); break;
+        case 1: equal(); equalMs = msSince(t0); break;
+        default: layer(); layerMs = msSince(t0); break;
+        }
+    }
+}
+
 // The rows of both the read and the insert benchmarks, inserted the raw way
 // in one transaction: id = i + idBase, name, "Bonn", i * 1.25, i % 100.
+QByteArray rawName(int i) { return QByteArray("Kunde ") + QByteArray::number(i); }
+
 const QVector<QByteArray>& rawNames() {
     static const QVector<QByteArray> names = [] {
         QVector<QByteArray> n;
-        for (int i = 0; i < kRows; ++i) n.append(QByteArray("Kunde ") + QByteArray::number(i));
+        for (int i = 0; i < kRows; ++i) n.append(rawName(i));
         return n;
     }();
     return names;
 }
 
-void insertRawRows(sqlite3* db, int idBase) {
-    const QVector<QByteArray>& names = rawNames();
+const char* const kInsert = "INSERT INTO t (id, name, city, amount, qty) VALUES (?, ?, ?, ?, ?)";
+
+void insertRawRows(sqlite3* db, int idBase, int rows = kRows) {
     sqlite3_stmt* st = nullptr;
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO t (id, name, city, amount, qty) VALUES (?, ?, ?, ?, ?)", -1, &st, nullptr);
-    for (int i = 0; i < kRows; ++i) {
+    sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray name = i < kRows ? rawNames()[i] : rawName(i);
         sqlite3_bind_int(st, 1, i + idBase);
-        sqlite3_bind_text(st, 2, names[i].constData(), int(names[i].size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_STATIC);
         sqlite3_bind_text(st, 3, "Bonn", 4, SQLITE_STATIC);
         sqlite3_bind_double(st, 4, i * 1.25);
         sqlite3_bind_int(st, 5, i % 100);
@@ -85,31 +125,42 @@ void insertRawRows(sqlite3* db, int idBase) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
-struct Files {
-    QTemporaryDir dir;
-    QString readFile = dir.filePath("read.mdb");
-    Files() {
-        sql::Database::createFile(readFile);
-        sqlite3* db = nullptr;
-        sqlite3_open(readFile.toUtf8().constData(), &db);
-        sqlite3_exec(db,
-                     "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT(50), city TEXT(40), amount DOUBLE, qty LONG)",
-                     nullptr, nullptr, nullptr);
-        insertRawRows(db, 1);
-        sqlite3_close(db);
-    }
-    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + readFile; }
+// A Jet file with `rows` rows, made once per size for the run.
+struct ReadFile {
+    QString file;
+    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file; }
 };
 
-Files& files() {
-    static Files f;
-    return f;
+QTemporaryDir& benchDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+const ReadFile& readFile(int rows = kRows) {
+    static std::map<int, ReadFile> files;
+    auto it = files.find(rows);
+    if (it != files.end()) return it->second;
+    ReadFile f{benchDir().filePath(QStringLiteral("read%1.mdb").arg(rows))};
+    sql::Database::createFile(f.file);
+    sqlite3* db = benchraw::openLikeTheLayer(f.file);
+    sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT(50), city TEXT(40), amount DOUBLE, qty LONG)",
+                 nullptr, nullptr, nullptr);
+    insertRawRows(db, 1, rows);
+    sqlite3_close(db);
+    return files.emplace(rows, f).first->second;
 }
 
 const char* const kSelect = "SELECT id, name, city, amount, qty FROM t";
 
+sqlite3_stmt* prepareRaw(sqlite3* db, const char* text) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v3(db, text, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    return st;
+}
+
 // ------------------------------------------------------------------ reading
 
+// The engine's pointers only.
 int64_t readRaw(sqlite3_stmt* st) {
     int64_t sum = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -123,7 +174,31 @@ int64_t readRaw(sqlite3_stmt* st) {
     return sum;
 }
 
-int64_t readRecordset(ADODB::Connection& conn) {
+// The same rows as the values a caller of the layer holds: Variants of a
+// Long, two Strings (decoded from UTF-8), a Double and a Long.
+int64_t readRawEqualWork(sqlite3_stmt* st) {
+    auto text = [st](int c) {
+        return kv::Variant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                             sqlite3_column_bytes(st, c)));
+    };
+    int64_t sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const kv::Variant id(int32_t(sqlite3_column_int(st, 0)));
+        const kv::Variant name = text(1), city = text(2);
+        const kv::Variant amount(sqlite3_column_double(st, 3));
+        const kv::Variant qty(int32_t(sqlite3_column_int(st, 4)));
+        sum += id.rawLong();
+        sum += name.rawString().size() + 1;
+        sum += city.rawString().size() + 1;
+        sum += int64_t(amount.rawDouble());
+        sum += qty.rawLong();
+    }
+    sqlite3_reset(st);
+    return sum;
+}
+
+// Reads every row; `bytesPerRow` gets the memory of a client-side row store.
+int64_t readRecordset(ADODB::Connection& conn, double* bytesPerRow = nullptr) {
     auto rs = conn.Execute(QString::fromLatin1(kSelect));
     auto fields = rs->Fields();
     auto f0 = fields->at(0), f1 = fields->at(1), f2 = fields->at(2), f3 = fields->at(3), f4 = fields->at(4);
@@ -136,70 +211,106 @@ int64_t readRecordset(ADODB::Connection& conn) {
         sum += f4->Value().rawLong();
         rs->MoveNext();
     }
+    if (bytesPerRow) {
+        const auto& d = *rs->data();
+        const size_t rows = d.rows ? size_t(d.rows->rows()) : 0;
+        const size_t bytes = (d.rows ? d.rows->bytesReserved() : 0) + d.order.capacity() * sizeof(int) +
+                             d.status.capacity();
+        *bytesPerRow = rows ? double(bytes) / double(rows) : 0;
+    }
     return sum;
 }
 
-void readSideBySide(benchmark::State& state, int location) {
-    sqlite3* db = nullptr;
-    sqlite3_open(files().readFile.toUtf8().constData(), &db);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+void readSideBySide(benchmark::State& state, int location, int rows) {
+    const ReadFile& f = readFile(rows);
+    sqlite3* db = benchraw::openLikeTheLayer(f.file);
+    sqlite3_stmt* st = prepareRaw(db, kSelect);
     auto conn = std::make_shared<ADODB::Connection>();
     conn->setCursorLocation(location);
-    conn->Open(files().cs());
+    conn->Open(f.cs());
     SideBySide times;
-    bool layerFirst = false;
+    double bytesPerRow = 0;
+    int turn = 0;
     for (auto _ : state) {
-        int64_t a = 0, b = 0;
-        double rawMs = 0, layerMs = 0;
-        for (int side = 0; side < 2; ++side) {
-            const auto t0 = Clock::now();
-            if ((side == 0) == layerFirst) {
-                b = readRecordset(*conn);
-                layerMs = msSince(t0);
-            } else {
-                a = readRaw(st);
-                rawMs = msSince(t0);
-            }
-        }
-        layerFirst = !layerFirst;
-        if (a != b) state.SkipWithError("the recordset read other values than SQLite");
+        int64_t a = 0, b = 0, c = 0;
+        double rawMs = 0, equalMs = 0, layerMs = 0;
+        runSides(
+            turn++, [&] { a = readRaw(st); }, [&] { b = readRawEqualWork(st); },
+            [&] { c = readRecordset(*conn, &bytesPerRow); }, rawMs, equalMs, layerMs);
+        if (a != c || b != c) state.SkipWithError("the recordset read other values than SQLite");
         benchmark::DoNotOptimize(a);
-        times.add(rawMs, layerMs);
+        times.add(rawMs, equalMs, layerMs);
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
     times.report(state, "raw_ms", "recordset_ms");
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["ns_per_row"] = median(times.layer) * 1e6 / rows;
+    state.counters["raw_ns_per_row"] = median(times.raw) * 1e6 / rows;
+    if (location == ADODB::adUseClient) state.counters["bytes_per_row"] = bytesPerRow;
+    state.SetItemsProcessed(state.iterations() * rows);
 }
 
 // Forward-only recordset (the default of Connection.Execute) against raw SQLite.
-void BM_Read_ForwardOnly_vs_Raw(benchmark::State& state) { readSideBySide(state, ADODB::adUseServer); }
+void BM_Read_ForwardOnly_vs_Raw(benchmark::State& state) { readSideBySide(state, ADODB::adUseServer, kRows); }
 BENCHMARK(BM_Read_ForwardOnly_vs_Raw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // Client-side recordset (rows materialised at open) against raw SQLite.
-void BM_Read_ClientStatic_vs_Raw(benchmark::State& state) { readSideBySide(state, ADODB::adUseClient); }
+void BM_Read_ClientStatic_vs_Raw(benchmark::State& state) { readSideBySide(state, ADODB::adUseClient, kRows); }
 BENCHMARK(BM_Read_ClientStatic_vs_Raw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The same at 10k, 100k and 1M rows: ns_per_row and bytes_per_row stay flat.
+void BM_Read_ClientStatic_Rows(benchmark::State& state) {
+    readSideBySide(state, ADODB::adUseClient, int(state.range(0)));
+}
+BENCHMARK(BM_Read_ClientStatic_Rows)
+    ->ArgName("rows")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // ------------------------------------------------------------------ inserting
 
 QString freshFile(QTemporaryDir& dir, int n) {
     const QString f = dir.filePath(QStringLiteral("ins%1.mdb").arg(n));
     sql::Database::createFile(f);
-    sqlite3* db = nullptr;
-    sqlite3_open(f.toUtf8().constData(), &db);
+    sqlite3* db = benchraw::openLikeTheLayer(f);
     sqlite3_exec(db, "CREATE TABLE t (id INTEGER, name TEXT(50), city TEXT(40), amount DOUBLE, qty LONG)", nullptr,
                  nullptr, nullptr);
     sqlite3_close(db);
     return f;
 }
 
-// The same WAL settings as the layer's connections.
+// The engine's calls only, on bytes prepared before.
 double insertRaw(const QString& file) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3* db = benchraw::openLikeTheLayer(file);
     const auto t0 = Clock::now();
     insertRawRows(db, 0);
+    const double ms = msSince(t0);
+    sqlite3_close(db);
+    return ms;
+}
+
+// The work a caller of the layer gets done: the values built as Variants and
+// the text converted to UTF-8 for each row.
+double insertRawEqualWork(const QString& file, const QVector<QString>& names) {
+    sqlite3* db = benchraw::openLikeTheLayer(file);
+    const QString city = QStringLiteral("Bonn");
+    const auto t0 = Clock::now();
+    sqlite3_stmt* st = prepareRaw(db, kInsert);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kRows; ++i) {
+        const kv::Variant id{int32_t(i)}, name{names[i]}, town{city}, amount{i * 1.25}, qty{int32_t(i % 100)};
+        const QByteArray nameUtf8 = name.rawString().toUtf8(), cityUtf8 = town.rawString().toUtf8();
+        sqlite3_bind_int(st, 1, id.rawLong());
+        sqlite3_bind_text(st, 2, nameUtf8.constData(), int(nameUtf8.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, cityUtf8.constData(), int(cityUtf8.size()), SQLITE_STATIC);
+        sqlite3_bind_double(st, 4, amount.rawDouble());
+        sqlite3_bind_int(st, 5, qty.rawLong());
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(st);
     const double ms = msSince(t0);
     sqlite3_close(db);
     return ms;
@@ -212,7 +323,7 @@ double insertCommand(const QString& file, const QVector<QString>& names) {
     const auto t0 = Clock::now();
     auto cmd = std::make_shared<ADODB::Command>();
     cmd->setActiveConnection(conn);
-    cmd->setCommandText(QStringLiteral("INSERT INTO t (id, name, city, amount, qty) VALUES (?, ?, ?, ?, ?)"));
+    cmd->setCommandText(QString::fromLatin1(kInsert));
     cmd->setPrepared(true);
     auto params = cmd->Parameters();
     params->Append(cmd->createParameter("id", ADODB::adInteger));
@@ -245,20 +356,18 @@ void BM_Insert_PreparedCommand_vs_Raw(benchmark::State& state) {
     QVector<QString> names;
     for (int i = 0; i < kRows; ++i) names.append(QStringLiteral("Kunde %1").arg(i));
     SideBySide times;
-    bool layerFirst = false;
+    int turn = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString fRaw = freshFile(dir, ++n), fLayer = freshFile(dir, ++n);
+        const QString fRaw = freshFile(dir, ++n), fEqual = freshFile(dir, ++n), fLayer = freshFile(dir, ++n);
         state.ResumeTiming();
-        double rawMs = 0, layerMs = 0;
-        if (layerFirst) layerMs = insertCommand(fLayer, names);
-        rawMs = insertRaw(fRaw);
-        if (!layerFirst) layerMs = insertCommand(fLayer, names);
-        layerFirst = !layerFirst;
-        times.add(rawMs, layerMs);
+        double rawMs = 0, equalMs = 0, layerMs = 0, unused = 0;
+        runSides(
+            turn++, [&] { rawMs = insertRaw(fRaw); }, [&] { equalMs = insertRawEqualWork(fEqual, names); },
+            [&] { layerMs = insertCommand(fLayer, names); }, unused, unused, unused);
+        times.add(rawMs, equalMs, layerMs);
         state.PauseTiming();
-        QFile::remove(fRaw);
-        QFile::remove(fLayer);
+        for (const QString& f : {fRaw, fEqual, fLayer}) QFile::remove(f);
         state.ResumeTiming();
     }
     times.report(state, "raw_ms", "command_ms");

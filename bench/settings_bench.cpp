@@ -1,8 +1,10 @@
 // The settings store against raw prepared SQLite statements on the same Jet
-// file, in one run:
+// file, in one run, the raw connection opened as the layer opens its own
+// (bench/RawSqlite.h):
 //  - "GetSettingRatio": GetSetting of an existing user value (the user's and
 //    the default user's row both match) over a raw prepared lookup that
-//    steps over the same two rows (aim: 1.5 or less);
+//    steps over the same two rows and builds the same strings (aim: 1.5 or
+//    less); the settings store reads through an ADO Recordset;
 //  - "SaveSettingRatio": SaveSetting of an existing key over a raw prepared
 //    upsert of the value row in its own transaction (aim: 2 or less).
 // The single benchmarks show the absolute costs, the server path included.
@@ -12,6 +14,8 @@
 
 #include "platform/Regional.h"
 #include "platform/ado/Connection.h"
+
+#include "bench/RawSqlite.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -34,10 +38,7 @@ const QString kDefaultUser = QStringLiteral("Standard");
 class RawDb {
 public:
     explicit RawDb(const QString& file) {
-        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            std::abort();
-        sqlite3_busy_timeout(m_db, 30000);
-        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        m_db = benchraw::openLikeTheLayer(file);
         m_lookup = prepare("SELECT Optionswerte.Wert, Optionen.Bereich, Optionen.Schluessel, Optionen.Beschreibung, "
                            "Optionswerte.Benutzer, Optionen.id FROM Optionen INNER JOIN Optionswerte ON "
                            "Optionen.id = Optionswerte.id WHERE Optionen.Bereich=?1 AND Optionen.Schluessel=?2 AND "
@@ -60,14 +61,17 @@ public:
         bind(m_lookup, 2, key);
         bind(m_lookup, 3, user);
         bind(m_lookup, 4, defaultUser);
-        QString value;
-        while (sqlite3_step(m_lookup) == SQLITE_ROW) {
-            const QString rowUser = text(m_lookup, 4);
-            const QString rowValue = text(m_lookup, 0);
-            if (value.isNull() || rowUser.compare(QLatin1String(user), Qt::CaseInsensitive) == 0) value = rowValue;
-        }
-        sqlite3_reset(m_lookup);
-        return value;
+        return pickValue(QLatin1String(user));
+    }
+
+    // The same from the texts a caller holds (bound as UTF-16, as the layer
+    // binds them), nothing converted ahead of the call.
+    QString lookup(const QString& section, const QString& key, const QString& user, const QString& defaultUser) {
+        bind16(m_lookup, 1, section);
+        bind16(m_lookup, 2, key);
+        bind16(m_lookup, 3, user);
+        bind16(m_lookup, 4, defaultUser);
+        return pickValue(user);
     }
 
     void upsert(const QByteArray& value, const QByteArray& user, const QByteArray& section, const QByteArray& key) {
@@ -81,6 +85,18 @@ public:
     }
 
 private:
+    // Steps over the bound lookup: the user's own row wins.
+    template <class Text>
+    QString pickValue(const Text& user) {
+        QString value;
+        while (sqlite3_step(m_lookup) == SQLITE_ROW) {
+            const QString rowUser = text(m_lookup, 4);
+            const QString rowValue = text(m_lookup, 0);
+            if (value.isNull() || rowUser.compare(user, Qt::CaseInsensitive) == 0) value = rowValue;
+        }
+        sqlite3_reset(m_lookup);
+        return value;
+    }
     sqlite3_stmt* prepare(const char* sqlText) {
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v3(m_db, sqlText, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
@@ -91,6 +107,9 @@ private:
     }
     static void bind(sqlite3_stmt* s, int i, const QByteArray& v) {
         sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_STATIC);
+    }
+    static void bind16(sqlite3_stmt* s, int i, const QString& v) {
+        sqlite3_bind_text16(s, i, v.utf16(), int(v.size() * 2), SQLITE_STATIC);
     }
     static QString text(sqlite3_stmt* s, int column) {
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
@@ -182,17 +201,23 @@ void BM_GetSettingRatio(benchmark::State& state) {
     Fixture& f = fixture(Dialect::Jet);
     const QByteArray s = kSection.toUtf8(), k = kKey.toUtf8(), u = kUser.toUtf8(), d = kDefaultUser.toUtf8();
     constexpr int kBatch = 200;
-    qint64 raw = 0, ours = 0;
+    qint64 raw = 0, equal = 0, ours = 0;
     QElapsedTimer t;
     for (auto _ : state) {
         t.start();
         for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(f.raw->lookup(s, k, u, d));
         raw += t.nsecsElapsed();
         t.start();
+        for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(f.raw->lookup(kSection, kKey, kUser, kDefaultUser));
+        equal += t.nsecsElapsed();
+        t.start();
         for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(getSetting(f));
         ours += t.nsecsElapsed();
     }
+    // over the raw lookup from prepared bytes, and over the same lookup from
+    // the caller's texts
     state.counters["getsetting_over_raw"] = double(ours) / double(raw);
+    state.counters["getsetting_over_equal"] = double(ours) / double(equal);
 }
 BENCHMARK(BM_GetSettingRatio);
 

@@ -10,10 +10,6 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Parameter.h"
 #include "platform/ado/Recordset.h"
-#include "platform/sql/Database.h"
-#include "platform/sql/Values.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -270,70 +266,25 @@ std::shared_ptr<ADODB::Command> KVSettings::getExactCommand(const QString& secti
 }
 
 KVSettings::Rows KVSettings::queryRows(ADODB::Command& cmd, std::initializer_list<const char*> columns) {
+    // Read through the command's recordset like any caller of ADO; the
+    // columns are looked up once, not once per row.
     Rows rows;
-    if (cmd.CommandType() != adCmdText) {
-        auto rs = cmd.Execute();
-        while (!rs->isEOF() && !rs->isBOF()) {
-            QVector<kv::Variant> row;
-            row.reserve(int(columns.size()));
-            for (const char* column : columns) row << rs->value(kv::Variant(QString::fromLatin1(column)));
-            rows << row;
-            rs->MoveNext();
-        }
-        rs->Close();
-        return rows;
+    auto rs = cmd.Execute();
+    QVector<kv::Variant> positions;
+    positions.reserve(int(columns.size()));
+    for (const char* column : columns) {
+        const int i = rs->Fields()->indexOf(QString::fromLatin1(column));
+        // a missing column raises the collection's error
+        positions << (i >= 0 ? kv::Variant(int32_t(i)) : kv::Variant(QString::fromLatin1(column)));
     }
-
-    // Our own prepared Jet statements are read straight from the engine's
-    // statement cache, without building a recordset for every lookup: the
-    // lookups of the controls run once per group and document. Failures
-    // reach the connection's Errors as those of any command do.
-    sql::Database& db = m_connection->database();
-    m_connection->clearErrors();
-    try {
-        sql::StmtRef statement = db.prepare(cmd.CommandText());
-        sqlite3_stmt* st = statement.get();
-        // "?" placeholders in order. The values stay in the command's
-        // parameters until the statement is reset, so texts are not copied.
-        const auto& params = cmd.Parameters()->items();
-        const int placeholders = sqlite3_bind_parameter_count(st);
-        if (placeholders > int(params.size()))
-            db.raise(ADODB::err::ColumnNotFound, QStringLiteral("No value given for one or more required parameters."),
-                     0, QStringLiteral("07002"));
-        for (int i = 0; i < placeholders; ++i) {
-            const kv::Variant& v = params[size_t(i)]->Value();
-            int rc;
-            if (v.isString())
-                rc = sqlite3_bind_text16(st, i + 1, v.rawString().constData(), int(v.rawString().size() * 2),
-                                         SQLITE_STATIC);
-            else
-                rc = sql::bindValue(st, i + 1, v, db.dialect());
-            if (rc != SQLITE_OK) db.raiseSqlite(rc);
-        }
-        QVector<int> index;
-        index.reserve(int(columns.size()));
-        const int count = sqlite3_column_count(st);
-        for (const char* column : columns) {
-            int found = -1;
-            for (int i = 0; i < count && found < 0; ++i)
-                if (qstricmp(column, sqlite3_column_name(st, i)) == 0) found = i;
-            if (found < 0)
-                kv::raise(ADODB::err::ItemNotFound, QStringLiteral("ADODB.Fields"),
-                          QStringLiteral("Item cannot be found in the collection corresponding to the requested "
-                                         "name or ordinal."));
-            index << found;
-        }
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            QVector<kv::Variant> row;
-            row.reserve(index.size());
-            for (int i : index) row << sql::columnValue(st, i, adVariant);
-            rows << row;
-        }
-        if (rc != SQLITE_DONE) db.raiseSqlite(rc, cmd.CommandText());
-    } catch (const sql::DbError& e) {
-        m_connection->fail(e, e.nativeError(), e.sqlState());
+    while (!rs->isEOF()) {
+        QVector<kv::Variant> row;
+        row.reserve(positions.size());
+        for (const kv::Variant& position : positions) row << rs->value(position);
+        rows << row;
+        rs->MoveNext();
     }
+    rs->Close();
     return rows;
 }
 

@@ -73,7 +73,6 @@ void RecordsetData::setColumns(std::vector<sql::ColumnInfo> columns) {
     foldedNames.clear();
     namesBuilt = false;
     // keep Field objects that already exist (a requery keeps the fields)
-    for (size_t i = fields.size(); i < cols.size(); ++i) fields.push_back(nullptr);
     fields.resize(cols.size());
     buffers.assign(cols.size(), QString());
     edit.assign(cols.size(), kv::Variant());
@@ -564,9 +563,14 @@ void RecordsetData::applyFilterSort() {
 
 Field::Field(std::shared_ptr<RecordsetData> data, int index) : m_data(std::move(data)), m_index(index) {}
 
-QString Field::Name() const { return m_data->cols[size_t(m_index)].name; }
-int Field::Type() const { return m_data->cols[size_t(m_index)].adoType; }
-int Field::DefinedSize() const { return m_data->cols[size_t(m_index)].definedSize; }
+const sql::ColumnInfo& Field::column() const {
+    if (size_t(m_index) >= m_data->cols.size()) (void)m_data->fieldIndex(kv::Variant(m_index));  // raises 3265
+    return m_data->cols[size_t(m_index)];
+}
+
+QString Field::Name() const { return column().name; }
+int Field::Type() const { return column().adoType; }
+int Field::DefinedSize() const { return column().definedSize; }
 int Field::ActualSize() const {
     const kv::Variant v = Value();
     if (v.isNull()) return -1;
@@ -574,7 +578,7 @@ int Field::ActualSize() const {
     return DefinedSize();
 }
 int Field::Attributes() const {
-    const auto& c = m_data->cols[size_t(m_index)];
+    const auto& c = column();
     int a = 0;
     if (c.fixed) a |= adFldFixed;
     if (!c.notNull && !c.primaryKey) a |= adFldIsNullable | adFldMayBeNull;
@@ -585,16 +589,23 @@ int Field::Attributes() const {
     if (c.autoIncrement) a &= ~adFldUpdatable;
     return a;
 }
-int Field::Precision() const { return m_data->cols[size_t(m_index)].precision; }
-int Field::NumericScale() const { return m_data->cols[size_t(m_index)].scale; }
+int Field::Precision() const { return column().precision; }
+int Field::NumericScale() const { return column().scale; }
 kv::Variant Field::Value() const {
     const RecordsetData& d = *m_data;
+    (void)column();
     if (d.onLiveRow()) return d.liveValue(m_index);  // reading forward: straight from the engine
     if (d.onStoredRow()) return d.storedValue(m_index);
     return d.value(m_index);
 }
-void Field::setValue(const kv::Variant& value) { m_data->setValue(m_index, value); }
-kv::Variant Field::OriginalValue() const { return m_data->originalValue(m_index); }
+void Field::setValue(const kv::Variant& value) {
+    (void)column();
+    m_data->setValue(m_index, value);
+}
+kv::Variant Field::OriginalValue() const {
+    (void)column();
+    return m_data->originalValue(m_index);
+}
 void Field::AppendChunk(const kv::Variant& data) {
     kv::Variant cur;
     try {
@@ -617,8 +628,12 @@ int Fields::Count() const { return int(m_data->cols.size()); }
 
 std::shared_ptr<Field> Fields::at(int index) const {
     auto& slot = m_data->fields.at(size_t(index));
-    if (!slot) slot = std::make_shared<Field>(m_data, index);
-    return slot;
+    std::shared_ptr<Field> f = slot.lock();
+    if (!f) {
+        f = std::make_shared<Field>(m_data, index);
+        slot = f;
+    }
+    return f;
 }
 
 std::shared_ptr<Field> Fields::field(const kv::Variant& index) const { return at(m_data->fieldIndex(index)); }
@@ -679,8 +694,12 @@ Recordset::Recordset(QObject* parent) : QObject(parent), m_data(std::make_shared
 }
 
 Recordset::~Recordset() {
+    // Fields the host still holds keep the rows in memory readable; a
+    // statement still reading from the engine ends with the recordset, so
+    // that no lock on the file outlives it.
     m_data->owner = nullptr;
     m_data->live.release();
+    m_data->liveRow = false;
 }
 
 // Moving forward through the engine's rows asks for MoveComplete's

@@ -29,6 +29,10 @@
 #undef EOF  // the property keeps ADO's name
 #endif
 
+namespace sql {
+struct ColumnInfo;
+}
+
 namespace ADODB {
 
 class Connection;
@@ -69,6 +73,9 @@ public:
     int index() const { return m_index; }
 
 private:
+    // The column behind the field; raises 3265 once the recordset was
+    // closed or the field deleted while the host kept this object.
+    const sql::ColumnInfo& column() const;
     std::shared_ptr<RecordsetData> m_data;
     int m_index;
 };

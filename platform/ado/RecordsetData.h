@@ -38,7 +38,11 @@ struct RecordsetData {
 
     std::vector<sql::ColumnInfo> cols;
     std::vector<sql::ReadKind> readers;  // how each column is read (from its ADO type)
-    std::vector<std::shared_ptr<Field>> fields;
+    // The Field objects the host holds. A Field keeps the state it reads
+    // alive; the state only remembers the Field, so that one field stays one
+    // object while it is held and nothing here keeps a dropped recordset,
+    // its connection or its statement alive.
+    std::vector<std::weak_ptr<Field>> fields;
     // Column names to positions, built on the first lookup by name in a
     // wide result; narrow ones are searched directly.
     mutable QHash<QString, int> exactNames;

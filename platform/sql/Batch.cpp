@@ -846,8 +846,10 @@ void Runner::exec(Frame& f, const QString& src, const std::vector<Token>& t, con
     if (!returnVar.isEmpty()) assign(f, returnVar, args[0].value);
 }
 
-QHash<QString, std::shared_ptr<ProcDecl>>& declCache() {
-    thread_local QHash<QString, std::shared_ptr<ProcDecl>> c;
+// Parsed procedures of this thread by dialect and text; bounded, since a
+// long-running host meets ever new procedure texts.
+LruCache<QString, std::shared_ptr<ProcDecl>>& declCache() {
+    thread_local LruCache<QString, std::shared_ptr<ProcDecl>> c(256);
     return c;
 }
 
@@ -1107,10 +1109,12 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
         ExecResult r = db.execute(info.text, 1, params, wantRows);
         return r;
     }
-    std::shared_ptr<ProcDecl> decl = declCache().value(info.text);
+    const QString declKey = QString::number(int(db.dialect())) + u':' + info.text;
+    std::shared_ptr<ProcDecl> decl;
+    if (auto* hit = declCache().find(declKey)) decl = *hit;
     if (!decl) {
         decl = std::make_shared<ProcDecl>(parseProcedure(info.text, db.dialect()));
-        declCache().insert(info.text, decl);
+        declCache().insert(declKey, decl);
     }
     if (db.dialect() == Dialect::Jet) {
         // CREATE PROCEDURE q (a Text, ...) AS statement: positional

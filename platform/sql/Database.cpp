@@ -222,8 +222,7 @@ Database::~Database() {
 }
 
 void Database::clearCache() {
-    for (auto it = m_lru.begin(); it != m_lru.end();) {
-        Stmt* s = *it;
+    m_cache.clear([this](Stmt* s) {
         if (s->busy) {
             s->cached = false;  // finalized when returned
             m_private.push_back(s);
@@ -231,9 +230,7 @@ void Database::clearCache() {
             sqlite3_finalize(s->stmt);
             delete s;
         }
-        it = m_lru.erase(it);
-    }
-    m_cache.clear();
+    });
 }
 
 void Database::setBusyTimeout(int ms) {
@@ -348,15 +345,14 @@ StmtRef Database::prepare(const QString& text, bool translateIt, bool cache) {
 
 StmtRef Database::prepareStatement(const QString& text, bool translateIt, bool cache) {
     if (cache) {
-        auto it = m_cache.find(text);
-        if (it != m_cache.end() && !(*it)->busy) {
-            Stmt* s = *it;
-            s->busy = true;
-            m_lru.remove(s);
-            m_lru.push_front(s);
-            return StmtRef(this, s);
+        if (Stmt** hit = m_cache.find(text)) {
+            Stmt* s = *hit;
+            if (!s->busy) {
+                s->busy = true;
+                return StmtRef(this, s);
+            }
+            cache = false;  // in use: a private copy
         }
-        if (it != m_cache.end()) cache = false;  // in use: a private copy
     }
     QSet<QString> names = m_jetParams.value(text);
     for (int attempt = 0;; ++attempt) {
@@ -402,20 +398,12 @@ StmtRef Database::prepareStatement(const QString& text, bool translateIt, bool c
         s->busy = true;
         s->cached = cache;
         if (cache) {
-            m_cache.insert(text, s);
-            m_lru.push_front(s);
-            while (m_lru.size() > 200) {
-                Stmt* old = m_lru.back();
-                if (old->busy) break;
-                m_lru.pop_back();
-                for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
-                    if (*it == old) {
-                        m_cache.erase(it);
-                        break;
-                    }
-                sqlite3_finalize(old->stmt);
-                delete old;
-            }
+            m_cache.insert(
+                text, s, [](Stmt* old) { return !old->busy; },
+                [](Stmt* old) {
+                    sqlite3_finalize(old->stmt);
+                    delete old;
+                });
         } else {
             m_private.push_back(s);
         }

@@ -4,6 +4,7 @@
 // execution of statements, batches and procedures.
 
 #include "platform/sql/Functions.h"
+#include "platform/sql/LruCache.h"
 #include "platform/sql/RowBuffer.h"
 #include "platform/sql/Tokenizer.h"
 #include "platform/ComError.h"
@@ -208,9 +209,9 @@ private:
     SessionInfo m_session;
     int m_level = 0;
     int m_rowLimit = 0;
-    // cache: original text -> statement
-    QHash<QString, Stmt*> m_cache;
-    std::list<Stmt*> m_lru;
+    // cache: original text -> statement, the least recently used one leaves
+    // first (never one in use)
+    LruCache<QString, Stmt*> m_cache{200};
     std::vector<Stmt*> m_private;
     // text -> 1 simple statement, 2 batch (T-SQL); at most kMaxKinds texts
     static constexpr qsizetype kMaxKinds = 2000;

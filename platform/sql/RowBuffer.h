@@ -1,13 +1,16 @@
 #pragma once
-// Rows held in memory: one compact cell per value, text in one arena, so
-// that reading 100,000 rows allocates per row set, not per value.
+// Rows held in memory. Each value is one 8-byte slot and one kind byte;
+// text and blobs go to an arena of large chunks with their length in front.
+// Rows are kept in blocks of a fixed number of rows (the first block grows
+// from a few rows), so that appending never moves what was read before and
+// the cost of a row is the same at a thousand rows as at a million.
 
 #include "platform/Variant.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -33,39 +36,56 @@ struct ColumnInfo {
     bool typeFromValue = false;  // no declared type: taken from the first value
 };
 
-struct Cell {
-    union {
-        int64_t i;
-        double d;
-        uint64_t offset;  // text/blob: offset into the arena; Var: index into vars
-    };
-    uint32_t len = 0;
-    uint8_t kind = 5;  // SQLITE_INTEGER 1, FLOAT 2, TEXT 3, BLOB 4, NULL 5, 6 = Variant
-    Cell() : i(0) {}
-};
+class RowBuffer {
+public:
+    int columns = 0;  // set before the first row
 
-struct RowBuffer {
-    int columns = 0;
-    std::vector<Cell> cells;
-    std::string arena;
-    std::vector<kv::Variant> vars;
-
-    int rows() const { return columns ? int(cells.size() / size_t(columns)) : 0; }
-    void clear() {
-        cells.clear();
-        arena.clear();
-        vars.clear();
-    }
+    int rows() const { return m_rows; }
+    void clear();
     // Copies the current row of a statement (columns 0..columns-1).
     void appendRow(sqlite3_stmt* stmt);
     int appendEmptyRow();  // a row of Nulls; returns its index
     void appendRow(const std::vector<kv::Variant>& values);
-    const Cell& cell(int row, int col) const { return cells[size_t(row) * size_t(columns) + size_t(col)]; }
     kv::Variant value(int row, int col, int adoType, QString* buffer = nullptr) const;
     // The same value, read straight for the common pairs of type and storage.
     kv::Variant read(int row, int col, int adoType, ReadKind kind, QString* buffer = nullptr) const;
     void set(int row, int col, const kv::Variant& v);
-    bool isNull(int row, int col) const { return cell(row, col).kind == 5; }
+    bool isNull(int row, int col) const { return kindAt(row, col) == kNull; }
+    // The memory the rows hold, for measuring.
+    size_t bytesReserved() const;
+
+private:
+    // kinds: SQLite's storage classes, and a Variant set by the caller
+    static constexpr uint8_t kInteger = 1, kFloat = 2, kText = 3, kBlob = 4, kNull = 5, kVariant = 6;
+    static constexpr int kBlockShift = 12;  // 4096 rows a block
+    static constexpr int kBlockRows = 1 << kBlockShift;
+    static constexpr size_t kChunkBytes = size_t(1) << 18;
+
+    struct Block {
+        std::unique_ptr<uint64_t[]> cells;  // integer, double bits, arena position or Variant index
+        std::unique_ptr<uint8_t[]> kinds;
+        int capacity = 0;  // rows
+        int used = 0;
+    };
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        size_t capacity = 0;
+        size_t used = 0;
+    };
+
+    size_t indexIn(int row, int col) const { return size_t(row & (kBlockRows - 1)) * size_t(columns) + size_t(col); }
+    const Block& blockOf(int row) const { return m_blocks[size_t(row >> kBlockShift)]; }
+    uint8_t kindAt(int row, int col) const { return blockOf(row).kinds[indexIn(row, col)]; }
+    uint64_t slotAt(int row, int col) const { return blockOf(row).cells[indexIn(row, col)]; }
+    // Room for one more row; its index within the block in `at`.
+    Block& blockForNewRow(size_t& at);
+    uint64_t storeBytes(const void* data, uint32_t len);
+    const char* bytesAt(uint64_t position, int& len) const;
+
+    std::vector<Block> m_blocks;
+    int m_rows = 0;
+    std::vector<Chunk> m_chunks;  // the arena
+    std::vector<kv::Variant> m_vars;
 };
 
 }  // namespace sql

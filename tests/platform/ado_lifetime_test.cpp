@@ -1,0 +1,140 @@
+// ADO objects end with their last reference: a recordset whose fields were
+// touched lets go of its statement, its connection, the file and any open
+// transaction as soon as the host drops it, on both providers.
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ado/RecordsetData.h"
+#include "platform/Object.h"
+#include "support/DbFixture.h"
+#include "support/TestSupport.h"
+
+using namespace ADODB;
+
+namespace {
+
+struct Provider {
+    const char* name;
+    bool server;
+};
+
+class Lifetime : public ::testing::TestWithParam<Provider> {
+protected:
+    void SetUp() override {
+        if (GetParam().server) {
+            server = std::make_unique<kvtest::ServerFixture>();
+            server->createDatabase("Daten", "CREATE TABLE t (n INT, s VARCHAR(20)); INSERT INTO t VALUES (1, 'a'); "
+                                            "INSERT INTO t VALUES (2, 'b');");
+        } else {
+            file = dir.file("daten.mdb");
+            kvtest::createJetDatabase(file, "CREATE TABLE t (n LONG, s TEXT(20)); INSERT INTO t VALUES (1, 'a'); "
+                                            "INSERT INTO t VALUES (2, 'b');");
+        }
+    }
+    std::shared_ptr<Connection> connect() {
+        if (server) return server->connect("Daten");
+        auto c = std::make_shared<Connection>();
+        c->setCommandTimeout(1);
+        c->Open(kvtest::jetConnectString(file));
+        return c;
+    }
+    // Another connection writes, which fails with "locked" while anything
+    // still holds a transaction or a reading statement on the file.
+    void expectWritable() {
+        auto other = connect();
+        other->setCommandTimeout(1);
+        EXPECT_NO_THROW(other->Execute("UPDATE t SET n = n + 10"));
+        EXPECT_EQ(other->Execute("SELECT SUM(n) FROM t")->value(0).toLong(), 23);
+    }
+    kvtest::TempDir dir;
+    QString file;
+    std::unique_ptr<kvtest::ServerFixture> server;
+};
+
+}  // namespace
+
+// Every way of touching the fields: C++ calls, late-bound default members,
+// enumeration; the connection has a transaction open and the host drops
+// everything without closing.
+TEST_P(Lifetime, DroppingTheLastReferenceEndsRecordsetConnectionAndTransaction) {
+    using Touch = void (*)(const std::shared_ptr<Recordset>&);
+    const Touch touches[] = {
+        [](const std::shared_ptr<Recordset>& rs) { (void)rs->field(0)->Value(); },
+        [](const std::shared_ptr<Recordset>& rs) { (void)rs->Fields()->at(1)->Name(); },
+        [](const std::shared_ptr<Recordset>& rs) {
+            // rs.Fields("s").Value, late bound
+            kv::Variant f = kv::invoke(rs->Fields().get(), "Item", kv::vbGet, {kv::Variant(QStringLiteral("s"))});
+            EXPECT_EQ(kv::getProperty(f.toObject().get(), "Value").toString(), QStringLiteral("a"));
+        },
+        [](const std::shared_ptr<Recordset>& rs) { (void)rs->Fields()->NewEnum(); },
+    };
+    const int cursors[][2] = {{adOpenForwardOnly, adUseServer}, {adOpenStatic, adUseClient}, {adOpenKeyset, adUseServer}};
+    for (const Touch touch : touches) {
+        for (const auto& cursor : cursors) {
+            std::weak_ptr<RecordsetData> data;
+            std::weak_ptr<Connection> weakConn;
+            {
+                auto conn = connect();
+                weakConn = conn;
+                conn->BeginTrans();
+                conn->Execute("INSERT INTO t VALUES (100, 'x')");
+                auto rs = std::make_shared<Recordset>();
+                rs->setCursorLocation(cursor[1]);
+                rs->Open("SELECT n, s FROM t ORDER BY n", conn, cursor[0], adLockOptimistic);
+                touch(rs);
+                data = rs->data();
+            }
+            EXPECT_TRUE(data.expired()) << "cursor " << cursor[0];
+            EXPECT_TRUE(weakConn.expired()) << "cursor " << cursor[0];
+            expectWritable();  // and the insert of the dropped transaction is gone
+            connect()->Execute("UPDATE t SET n = n - 10");
+        }
+    }
+}
+
+// A field the host still holds keeps its recordset's values readable; the
+// recordset ends with that field.
+TEST_P(Lifetime, AHeldFieldKeepsItsRecordsetUntilItIsDropped) {
+    std::shared_ptr<Field> held;
+    std::weak_ptr<RecordsetData> data;
+    {
+        auto rs = std::make_shared<Recordset>();
+        rs->setCursorLocation(adUseClient);
+        rs->Open("SELECT n, s FROM t ORDER BY n", connect(), adOpenStatic, adLockReadOnly);
+        held = rs->field("s");
+        EXPECT_EQ(rs->field("s"), held);  // one object per field while it is held
+        data = rs->data();
+    }
+    EXPECT_FALSE(data.expired());
+    EXPECT_EQ(held->Value().toString(), QStringLiteral("a"));
+    held.reset();
+    EXPECT_TRUE(data.expired());
+    expectWritable();
+}
+
+// A field kept past Close raises instead of reading a column that is gone.
+TEST_P(Lifetime, AFieldOfAClosedRecordsetRaises) {
+    auto rs = std::make_shared<Recordset>();
+    rs->Open("SELECT n, s FROM t ORDER BY n", connect(), adOpenStatic, adLockReadOnly);
+    auto s = rs->field("s");
+    rs->Close();
+    EXPECT_COM_ERROR(s->Name(), err::ItemNotFound);
+    EXPECT_COM_ERROR(s->Value(), err::ItemNotFound);
+    rs->Open("SELECT n, s FROM t ORDER BY n", connect(), adOpenStatic, adLockReadOnly);
+    EXPECT_EQ(s->Value().toString(), QStringLiteral("a"));  // the same column again
+}
+
+// A forward-only recordset dropped while a field is still held gives up its
+// reading statement; the field then answers "no current record".
+TEST_P(Lifetime, AHeldFieldOfADroppedForwardOnlyRecordsetReleasesTheFile) {
+    std::shared_ptr<Field> held;
+    {
+        auto rs = connect()->Execute("SELECT n, s FROM t ORDER BY n");
+        held = rs->field("n");
+        EXPECT_EQ(held->Value().toLong(), 1);
+    }
+    EXPECT_COM_ERROR(held->Value(), err::NoCurrentRecord);
+    expectWritable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, Lifetime, ::testing::Values(Provider{"Jet", false}, Provider{"Server", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

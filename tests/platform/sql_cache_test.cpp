@@ -1,0 +1,111 @@
+// The bounded caches of the data layer and the client-side row store:
+// eviction order, entries in use, rows across block and chunk boundaries.
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/sql/LruCache.h"
+#include "support/DbFixture.h"
+#include "support/TestSupport.h"
+
+using namespace ADODB;
+
+TEST(LruCache, KeepsTheMostRecentlyUsedAndNeverDropsAPinnedEntry) {
+    sql::LruCache<QString, int> cache(3);
+    QStringList dropped;
+    auto drop = [&](int v) { dropped << QString::number(v); };
+    auto canDrop = [](int v) { return v != 2; };  // 2 stands for a statement in use
+    for (int i = 1; i <= 3; ++i) cache.insert(QString::number(i), i, canDrop, drop);
+    ASSERT_NE(cache.find("1"), nullptr);  // 1 is now the most recent
+    cache.insert("4", 4, canDrop, drop);   // the least recent that may go: 3 (2 is pinned)
+    EXPECT_EQ(dropped, QStringList{"3"});
+    EXPECT_EQ(cache.find("3"), nullptr);
+    cache.insert("5", 5, canDrop, drop);
+    EXPECT_EQ(dropped, (QStringList{"3", "1"}));
+    EXPECT_EQ(cache.size(), 3u);
+    ASSERT_NE(cache.find("2"), nullptr);
+    EXPECT_EQ(*cache.find("2"), 2);
+    // a bound that nothing can meet: the cache holds more for a while
+    sql::LruCache<QString, int> pinned(1);
+    pinned.insert("a", 2, canDrop, drop);
+    pinned.insert("b", 2, canDrop, drop);
+    EXPECT_EQ(pinned.size(), 2u);
+    // plain insert: bounded, and a replaced value is the new one
+    sql::LruCache<int, int> plain(100);
+    for (int i = 0; i < 1000; ++i) plain.insert(i, i);
+    EXPECT_EQ(plain.size(), 100u);
+    EXPECT_EQ(plain.find(899), nullptr);
+    plain.insert(999, -1);
+    EXPECT_EQ(*plain.find(999), -1);
+    int cleared = 0;
+    plain.clear([&](int) { ++cleared; });
+    EXPECT_EQ(cleared, 100);
+    EXPECT_EQ(plain.size(), 0u);
+}
+
+class RowStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        conn = kvtest::createJetDatabase(dir.file("rows.mdb"), "CREATE TABLE t (n LONG, s MEMO, d DOUBLE);");
+        conn->BeginTrans();
+        for (int i = 0; i < kRows; ++i)
+            conn->Execute(QStringLiteral("INSERT INTO t VALUES (%1, '%2', %3)")
+                              .arg(i)
+                              .arg(i == kLongRow ? QString(300000, u'x') : QStringLiteral("Zeile %1").arg(i))
+                              .arg(i % 7 == 0 ? QStringLiteral("NULL") : QString::number(i) + QStringLiteral(".5")));
+        conn->CommitTrans();
+    }
+    static constexpr int kRows = 9000;  // more than two blocks of rows
+    static constexpr int kLongRow = 5000;  // a text larger than a chunk of the arena
+    kvtest::TempDir dir;
+    std::shared_ptr<Connection> conn;
+};
+
+// Many statements after one that is still reading: the cache evicts around
+// it, and every statement gives the right rows.
+TEST_F(RowStore, TheStatementCacheEvictsAroundAStatementInUse) {
+    auto reading = conn->Execute("SELECT n FROM t ORDER BY n");
+    for (int i = 0; i < 600; ++i)
+        EXPECT_EQ(conn->Execute(QStringLiteral("SELECT n FROM t WHERE n = %1").arg(i))->value(0).toLong(), i);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(reading->value(0).toLong(), i);
+        reading->MoveNext();
+    }
+    EXPECT_EQ(conn->Execute("SELECT n FROM t WHERE n = 3")->value(0).toLong(), 3);  // evicted, prepared again
+}
+
+// Rows across block boundaries, Null, a large text, Find/Sort/AddNew on a
+// client-side recordset of several blocks.
+TEST_F(RowStore, ClientSideRowsReadBackAcrossBlocksAndChunks) {
+    auto rs = std::make_shared<Recordset>();
+    rs->setCursorLocation(adUseClient);
+    rs->Open("SELECT n, s, d FROM t ORDER BY n", conn, adOpenStatic, adLockBatchOptimistic);
+    ASSERT_EQ(rs->RecordCount(), kRows);
+    int seen = 0;
+    for (; !rs->isEOF(); rs->MoveNext(), ++seen) {
+        const int n = rs->value(0).toLong();
+        ASSERT_EQ(n, seen);
+        if (n == kLongRow) EXPECT_EQ(rs->value(1).toString().size(), 300000);
+        else ASSERT_EQ(rs->value(1).toString(), QStringLiteral("Zeile %1").arg(n));
+        ASSERT_EQ(rs->value(2).isNull(), n % 7 == 0) << n;
+        if (n % 7) {
+            ASSERT_DOUBLE_EQ(rs->value(2).toDouble(), n + 0.5);
+        }
+    }
+    EXPECT_EQ(seen, kRows);
+    for (const int at : {1, 4096, 4097, 8193, kRows}) {
+        rs->setAbsolutePosition(at);
+        EXPECT_EQ(rs->value(0).toLong(), at - 1);
+    }
+    rs->setSort("n DESC");
+    rs->MoveFirst();
+    EXPECT_EQ(rs->value(0).toLong(), kRows - 1);
+    rs->Find("n = 4096");
+    EXPECT_EQ(rs->value(1).toString(), QStringLiteral("Zeile 4096"));
+    rs->setValue(1, kv::Variant(QStringLiteral("geändert")));
+    rs->AddNew();
+    rs->setValue(0, kv::Variant(int32_t(kRows)));
+    rs->Update();
+    EXPECT_EQ(rs->RecordCount(), kRows + 1);
+    rs->setSort(QString());
+    rs->setAbsolutePosition(4097);
+    EXPECT_EQ(rs->value(1).toString(), QStringLiteral("geändert"));
+}
