@@ -27,9 +27,10 @@ struct HandleTable {
     QMutex mutex;
     QHash<int, std::weak_ptr<Picture>> pictures;
 };
+// Never destroyed: pictures held by other static objects may end after it.
 HandleTable& handles() {
-    static HandleTable table;
-    return table;
+    static HandleTable* table = new HandleTable;
+    return *table;
 }
 
 }  // namespace
@@ -44,6 +45,13 @@ Picture::Picture() = default;
 Picture::Picture(QImage image, int32_t type, QPoint hotSpot, QObject* parent)
     : QObject(parent), m_image(std::move(image)), m_type(type), m_hotSpot(hotSpot) {
     if (m_type != vbPicTypeNone && !m_image.isNull()) m_handle = nextHandle();
+}
+
+Picture::~Picture() {
+    if (m_handle == 0) return;
+    HandleTable& t = handles();
+    QMutexLocker lock(&t.mutex);
+    t.pictures.remove(m_handle);
 }
 
 int Picture::Width() const { return himetricFromPixels(m_image.width()); }
@@ -67,11 +75,7 @@ std::shared_ptr<Picture> Picture::fromHandle(int handle) {
     if (handle == 0) return nullptr;
     HandleTable& t = handles();
     QMutexLocker lock(&t.mutex);
-    auto it = t.pictures.find(handle);
-    if (it == t.pictures.end()) return nullptr;
-    auto picture = it->lock();
-    if (!picture) t.pictures.erase(it);
-    return picture;
+    return t.pictures.value(handle).lock();
 }
 
 }  // namespace stdole

@@ -38,6 +38,7 @@ public:
     // A cursor is an icon with a hot spot (Type vbPicTypeIcon, as the
     // runtime loads cursors).
     Picture(QImage image, int32_t type, QPoint hotSpot = QPoint(), QObject* parent = nullptr);
+    ~Picture() override;
 
     // A number of its own for each non-empty picture; 0 for an empty one.
     int Handle() const { return m_handle; }
