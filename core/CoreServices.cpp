@@ -2,12 +2,7 @@
 
 #include "platform/Services.h"
 
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QRegularExpression>
-#include <QWidget>
 
 namespace KVHCore {
 
@@ -24,99 +19,15 @@ bool QtKeyState::isKeyDown(int virtualKey) {
     }
 }
 
-// ---------------------------------------------------------------- dialogs
-
-namespace {
-
-QWidget* ownerWidget(long long handle) {
-    if (handle == 0) return nullptr;
-    return QWidget::find(WId(handle));
-}
-
-QString qtPatterns(const QString& windowsPatterns) {
-    QStringList out;
-    for (QString p : windowsPatterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        p = p.trimmed();
-        out << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);
-    }
-    return out.join(QLatin1Char(' '));
-}
-
-}  // namespace
-
-QStringList QtFileDialogs::qtFilters(const QString& filter) {
-    if (filter.isEmpty()) return {};
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    if (parts.size() == 1) return {qtPatterns(parts[0])};
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        // Qt reads the patterns from the last parentheses: a description
-        // that shows its own patterns gets ours in their place.
-        static const QRegularExpression shownPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
-        const QString description = QString(parts[i]).remove(shownPatterns).trimmed();
-        const QString patterns = qtPatterns(parts[i + 1]);
-        out << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
-    }
-    return out;
-}
-
-bool QtFileDialogs::selectFile(const FileDialogRequest& request, QString& directory, QString& fileName) {
-    QFileDialog dialog(ownerWidget(request.owner), request.title);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.mustExist && !request.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    const QStringList filters = qtFilters(request.filter);
-    if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    if (!request.fileName.isEmpty()) {
-        const QFileInfo start(kv::nativePath(request.fileName));
-        if (request.fileName.contains(QLatin1Char('\\')) || request.fileName.contains(QLatin1Char('/')))
-            dialog.setDirectory(start.absolutePath());
-        dialog.selectFile(start.fileName());
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    const QFileInfo chosen(dialog.selectedFiles().first());
-    directory = kv::textPath(QDir::cleanPath(chosen.absolutePath()));
-    // Also the root's "\": the caller adds one before the name.
-    if (directory.endsWith(QLatin1Char('\\'))) directory.chop(1);
-    fileName = chosen.fileName();
-    return true;
-}
-
-QString QtFileDialogs::selectFolder(const FolderDialogRequest& request) {
-    QFileDialog dialog(ownerWidget(request.owner), request.title);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    if (!request.startFolder.isEmpty()) dialog.setDirectory(kv::nativePath(request.startFolder));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return kv::textPath(QDir::cleanPath(dialog.selectedFiles().first()));
-}
-
-bool ScriptedFileDialogs::selectFile(const FileDialogRequest& request, QString& directory, QString& fileName) {
-    m_fileRequests << request;
-    if (m_files.isEmpty()) return false;
-    const FileAnswer answer = m_files.takeFirst();
-    if (!answer.ok) return false;
-    directory = answer.directory;
-    fileName = answer.fileName;
-    return true;
-}
-
-QString ScriptedFileDialogs::selectFolder(const FolderDialogRequest& request) {
-    m_folderRequests << request;
-    return m_folders.isEmpty() ? QString() : m_folders.takeFirst();
-}
-
 // ---------------------------------------------------------------- registry
 
 // The real services exist from the start, so that threads reading them
 // never race to create them.
-CoreServices::CoreServices()
-    : m_keyState(std::make_unique<QtKeyState>()), m_fileDialogs(std::make_unique<QtFileDialogs>()) {}
+CoreServices::CoreServices() : m_keyState(std::make_unique<QtKeyState>()) {}
 
 KeyStateService& CoreServices::keyState() { return *m_keyState; }
 
-FileDialogService& CoreServices::fileDialogs() { return *m_fileDialogs; }
+FileDialogService& CoreServices::fileDialogs() { return kv::fileDialogs(); }
 
 std::unique_ptr<KeyStateService> CoreServices::setKeyState(std::unique_ptr<KeyStateService> service) {
     std::unique_ptr<KeyStateService> previous = std::move(m_keyState);
@@ -125,9 +36,7 @@ std::unique_ptr<KeyStateService> CoreServices::setKeyState(std::unique_ptr<KeySt
 }
 
 std::unique_ptr<FileDialogService> CoreServices::setFileDialogs(std::unique_ptr<FileDialogService> service) {
-    std::unique_ptr<FileDialogService> previous = std::move(m_fileDialogs);
-    m_fileDialogs = service ? std::move(service) : std::make_unique<QtFileDialogs>();
-    return previous;
+    return kv::setFileDialogs(std::move(service));
 }
 
 CoreServices& coreServices() {

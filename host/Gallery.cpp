@@ -3,8 +3,7 @@
 #include "host/HostCall.h"
 #include "platform/ComError.h"
 #include "platform/Gallery.h"
-#include "platform/ado/Connection.h"
-#include "platform/sql/Database.h"
+#include "platform/demo/DemoDatabase.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,9 +25,6 @@ namespace kvhost {
 
 namespace {
 
-// Builds the demo database when the data platform offers a way to do so.
-using DemoBuilder = void (*)(const QString& path);
-
 QString dataFolder() {
     QString base = qEnvironmentVariable("KV_DEMO_DIR");
     if (base.isEmpty()) {
@@ -40,48 +36,17 @@ QString dataFolder() {
     return base;
 }
 
-// The demo database: a Jet file with the tables the gallery's components
-// read, made on first run.
-const char* const kDemoSchema[] = {
-    "CREATE TABLE Optionen (id COUNTER PRIMARY KEY, Bereich VARCHAR(255) NOT NULL, Schluessel VARCHAR(255) NOT NULL, "
-    "Beschreibung VARCHAR(255), CONSTRAINT uqOptionen UNIQUE (Bereich, Schluessel))",
-    "CREATE TABLE Optionswerte (id LONG NOT NULL, Wert MEMO, Benutzer VARCHAR(50), "
-    "CONSTRAINT uqOptionswerte UNIQUE (id, Benutzer))",
-    "INSERT INTO Optionen (Bereich, Schluessel, Beschreibung) VALUES ('KVOffAnbindung', 'RootPfad', 'Wurzelpfad')",
-    "INSERT INTO Optionswerte (id, Wert, Benutzer) VALUES (1, 'C:\\KORVANT\\Dokumente', 'Standard')",
-    "CREATE TABLE Laendernamen (Laenderkennzeichen VARCHAR(3) PRIMARY KEY, Bezeichnung VARCHAR(50))",
-    "INSERT INTO Laendernamen VALUES ('D', 'Deutschland')",
-    "INSERT INTO Laendernamen VALUES ('A', 'Österreich')",
-    "INSERT INTO Laendernamen VALUES ('CH', 'Schweiz')",
-    "CREATE TABLE Kontaktgruppen (Kontaktgruppe VARCHAR(10) PRIMARY KEY, Bezeichnung VARCHAR(50), Historie BIT)",
-    "INSERT INTO Kontaktgruppen VALUES ('KUN', 'Kunden', 0)",
-    "INSERT INTO Kontaktgruppen VALUES ('LIE', 'Lieferanten', 0)",
-};
-
-void ensureDemoDatabase(const QString& path) {
-    if (QFileInfo::exists(path)) return;
-    const QString temp = path + QStringLiteral(".new");
-    QFile::remove(temp);
-    {
-        sql::Database::createFile(temp);
-        auto conn = std::make_shared<ADODB::Connection>();
-        conn->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;").arg(temp));
-        for (const char* statement : kDemoSchema) conn->Execute(QString::fromUtf8(statement));
-        conn->Close();
-    }
-    // Only a complete database takes the demo's name.
-    QFile::rename(temp, path);
-}
-
 }  // namespace
 
-QString demoDatabasePath() { return dataFolder() + QStringLiteral("/demo.mdb"); }
+// The demo database, made on first run from the demo script. Its name is new
+// with the script, so that a demo file of an older layout is not reused.
+QString demoDatabasePath() { return dataFolder() + QStringLiteral("/kvdemo.mdb"); }
 
 int runGallery(const QString& screenshotDir) {
     loadAllDeliverables();
     kv::GalleryContext context;
     context.demoDatabase = demoDatabasePath();
-    ensureDemoDatabase(context.demoDatabase);
+    kvdemo::ensureDemoJetFile(context.demoDatabase);
     context.connectString =
         QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;").arg(context.demoDatabase);
 

@@ -81,8 +81,10 @@ const ClassInfo* ClassRegistry::find(const QString& progIdOrClsid) {
         std::lock_guard lock(registryMutex());
         if (auto* c = lookup(progIdOrClsid)) return c;
     }
-    if (progIdOrClsid.startsWith(QLatin1Char('{')) || !progIdOrClsid.contains(QLatin1Char('.'))) return nullptr;
-    if (!loadDeliverable(progIdOrClsid.section(QLatin1Char('.'), 0, 0))) return nullptr;
+    QString file;
+    if (progIdOrClsid.startsWith(QLatin1Char('{'))) file = libraryOfClassId(progIdOrClsid);
+    else if (progIdOrClsid.contains(QLatin1Char('.'))) file = deliverableOf(progIdOrClsid.section(QLatin1Char('.'), 0, 0));
+    if (file.isEmpty() || !loadLibrary(file)) return nullptr;
     std::lock_guard lock(registryMutex());
     return lookup(progIdOrClsid);
 }
@@ -112,13 +114,26 @@ QString ClassRegistry::deliverableOf(const QString& typeLibrary) {
         {QStringLiteral("kvhresources"), QStringLiteral("KVHRes")},
         {QStringLiteral("kvhmodresources"), QStringLiteral("KVHMRes")},
         {QStringLiteral("vb"), QStringLiteral("kvforms")},
+        // The stand-ins for the components that belong to the host.
+        {QStringLiteral("kvbsendkeys"), QStringLiteral("kvstandins")},
+        {QStringLiteral("kvtcomdlg"), QStringLiteral("kvstandins")},
+        {QStringLiteral("vindral"), QStringLiteral("kvstandins")},
+        {QStringLiteral("kvsession"), QStringLiteral("kvstandins")},
+        {QStringLiteral("kvsendkeys"), QStringLiteral("kvstandins")},
     };
     return map.value(typeLibrary.toLower());
 }
 
-bool ClassRegistry::loadDeliverable(const QString& typeLibrary) {
-    const QString file = deliverableOf(typeLibrary);
-    if (file.isEmpty()) return false;
+QString ClassRegistry::libraryOfClassId(const QString& clsid) {
+    static const QHash<QString, QString> map = {
+        // ResourcePictures, the information container
+        {QStringLiteral("{8DE86905-C91C-4F07-9278-C49F17BECC37}"), QStringLiteral("kvstandins")},
+        {QStringLiteral("{93728BD4-CF7D-39B8-8C08-9D1DC180EFC2}"), QStringLiteral("kvstandins")},
+    };
+    return map.value(clsid.toUpper());
+}
+
+bool ClassRegistry::loadLibrary(const QString& file) {
     {
         std::lock_guard lock(registryMutex());
         if (m_loaded.contains(file)) return true;

@@ -41,7 +41,8 @@ public:
 
     void add(ClassInfo info);
     // By ProgID (any letter case) or class id; nullptr when unknown. A ProgID
-    // of a type library that is not loaded yet loads its deliverable first.
+    // of a type library, or a class id, whose library is not loaded yet loads
+    // that library first.
     const ClassInfo* find(const QString& progIdOrClsid);
     QStringList progIds() const;
 
@@ -49,9 +50,15 @@ public:
     // type library, e.g. "KVBSetting" -> "KVBSetng"; empty when unknown.
     static QString deliverableOf(const QString& typeLibrary);
 
+    // The file name of the library that registers a class id ("{...}", any
+    // letter case); empty when unknown.
+    static QString libraryOfClassId(const QString& clsid);
+    // Loads a library by file name (without "lib" and ".so") from the
+    // library search path, once; false when it cannot be found or loaded.
+    bool loadLibrary(const QString& file);
+
 private:
     const ClassInfo* lookup(const QString& key) const;
-    bool loadDeliverable(const QString& typeLibrary);
     std::deque<ClassInfo> m_classes;  // entries keep their address: find() hands them out
     QStringList m_loaded;
 };

@@ -244,6 +244,8 @@ public:
     double now() const;      // Now: day number with time of day
     double today() const;    // Date: day number, whole
     double timer() const;    // Timer: seconds since midnight (1/100 s)
+    // Sleep(ms): waits that long without processing events.
+    virtual void sleep(int ms);
 };
 
 class SystemClock : public Clock {
@@ -258,6 +260,8 @@ public:
     QDateTime currentDateTime() const override { return m_time; }
     void setTime(const QDateTime& time) { m_time = time; }
     void advanceSeconds(double seconds);
+    // Does not wait: the time moves on by `ms`.
+    void sleep(int ms) override { advanceSeconds(ms / 1000.0); }
 
 private:
     QDateTime m_time;
@@ -266,6 +270,8 @@ private:
 double Now();
 double Today();
 double Timer();
+// Sleep through the installed clock; a negative time counts as 0.
+void Sleep(int ms);
 
 // ==================================================================== screen
 enum MousePointer : int {

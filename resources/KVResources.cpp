@@ -80,8 +80,8 @@ std::shared_ptr<KVPicture> findPicture(Kind kind, int32_t id) {
     const auto table = pictures();
     const auto it = table->byKind[int(kind)].constFind(id);
     if (it == table->byKind[int(kind)].constEnd()) return nullptr;
-    return std::make_shared<KVPicture>(it->image, kind == Kind::Bitmap ? vbPicTypeBitmap : vbPicTypeIcon,
-                                       it->hotSpot);
+    return KVPicture::make(it->image, kind == Kind::Bitmap ? vbPicTypeBitmap : vbPicTypeIcon,
+                           it->hotSpot);
 }
 
 // The id of a picture as callers pass it: a number, or a text holding one

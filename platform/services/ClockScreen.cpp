@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -23,6 +25,10 @@ double Clock::timer() const {
 QDateTime SystemClock::currentDateTime() const { return QDateTime::currentDateTime(); }
 
 FixedClock::FixedClock(QDateTime time) : m_time(std::move(time)) {}
+
+void Clock::sleep(int ms) { QThread::msleep(ulong(std::max(ms, 0))); }
+
+void Sleep(int ms) { services().clock().sleep(std::max(ms, 0)); }
 
 void FixedClock::advanceSeconds(double seconds) { m_time = m_time.addMSecs(qint64(std::llround(seconds * 1000))); }
 

@@ -1,9 +1,8 @@
 #include "support/DbFixture.h"
 
-#include "platform/sql/Batch.h"
+#include "platform/demo/DemoDatabase.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/LocalServer.h"
-#include "platform/sql/Tokenizer.h"
 
 #include <QFile>
 #include <QUuid>
@@ -16,31 +15,7 @@ QString fixtureScript(const QString& name) {
     return QString::fromUtf8(f.readAll());
 }
 
-void runScript(ADODB::Connection& connection, const QString& script) {
-    if (script.trimmed().isEmpty()) return;
-    if (connection.isServer()) {
-        for (const QString& batch : sql::splitGo(script)) connection.Execute(batch);
-        return;
-    }
-    const auto toks = sql::tokenize(script, sql::Dialect::Jet);
-    int start = 0, depth = 0;
-    auto flush = [&](int end) {
-        const QString stmt = script.mid(start, end - start).trimmed();
-        bool onlyComments = true;
-        for (const auto& t : sql::tokenize(stmt, sql::Dialect::Jet))
-            if (t.type != sql::Tok::Space && t.type != sql::Tok::Comment) onlyComments = false;
-        if (!onlyComments) connection.Execute(stmt);
-    };
-    for (const auto& t : toks) {
-        if (t.type == sql::Tok::LParen) ++depth;
-        else if (t.type == sql::Tok::RParen) --depth;
-        else if (t.type == sql::Tok::Semicolon && depth == 0) {
-            flush(t.start);
-            start = t.start + 1;
-        }
-    }
-    flush(int(script.size()));
-}
+void runScript(ADODB::Connection& connection, const QString& script) { kvdemo::runSqlScript(connection, script); }
 
 QString jetConnectString(const QString& file) {
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file + u';';

@@ -1,0 +1,90 @@
+#pragma once
+// The file open/save and folder dialogs: a service with a Qt implementation
+// and a scripted double, installed process-wide through `setFileDialogs`
+// (before other threads use it).
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+namespace kv {
+
+struct FileDialogRequest {
+    long long owner = 0;  // window handle, 0 = none
+    bool save = false;
+    QString title;
+    QString fileName;
+    // "Text (*.txt)|*.txt|All files (*.*)|*.*", or a bare pattern "*.txt".
+    QString filter;
+    bool mustExist = false;
+    // The folder to start in when fileName names none ("" = the dialog's
+    // default position), the filter shown first (1-based; 0 = the first),
+    // the ending added to a name typed without one ("" = none), and whether
+    // an existing file is to be confirmed before it is overwritten.
+    QString initialDir;
+    int filterIndex = 0;
+    QString defaultExt;
+    bool overwritePrompt = true;
+};
+
+struct FolderDialogRequest {
+    long long owner = 0;
+    QString title;        // "" = the dialog's own
+    QString startFolder;  // "" = the dialog's default position
+    int flags = 0;
+};
+
+class FileDialogService {
+public:
+    virtual ~FileDialogService() = default;
+    // Modal; false when cancelled. directory and fileName as text paths
+    // ("\" separators), the directory without a trailing "\".
+    virtual bool selectFile(const FileDialogRequest& request, QString& directory, QString& fileName) = 0;
+    // Modal; the chosen folder as a text path, "" when cancelled.
+    virtual QString selectFolder(const FolderDialogRequest& request) = 0;
+};
+
+// QFileDialog, on the owner's window when the handle names one.
+class QtFileDialogs : public FileDialogService {
+public:
+    bool selectFile(const FileDialogRequest& request, QString& directory, QString& fileName) override;
+    QString selectFolder(const FolderDialogRequest& request) override;
+
+    // Qt's filter list for a "description|pattern|..." filter.
+    static QStringList qtFilters(const QString& filter);
+};
+
+// Test double: answers from a script, records every request. With the
+// script used up, every dialog is cancelled.
+class ScriptedFileDialogs : public FileDialogService {
+public:
+    void answerFile(const QString& directory, const QString& fileName) { m_files.push_back({true, directory, fileName}); }
+    void cancelFile() { m_files.push_back({false, QString(), QString()}); }
+    void answerFolder(const QString& folder) { m_folders.push_back(folder); }
+
+    bool selectFile(const FileDialogRequest& request, QString& directory, QString& fileName) override;
+    QString selectFolder(const FolderDialogRequest& request) override;
+
+    const QVector<FileDialogRequest>& fileRequests() const { return m_fileRequests; }
+    const QVector<FolderDialogRequest>& folderRequests() const { return m_folderRequests; }
+
+private:
+    struct FileAnswer {
+        bool ok;
+        QString directory;
+        QString fileName;
+    };
+    QVector<FileAnswer> m_files;
+    QStringList m_folders;
+    QVector<FileDialogRequest> m_fileRequests;
+    QVector<FolderDialogRequest> m_folderRequests;
+};
+
+// The installed dialogs; `setFileDialogs` installs a service (nullptr: the
+// Qt dialogs) and returns the one it replaces.
+FileDialogService& fileDialogs();
+std::unique_ptr<FileDialogService> setFileDialogs(std::unique_ptr<FileDialogService> service);
+
+}  // namespace kv

@@ -1,0 +1,31 @@
+#pragma once
+// The demo database: master data of the combos, selection fields, documents
+// and their positions, correspondence, keywords and the database version,
+// with a few rows each; one script per SQL dialect.
+
+#include <QString>
+
+namespace ADODB {
+class Connection;
+}
+
+namespace kvdemo {
+
+enum class Dialect { Jet, Server };
+
+// The script's text.
+QString demoScript(Dialect dialect);
+
+// Runs a script on an open connection: on a server connection batches end
+// with a "GO" line, on a Jet connection statements end with ";" (outside
+// strings, comments and parentheses).
+void runSqlScript(ADODB::Connection& connection, const QString& script);
+
+// Runs the demo script of the connection's dialect.
+void fillDemoDatabase(ADODB::Connection& connection);
+
+// Makes the demo Jet file at `path` unless it exists. It is built under a
+// temporary name and takes its name only when complete.
+void ensureDemoJetFile(const QString& path);
+
+}  // namespace kvdemo
