@@ -11,9 +11,11 @@
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,6 +131,36 @@ TEST_F(LocalServerTest, TheEnvironmentsAdministratorNeedsAPassword) {
     qunsetenv("KV_SERVER_ADMIN_PASSWORD");
     EXPECT_TRUE(server->checkPassword("envadmin", "Env-Pw-9"));
     EXPECT_TRUE(server->isRoleMember("sysadmin", "envadmin"));
+}
+
+TEST_F(LocalServerTest, KvhostMakesAServerFromTheEnvironment) {
+    const QString kvhost = QCoreApplication::applicationDirPath() + "/kvhost";
+    if (!QFileInfo::exists(kvhost)) GTEST_SKIP() << "kvhost not built";
+    auto run = [&](const QStringList& env) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("KV_SERVER_ADMIN_USER");
+        e.remove("KV_SERVER_ADMIN_PASSWORD");
+        e.insert("KV_SERVER_ROOT", dir.path());
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const QString& kv : env) e.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+        p.setProcessEnvironment(e);
+        p.start(kvhost, {"server", "create", "Buero"});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::pair{p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    auto [refused, why] = run({"KV_SERVER_ADMIN_USER=chef"});
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(why.contains(QLatin1String("needs a password"))) << why.toStdString();
+    EXPECT_FALSE(sql::LocalServer::exists("Buero"));
+    auto [made, folder] = run({"KV_SERVER_ADMIN_USER=chef", "KV_SERVER_ADMIN_PASSWORD=Geheim-1"});
+    EXPECT_EQ(made, 0) << folder.toStdString();
+    // it prints the server's folder
+    EXPECT_TRUE(folder.contains(QFileInfo(sql::LocalServer::folderFor("Buero")).absoluteFilePath())) << folder.toStdString();
+    auto c = std::make_shared<Connection>();
+    c->Open(serverConnect("Buero", "master", "chef", "Geheim-1"));
+    EXPECT_EQ(c->Execute("SELECT COUNT(*) FROM sysdatabases")->value(0).toLong(), 2);
+    EXPECT_EQ(run({}).first, 1);  // it exists now
 }
 
 namespace {
