@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/ComError.h"
+#include "platform/SqliteFiles.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QPair>
 #include <QStandardPaths>
 #include <QThread>
-#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -320,14 +320,10 @@ struct RegistryStore::Impl {
     // ERROR_ACCESS_DENIED. Where SQLite could not even make its lock files,
     // the file is read as unchanging, without its WAL.
     int openConnection(const QFileInfo& info) {
-        const bool folderWritable = QFileInfo(info.absolutePath()).isWritable();
-        if (info.exists() && (!info.isWritable() || !folderWritable)) {
+        if (info.exists() && (!info.isWritable() || !kv::folderWritable(info))) {
             readOnly = true;
-            const bool pendingLog = QFileInfo(info.absoluteFilePath() + QStringLiteral("-wal")).size() > 0;
-            const QByteArray uri = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded() +
-                                   (!folderWritable && !pendingLog ? "?mode=ro&immutable=1" : "?mode=ro");
-            return sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+            return sqlite3_open_v2(kv::readOnlySqliteUri(info).constData(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
         }
         readOnly = false;
         if (!QDir().mkpath(info.absolutePath())) return SQLITE_CANTOPEN;

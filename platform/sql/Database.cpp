@@ -5,11 +5,11 @@
 #include "platform/sql/LocalServer.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/Values.h"
+#include "platform/SqliteFiles.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -223,34 +223,19 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
     return db;
 }
 
-namespace {
-
-// A file name as SQLite's URI form, with query parameters.
-QByteArray fileUri(const QString& absolutePath, const char* query) {
-    return QUrl::fromLocalFile(absolutePath).toEncoded() + '?' + query;
-}
-
-bool writableFolder(const QFileInfo& file) { return QFileInfo(file.absolutePath()).isWritable(); }
-
-// A WAL log that holds pages not yet written back into the file.
-bool pendingLog(const QFileInfo& file) { return QFileInfo(file.absoluteFilePath() + QStringLiteral("-wal")).size() > 0; }
-
-}  // namespace
-
 int Database::openFile(const QFileInfo& fi) {
     // A file or folder that cannot be written (a CD, a shared folder without
     // rights) opens read-only; where SQLite could not even make its lock
     // files (a read-only folder), the file opens as unchanging, without WAL.
-    if (!fi.isWritable() || !writableFolder(fi)) m_params.readOnly = true;
+    if (!fi.isWritable() || !kv::folderWritable(fi)) m_params.readOnly = true;
     // connections see the server's own catalogues read-only, also as their database
     if (m_params.server && (fi.absoluteFilePath() == QFileInfo(m_params.server->masterFile()).absoluteFilePath() ||
                             fi.absoluteFilePath() == QFileInfo(m_params.server->msdbFile()).absoluteFilePath()))
         m_params.readOnly = true;
-    const char* query = "mode=rw";
-    if (m_params.readOnly) query = (!writableFolder(fi) && !pendingLog(fi)) ? "mode=ro&immutable=1" : "mode=ro";
+    const QByteArray uri = m_params.readOnly ? kv::readOnlySqliteUri(fi) : kv::sqliteUri(fi, "mode=rw");
     const int flags = (m_params.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
                       SQLITE_OPEN_URI;
-    return sqlite3_open_v2(fileUri(fi.absoluteFilePath(), query).constData(), &m_db, flags, nullptr);
+    return sqlite3_open_v2(uri.constData(), &m_db, flags, nullptr);
 }
 
 // The server's catalogues are attached read-only: a user database's
@@ -264,7 +249,7 @@ void Database::attachServerCatalogues() {
         const QString path = QFileInfo(file).absoluteFilePath();
         if (path == self) continue;
         exec(QStringLiteral("ATTACH DATABASE %1 AS %2")
-                 .arg(quoteString(QString::fromUtf8(fileUri(path, "mode=ro"))), QLatin1String(schema)));
+                 .arg(quoteString(QString::fromUtf8(kv::sqliteUri(QFileInfo(path), "mode=ro"))), QLatin1String(schema)));
     }
     m_seesAllLogins = m_params.server->hasRole(m_params.userName, {QStringLiteral("securityadmin")});
     sqlite3_create_function_v2(
