@@ -54,8 +54,7 @@ struct Setup {
         jet->Close();
 
         sql::LocalServer::setRootFolder(dir.filePath(QStringLiteral("server")));
-        sql::LocalServer::setAdminCredentials(kUser, kPassword);
-        auto server = sql::LocalServer::open(kServer);
+        auto server = sql::LocalServer::create(kServer, kUser, kPassword);
         pumpFile = server->createDatabase(QStringLiteral("Pumpe")).file;
         rawFile = server->createDatabase(QStringLiteral("Roh")).file;
         for (const QString& db : {QStringLiteral("Pumpe"), QStringLiteral("Roh")}) {

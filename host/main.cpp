@@ -3,10 +3,12 @@
 //   kvhost call PROGID MEMBER [ARG...]
 //   kvhost run FILE|-
 //   kvhost gallery [--screenshots DIR]
+//   kvhost server create NAME
 #include "host/Gallery.h"
 #include "host/HostCall.h"
 #include "host/Script.h"
 #include "platform/ComError.h"
+#include "platform/sql/LocalServer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,7 +21,8 @@ namespace {
 int usage() {
     QTextStream(stderr) << "usage: kvhost call PROGID MEMBER [ARG...]\n"
                            "       kvhost run FILE|-\n"
-                           "       kvhost gallery [--screenshots DIR]\n";
+                           "       kvhost gallery [--screenshots DIR]\n"
+                           "       kvhost server create NAME\n";
     return 2;
 }
 
@@ -59,6 +62,18 @@ int main(int argc, char** argv) {
         QTextStream out(stdout);
         QTextStream err(stderr);
         return kvhost::runScript(source, out, err);
+    }
+    if (args[1] == QLatin1String("server")) {
+        // the administrative step that makes a local server; its administrator
+        // login comes from KV_SERVER_ADMIN_USER / KV_SERVER_ADMIN_PASSWORD
+        if (args.size() != 4 || args[2] != QLatin1String("create")) return usage();
+        try {
+            QTextStream(stdout) << sql::LocalServer::create(args[3])->folder() << Qt::endl;
+            return 0;
+        } catch (const kv::ComError& e) {
+            QTextStream(stderr) << e.toDisplayString() << Qt::endl;
+            return 1;
+        }
     }
     if (args[1] == QLatin1String("gallery")) {
         QString dir;

@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/ComError.h"
+#include "platform/SqliteFiles.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -249,6 +250,7 @@ struct RegistryStore::Impl {
     QString file;
     sqlite3* db = nullptr;
     int32_t openStatus = -1;  // -1: not tried yet
+    bool readOnly = false;    // the store's place cannot be written
     int lastRc = SQLITE_OK;
     bool warned = false;
     sqlite3_stmt* statements[kStatementCount] = {};
@@ -313,24 +315,54 @@ struct RegistryStore::Impl {
 
     int exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+    // A store in a place that cannot be written (a read-only folder or
+    // file) is opened read-only: reads answer, writes answer
+    // ERROR_ACCESS_DENIED. Where SQLite could not even make its lock files,
+    // the file is read as unchanging, without its WAL.
+    int openConnection(const QFileInfo& info) {
+        if (info.exists() && (!info.isWritable() || !kv::folderWritable(info))) {
+            readOnly = true;
+            return sqlite3_open_v2(kv::readOnlySqliteUri(info).constData(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        }
+        readOnly = false;
+        if (!QDir().mkpath(info.absolutePath())) return SQLITE_CANTOPEN;
+        return sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+
+    // A store of the current format needs no write to be opened.
+    bool formatCurrent() {
+        sqlite3_stmt* st = nullptr;
+        bool current = false;
+        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            current = sqlite3_column_int(st, 0) == kFormatVersion;
+        sqlite3_finalize(st);
+        return current;
+    }
+
     int32_t open() {
         const QFileInfo info(file);
-        if (!QDir().mkpath(info.absolutePath())) return ERROR_CANTOPEN;
-        int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = openConnection(info);
         if (rc != SQLITE_OK) return failOpen(rc);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db, 0);
         // WAL: readers never wait for a writer, and a commit is atomic even
         // when the process dies right after it. NORMAL keeps committed data
         // across a crash of the process (not of the machine).
-        rc = exec("PRAGMA journal_mode=WAL");
-        if (rc != SQLITE_OK) return failOpen(rc);
-        if ((rc = exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK) return failOpen(rc);
+        if (!readOnly) {
+            rc = exec("PRAGMA journal_mode=WAL");
+            if (rc != SQLITE_OK) return failOpen(rc);
+            if ((rc = exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK) return failOpen(rc);
+        }
         for (int i = 0; i < kStatementCount && i < kKeyByPath; ++i)
             if ((rc = sqlite3_prepare_v3(db, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &statements[i],
                                          nullptr)) != SQLITE_OK)
                 return failOpen(rc);
+        if (readOnly || formatCurrent()) {
+            rc = openWithoutWriting();
+            if (rc == SQLITE_OK || readOnly) return rc == SQLITE_OK ? ERROR_SUCCESS : failOpen(rc);
+        }
         if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK) return failOpen(rc);
         for (const char* sql : kSchema) {
             if ((rc = exec(sql)) != SQLITE_OK) {
@@ -340,6 +372,7 @@ struct RegistryStore::Impl {
         }
         exec("PRAGMA user_version=" + QByteArray::number(kFormatVersion));
         for (int i = kKeyByPath; i < kStatementCount; ++i) {
+            if (statements[i]) continue;
             if ((rc = sqlite3_prepare_v3(db, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &statements[i],
                                          nullptr)) != SQLITE_OK) {
                 exec("ROLLBACK");
@@ -369,6 +402,24 @@ struct RegistryStore::Impl {
     }
 
     int exec(const QByteArray& sql) { return exec(sql.constData()); }
+
+    // Prepares the statements and finds the root keys; SQLITE_NOTFOUND
+    // when a root key is missing (the caller then makes it).
+    int openWithoutWriting() {
+        for (int i = kKeyByPath; i < kStatementCount; ++i) {
+            if (statements[i]) continue;
+            if (int rc = sqlite3_prepare_v3(db, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &statements[i], nullptr);
+                rc != SQLITE_OK)
+                return rc;
+        }
+        for (const RootInfo& r : kRoots) {
+            const QString name = QString::fromLatin1(r.name);
+            const int64_t id = findKey(name.toUtf8());
+            if (id == 0 && !readOnly) return SQLITE_NOTFOUND;
+            roots[uint32_t(r.handle) - 0x80000000u] = Handle{id, name, readOnly ? KEY_READ : KEY_ALL_ACCESS};
+        }
+        return SQLITE_OK;
+    }
 
     // ---- transactions
     int32_t begin() {

@@ -235,6 +235,7 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
     conn->clearErrors();
     if (m_text.isEmpty())
         kv::raise(err::IllegalOperation, kSource, QStringLiteral("Command text was not set for the command object."));
+    const sql::Database::CommandTimeoutScope timeout(db, m_timeout);
     const auto& items = m_params->items();
     const bool noRecords = options != adOptionUnspecified && (options & adExecuteNoRecords);
     int type = m_type;

@@ -46,7 +46,10 @@ int Connection::State() const { return m_db ? adStateOpen : adStateClosed; }
 
 void Connection::setCommandTimeout(int seconds) {
     m_commandTimeout = seconds;
-    if (m_db) m_db->setBusyTimeout(seconds * 1000);
+    if (m_db) {
+        m_db->setBusyTimeout(seconds * 1000);
+        m_db->setCommandTimeout(seconds);
+    }
 }
 
 void Connection::setCursorLocation(int location) {
@@ -92,7 +95,8 @@ void Connection::Open(const QString& ConnectionString, const QString& UserID, co
                  QStringLiteral("IM002"));
     sql::Database::OpenParams p;
     p.providerName = provider;
-    p.busyTimeoutMs = m_commandTimeout * 1000;
+    p.busyTimeoutMs = m_connectionTimeout * 1000;  // lock waits while opening
+    p.commandTimeout = m_commandTimeout;
     const QString mode = cs.value(QStringLiteral("Mode")).toLower();
     p.readOnly = mode == QLatin1String("read") || m_mode == 1;
     try {
@@ -146,10 +150,15 @@ void Connection::Open(const QString& ConnectionString, const QString& UserID, co
                      0, QStringLiteral("IM002"));
         }
         m_db = sql::Database::open(p);
+        m_db->setBusyTimeout(m_commandTimeout * 1000);
     } catch (const sql::DbError& e) {
         fail(e, e.nativeError(), e.sqlState());
     }
     m_provider = provider;
+    // without Persist Security Info the password is not kept after opening
+    const QString persist = cs.value(QStringLiteral("Persist Security Info")).trimmed().toLower();
+    if (persist != QLatin1String("true") && persist != QLatin1String("yes"))
+        m_connectionString = sql::ConnectString::withoutPassword(m_connectionString);
     emit ConnectComplete();
 }
 

@@ -727,11 +727,11 @@ void Runner::databaseStatement(const At& x) {
     QString name = rangeText(src, t, x.sig(x.sig(node.from + 1) + 1), node.to).section(u' ', 0, 0);
     name.remove(u'[').remove(u']');
     if (node.kind == K::CreateDb) {
-        db.server()->createDatabase(name);
+        db.createServerDatabase(name);
     } else {
         if (name.compare(db.databaseName(), Qt::CaseInsensitive) == 0)
             db.raise(err::ErrorsInCommand, QStringLiteral("Cannot drop database \"%1\" because it is currently in use.").arg(name), 3702);
-        db.server()->dropDatabase(name);
+        db.dropServerDatabase(name);
     }
 }
 

@@ -6,11 +6,20 @@
 #include "platform/sql/Schema.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/Values.h"
+#include "platform/SqliteFiles.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace sql {
 
@@ -67,6 +76,22 @@ ConnectString::ConnectString(const QString& text) {
         if (!m_values.contains(folded)) m_keys << key;
         m_values.insert(folded, value);
     }
+}
+
+QString ConnectString::withoutPassword(const QString& text) {
+    static const QStringList secrets = {QStringLiteral("password"), QStringLiteral("pwd"),
+                                        QStringLiteral("jet oledb:database password")};
+    const ConnectString parsed(text);
+    bool any = false;
+    QStringList parts;
+    for (const QString& key : parsed.m_keys) {
+        if (secrets.contains(key.toLower())) {
+            any = true;
+            continue;
+        }
+        parts << key + u'=' + quote(parsed.value(key));
+    }
+    return any ? parts.join(u';') + u';' : text;
 }
 
 QString ConnectString::value(const QString& key) const { return m_values.value(key.toCaseFolded()); }
@@ -130,6 +155,35 @@ void upgradeEarlierFile(sqlite3* db, const Database::OpenParams& params) {
 
 }  // namespace
 
+// Arms the command's deadline; SQLite's progress handler interrupts the
+// statement once it has passed.
+struct CommandClock {
+    explicit CommandClock(Database& db) : m_db(db) { m_db.armClock(); }
+    ~CommandClock() { m_db.disarmClock(); }
+    CommandClock(const CommandClock&) = delete;
+    CommandClock& operator=(const CommandClock&) = delete;
+    static qint64 steadyMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    static int expired(void* db) {
+        const qint64 deadline = static_cast<Database*>(db)->m_deadlineMs;
+        return deadline != 0 && steadyMs() > deadline;
+    }
+
+private:
+    Database& m_db;
+};
+
+void Database::armClock() {
+    if (m_clockDepth++ == 0)
+        m_deadlineMs = m_commandTimeout > 0 ? CommandClock::steadyMs() + qint64(m_commandTimeout) * 1000 : 0;
+}
+
+void Database::disarmClock() {
+    if (--m_clockDepth == 0) m_deadlineMs = 0;
+}
+
 std::shared_ptr<Database> Database::open(const OpenParams& params) {
     std::shared_ptr<Database> db(new Database(params));
     const bool jet = params.dialect == Dialect::Jet;
@@ -141,8 +195,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
                           : QStringLiteral("Cannot open database file '%1'.").arg(params.file),
                       SQLITE_CANTOPEN, QStringLiteral("HY000"));
     }
-    const int flags = (params.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(fi.absoluteFilePath().toUtf8().constData(), &db->m_db, flags, nullptr);
+    int rc = db->openFile(fi);
     if (rc != SQLITE_OK) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(db->m_db));
         throw DbError(err::E_FAIL, source, QStringLiteral("Cannot open '%1': %2").arg(params.file, msg), rc,
@@ -153,6 +206,8 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
     // before the schema is read: the schema's indexes bind to the NOCASE of the layer
     registerFunctions(db->m_db, &db->m_session);
     db->setBusyTimeout(params.busyTimeoutMs);
+    db->m_commandTimeout = params.commandTimeout;
+    sqlite3_progress_handler(db->m_db, 1000, &CommandClock::expired, db.get());
     // A file that is no database fails on its first read.
     rc = sqlite3_exec(db->m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -162,7 +217,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
                             : QString::fromUtf8(sqlite3_errmsg(db->m_db)),
                       rc, QStringLiteral("HY000"));
     }
-    if (!params.readOnly) {
+    if (!db->m_params.readOnly) {
         char* mode = nullptr;
         sqlite3_exec(db->m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &mode);
         sqlite3_free(mode);
@@ -171,13 +226,8 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
     sqlite3_exec(db->m_db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
     upgradeEarlierFile(db->m_db, params);
     if (params.server) {
-        const QString master = params.server->masterFile();
-        const QString msdb = params.server->msdbFile();
-        if (QFileInfo(params.file).absoluteFilePath() != QFileInfo(master).absoluteFilePath())
-            db->exec(QStringLiteral("ATTACH DATABASE %1 AS master").arg(quoteString(master)));
-        if (QFileInfo(params.file).absoluteFilePath() != QFileInfo(msdb).absoluteFilePath())
-            db->exec(QStringLiteral("ATTACH DATABASE %1 AS msdb").arg(quoteString(msdb)));
-        if (!params.readOnly) db->ensureCatalogTables();
+        db->attachServerCatalogues();
+        if (!db->m_params.readOnly) db->ensureCatalogTables();
         db->exec(QStringLiteral(
             "CREATE TEMP VIEW IF NOT EXISTS sysobjects AS "
             "SELECT name, object_id(name) AS id, CASE type WHEN 'table' THEN 'U' WHEN 'view' THEN 'V' "
@@ -189,16 +239,113 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
         const bool onMaster = params.databaseName.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0;
         db->exec(QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS sysdatabases AS SELECT name, dbid, filename, status, crdate FROM %1.sysdatabases")
                      .arg(onMaster ? QStringLiteral("main") : QStringLiteral("master")));
+        db->guardServerCatalogues();
     } else {
         db->attachLinks();
     }
     return db;
 }
 
-void Database::createFile(const QString& file) {
+int Database::openFile(const QFileInfo& fi) {
+    // A file or folder that cannot be written (a CD, a shared folder without
+    // rights) opens read-only; where SQLite could not even make its lock
+    // files (a read-only folder), the file opens as unchanging, without WAL.
+    if (!fi.isWritable() || !kv::folderWritable(fi)) m_params.readOnly = true;
+    // connections see the server's own catalogues read-only, also as their database
+    if (m_params.server && (fi.absoluteFilePath() == QFileInfo(m_params.server->masterFile()).absoluteFilePath() ||
+                            fi.absoluteFilePath() == QFileInfo(m_params.server->msdbFile()).absoluteFilePath()))
+        m_params.readOnly = true;
+    const QByteArray uri = m_params.readOnly ? kv::readOnlySqliteUri(fi) : kv::sqliteUri(fi, "mode=rw");
+    const int flags = (m_params.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
+                      SQLITE_OPEN_URI;
+    return sqlite3_open_v2(uri.constData(), &m_db, flags, nullptr);
+}
+
+// The server's catalogues are attached read-only: a user database's
+// transaction then holds no write lock on them (the server writes them
+// through its own connection, briefly), and no login changes them with
+// plain SQL.
+void Database::attachServerCatalogues() {
+    const QString self = QFileInfo(m_params.file).absoluteFilePath();
+    for (const auto& [file, schema] : {std::pair{m_params.server->masterFile(), "master"},
+                                      std::pair{m_params.server->msdbFile(), "msdb"}}) {
+        const QString path = QFileInfo(file).absoluteFilePath();
+        if (path == self) continue;
+        exec(QStringLiteral("ATTACH DATABASE %1 AS %2")
+                 .arg(quoteString(QString::fromUtf8(kv::sqliteUri(QFileInfo(path), "mode=ro"))), QLatin1String(schema)));
+    }
+    m_seesAllLogins = m_params.server->hasRole(m_params.userName, {QStringLiteral("securityadmin")});
+    sqlite3_create_function_v2(
+        m_db, "kv_login_visible", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+        [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+            auto* self = static_cast<Database*>(sqlite3_user_data(ctx));
+            const unsigned char* name = sqlite3_value_text(argv[0]);
+            const bool own = name && QString::fromUtf8(reinterpret_cast<const char*>(name))
+                                             .compare(self->m_params.userName, Qt::CaseInsensitive) == 0;
+            sqlite3_result_int(ctx, self->m_seesAllLogins || own);
+        },
+        nullptr, nullptr, nullptr);
+}
+
+namespace {
+bool sameName(const char* a, const char* b) { return a && sqlite3_stricmp(a, b) == 0; }
+}  // namespace
+
+// After the connection's own set-up: the login table is read only through
+// the view "syslogins", nothing may take that view's name, and no statement
+// attaches or detaches files (another database's file, the catalogues
+// read-write).
+void Database::guardServerCatalogues() {
+    sqlite3_set_authorizer(
+        m_db,
+        [](void*, int action, const char* a, const char*, const char*, const char* inner) -> int {
+            switch (action) {
+            case SQLITE_ATTACH:
+            case SQLITE_DETACH:
+                return SQLITE_DENY;
+            case SQLITE_READ:
+            case SQLITE_UPDATE:
+            case SQLITE_INSERT:
+            case SQLITE_DELETE:
+                return sameName(a, "__kv_logins") && !sameName(inner, "syslogins") ? SQLITE_DENY : SQLITE_OK;
+            case SQLITE_CREATE_VIEW:
+            case SQLITE_CREATE_TEMP_VIEW:
+            case SQLITE_CREATE_TRIGGER:
+            case SQLITE_CREATE_TEMP_TRIGGER:
+                return sameName(a, "syslogins") ? SQLITE_DENY : SQLITE_OK;
+            default:
+                return SQLITE_OK;
+            }
+        },
+        nullptr);
+}
+
+void Database::createServerDatabase(const QString& name) {
+    m_params.server->requireRole(m_params.userName, {QStringLiteral("dbcreator")},
+                                 QStringLiteral("CREATE DATABASE permission denied in database 'master'."));
+    m_params.server->createDatabase(name);
+}
+
+void Database::dropServerDatabase(const QString& name) {
+    m_params.server->requireRole(m_params.userName, {QStringLiteral("dbcreator")},
+                                 QStringLiteral("Cannot drop the database '%1', because it does not exist or you do not have permission.").arg(name));
+    m_params.server->dropDatabase(name);
+}
+
+void createPrivateFile(const QString& file) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DbError(err::E_FAIL, QStringLiteral("SQLOLEDB.1"),
+                      QStringLiteral("Cannot create '%1': %2").arg(file, QString::fromLocal8Bit(strerror(errno))), 0,
+                      QStringLiteral("HY000"));
+    ::close(fd);
+}
+
+void Database::createFile(const QString& file, bool ownerOnly) {
     if (QFileInfo::exists(file))
         throw DbError(err::E_FAIL, QStringLiteral("Microsoft.Jet.OLEDB.4.0"),
                       QStringLiteral("Database '%1' already exists.").arg(file), 0, QStringLiteral("HY000"));
+    if (ownerOnly) createPrivateFile(file);  // SQLite gives its -wal and -shm files the same mode
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
@@ -285,6 +432,8 @@ void Database::raiseSqlite(int rc, const QString& sqlText) {
     case SQLITE_CORRUPT:
         raise(err::NotADatabase, QStringLiteral("Unrecognized database format '%1'.").arg(m_params.file), rc,
               QStringLiteral("HY000"));
+    case SQLITE_AUTH:
+        raise(err::ErrorsInCommand, QStringLiteral("Permission denied. (%1)").arg(msg), 229, QStringLiteral("42000"));
     case SQLITE_INTERRUPT:
         raise(err::Timeout, QStringLiteral("Timeout expired"), rc, QStringLiteral("HYT00"));
     case SQLITE_MISMATCH:
@@ -650,6 +799,7 @@ ExecResult Database::executeText(const QString& text, std::vector<ParamValue>& p
 }
 
 ExecResult Database::execute(const QString& text, int commandType, std::vector<ParamValue>& params, bool wantRows) {
+    const CommandClock clock(*this);
     return providerErrors(*this, [&] { return executeCommand(text, commandType, params, wantRows); });
 }
 

@@ -21,6 +21,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class QFileInfo;
 
 namespace sql {
 
@@ -51,11 +52,18 @@ public:
     // quotes (one that the value does not hold, or double quotes with the
     // inner ones doubled) when it holds ";", "=", a quote or edge blanks.
     static QString quote(const QString& value);
+    // The text without its password keys ("Password", "PWD", the Jet
+    // database password); the text itself when it holds none.
+    static QString withoutPassword(const QString& text);
 
 private:
     QStringList m_keys;
     QHash<QString, QString> m_values;  // folded key -> value
 };
+
+// Creates an empty file that only its owner may read and write (0600);
+// raises when it exists or cannot be made.
+void createPrivateFile(const QString& file);
 
 struct ParamValue {
     QString name;
@@ -118,12 +126,14 @@ public:
         QString databaseName;
         QString userName;
         bool readOnly = false;
-        int busyTimeoutMs = 30000;
+        int busyTimeoutMs = 30000;  // lock waits while opening
+        int commandTimeout = 30;    // seconds, see setCommandTimeout
     };
     // Raises a DbError when the file cannot be opened or is no database.
     static std::shared_ptr<Database> open(const OpenParams& params);
-    // Creates a new empty database file (error when it exists).
-    static void createFile(const QString& file);
+    // Creates a new empty database file (error when it exists); ownerOnly:
+    // readable by its owner only, as the server's files are.
+    static void createFile(const QString& file, bool ownerOnly = false);
     ~Database();
 
     sqlite3* handle() const { return m_db; }
@@ -135,6 +145,28 @@ public:
     const QString& databaseName() const { return m_params.databaseName; }
     SessionInfo& session() { return m_session; }
     void setBusyTimeout(int ms);
+    // How long one command may run, in seconds (0: no limit); a longer one
+    // is interrupted and fails with the provider's timeout error. The scope
+    // runs one command under its own limit (ADO's Command.CommandTimeout).
+    void setCommandTimeout(int seconds) { m_commandTimeout = seconds; }
+    int commandTimeout() const { return m_commandTimeout; }
+    class CommandTimeoutScope {
+    public:
+        CommandTimeoutScope(Database& db, int seconds) : m_db(db), m_saved(db.m_commandTimeout) {
+            db.m_commandTimeout = seconds;
+            db.armClock();
+        }
+        ~CommandTimeoutScope() {
+            m_db.disarmClock();
+            m_db.m_commandTimeout = m_saved;
+        }
+        CommandTimeoutScope(const CommandTimeoutScope&) = delete;
+        CommandTimeoutScope& operator=(const CommandTimeoutScope&) = delete;
+
+    private:
+        Database& m_db;
+        int m_saved;
+    };
     int rowLimit() const { return m_rowLimit; }  // T-SQL "set rowcount"; 0 = none
     void setRowLimit(int n) { m_rowLimit = n; }
 
@@ -188,6 +220,10 @@ public:
     void dropLink(const QString& name);
     void attachLinks();
 
+    // Server-level statements, with the role the server requires.
+    void createServerDatabase(const QString& name);
+    void dropServerDatabase(const QString& name);
+
     // Statement cache control (tests, schema changes).
     void clearCache();
     void invalidateTranslations() { m_kinds.clear(); }
@@ -196,6 +232,9 @@ private:
     friend class StmtRef;
     friend class BatchRunner;
     explicit Database(const OpenParams& params);
+    int openFile(const QFileInfo& fi);
+    void attachServerCatalogues();
+    void guardServerCatalogues();
     void returnStmt(Stmt* s);
     ExecResult executeText(const QString& text, std::vector<ParamValue>& params, bool wantRows);
     ExecResult executeCommand(const QString& text, int commandType, std::vector<ParamValue>& params, bool wantRows);
@@ -218,6 +257,13 @@ private:
     QHash<QString, int> m_kinds;
     QHash<QString, QSet<QString>> m_jetParams;  // text -> names read as parameters
     int m_linkCount = 0;
+    bool m_seesAllLogins = false;
+    int m_commandTimeout = 30;
+    int m_clockDepth = 0;           // commands running (a batch runs commands)
+    qint64 m_deadlineMs = 0;        // of the outermost one, on a steady clock; 0: none
+    void armClock();
+    void disarmClock();
+    friend struct CommandClock;  // sysadmin or securityadmin: every row of syslogins
 };
 
 }  // namespace sql

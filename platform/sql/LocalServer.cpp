@@ -16,6 +16,10 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -27,8 +31,6 @@ namespace {
 
 std::recursive_mutex g_mutex;
 QString g_root;
-QString g_adminUser, g_adminPassword;
-bool g_adminSet = false;
 std::map<QString, std::weak_ptr<LocalServer>>& servers() {
     static std::map<QString, std::weak_ptr<LocalServer>> m;
     return m;
@@ -69,12 +71,29 @@ QByteArray pbkdf2(const QByteArray& password, const QByteArray& salt, int iterat
 
 constexpr int kIterations = 20000;
 
+[[noreturn]] void noServer() {
+    fail(err::E_FAIL, QStringLiteral("[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied."),
+         17, QStringLiteral("08001"));
+}
+
+// A folder only its owner may enter (the folders above it as they come).
+void makePrivateFolder(const QString& folder) {
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (!QDir().mkpath(parent) || (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST))
+        fail(err::E_FAIL, QStringLiteral("The server folder '%1' cannot be created.").arg(folder));
+}
+
+QByteArray newSalt() {
+    return QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+           QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+}
+
 // A small RAII helper around one SQLite connection of the server files.
 class Conn {
 public:
-    explicit Conn(const QString& file) {
-        if (sqlite3_open_v2(file.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-            SQLITE_OK)
+    Conn(const QString& file, bool create) {
+        if (create) createPrivateFile(file);
+        if (sqlite3_open_v2(file.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             fail(err::E_FAIL, QStringLiteral("Cannot open the server catalogue '%1'.").arg(file));
         sqlite3_busy_timeout(m_db, 30000);
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -153,6 +172,37 @@ private:
 
 double now() { return kv::dayNumber(QDateTime::currentDateTime()); }
 
+// Salts and hashes live in "__kv_logins", which connections cannot read;
+// "syslogins" is a view without them that shows a login without sysadmin
+// or securityadmin its own row only (kv_login_visible, registered on each
+// connection). Older master files kept the hashes in a table "syslogins".
+void upgradeLoginTable(Conn& ms) {
+    bool oldTable = false;
+    {
+        Query q(ms.db(), "SELECT type FROM sqlite_master WHERE name = 'syslogins'");
+        oldTable = q.next() && q.text(0) == QLatin1String("table");
+    }
+    if (oldTable)
+        ms.exec("INSERT OR IGNORE INTO __kv_logins (name, type, salt, hash, iterations, dbname, createdate) "
+                "SELECT name, type, salt, hash, iterations, dbname, createdate FROM syslogins; DROP TABLE syslogins;");
+    ms.exec("CREATE VIEW IF NOT EXISTS syslogins AS SELECT name, name AS loginname, dbname, createdate, "
+            "createdate AS updatedate, NULL AS password, CASE WHEN type = 2 THEN 0 ELSE 1 END AS isntname, "
+            "EXISTS (SELECT 1 FROM sysserverroles r WHERE r.member = l.name AND r.role = 'sysadmin') AS sysadmin, "
+            "EXISTS (SELECT 1 FROM sysserverroles r WHERE r.member = l.name AND r.role = 'securityadmin') AS securityadmin, "
+            "EXISTS (SELECT 1 FROM sysserverroles r WHERE r.member = l.name AND r.role = 'serveradmin') AS serveradmin, "
+            "EXISTS (SELECT 1 FROM sysserverroles r WHERE r.member = l.name AND r.role = 'setupadmin') AS setupadmin, "
+            "EXISTS (SELECT 1 FROM sysserverroles r WHERE r.member = l.name AND r.role = 'processadmin') AS processadmin, "
+            "EXISTS (SELECT 1 FROM sysserverroles r WHERE r.member = l.name AND r.role = 'diskadmin') AS diskadmin, "
+            "EXISTS (SELECT 1 FROM sysserverroles r WHERE r.member = l.name AND r.role = 'dbcreator') AS dbcreator, "
+            "EXISTS (SELECT 1 FROM sysserverroles r WHERE r.member = l.name AND r.role = 'bulkadmin') AS bulkadmin "
+            "FROM __kv_logins l WHERE kv_login_visible(l.name)");
+    // the layer's own catalogue tables, so that read-only connections find them
+    ms.exec("CREATE TABLE IF NOT EXISTS __kv_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
+            "created REAL, modified REAL);"
+            "CREATE TABLE IF NOT EXISTS __kv_views (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
+            "created REAL, modified REAL);");
+}
+
 const char* const kRoles[] = {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin",
                               "diskadmin", "dbcreator", "bulkadmin"};
 
@@ -187,18 +237,15 @@ void LocalServer::setRootFolder(const QString& folder) {
 
 QString LocalServer::folderFor(const QString& serverName) { return rootFolder() + u'/' + canonicalName(serverName); }
 
-void LocalServer::setAdminCredentials(const QString& user, const QString& password) {
-    std::lock_guard<std::recursive_mutex> g(g_mutex);
-    g_adminUser = user;
-    g_adminPassword = password;
-    g_adminSet = !user.isEmpty();
-}
-
 QString LocalServer::osUser() {
     QString u = QString::fromLocal8Bit(qgetenv("USER"));
     if (u.isEmpty()) u = QString::fromLocal8Bit(qgetenv("LOGNAME"));
     if (u.isEmpty()) u = QStringLiteral("user");
     return u;
+}
+
+bool LocalServer::exists(const QString& serverName) {
+    return QFileInfo::exists(folderFor(serverName) + QStringLiteral("/master.sqlite"));
 }
 
 std::shared_ptr<LocalServer> LocalServer::open(const QString& serverName) {
@@ -208,27 +255,52 @@ std::shared_ptr<LocalServer> LocalServer::open(const QString& serverName) {
     auto it = m.find(folder);
     if (it != m.end())
         if (auto s = it->second.lock()) return s;
+    if (!QFileInfo::exists(folder + QStringLiteral("/master.sqlite"))) noServer();
     std::shared_ptr<LocalServer> s(new LocalServer(serverName.trimmed().isEmpty() ? QStringLiteral("(local)") : serverName.trimmed(), folder));
-    s->initialise();
+    s->connectFiles(false);
+    s->initialise(QString(), QString(), false);
     m[folder] = s;
     return s;
+}
+
+std::shared_ptr<LocalServer> LocalServer::create(const QString& serverName, const QString& adminUser,
+                                                 const QString& adminPassword) {
+    if (!adminUser.trimmed().isEmpty() && adminPassword.isEmpty())
+        fail(err::E_FAIL, QStringLiteral("The administrator login '%1' needs a password.").arg(adminUser), 15118);
+    const QString folder = QFileInfo(folderFor(serverName)).absoluteFilePath();
+    std::lock_guard<std::recursive_mutex> g(g_mutex);
+    if (QFileInfo::exists(folder + QStringLiteral("/master.sqlite")))
+        fail(err::E_FAIL, QStringLiteral("The server '%1' already exists.").arg(serverName));
+    if (!QFileInfo::exists(rootFolder())) makePrivateFolder(rootFolder());
+    makePrivateFolder(folder);
+    std::shared_ptr<LocalServer> s(new LocalServer(serverName.trimmed().isEmpty() ? QStringLiteral("(local)") : serverName.trimmed(), folder));
+    s->connectFiles(true);
+    s->initialise(adminUser.trimmed(), adminPassword, true);
+    servers()[folder] = s;
+    return s;
+}
+
+std::shared_ptr<LocalServer> LocalServer::create(const QString& serverName) {
+    return create(serverName, QString::fromLocal8Bit(qgetenv("KV_SERVER_ADMIN_USER")),
+                  QString::fromLocal8Bit(qgetenv("KV_SERVER_ADMIN_PASSWORD")));
 }
 
 QString LocalServer::masterFile() const { return m_folder + QStringLiteral("/master.sqlite"); }
 QString LocalServer::msdbFile() const { return m_folder + QStringLiteral("/msdb.sqlite"); }
 
-void LocalServer::initialise() {
-    if (!QDir().mkpath(m_folder))
-        fail(err::E_FAIL, QStringLiteral("The server folder '%1' cannot be created.").arg(m_folder));
-    m_impl->master = std::make_unique<Conn>(masterFile());
-    m_impl->msdb = std::make_unique<Conn>(msdbFile());
+void LocalServer::connectFiles(bool create) {
+    m_impl->master = std::make_unique<Conn>(masterFile(), create);
+    m_impl->msdb = std::make_unique<Conn>(msdbFile(), create || !QFileInfo::exists(msdbFile()));
+}
+
+void LocalServer::initialise(const QString& adminUser, const QString& adminPassword, bool fresh) {
     Conn& ms = *m_impl->master;
     ms.exec("BEGIN IMMEDIATE");
     try {
         ms.exec(
             "CREATE TABLE IF NOT EXISTS sysdatabases (name TEXT PRIMARY KEY COLLATE NOCASE, dbid INTEGER, "
             "filename TEXT NOT NULL, status INTEGER NOT NULL DEFAULT 0, crdate DATETIME);"
-            "CREATE TABLE IF NOT EXISTS syslogins (name TEXT PRIMARY KEY COLLATE NOCASE, type INTEGER NOT NULL, "
+            "CREATE TABLE IF NOT EXISTS __kv_logins (name TEXT PRIMARY KEY COLLATE NOCASE, type INTEGER NOT NULL, "
             "salt BLOB, hash BLOB, iterations INTEGER, dbname TEXT, createdate DATETIME);"
             "CREATE TABLE IF NOT EXISTS sysserverroles (role TEXT NOT NULL COLLATE NOCASE, member TEXT NOT NULL COLLATE NOCASE, "
             "PRIMARY KEY (role, member));"
@@ -236,11 +308,7 @@ void LocalServer::initialise() {
             "CREATE TABLE IF NOT EXISTS sysconfig (key TEXT PRIMARY KEY, value TEXT);"
             "CREATE TABLE IF NOT EXISTS errorlog (id INTEGER PRIMARY KEY AUTOINCREMENT, archive INTEGER NOT NULL DEFAULT 0, "
             "text TEXT, continuation INTEGER NOT NULL DEFAULT 0);");
-        bool fresh = false;
-        {
-            Query q(ms.db(), "SELECT value FROM sysconfig WHERE key = 'created'");
-            fresh = !q.next();
-        }
+        upgradeLoginTable(ms);
         if (fresh) {
             Query(ms.db(), "INSERT INTO sysconfig (key, value) VALUES ('created', ?)")
                 .bind(1, QDateTime::currentDateTime().toString(Qt::ISODate))
@@ -249,20 +317,14 @@ void LocalServer::initialise() {
                            "('msdb', 4, ?, 0, ?)")
                 .bind(1, masterFile()).bind(2, now()).bind(3, msdbFile()).bind(4, now())
                 .run();
-            QString user, password;
-            {
-                std::lock_guard<std::recursive_mutex> g(g_mutex);  // not held by open(): it only guards the globals
-                user = g_adminSet ? g_adminUser : QString::fromLocal8Bit(qgetenv("KV_SERVER_ADMIN_USER"));
-                password = g_adminSet ? g_adminPassword : QString::fromLocal8Bit(qgetenv("KV_SERVER_ADMIN_PASSWORD"));
-            }
-            if (!user.trimmed().isEmpty()) {
-                const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
-                                        QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-                Query(ms.db(), "INSERT INTO syslogins (name, type, salt, hash, iterations, dbname, createdate) "
+            const QString& user = adminUser;
+            if (!user.isEmpty()) {
+                const QByteArray salt = newSalt();
+                Query(ms.db(), "INSERT INTO __kv_logins (name, type, salt, hash, iterations, dbname, createdate) "
                                "VALUES (?, 2, ?, ?, ?, 'master', ?)")
                     .bind(1, user)
                     .bindBlob(2, salt)
-                    .bindBlob(3, pbkdf2(password.toUtf8(), salt, kIterations))
+                    .bindBlob(3, pbkdf2(adminPassword.toUtf8(), salt, kIterations))
                     .bind(4, kIterations)
                     .bind(5, now())
                     .run();
@@ -342,7 +404,7 @@ DatabaseInfo LocalServer::createDatabase(const QString& name, const QString& fil
     }
     if (QFileInfo::exists(path))
         fail(err::E_FAIL, QStringLiteral("The file '%1' already exists.").arg(path), 1802);
-    Database::createFile(path);
+    Database::createFile(path, true);
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         Query(m_impl->master->db(),
@@ -418,14 +480,14 @@ void LocalServer::setDatabaseStatus(const QString& name, int status) {
 QVector<LoginInfo> LocalServer::logins() const {
     std::lock_guard<std::mutex> g(m_impl->mutex);
     QVector<LoginInfo> out;
-    Query q(m_impl->master->db(), "SELECT name, type, dbname, createdate FROM syslogins ORDER BY name");
+    Query q(m_impl->master->db(), "SELECT name, type, dbname, createdate FROM __kv_logins ORDER BY name");
     while (q.next()) out.append(LoginInfo{q.text(0), q.integer(1), q.text(2), q.real(3)});
     return out;
 }
 
 bool LocalServer::loginExists(const QString& name) const {
     std::lock_guard<std::mutex> g(m_impl->mutex);
-    Query q(m_impl->master->db(), "SELECT 1 FROM syslogins WHERE name = ? COLLATE NOCASE");
+    Query q(m_impl->master->db(), "SELECT 1 FROM __kv_logins WHERE name = ? COLLATE NOCASE");
     q.bind(1, name);
     return q.next();
 }
@@ -433,11 +495,10 @@ bool LocalServer::loginExists(const QString& name) const {
 void LocalServer::addLogin(const QString& name, const QString& password, int type) {
     if (name.trimmed().isEmpty()) fail(err::ErrorsInCommand, QStringLiteral("A login needs a name."), 15007);
     if (loginExists(name)) fail(err::ErrorsInCommand, QStringLiteral("The login '%1' already exists.").arg(name), 15025);
-    const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
-                            QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray salt = newSalt();
     const QByteArray hash = pbkdf2(password.toUtf8(), salt, kIterations);
     std::lock_guard<std::mutex> g(m_impl->mutex);
-    Query(m_impl->master->db(), "INSERT INTO syslogins (name, type, salt, hash, iterations, dbname, createdate) "
+    Query(m_impl->master->db(), "INSERT INTO __kv_logins (name, type, salt, hash, iterations, dbname, createdate) "
                                 "VALUES (?, ?, ?, ?, ?, 'master', ?)")
         .bind(1, name).bind(2, type).bindBlob(3, salt).bindBlob(4, hash).bind(5, kIterations).bind(6, now())
         .run();
@@ -447,18 +508,17 @@ void LocalServer::removeLogin(const QString& name) {
     if (!loginExists(name))
         fail(err::ErrorsInCommand, QStringLiteral("Cannot drop the login '%1', because it does not exist.").arg(name), 15151);
     std::lock_guard<std::mutex> g(m_impl->mutex);
-    Query(m_impl->master->db(), "DELETE FROM syslogins WHERE name = ? COLLATE NOCASE").bind(1, name).run();
+    Query(m_impl->master->db(), "DELETE FROM __kv_logins WHERE name = ? COLLATE NOCASE").bind(1, name).run();
     Query(m_impl->master->db(), "DELETE FROM sysserverroles WHERE member = ? COLLATE NOCASE").bind(1, name).run();
     m_impl->verified.remove(name.toCaseFolded());
 }
 
 void LocalServer::setPassword(const QString& name, const QString& password) {
     if (!loginExists(name)) fail(err::ErrorsInCommand, QStringLiteral("The login '%1' does not exist.").arg(name), 15151);
-    const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
-                            QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray salt = newSalt();
     const QByteArray hash = pbkdf2(password.toUtf8(), salt, kIterations);
     std::lock_guard<std::mutex> g(m_impl->mutex);
-    Query(m_impl->master->db(), "UPDATE syslogins SET salt = ?, hash = ?, iterations = ? WHERE name = ? COLLATE NOCASE")
+    Query(m_impl->master->db(), "UPDATE __kv_logins SET salt = ?, hash = ?, iterations = ? WHERE name = ? COLLATE NOCASE")
         .bindBlob(1, salt).bindBlob(2, hash).bind(3, kIterations).bind(4, name)
         .run();
     m_impl->verified.remove(name.toCaseFolded());
@@ -469,7 +529,7 @@ bool LocalServer::checkPassword(const QString& name, const QString& password) co
     int iterations = 0;
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
-        Query q(m_impl->master->db(), "SELECT salt, hash, iterations, type FROM syslogins WHERE name = ? COLLATE NOCASE");
+        Query q(m_impl->master->db(), "SELECT salt, hash, iterations, type FROM __kv_logins WHERE name = ? COLLATE NOCASE");
         q.bind(1, name);
         if (!q.next()) return false;
         if (q.integer(3) != 2) return false;  // operating-system logins have no password
@@ -528,6 +588,17 @@ void LocalServer::removeRoleMember(const QString& role, const QString& login) {
     std::lock_guard<std::mutex> g(m_impl->mutex);
     Query(m_impl->master->db(), "DELETE FROM sysserverroles WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE")
         .bind(1, role).bind(2, login).run();
+}
+
+bool LocalServer::hasRole(const QString& login, const QStringList& roles) const {
+    if (isRoleMember(QStringLiteral("sysadmin"), login)) return true;
+    for (const QString& role : roles)
+        if (isRoleMember(role, login)) return true;
+    return false;
+}
+
+void LocalServer::requireRole(const QString& login, const QStringList& roles, const QString& deniedText) const {
+    if (!hasRole(login, roles)) fail(err::ErrorsInCommand, deniedText, 262);
 }
 
 QVector<LocalServer::Device> LocalServer::backupDevices() const {

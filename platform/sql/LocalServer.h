@@ -9,10 +9,20 @@
 // the error log, settings such as the @@Version text), "msdb.sqlite"
 // (backup history, agent jobs) and one SQLite file per database.
 //
-// A new server gets one administrator login (member of "sysadmin") whose
-// name and password come from the environment (KV_SERVER_ADMIN_USER,
-// KV_SERVER_ADMIN_PASSWORD) or from setAdminCredentials; without them it
-// has no SQL login and is reached with integrated security only.
+// A server is made by an administrative step (create, or `kvhost server
+// create NAME`), never by connecting: open answers the provider's "does not
+// exist or access denied" error for a name without a server. A new server
+// gets one administrator login (member of "sysadmin") whose name and
+// password are given to create or come from the environment
+// (KV_SERVER_ADMIN_USER, KV_SERVER_ADMIN_PASSWORD); a name without a password
+// is refused; without a name the server has no SQL login and is reached with
+// integrated security only. Folders and files of a server are readable by
+// their owner only.
+//
+// The login table with its salts and hashes is kept in "__kv_logins" of the
+// master file; connections see logins through the view "syslogins", which
+// shows a login without sysadmin or securityadmin only its own row and no
+// password.
 
 #include <QDateTime>
 #include <QString>
@@ -99,13 +109,19 @@ struct ErrorLogLine {
 
 class LocalServer {
 public:
-    // The server of that name (created on first use); one object per
-    // server per process.
+    // The server of that name; one object per server per process. Raises
+    // when no server of that name was made.
     static std::shared_ptr<LocalServer> open(const QString& serverName);
+    static bool exists(const QString& serverName);
+    // Makes a new server (raises when it exists or when a login name comes
+    // without a password); an empty login name: integrated security only.
+    static std::shared_ptr<LocalServer> create(const QString& serverName, const QString& adminUser,
+                                               const QString& adminPassword);
+    // The same with the administrator login from the environment.
+    static std::shared_ptr<LocalServer> create(const QString& serverName);
     static QString rootFolder();
     static void setRootFolder(const QString& folder);  // empty: back to the environment/default
     static QString folderFor(const QString& serverName);
-    static void setAdminCredentials(const QString& user, const QString& password);  // for new servers
     // The operating-system user that integrated security maps to.
     static QString osUser();
 
@@ -143,6 +159,10 @@ public:
     bool isRoleMember(const QString& role, const QString& login) const;
     void addRoleMember(const QString& role, const QString& login);  // raises for an unknown role/login
     void removeRoleMember(const QString& role, const QString& login);
+    // Whether the login is a member of one of the roles ("sysadmin" always
+    // counts); requireRole raises the server's permission error otherwise.
+    bool hasRole(const QString& login, const QStringList& roles) const;
+    void requireRole(const QString& login, const QStringList& roles, const QString& deniedText) const;
 
     // Backup devices (name, type, physical name).
     struct Device { QString name; int type = 2; QString physicalName; };
@@ -165,7 +185,8 @@ public:
 
 private:
     explicit LocalServer(QString name, QString folder);
-    void initialise();
+    void connectFiles(bool create);
+    void initialise(const QString& adminUser, const QString& adminPassword, bool fresh);
     struct Impl;
     QString m_name;
     QString m_folder;

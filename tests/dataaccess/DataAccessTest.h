@@ -77,7 +77,7 @@ public:
                             const QString& server = QStringLiteral("kvtest"))
         : m_server(server), m_database(database) {
         sql::LocalServer::setRootFolder(m_dir.path());
-        sql::LocalServer::open(server)->createDatabase(database);
+        sql::LocalServer::create(server, QString(), QString())->createDatabase(database);
         m_conn = openConnection(connectString());
     }
     ~ServerDatabase() {

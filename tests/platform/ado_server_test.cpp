@@ -7,6 +7,8 @@
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
+#include <sqlite3.h>
+
 using namespace ADODB;
 
 namespace {
@@ -29,11 +31,25 @@ TEST_F(Server, LoginsAreCheckedAgainstSaltedHashes) {
     EXPECT_EQ(c->Errors()->at(0)->SQLState(), QStringLiteral("28000"));
     EXPECT_COM_ERROR(c->Open(server.connectString("Daten", "niemand", "x")), err::AuthFailed);
     EXPECT_COM_ERROR(c->Open(server.connectString("Fehlt")), err::E_FAIL);
-    // the password is not stored in the clear
+    // the password is not stored in the clear (and no connection reads what is stored)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(sql::LocalServer::open(server.serverName())->masterFile().toUtf8().constData(), &db,
+                                  SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT hash, typeof(hash) FROM __kv_logins WHERE name = 'kvadmin'", -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), "blob");
+        EXPECT_EQ(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0))
+                      .indexOf(kvtest::ServerFixture::adminPassword().toUtf8()),
+                  -1);
+        sqlite3_finalize(st);
+        sqlite3_close_v2(db);
+    }
     auto master = server.connect("master");
-    auto rs = master->Execute("SELECT hash, salt FROM master..syslogins WHERE name = 'kvadmin'");
-    ASSERT_FALSE(rs->isEOF());
-    EXPECT_TRUE(rs->value(0).isArray());  // a binary hash, not the text
+    EXPECT_TRUE(master->Execute("SELECT password FROM master..syslogins WHERE name = 'kvadmin'")->value(0).isNull());
     // integrated security maps to the operating-system user
     c->Open(QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=Daten;Data Source=%1").arg(server.serverName()));
     EXPECT_EQ(c->Execute("SELECT SYSTEM_USER")->value(0).toString(), sql::LocalServer::osUser());

@@ -17,7 +17,7 @@ class Server : public ::testing::Test {
 protected:
     void SetUp() override {
         sql::LocalServer::setRootFolder(m_dir.path());
-        sql::LocalServer::open("dmo")->createDatabase("Daten");
+        sql::LocalServer::create("dmo", QString(), QString())->createDatabase("Daten");
     }
     void TearDown() override { sql::LocalServer::setRootFolder(QString()); }
 

@@ -32,7 +32,7 @@ std::shared_ptr<ADODB::Connection> createJetDatabase(const QString& file, const 
 ServerFixture::ServerFixture() {
     m_name = QStringLiteral("KVTEST") + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
     sql::LocalServer::setRootFolder(m_dir.path());
-    sql::LocalServer::setAdminCredentials(adminUser(), adminPassword());
+    sql::LocalServer::create(m_name, adminUser(), adminPassword());
 }
 
 ServerFixture::~ServerFixture() { sql::LocalServer::setRootFolder(QString()); }
