@@ -3,6 +3,8 @@
 // cached translations and prepared statements, transactions, and the
 // execution of statements, batches and procedures.
 
+#include "platform/Export.h"
+
 #include "platform/sql/Functions.h"
 #include "platform/sql/RowBuffer.h"
 #include "platform/sql/Tokenizer.h"
@@ -21,7 +23,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 class LocalServer;
 

@@ -14,6 +14,8 @@
 // KV_SERVER_ADMIN_PASSWORD) or from setAdminCredentials; without them it
 // has no SQL login and is reached with integrated security only.
 
+#include "platform/Export.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 // Status bits of a database (as the server's sysdatabases keeps them).
 enum DatabaseStatus : int {

@@ -2,6 +2,8 @@
 // Rows held in memory: one compact cell per value, text in one arena, so
 // that reading 100,000 rows allocates per row set, not per value.
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <QString>
@@ -12,7 +14,7 @@
 
 struct sqlite3_stmt;
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 enum class ReadKind : uint8_t;
 

@@ -1,6 +1,7 @@
 // Timers, clock and screen services, real and doubles.
 #include "platform/Services.h"
 #include "support/TestSupport.h"
+#include "platform/TestDoubles.h"
 
 #include <QApplication>
 #include <QTest>
