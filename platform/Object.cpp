@@ -155,6 +155,20 @@ QString ClassRegistry::libraryOf(const QString& key) {
     return file;
 }
 
+int ClassRegistry::loadAllLibraries() {
+    readManifests();
+    QStringList files;
+    {
+        std::lock_guard lock(registryMutex());
+        files = m_manifestKeys.values();
+    }
+    files.removeDuplicates();
+    int loaded = 0;
+    for (const QString& file : files)
+        if (loadLibrary(file, nullptr)) ++loaded;
+    return loaded;
+}
+
 bool ClassRegistry::loadLibrary(const QString& file, QString* error) {
     {
         std::lock_guard lock(registryMutex());

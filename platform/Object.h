@@ -58,6 +58,9 @@ public:
     // The library file that the manifests name for a ProgID, class id or
     // type library; empty when none does.
     QString libraryOf(const QString& progIdClsidOrTypeLibrary);
+    // Loads every library that a manifest on the search path names (a host
+    // showing everything installed); returns how many are loaded.
+    int loadAllLibraries();
     // Folders searched for manifests: KV_LIBRARY_PATH (":"-separated), the
     // folder of the platform libraries, the host's folder and its ../lib.
     static QStringList searchPath();

@@ -157,11 +157,6 @@ public:
     bool kill(int id) override;
     // Timers running on the calling thread.
     int activeCount() const;
-    // While set, create() refuses (returns 0), as a system out of timers.
-    void setRefuseCreation(bool refuse) { m_refuse = refuse; }
-
-private:
-    bool m_refuse = false;
 };
 
 // ==================================================================== clock
