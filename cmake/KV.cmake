@@ -1,17 +1,74 @@
+include(GNUInstallDirs)
+
 # Warnings for our own code only.
 function(kv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# kv_deliverable(NAME <lib> SOURCES ... [LIBS ...])
-# One shared library per deliverable. The library name is the file name the
-# class registry loads when a ProgID of its type library is first asked for.
-function(kv_deliverable)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+# Installs a library target into the exported package KVComponents, where a
+# host outside this tree links it as KVComponents::<target>.
+function(kv_install_targets)
+  install(TARGETS ${ARGN} EXPORT KVComponentsTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvcomponents)
+endfunction()
+
+# Headers of a source folder, installed under include/kvcomponents/<folder>
+# so that "#include "settings/KVSettings.h"" reads the same inside and
+# outside the tree.
+function(kv_install_headers)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvcomponents/${rel}
+          FILES_MATCHING PATTERN "*.h" PATTERN "data" EXCLUDE PATTERN "tools" EXCLUDE)
+endfunction()
+
+# The manifest of a library that registers classes: its type libraries,
+# file, ProgIDs and class ids, written beside the library after each build
+# (by kvmanifest, which loads the library and lists what it registered) and
+# installed with it. The class registry finds classes through these files.
+function(kv_manifest target)
+  add_dependencies(${target} kvmanifest)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND $<TARGET_FILE:kvmanifest> $<TARGET_FILE:${target}>
+            $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.kvmanifest
+    VERBATIM)
+  install(FILES $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.kvmanifest
+          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
+
+# Usage requirements shared by every library of the tree.
+function(kv_library_defaults target)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
+                             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kvcomponents>)
+  kv_warnings(${target})
+  kv_install_targets(${target})
+endfunction()
+
+# kv_platform_library(NAME <lib> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
+# One library of the platform layer. Symbols are hidden unless a public
+# header exports them (KV_PUBLIC, platform/Export.h).
+function(kv_platform_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${ARG_NAME} SHARED ${ARG_SOURCES})
-  target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${ARG_NAME} PUBLIC kvplatform ${ARG_LIBS})
-  kv_warnings(${ARG_NAME})
+  set_target_properties(${ARG_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  kv_library_defaults(${ARG_NAME})
+  if(NOT ARG_NAME STREQUAL "kvobject")
+    kv_manifest(${ARG_NAME})
+  endif()
+endfunction()
+
+# kv_deliverable(NAME <lib> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
+# One shared library per deliverable, with its manifest beside it.
+function(kv_deliverable)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${ARG_NAME} SHARED ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PUBLIC kvplatform ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  kv_library_defaults(${ARG_NAME})
+  kv_manifest(${ARG_NAME})
+  kv_install_headers()
 endfunction()
 
 # kv_test(NAME <test> SOURCES ... [LIBS ...])
@@ -31,17 +88,18 @@ function(kv_test)
 endfunction()
 
 # kv_bench(NAME <bench> SOURCES ... [LIBS ...])
+# A benchmark whose source or library is missing is a configuration error,
+# not a benchmark silently left out.
 function(kv_bench)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
-  # A benchmark of a deliverable that is not in the tree is skipped.
   foreach(lib ${ARG_LIBS})
     if(NOT TARGET ${lib})
-      return()
+      message(FATAL_ERROR "benchmark ${ARG_NAME}: no library target ${lib}")
     endif()
   endforeach()
   foreach(src ${ARG_SOURCES})
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-      return()
+      message(FATAL_ERROR "benchmark ${ARG_NAME}: missing source ${CMAKE_CURRENT_SOURCE_DIR}/${src}")
     endif()
   endforeach()
   add_executable(${ARG_NAME} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/bench/BenchMain.cpp)

@@ -136,7 +136,7 @@ protected:
             auto* e = static_cast<QKeyEvent*>(event);
             short code = kv::virtualKeyFromQtKey(e->key());
             short shift = kv::shiftFromModifiers(e->modifiers());
-            kv::tryCall([&] {
+            kv::resumeNext([&] {
                 if (event->type() == QEvent::KeyRelease) {
                     m_handler->OnKeyUp(code, shift);
                 } else {
@@ -172,7 +172,7 @@ QWidget* makeGalleryPage(QWidget* parent) {
     // made afterwards, works on it.
     auto* programStart = new KVMenu(page);
     kv::ObjectRef barRef = kv::borrow(bar);
-    kv::tryCall([&] { programStart->InitOnceAtProgramStart(barRef, QString::fromLatin1(GalleryTexts::ProgId)); });
+    kv::resumeNext([&] { programStart->InitOnceAtProgramStart(barRef, QString::fromLatin1(GalleryTexts::ProgId)); });
     auto* menu = new KVMenu(page);
     menu->MenuDisabled(kv::Variant(int32_t(4120)));  // a text id: the host's texts name "mnuEinfuegen"
     QObject::connect(bar, &ActiveBar::ToolClick, status, [status](QObject* tool) {
@@ -188,7 +188,7 @@ QWidget* makeGalleryPage(QWidget* parent) {
     ribbon->setRibbonMenueCommandbar(barsRef);
     ribbon->MenuDisabled(kv::Variant(int16_t(4111)));  // old id of "Positionen einfügen"
     ribbon->MenuInvisible(kv::Variant(int16_t(1086)));
-    kv::tryCall([&] { ribbon->SetEmptyGroupsInvisible(); });
+    kv::resumeNext([&] { ribbon->SetEmptyGroupsInvisible(); });
     QObject::connect(bars, &CommandBars::Execute, status, [status](QObject* c) {
         status->setText(QStringLiteral("Ribbon: ") + static_cast<XtremeCommandBars::CommandBarControl*>(c)->Caption());
     });

@@ -35,23 +35,24 @@ private:
     QPointer<QObject> m_guard;
 };
 
-// Defaults for optional by-reference arguments: a fresh value on every
-// call, so a left-out argument reads as Empty/Nothing/"" and whatever the
-// callee writes into it goes nowhere.
-inline kv::Variant& unusedVariant() {
-    thread_local kv::Variant v;
-    v = kv::Variant();
-    return v;
-}
-inline kv::ObjectRef& noObject() {
-    thread_local kv::ObjectRef o;
-    o.reset();
-    return o;
-}
-inline QString& unusedString() {
-    thread_local QString s;
-    s.clear();
-    return s;
-}
+// Defaults for optional by-reference arguments: a fresh value for every
+// left-out argument of every call, so a left-out argument reads as
+// Empty/Nothing/"" and whatever the callee writes into it goes nowhere.
+// Each default argument is its own temporary, alive until the call's full
+// expression ends, so several left-out arguments of one call never share
+// a value.
+template <class T>
+class Unused {
+public:
+    operator T&() & { return m_value; }
+    operator T&() && { return m_value; }
+
+private:
+    T m_value{};
+};
+
+inline Unused<kv::Variant> unusedVariant() { return {}; }
+inline Unused<kv::ObjectRef> noObject() { return {}; }
+inline Unused<QString> unusedString() { return {}; }
 
 }  // namespace KVHCore

@@ -20,7 +20,7 @@ void KVComboFind::setCombo(kv::ObjectRef& combo) {
     disconnect(m_connection);
     m_combo.reset(combo);
     if (box)
-        m_connection = connect(box, &kv::ComboBox::KeyPress, this, [this](short& key) { kv::tryCall([&] { onKeyPress(key); }); },
+        m_connection = connect(box, &kv::ComboBox::KeyPress, this, [this](short& key) { kv::resumeNext([&] { onKeyPress(key); }); },
                                Qt::DirectConnection);
 }
 

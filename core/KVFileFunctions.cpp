@@ -1,8 +1,8 @@
 #include "core/KVFileFunctions.h"
 
 #include "core/CoreServices.h"
-#include "core/Quietly.h"
 
+#include "platform/ComError.h"
 #include "platform/Object.h"
 #include "platform/Services.h"
 
@@ -45,9 +45,9 @@ void KVFileFunctions::CreatePath(const QString& pathname) {
     const QString parent = kv::FileSystem::GetParentFolderName(pathname);
     // A path that is its own parent would never end.
     if (parent != pathname) CreatePath(parent);
-    quietly([&] {
+    kv::resumeNext([&] {
         if (!kv::services().files().FolderExists(pathname)) kv::services().files().CreateFolder(pathname);
-    });
+    }, kv::OnError::LeaveErr);
 }
 
 QString KVFileFunctions::SelectFile(const kv::Variant& hWnd, const kv::Variant& save, const kv::Variant& title,

@@ -35,11 +35,11 @@ void KVListBox::setListBox(kv::ObjectRef& list) {
                              [this](short b, short s, float x, float y) {
                                  // An error must not unwind through the event loop: it
                                  // becomes the thread's pending error.
-                                 kv::tryCall([&] { onMouseDown(b, s, x, y); });
+                                 kv::resumeNext([&] { onMouseDown(b, s, x, y); });
                              });
     m_connections << connect(box, &kv::ListBox::DragDrop, this,
                              [this](QObject* source, float x, float y) {
-                                 kv::tryCall([&] { onDragDrop(source, x, y); });
+                                 kv::resumeNext([&] { onDragDrop(source, x, y); });
                              });
 }
 

@@ -1,7 +1,6 @@
 #include "core/KVMenu.h"
 
 #include "core/MMenu.h"
-#include "core/Quietly.h"
 #include "platform/ComError.h"
 
 namespace KVHCore {
@@ -83,17 +82,17 @@ void KVMenu::LoadMenu() {
 QString KVMenu::itemName(const kv::Variant& name) const {
     // A Long is a text id; anything else (an Integer too) is the name itself.
     QString result;
-    if (name.varType() == kv::vbLong) quietly([&] { result = MMenu::resourceText(name.rawLong()); });
-    else quietly([&] { result = name.toString(); });
+    if (name.varType() == kv::vbLong) kv::resumeNext([&] { result = MMenu::resourceText(name.rawLong()); }, kv::OnError::LeaveErr);
+    else kv::resumeNext([&] { result = name.toString(); }, kv::OnError::LeaveErr);
     return result;
 }
 
 void KVMenu::SetMenuItemProperty(const kv::Variant& name, int what, const kv::Variant& value) {
     const QString item = itemName(name);
     ActiveBarLibrary::Tool* tool = nullptr;
-    quietly([&] { tool = requireBar()->tools()->Item(kv::Variant(item)); });
+    kv::resumeNext([&] { tool = requireBar()->tools()->Item(kv::Variant(item)); }, kv::OnError::LeaveErr);
     if (!tool) return;
-    quietly([&] {
+    kv::resumeNext([&] {
         switch (what) {
         case kvVisible: tool->setVisible(value.toBool()); break;
         case kvEnabled: tool->setEnabled(value.toBool()); break;
@@ -101,7 +100,7 @@ void KVMenu::SetMenuItemProperty(const kv::Variant& name, int what, const kv::Va
         case kvCaption: tool->setCaption(value.toString()); break;
         default: break;
         }
-    });
+    }, kv::OnError::LeaveErr);
 }
 
 void KVMenu::MenuVisible(const kv::Variant& name) { SetMenuItemProperty(name, kvVisible, kv::Variant(true)); }
@@ -117,7 +116,7 @@ void KVMenu::MenuCaption(const kv::Variant& name, const QString& caption) {
 ActiveBarLibrary::Tool* KVMenu::Item(const kv::Variant& v) const {
     const QString item = itemName(v);
     ActiveBarLibrary::Tool* tool = nullptr;
-    quietly([&] { tool = requireBar()->tools()->Item(kv::Variant(item)); });
+    kv::resumeNext([&] { tool = requireBar()->tools()->Item(kv::Variant(item)); }, kv::OnError::LeaveErr);
     return tool;
 }
 

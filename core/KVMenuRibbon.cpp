@@ -1,7 +1,6 @@
 #include "core/KVMenuRibbon.h"
 
 #include "core/MMenu.h"
-#include "core/Quietly.h"
 #include "platform/ComError.h"
 #include "platform/Regional.h"
 #include "platform/Services.h"
@@ -82,8 +81,8 @@ QObject* findIn(QObject* where, int dispId, int id, bool deep) {
 // missing or cannot be read (the caller goes on with the next one).
 bool readTableGroup(QObject* ribbon, int32_t id, QObject*& group, int& count) {
     group = nullptr;
-    quietly([&] { group = obj(disp(ribbon, RibbonFindGroup, kv::vbMethod, {I(id)})); });
-    return group && quietly([&] { count = disp(group, GroupCount, kv::vbGet).toLong(); });
+    kv::resumeNext([&] { group = obj(disp(ribbon, RibbonFindGroup, kv::vbMethod, {I(id)})); }, kv::OnError::LeaveErr);
+    return group && kv::resumeNext([&] { count = disp(group, GroupCount, kv::vbGet).toLong(); }, kv::OnError::LeaveErr);
 }
 
 }  // namespace
@@ -190,21 +189,21 @@ void KVMenuRibbon::Init(kv::ObjectRef&, const QString& progidresourcedll) {
 // ---- layouts (every error ignored)
 
 void KVMenuRibbon::SaveStartupMenu() {
-    quietly([&] { disp(bars(), BarsSaveLayout, kv::vbMethod, {T(kStartupLayout), T(kLayoutApp), T(kLayoutSection)}); });
+    kv::resumeNext([&] { disp(bars(), BarsSaveLayout, kv::vbMethod, {T(kStartupLayout), T(kLayoutApp), T(kLayoutSection)}); }, kv::OnError::LeaveErr);
 }
 
 void KVMenuRibbon::LoadStartupMenu() {
-    quietly([&] { disp(bars(), BarsBeforeLoad, kv::vbMethod); });
-    quietly([&] { disp(bars(), BarsLoadLayout, kv::vbMethod, {T(kStartupLayout), T(kLayoutApp), T(kLayoutSection)}); });
+    kv::resumeNext([&] { disp(bars(), BarsBeforeLoad, kv::vbMethod); }, kv::OnError::LeaveErr);
+    kv::resumeNext([&] { disp(bars(), BarsLoadLayout, kv::vbMethod, {T(kStartupLayout), T(kLayoutApp), T(kLayoutSection)}); }, kv::OnError::LeaveErr);
 }
 
 void KVMenuRibbon::SaveDefaultMenu() {
-    quietly([&] { disp(bars(), BarsSaveLayout, kv::vbMethod, {T(kDefaultLayout), T(kLayoutApp), T(kLayoutSection)}); });
+    kv::resumeNext([&] { disp(bars(), BarsSaveLayout, kv::vbMethod, {T(kDefaultLayout), T(kLayoutApp), T(kLayoutSection)}); }, kv::OnError::LeaveErr);
 }
 
 void KVMenuRibbon::LoadDefaultMenu() {
-    quietly([&] { disp(bars(), BarsBeforeLoad, kv::vbMethod); });
-    quietly([&] { disp(bars(), BarsLoadLayout, kv::vbMethod, {T(kDefaultLayout), T(kLayoutApp), T(kLayoutSection)}); });
+    kv::resumeNext([&] { disp(bars(), BarsBeforeLoad, kv::vbMethod); }, kv::OnError::LeaveErr);
+    kv::resumeNext([&] { disp(bars(), BarsLoadLayout, kv::vbMethod, {T(kDefaultLayout), T(kLayoutApp), T(kLayoutSection)}); }, kv::OnError::LeaveErr);
 }
 
 // ---- saved state
@@ -254,12 +253,12 @@ short KVMenuRibbon::SetRibbonItemProperty(const kv::Variant& name, int what, con
     QObject* b = bars();
     if (!b) return 0;
     QObject* ribbon = nullptr;
-    quietly([&] { ribbon = obj(disp(b, BarsRibbon, kv::vbGet)); });
+    kv::resumeNext([&] { ribbon = obj(disp(b, BarsRibbon, kv::vbGet)); }, kv::OnError::LeaveErr);
     if (!ribbon) return 0;
     int16_t id = 0;
-    if (!quietly([&] { id = name.toInteger(); })) return 0;
+    if (!kv::resumeNext([&] { id = name.toInteger(); }, kv::OnError::LeaveErr)) return 0;
     short result = 0;
-    quietly([&] { result = GetMenuControl(id, what, value); });
+    kv::resumeNext([&] { result = GetMenuControl(id, what, value); }, kv::OnError::LeaveErr);
     return result;
 }
 
@@ -415,26 +414,26 @@ void KVMenuRibbon::SetEmptyGroupsInvisible() {
         bool anyShown = false;
         for (int i = 0; i < count && !anyShown; ++i) {
             QString tag = kHidden;  // an unreadable tag counts as hidden
-            quietly([&] {
+            kv::resumeNext([&] {
                 QObject* item = obj(disp(group, GroupItem, kv::vbGet, {I(i)}));
                 tag = disp(item, CtlTag, kv::vbGet).toString();
-            });
+            }, kv::OnError::LeaveErr);
             if (tag != kHidden) anyShown = true;
         }
-        quietly([&] { disp(group, GroupVisible, kv::vbLet, {kv::Variant(count > 0 && anyShown)}); });
+        kv::resumeNext([&] { disp(group, GroupVisible, kv::vbLet, {kv::Variant(count > 0 && anyShown)}); }, kv::OnError::LeaveErr);
     }
 }
 
 void KVMenuRibbon::SucheStartMenuSetzeAbled(QObject* control, bool Enabled) {
     QString caption;
     int32_t controlId = 0;
-    if (!control || !quietly([&] {
+    if (!control || !kv::resumeNext([&] {
             caption = kv::UCase(disp(control, CtlCaption, kv::vbGet).toString());
             controlId = disp(control, CtlId, kv::vbGet).toLong();
-        }))
+        }, kv::OnError::LeaveErr))
         return;
     QObject* ribbon = nullptr;
-    quietly([&] { ribbon = obj(disp(bars(), BarsRibbon, kv::vbGet)); });
+    kv::resumeNext([&] { ribbon = obj(disp(bars(), BarsRibbon, kv::vbGet)); }, kv::OnError::LeaveErr);
     for (int32_t id : groupTable()) {
         QObject* group = nullptr;
         int count = 0;
@@ -442,12 +441,12 @@ void KVMenuRibbon::SucheStartMenuSetzeAbled(QObject* control, bool Enabled) {
         if (count == 0) return;
         for (int i = 0; i < count; ++i) {
             bool matched = false;
-            quietly([&] {
+            kv::resumeNext([&] {
                 QObject* item = obj(disp(group, GroupItem, kv::vbGet, {I(i)}));
                 matched = kv::UCase(disp(item, CtlCaption, kv::vbGet).toString()) == caption ||
                           disp(item, CtlId, kv::vbGet).toLong() == controlId;
                 if (matched) disp(item, CtlEnabled, kv::vbLet, {kv::Variant(Enabled)});
-            });
+            }, kv::OnError::LeaveErr);
             if (matched) return;
         }
     }

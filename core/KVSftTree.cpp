@@ -1,6 +1,5 @@
 #include "core/KVSftTree.h"
 
-#include "core/Quietly.h"
 #include "platform/ComError.h"
 #include "platform/controls/ControlSupport.h"
 
@@ -202,7 +201,7 @@ void KVSftTree::MoveSubTree(int sourceindex, int destindex) {
     } catch (const kv::ComError&) {
         // Nothing moved: the block gets its old levels back.
         for (int i = 0; i < saved.size(); ++i)
-            quietly([&] { call(DispLevel, kv::vbLet, {I(sourceindex + i), S(saved[i])}); });
+            kv::resumeNext([&] { call(DispLevel, kv::vbLet, {I(sourceindex + i), S(saved[i])}); }, kv::OnError::LeaveErr);
         kv::raise(kv::componentError(kMoveImpossible), QString(), kMoveImpossibleText);
     }
 
@@ -272,7 +271,7 @@ void KVSftTree::SelectByItemDataString(const QString& itemdatastring) {
     try {
         call(DispSelect, kv::vbLet, {I(found), kv::Variant(true)});
     } catch (const kv::ComError&) {
-        quietly([&] { call(DispSelect, kv::vbLet, {I(0), kv::Variant(true)}); });
+        kv::resumeNext([&] { call(DispSelect, kv::vbLet, {I(0), kv::Variant(true)}); }, kv::OnError::LeaveErr);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "core/KVStringFunctions.h"
 
-#include "core/Quietly.h"
 
 #include "platform/Collection.h"
 #include "platform/ComError.h"
@@ -65,9 +64,9 @@ QString KVStringFunctions::ConvertDateToFiletimeString(double dt) {
 }
 
 kv::Variant KVStringFunctions::ConvertDateToSQL(kv::Variant& dt) {
-    quietly([&] { dt = kv::Variant::date(kv::CDate(dt)); });
+    kv::resumeNext([&] { dt = kv::Variant::date(kv::CDate(dt)); }, kv::OnError::LeaveErr);
     kv::Variant result;
-    quietly([&] { result = kv::Variant(kv::Format(dt, QStringLiteral("yyyymmdd"))); });
+    kv::resumeNext([&] { result = kv::Variant(kv::Format(dt, QStringLiteral("yyyymmdd"))); }, kv::OnError::LeaveErr);
     return result;
 }
 
@@ -326,7 +325,7 @@ void KVStringFunctions::SplitText(const QString& inputtext, QString& firstlines,
 
 QString KVStringFunctions::KVCode(QString& Text) {
     QString result;
-    quietly([&] {
+    kv::resumeNext([&] {
         if (Text.size() > kScrambleKey) return;
         QString body;
         body.reserve(Text.size());
@@ -337,17 +336,17 @@ QString KVStringFunctions::KVCode(QString& Text) {
         QString pad;
         for (int i = 0; i < padLength; ++i) pad += kv::Chr(int(random.bounded(256)));
         result = (kv::Chr(kScrambleKey - int(Text.size())) + body + pad).left(kScrambleMaxLength);
-    });
+    }, kv::OnError::LeaveErr);
     return result;
 }
 
 QString KVStringFunctions::KVDecode(QString& code) {
     QString result;
-    quietly([&] {
+    kv::resumeNext([&] {
         const int n = kScrambleKey - kv::Asc(code);
         for (int i = 1; i <= n; ++i)
             result += kv::Chr(std::abs(kScrambleKey - kv::Asc(kv::Mid(code, n - i + 2, 1))));
-    });
+    }, kv::OnError::LeaveErr);
     return result;
 }
 

@@ -1,7 +1,6 @@
 #include "core/KVWindowFunctions.h"
 
 #include "core/KVAPIWrapper.h"
-#include "core/Quietly.h"
 
 #include "platform/ComError.h"
 #include "platform/Object.h"
@@ -79,7 +78,7 @@ void setHeight(QWidget* f, double twips) {
 
 QString formName(QWidget* form) {
     kv::Variant name;
-    if (quietly([&] { name = kv::getProperty(form, QStringLiteral("Name")); })) return name.toString();
+    if (kv::resumeNext([&] { name = kv::getProperty(form, QStringLiteral("Name")); }, kv::OnError::LeaveErr)) return name.toString();
     return form->objectName();
 }
 
@@ -89,7 +88,7 @@ KVWindowFunctions::KVWindowFunctions(QObject* parent) : QObject(parent) {}
 
 QString KVWindowFunctions::sectionFor(QWidget* form, const QString& savename) {
     QString number;
-    quietly([&] { number = kv::getProperty(form, QStringLiteral("WindowNumber")).toString(); });
+    kv::resumeNext([&] { number = kv::getProperty(form, QStringLiteral("WindowNumber")).toString(); }, kv::OnError::LeaveErr);
     return QStringLiteral("Windows\\") + savename + number;
 }
 
@@ -121,13 +120,13 @@ void KVWindowFunctions::restore(const QString& appname, QWidget* form, const QSt
     if (singleOf(kv::GetSetting(appname, section, QStringLiteral("Width"), singleText(width))) != width) {
         setWidth(form, singleOf(kv::GetSetting(appname, section, QStringLiteral("Width"), singleText(width))));
     } else {
-        quietly([&] { setWidth(form, kv::callMethod(form, QStringLiteral("GetWidth")).toDouble()); });
+        kv::resumeNext([&] { setWidth(form, kv::callMethod(form, QStringLiteral("GetWidth")).toDouble()); }, kv::OnError::LeaveErr);
     }
     const float height = twipsY(form->frameGeometry().height());
     if (singleOf(kv::GetSetting(appname, section, QStringLiteral("Height"), singleText(height))) != height) {
         setHeight(form, singleOf(kv::GetSetting(appname, section, QStringLiteral("Height"), singleText(height))));
     } else {
-        quietly([&] { setHeight(form, kv::callMethod(form, QStringLiteral("GetHeight")).toDouble()); });
+        kv::resumeNext([&] { setHeight(form, kv::callMethod(form, QStringLiteral("GetHeight")).toDouble()); }, kv::OnError::LeaveErr);
     }
     setWindowState(form, kv::Variant(kv::GetSetting(appname, section, QStringLiteral("WinStat"), QStringLiteral("0"))).toInteger());
 }

@@ -29,10 +29,7 @@ void showBasketStatus() {
     // The host's object: whatever it raises stays here.
     QObject* basket = state().basketManager.get();
     if (!basket) return;
-    try {
-        kv::invoke(basket, QStringLiteral("showStatus"), kv::vbMethod);
-    } catch (...) {
-    }
+    kv::resumeNext([&] { kv::invoke(basket, QStringLiteral("showStatus"), kv::vbMethod); }, kv::OnError::LeaveErr);
 }
 
 }  // namespace KVHCore::MMenu

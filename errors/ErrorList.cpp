@@ -1,6 +1,7 @@
 #include "errors/ErrorList.h"
 
 #include "core/KVComponentErrors.h"
+#include "platform/ComError.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 
@@ -124,11 +125,9 @@ void deleteLogFile() {
     const QString& name = threadState().logFile;
     // The name is one file: wildcards would widen the deletion.
     if (name.isEmpty() || kv::hasWildcards(name)) return;
-    try {
-        if (kv::services().files().FileExists(name)) kv::services().files().DeleteFile(name, true);
-    } catch (...) {
-        // a file in use or without rights stays
-    }
+    // A file in use or without rights stays.
+    kv::resumeNext([&] { if (kv::services().files().FileExists(name)) kv::services().files().DeleteFile(name, true); },
+                   kv::OnError::LeaveErr);
 }
 
 }  // namespace KVHError

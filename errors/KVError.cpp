@@ -146,57 +146,49 @@ int KVError::KVErrShow(const kv::Variant& e, const kv::Variant& Errtype, const k
     const int style = readOr<int>(buttons, 0, [](const kv::Variant& v) { return v.toLong(); });
     const bool showMore = readOr<bool>(showMoreButton, true, [](const kv::Variant& v) { return v.toBool(); });
 
-    // 1. the default pointer while the dialog is up
+    // The default pointer while the dialog is up; the caller's comes back
+    // afterwards.
     int pointer = kv::vbDefault;
-    try {
+    kv::resumeNext([&] {
         pointer = kv::services().screen().mousePointer();
         kv::services().screen().setMousePointer(kv::vbDefault);
-    } catch (...) {
-    }
+    }, kv::OnError::LeaveErr);
 
-    // 2. a dialog of this thread is open already: a plain box; the error is
-    // logged but not collected
+    // A dialog of this thread is open already: a plain box; the error is
+    // logged but not collected.
     if (state.dialogOpen) {
         QString message;
-        try {
+        kv::resumeNext([&] {
             if (!e.isMissing()) {
                 const Entry entry = makeEntry(e, kind, source);
                 writeLogLine(*entry);
                 message = entry->messageText();
             }
-        } catch (...) {
-        }
-        try {
-            kv::MsgBox(message, kv::vbOKOnly);
-        } catch (...) {
-        }
+        }, kv::OnError::LeaveErr);
+        kv::resumeNext([&] { kv::MsgBox(message, kv::vbOKOnly); }, kv::OnError::LeaveErr);
         return 0;
     }
 
-    // 4. The error of the call: `e`, or without one the pending run-time
+    // Lists the error of the call: `e`, or without one the pending run-time
     // error when nothing else is listed. An entry about to be shown keeps
     // its place ahead of the note of a failed log write.
     auto enterError = [&](FailureNote note) {
-        try {
+        kv::resumeNext([&] {
             if (!e.isMissing()) addError(e, kind, source, note);
             else if (state.errors->Count() == 0 && kv::Err().Number != 0)
                 addError(kv::Variant::missing(), kind, source, note);
-        } catch (...) {
-        }
+        }, kv::OnError::LeaveErr);
     };
 
     if (!canShowDialog()) {
         // No dialog can be shown on this thread: the errors stay listed and
         // logged for a thread that can show them.
         enterError(FailureNote::InFront);
-        try {
-            kv::services().screen().setMousePointer(pointer);
-        } catch (...) {
-        }
+        kv::resumeNext([&] { kv::services().screen().setMousePointer(pointer); }, kv::OnError::LeaveErr);
         return 0;
     }
 
-    // 3. and 4.
+    // The dialog is open from here on; the error of the call joins the list.
     state.dialogOpen = true;
     enterError(FailureNote::Behind);
 
@@ -208,7 +200,7 @@ int KVError::KVErrShow(const kv::Variant& e, const kv::Variant& Errtype, const k
         QWidget* owner = QApplication::activeModalWidget();
         if (!owner) owner = QApplication::activeWindow();
         dialog = new frmErroroutput(owner);
-        // 5. and 6.: the kind's icon, then the loading (which may put the
+        // The kind's icon, then the loading (which may put the
         // style's icon in its place), then the kind's caption.
         dialog->Initialize(state.errors, style, showMore);
         int iconStyle = 0;
@@ -221,14 +213,10 @@ int KVError::KVErrShow(const kv::Variant& e, const kv::Variant& Errtype, const k
             caption = newest ? newest->GetErrTypeStr() : QString();
         }
         dialog->setWindowTitle(caption);
-        // 7.
-        if (!title.isMissing()) {
-            try {
-                dialog->setWindowTitle(title.toString());
-            } catch (...) {
-            }
-        }
-        // 8. and 9.
+        // A title of the caller's replaces the kind's caption.
+        if (!title.isMissing())
+            kv::resumeNext([&] { dialog->setWindowTitle(title.toString()); }, kv::OnError::LeaveErr);
+        // Modal until the user answers; the answer is the button pressed.
         dialog->exec();
         if (dialog) answer = dialog->Result();
     } catch (...) {
@@ -236,14 +224,11 @@ int KVError::KVErrShow(const kv::Variant& e, const kv::Variant& Errtype, const k
     delete dialog.data();
     state.dialogOpen = false;
 
-    // 10. and 11.
+    // The shown errors are done with; the caller's pointer comes back.
     KVClearError();
-    try {
-        kv::services().screen().setMousePointer(pointer);
-    } catch (...) {
-    }
+    kv::resumeNext([&] { kv::services().screen().setMousePointer(pointer); }, kv::OnError::LeaveErr);
 
-    // 12.
+    // Kinds that end the program or the form close the form handed in.
     if (kind == ERR_PGMCLOSE || kind == ERR_FORMCLOSE) {
         if (auto* form = frm.isObject() ? qobject_cast<QWidget*>(frm.qobject()) : nullptr) form->close();
     }
@@ -252,19 +237,14 @@ int KVError::KVErrShow(const kv::Variant& e, const kv::Variant& Errtype, const k
 
 int KVError::KVComponentErrShow(kv::Variant& errorcollection, const kv::Variant& ErrorType) {
     const int32_t kind = readOr<int32_t>(ErrorType, ERR_NORMAL, [](const kv::Variant& v) { return v.toLong(); });
-    try {
-        // No collection: nothing to copy, the dialog shows what is listed.
-        collectComponentErrors(componentErrorsOf(errorcollection), FailureNote::Behind);
-    } catch (...) {
-    }
+    // No collection: nothing to copy, the dialog shows what is listed.
+    kv::resumeNext([&] { collectComponentErrors(componentErrorsOf(errorcollection), FailureNote::Behind); },
+                   kv::OnError::LeaveErr);
     return showCollected(kind);
 }
 
 int KVError::KVComponentErrShow(const KVHCore::KVComponentErrors& errorcollection, int ErrorType) {
-    try {
-        collectComponentErrors(errorcollection, FailureNote::Behind);
-    } catch (...) {
-    }
+    kv::resumeNext([&] { collectComponentErrors(errorcollection, FailureNote::Behind); }, kv::OnError::LeaveErr);
     return showCollected(ErrorType);
 }
 

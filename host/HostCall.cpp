@@ -60,13 +60,6 @@ QString callMember(const QString& progId, const QString& member, const QStringLi
     return displayValue(kv::invoke(object.get(), member, kv::vbMethod, values));
 }
 
-void loadAllDeliverables() {
-    for (const char* lib : {"KVHCore", "KVHResources", "KVHModResources", "KVHError", "KVBAdo", "KVBSetting",
-                            "kvBasCtl", "KVHUtilities", "KVFldg", "KVBLogin2000", "KVBCollections", "KVBSql7Uti",
-                            "KVSQLConv3"}) {
-        // Asking for a class that no library has loads the deliverable.
-        kv::ClassRegistry::instance().find(QString::fromLatin1(lib) + QStringLiteral(".~"));
-    }
-}
+void loadAllDeliverables() { kv::ClassRegistry::instance().loadAllLibraries(); }
 
 }  // namespace kvhost

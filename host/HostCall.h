@@ -23,7 +23,7 @@ kv::ComError comErrorOf(const std::exception& e);
 // as CStr does (objects as their type name, Null as "Null"). Raises ComError.
 QString callMember(const QString& progId, const QString& member, const QStringList& args);
 
-// Loads every deliverable found next to the platform library.
+// Loads every library that a manifest on the class registry's search path names.
 void loadAllDeliverables();
 
 }  // namespace kvhost

@@ -1,13 +1,15 @@
 #pragma once
 // The runtime's keyed Collection and the scripting runtime's Dictionary.
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <QHash>
 #include <QObject>
 #include <QVector>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 // VB Collection: positions from 1, optional keys compared without regard
 // to case. Errors: 5 for a bad key or before/after combination, 9 for a

@@ -6,20 +6,22 @@
 // code does copies it into the thread's `Err()` object, which components
 // then read (for example to append the pending error to an error list).
 
+#include "platform/Export.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <exception>
 #include <string>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 // Offsets of component errors are added to this base (vbObjectError).
 constexpr int32_t vbObjectError = int32_t(0x80040000u);
 constexpr int32_t componentError(int32_t offset) { return int32_t(uint32_t(vbObjectError) + uint32_t(offset)); }
 
 // Run-time error numbers of the language runtime that the layer raises.
-namespace rt {
+namespace rt KV_PUBLIC {
 constexpr int32_t InvalidProcedureCall = 5;
 constexpr int32_t Overflow = 6;
 constexpr int32_t OutOfMemory = 7;
@@ -109,17 +111,26 @@ public:
 
 ErrObject& Err();
 
-// Run f; on a ComError (or any exception) record it in Err() and return
-// false. The "On Error Resume Next" of one statement.
+// What resumeNext does with the error of a failed statement.
+enum class OnError {
+    RecordInErr,  // Err() holds it afterwards, as the runtime's Resume Next does
+    LeaveErr,     // dropped: Err() keeps what it held (cleanup around a pending error)
+};
+
+// The one way to ignore errors statement by statement (the runtime's
+// On Error Resume Next): runs one statement `f`; when it raises, the error
+// is recorded (or dropped, see OnError) and the caller goes on. Returns
+// whether the statement completed.
 template <class F>
-bool tryCall(F&& f) {
+bool resumeNext(F&& f, OnError onError = OnError::RecordInErr) {
     try {
         f();
         return true;
     } catch (const ComError& e) {
-        Err().set(e);
+        if (onError == OnError::RecordInErr) Err().set(e);
     } catch (const std::exception& e) {
-        Err().set(ComError(rt::InvalidProcedureCall, QString(), QString::fromUtf8(e.what())));
+        if (onError == OnError::RecordInErr)
+            Err().set(ComError(rt::InvalidProcedureCall, QString(), QString::fromUtf8(e.what())));
     }
     return false;
 }

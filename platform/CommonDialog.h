@@ -5,10 +5,11 @@
 // remembers the folder of the last chosen file and starts there next time
 // when InitDir is empty.
 
+#include "platform/Export.h"
 #include <QObject>
 #include <QString>
 
-namespace MSComDlg {
+namespace MSComDlg KV_PUBLIC {
 
 // Flags of the file dialogs.
 enum FileOpenConstants : int {

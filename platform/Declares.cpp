@@ -34,6 +34,12 @@ void registerLibraryRoutine(const QString& library, const QString& routine, Libr
     t.libraries[libraryKey(library)].insert(routine, std::move(function));
 }
 
+QStringList declaredLibraries() {
+    RoutineTable& t = table();
+    QMutexLocker lock(&t.mutex);
+    return t.libraries.keys();
+}
+
 Variant callLibraryRoutine(const QString& library, const QString& routine, QVector<Variant>& args) {
     bool known = false;
     {
@@ -42,8 +48,9 @@ Variant callLibraryRoutine(const QString& library, const QString& routine, QVect
         known = t.libraries.contains(libraryKey(library));
     }
     if (!known) {
-        const QString file = ClassRegistry::deliverableOf(libraryKey(library));
-        if (!file.isEmpty()) ClassRegistry::instance().loadLibrary(file);
+        // The manifests name the library that registers this one's routines.
+        const QString file = ClassRegistry::instance().libraryOf(libraryKey(library));
+        if (!file.isEmpty()) ClassRegistry::instance().loadLibrary(file, nullptr);
     }
     LibraryRoutine function;
     {

@@ -3,13 +3,14 @@
 // and a scripted double, installed process-wide through `setFileDialogs`
 // (before other threads use it).
 
+#include "platform/Export.h"
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <memory>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 struct FileDialogRequest {
     long long owner = 0;  // window handle, 0 = none

@@ -2,6 +2,8 @@
 // Pages of the example host's gallery. A deliverable with a visible part
 // registers one page per component; the host loads every deliverable and
 // shows the pages it finds, on the demo database.
+#include "platform/Export.h"
+
 #include "platform/Object.h"
 
 #include <QString>
@@ -10,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 struct GalleryContext {
     QString demoDatabase;      // path of the demo database file

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaMethod>
 #include <QMetaProperty>
 
@@ -40,18 +43,10 @@ QString baseProgId(const QString& id) {
     return parts.join(QLatin1Char('.'));
 }
 
-QStringList librarySearchPath() {
-    QStringList dirs;
-    for (const QString& d : QString::fromLocal8Bit(qgetenv("KV_LIBRARY_PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        dirs << d;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&librarySearchPath), &info) && info.dli_fname)
-        dirs << QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-    if (QCoreApplication::instance()) {
-        const QString app = QCoreApplication::applicationDirPath();
-        dirs << app << app + QStringLiteral("/../lib");
-    }
-    return dirs;
+// Keys of the manifest index: ProgIDs and type libraries folded to lower
+// case, class ids to upper case.
+QString foldedKey(const QString& key) {
+    return key.startsWith(QLatin1Char('{')) ? key.toUpper() : baseProgId(key).toLower();
 }
 
 }  // namespace
@@ -59,6 +54,22 @@ QStringList librarySearchPath() {
 ClassRegistry& ClassRegistry::instance() {
     static ClassRegistry registry;
     return registry;
+}
+
+QStringList ClassRegistry::searchPath() {
+    QStringList dirs;
+    for (const QString& d :
+         QString::fromLocal8Bit(qgetenv("KV_LIBRARY_PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        dirs << d;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ClassRegistry::searchPath), &info) && info.dli_fname)
+        dirs << QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    if (QCoreApplication::instance()) {
+        const QString app = QCoreApplication::applicationDirPath();
+        dirs << app << app + QStringLiteral("/../lib");
+    }
+    dirs.removeDuplicates();
+    return dirs;
 }
 
 void ClassRegistry::add(ClassInfo info) {
@@ -76,15 +87,13 @@ const ClassInfo* ClassRegistry::lookup(const QString& key) const {
     return nullptr;
 }
 
-const ClassInfo* ClassRegistry::find(const QString& progIdOrClsid) {
+const ClassInfo* ClassRegistry::find(const QString& progIdOrClsid, QString* loadError) {
     {
         std::lock_guard lock(registryMutex());
         if (auto* c = lookup(progIdOrClsid)) return c;
     }
-    QString file;
-    if (progIdOrClsid.startsWith(QLatin1Char('{'))) file = libraryOfClassId(progIdOrClsid);
-    else if (progIdOrClsid.contains(QLatin1Char('.'))) file = deliverableOf(progIdOrClsid.section(QLatin1Char('.'), 0, 0));
-    if (file.isEmpty() || !loadLibrary(file)) return nullptr;
+    const QString file = libraryOf(progIdOrClsid);
+    if (file.isEmpty() || !loadLibrary(file, loadError)) return nullptr;
     std::lock_guard lock(registryMutex());
     return lookup(progIdOrClsid);
 }
@@ -96,65 +105,96 @@ QStringList ClassRegistry::progIds() const {
     return out;
 }
 
-QString ClassRegistry::deliverableOf(const QString& typeLibrary) {
-    static const QHash<QString, QString> map = {
-        {QStringLiteral("kvbasctl"), QStringLiteral("kvBasCtl")},
-        {QStringLiteral("kvhcore"), QStringLiteral("KVHCore")},
-        {QStringLiteral("kvbsql7uti"), QStringLiteral("KVBSqlUt")},
-        {QStringLiteral("sqldmo"), QStringLiteral("KVBSqlUt")},
-        {QStringLiteral("dts"), QStringLiteral("kvdts")},
-        {QStringLiteral("kvsqlconv3"), QStringLiteral("KVSQLConv3")},
-        {QStringLiteral("kvbado"), QStringLiteral("KVBAdo")},
-        {QStringLiteral("kvhutilities"), QStringLiteral("KVHUti")},
-        {QStringLiteral("kvherror"), QStringLiteral("KVHError")},
-        {QStringLiteral("kvfldg"), QStringLiteral("kvfdlg")},
-        {QStringLiteral("kvbsetting"), QStringLiteral("KVBSetng")},
-        {QStringLiteral("kvblogin2000"), QStringLiteral("KVBLogn2")},
-        {QStringLiteral("kvbcollections"), QStringLiteral("KVBCollc")},
-        {QStringLiteral("kvhresources"), QStringLiteral("KVHRes")},
-        {QStringLiteral("kvhmodresources"), QStringLiteral("KVHMRes")},
-        {QStringLiteral("vb"), QStringLiteral("kvforms")},
-        // The stand-ins for the components that belong to the host.
-        {QStringLiteral("kvbsendkeys"), QStringLiteral("kvstandins")},
-        {QStringLiteral("kvtcomdlg"), QStringLiteral("kvstandins")},
-        {QStringLiteral("vindral"), QStringLiteral("kvstandins")},
-        {QStringLiteral("kvsession"), QStringLiteral("kvstandins")},
-        {QStringLiteral("kvsendkeys"), QStringLiteral("kvstandins")},
-    };
-    return map.value(typeLibrary.toLower());
+std::vector<ClassInfo> ClassRegistry::classes() const {
+    std::lock_guard lock(registryMutex());
+    return {m_classes.begin(), m_classes.end()};
 }
 
-QString ClassRegistry::libraryOfClassId(const QString& clsid) {
-    static const QHash<QString, QString> map = {
-        // ResourcePictures, the information container
-        {QStringLiteral("{8DE86905-C91C-4F07-9278-C49F17BECC37}"), QStringLiteral("kvstandins")},
-        {QStringLiteral("{93728BD4-CF7D-39B8-8C08-9D1DC180EFC2}"), QStringLiteral("kvstandins")},
-    };
-    return map.value(clsid.toUpper());
+// A manifest is a JSON object:
+//     {"file": "libKVBSetng.so", "typeLibraries": ["KVBSetting"],
+//      "classes": [{"progId": "KVBSetting.KVSettings", "clsid": "{...}"}, ...]}
+// with the file relative to the manifest's folder. An earlier folder of the
+// search path wins over a later one.
+void ClassRegistry::readManifests() {
+    const QStringList path = searchPath();
+    std::lock_guard lock(registryMutex());
+    if (path == m_manifestPath && !m_manifestKeys.isEmpty()) return;
+    m_manifestPath = path;
+    m_manifestKeys.clear();
+    for (const QString& dir : path) {
+        const QFileInfoList manifests =
+            QDir(dir).entryInfoList({QStringLiteral("*.kvmanifest")}, QDir::Files | QDir::Readable, QDir::Name);
+        for (const QFileInfo& manifest : manifests) {
+            QFile f(manifest.absoluteFilePath());
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+            const QString name = o.value(QLatin1String("file")).toString();
+            if (name.isEmpty()) continue;
+            const QString file = QDir(dir).absoluteFilePath(name);
+            auto note = [&](const QString& key) {
+                if (!key.isEmpty() && !m_manifestKeys.contains(foldedKey(key)))
+                    m_manifestKeys.insert(foldedKey(key), file);
+            };
+            for (const QJsonValue& t : o.value(QLatin1String("typeLibraries")).toArray()) note(t.toString());
+            for (const QJsonValue& d : o.value(QLatin1String("declaredLibraries")).toArray()) note(d.toString());
+            for (const QJsonValue& c : o.value(QLatin1String("classes")).toArray()) {
+                note(c.toObject().value(QLatin1String("progId")).toString());
+                note(c.toObject().value(QLatin1String("clsid")).toString());
+            }
+        }
+    }
 }
 
-bool ClassRegistry::loadLibrary(const QString& file) {
+QString ClassRegistry::libraryOf(const QString& key) {
+    readManifests();
+    std::lock_guard lock(registryMutex());
+    QString file = m_manifestKeys.value(foldedKey(key));
+    // A ProgID that no manifest lists goes to the library of its type
+    // library, which may register it.
+    if (file.isEmpty() && !key.startsWith(QLatin1Char('{')) && key.contains(QLatin1Char('.')))
+        file = m_manifestKeys.value(foldedKey(key.section(QLatin1Char('.'), 0, 0)));
+    return file;
+}
+
+int ClassRegistry::loadAllLibraries() {
+    readManifests();
+    QStringList files;
+    {
+        std::lock_guard lock(registryMutex());
+        files = m_manifestKeys.values();
+    }
+    files.removeDuplicates();
+    int loaded = 0;
+    for (const QString& file : files)
+        if (loadLibrary(file, nullptr)) ++loaded;
+    return loaded;
+}
+
+bool ClassRegistry::loadLibrary(const QString& file, QString* error) {
     {
         std::lock_guard lock(registryMutex());
         if (m_loaded.contains(file)) return true;
     }
-    for (const QString& dir : librarySearchPath()) {
-        const QString path = QDir(dir).filePath(QStringLiteral("lib%1.so").arg(file));
-        if (!QFileInfo::exists(path)) continue;
-        // A component stays loaded for the life of the process, as an
-        // in-process server does; its static registrations run here.
-        if (dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_GLOBAL)) {
-            std::lock_guard lock(registryMutex());
-            m_loaded << file;
-            return true;
-        }
+    // A component stays loaded for the life of the process, as an in-process
+    // server does; its static registrations run here.
+    if (!dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_GLOBAL)) {
+        const QString message = QString::fromLocal8Bit(dlerror());
+        if (error) *error = message.contains(file) ? message : file + QStringLiteral(": ") + message;
+        return false;
     }
-    return false;
+    std::lock_guard lock(registryMutex());
+    m_loaded << file;
+    return true;
 }
 
 ObjectRef createObject(const QString& progIdOrClsid) {
-    const ClassInfo* info = ClassRegistry::instance().find(progIdOrClsid);
-    if (!info) raise(rt::CantCreateObject, QString(), runtimeErrorText(rt::CantCreateObject));
+    QString loadError;
+    const ClassInfo* info = ClassRegistry::instance().find(progIdOrClsid, &loadError);
+    if (!info) {
+        QString text = runtimeErrorText(rt::CantCreateObject);
+        if (!loadError.isEmpty()) text += QStringLiteral(" (%1)").arg(loadError);
+        raise(rt::CantCreateObject, QString(), text);
+    }
     return info->factory();
 }
 

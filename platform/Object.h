@@ -15,8 +15,11 @@
 //  - a by-reference argument is a non-const reference parameter; the callee's
 //    change is copied back into the caller's argument.
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <deque>
@@ -24,7 +27,7 @@
 #include <memory>
 #include <vector>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 using Factory = std::function<ObjectRef()>;
 
@@ -35,36 +38,48 @@ struct ClassInfo {
     Factory factory;
 };
 
+// Classes by ProgID and class id. Classes of the libraries already loaded
+// register themselves (KV_REGISTER_CLASS); the others are found through the
+// manifests (*.kvmanifest, written beside each library by its build) in the
+// folders of searchPath(), and their library is loaded on first use.
 class ClassRegistry {
 public:
     static ClassRegistry& instance();
 
     void add(ClassInfo info);
-    // By ProgID (any letter case) or class id; nullptr when unknown. A ProgID
-    // of a type library, or a class id, whose library is not loaded yet loads
-    // that library first.
-    const ClassInfo* find(const QString& progIdOrClsid);
+    // By ProgID (any letter case, version suffix ignored) or class id;
+    // nullptr when unknown. A class that a manifest names loads its library
+    // first; when that fails, `loadError` (if given) receives the file and
+    // the loader's message.
+    const ClassInfo* find(const QString& progIdOrClsid, QString* loadError = nullptr);
     QStringList progIds() const;
+    std::vector<ClassInfo> classes() const;
 
-    // The file name (without "lib" and ".so") of the deliverable that holds a
-    // type library, e.g. "KVBSetting" -> "KVBSetng"; empty when unknown.
-    static QString deliverableOf(const QString& typeLibrary);
+    // The library file that the manifests name for a ProgID, class id or
+    // type library; empty when none does.
+    QString libraryOf(const QString& progIdClsidOrTypeLibrary);
+    // Loads every library that a manifest on the search path names (a host
+    // showing everything installed); returns how many are loaded.
+    int loadAllLibraries();
+    // Folders searched for manifests: KV_LIBRARY_PATH (":"-separated), the
+    // folder of the platform libraries, the host's folder and its ../lib.
+    static QStringList searchPath();
 
-    // The file name of the library that registers a class id ("{...}", any
-    // letter case); empty when unknown.
-    static QString libraryOfClassId(const QString& clsid);
-    // Loads a library by file name (without "lib" and ".so") from the
-    // library search path, once; false when it cannot be found or loaded.
-    bool loadLibrary(const QString& file);
+    // Loads a library file that a manifest names, once; false (and the
+    // loader's message in `error`) when it cannot be loaded.
+    bool loadLibrary(const QString& file, QString* error);
 
 private:
     const ClassInfo* lookup(const QString& key) const;
     std::deque<ClassInfo> m_classes;  // entries keep their address: find() hands them out
     QStringList m_loaded;
+    QStringList m_manifestPath;             // the search path the manifests were read from
+    QHash<QString, QString> m_manifestKeys;  // folded ProgID, class id or type library -> library file
 };
 
 // CreateObject: raises 429 "ActiveX component can't create object" when the
-// class is unknown.
+// class is unknown, naming the file and the loader's message when its
+// library does not load.
 ObjectRef createObject(const QString& progIdOrClsid);
 template <class T>
 std::shared_ptr<T> createObjectAs(const QString& progId) {

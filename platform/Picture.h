@@ -4,6 +4,7 @@
 // button's, picture box's or grid cell's Picture takes. It holds the image;
 // the widget layer turns it into a pixmap, an icon or a cursor.
 
+#include "platform/Export.h"
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
@@ -14,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace stdole {
+namespace stdole KV_PUBLIC {
 
 // The picture types.
 enum PictureTypeConstants : int32_t {
@@ -77,7 +78,7 @@ int pixelsFromHimetric(int himetric);
 
 class QWidget;
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 // A widget's Picture: a button shows it as its icon at the picture's size, a
 // label (a picture box or image) as its pixmap; nullptr or an empty picture

@@ -22,6 +22,8 @@
 // as RegQueryValueExA/RegSetValueExA do. The text interface (queryString,
 // setString) keeps every character.
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <QByteArray>
@@ -31,7 +33,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 // A key handle as a 32-bit Long, like the language's hKey values.
 using HKEY = int32_t;

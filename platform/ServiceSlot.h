@@ -3,9 +3,10 @@
 // installed implementation, the real one (`Real`) unless something else is
 // installed.
 
+#include "platform/Export.h"
 #include <memory>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 template <class Interface, class Real>
 class ServiceSlot {

@@ -3,9 +3,9 @@
 // components use: message box, key sending, timers, clock, screen, files
 // and the property bag of controls.
 //
-// Each service is an interface with the real implementation and a test
-// double. `kv::services()` holds the one instance of each that the process
-// uses; tests install doubles there, e.g.
+// Each service is an interface with the real implementation; its test double
+// is in platform/TestDoubles.h. `kv::services()` holds the one instance of
+// each that the process uses; tests install doubles there, e.g.
 //     kv::services().setMessageBox(std::make_unique<kv::ScriptedMessageBox>(QVector<int>{kv::vbYes}));
 // and `kv::ServiceScope` (or services().resetToDefaults()) puts the real
 // ones back. Install doubles before other threads use the services.
@@ -13,6 +13,8 @@
 // Paths: texts keep "\" as separator, as the components build them;
 // `nativePath` converts at the file-system boundary ("\" -> "/", a drive
 // letter "X:" to the folder mapped for it, by default the root "/").
+
+#include "platform/Export.h"
 
 #include "platform/Variant.h"
 
@@ -31,7 +33,7 @@
 
 class QWidget;
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 // ==================================================================== message box
 // Style values: buttons in the low four bits, icon, default button.
@@ -79,29 +81,6 @@ public:
 class QtMessageBox : public MessageBoxService {
 public:
     int show(const QString& prompt, int style, const QString& title) override;
-};
-
-// Test double: answers from a script, records every box.
-class ScriptedMessageBox : public MessageBoxService {
-public:
-    struct Shown {
-        QString prompt;
-        int style = 0;
-        QString title;
-        int answer = 0;
-    };
-    explicit ScriptedMessageBox(QVector<int> answers = {});
-    void addAnswer(int answer) { m_answers.append(answer); }
-    // When the script is used up: the style's default button.
-    int show(const QString& prompt, int style, const QString& title) override;
-    const QVector<Shown>& shown() const { return m_shown; }
-    QStringList prompts() const;
-    int remainingAnswers() const { return int(m_answers.size()); }
-    void clear() { m_shown.clear(); m_answers.clear(); }
-
-private:
-    QVector<int> m_answers;
-    QVector<Shown> m_shown;
 };
 
 // MsgBox(prompt, buttons, title) through the installed service.
@@ -155,25 +134,6 @@ public:
     static void deliver(const QVector<KeyStroke>& strokes);
 };
 
-// Test double: records and does not press anything (still validates).
-class RecordingKeySender : public KeySender {
-public:
-    struct Sent {
-        QString keys;
-        bool wait = false;
-    };
-    void send(const QString& keys, bool wait) override;
-    void sendVirtualKeys(int vk1, int vk2, int vk3) override;
-    const QVector<Sent>& sent() const { return m_sent; }
-    QStringList strings() const;
-    const QVector<QVector<int>>& virtualKeys() const { return m_virtualKeys; }
-    void clear() { m_sent.clear(); m_virtualKeys.clear(); }
-
-private:
-    QVector<Sent> m_sent;
-    QVector<QVector<int>> m_virtualKeys;
-};
-
 // SendKeys keys[, wait] through the installed service.
 void SendKeys(const QString& keys, bool wait = false);
 
@@ -197,43 +157,6 @@ public:
     bool kill(int id) override;
     // Timers running on the calling thread.
     int activeCount() const;
-    // While set, create() refuses (returns 0), as a system out of timers.
-    void setRefuseCreation(bool refuse) { m_refuse = refuse; }
-
-private:
-    bool m_refuse = false;
-};
-
-// Test double: nothing ticks by itself; the test fires timers.
-class ManualTimerService : public TimerService {
-public:
-    struct Timer {
-        int id = 0;
-        int interval = 0;
-        Callback callback;
-    };
-    int create(int intervalMs, Callback callback) override;
-    bool kill(int id) override;
-    // Creation fails (returns 0) while set.
-    void setRefuseCreation(bool refuse) { m_refuse = refuse; }
-    // Fires one timer once; false when it is not running.
-    bool fire(int id);
-    // Advances the fake time: every running timer ticks once per full
-    // interval passed (in due order).
-    void advance(int ms);
-    bool isRunning(int id) const;
-    int intervalOf(int id) const;  // 0 when not running
-    int activeCount() const { return int(m_timers.size()); }
-    int createdCount() const { return m_created; }
-    QVector<int> ids() const;
-
-private:
-    QVector<Timer> m_timers;
-    QHash<int, int64_t> m_due;
-    int64_t m_now = 0;
-    int m_nextId = 1;
-    int m_created = 0;
-    bool m_refuse = false;
 };
 
 // ==================================================================== clock
@@ -251,20 +174,6 @@ public:
 class SystemClock : public Clock {
 public:
     QDateTime currentDateTime() const override;
-};
-
-// Test double with a settable time.
-class FixedClock : public Clock {
-public:
-    explicit FixedClock(QDateTime time = QDateTime(QDate(2003, 5, 7), QTime(12, 0)));
-    QDateTime currentDateTime() const override { return m_time; }
-    void setTime(const QDateTime& time) { m_time = time; }
-    void advanceSeconds(double seconds);
-    // Does not wait: the time moves on by `ms`.
-    void sleep(int ms) override { advanceSeconds(ms / 1000.0); }
-
-private:
-    QDateTime m_time;
 };
 
 double Now();
@@ -320,28 +229,6 @@ public:
 private:
     int m_pointer = vbDefault;
     bool m_overridden = false;
-};
-
-// Test double: fixed twips (15 unless set), records the pointer and counts
-// DoEvents; `processEvents` makes DoEvents process events as well.
-class FakeScreen : public ScreenService {
-public:
-    explicit FakeScreen(double twipsX = 15, double twipsY = 15) : m_x(twipsX), m_y(twipsY) {}
-    double twipsPerPixelX() const override { return m_x; }
-    double twipsPerPixelY() const override { return m_y; }
-    int mousePointer() const override { return m_pointer; }
-    void setMousePointer(int pointer) override;
-    void doEvents() override;
-    const QVector<int>& pointerHistory() const { return m_history; }
-    int doEventsCount() const { return m_doEvents; }
-    void setProcessEvents(bool on) { m_process = on; }
-
-private:
-    double m_x, m_y;
-    int m_pointer = vbDefault;
-    QVector<int> m_history;
-    int m_doEvents = 0;
-    bool m_process = false;
 };
 
 void DoEvents();
@@ -484,26 +371,6 @@ protected:
     virtual QString specialFolderNative(int folder);
 };
 
-// Test double: the real file system below a sandbox folder. Every drive
-// letter maps into "<root>/<letter>", special folders live below
-// "<root>/special", GetTempName is predictable ("rad00001.tmp", ...).
-// Drive mappings are restored when it ends.
-class SandboxFileSystem : public LocalFileSystem {
-public:
-    explicit SandboxFileSystem(const QString& nativeRoot);
-    ~SandboxFileSystem() override;
-    QString root() const { return m_root; }
-    QString GetTempName() override;
-
-protected:
-    QString specialFolderNative(int folder) override;
-
-private:
-    QString m_root;
-    int m_tempCounter = 0;
-    QHash<QChar, QString> m_previousRoots;
-};
-
 // Dir through the installed service.
 QString Dir(const QString& pattern, int attributes = vbNormal);
 QString Dir();
@@ -544,60 +411,51 @@ private:
 };
 
 // ==================================================================== registry of services
+// Every service, one line each: interface, accessor, setter, the real
+// implementation. Adding a service is a line here (and its real class).
+#define KV_SERVICES(X)                                            \
+    X(MessageBoxService, messageBox, setMessageBox, QtMessageBox) \
+    X(KeySender, keys, setKeySender, QtKeySender)                 \
+    X(TimerService, timers, setTimers, QtTimerService)            \
+    X(Clock, clock, setClock, SystemClock)                        \
+    X(ScreenService, screen, setScreen, QtScreen)                 \
+    X(FileSystem, files, setFiles, LocalFileSystem)
+
 class Services {
 public:
-    MessageBoxService& messageBox();
-    KeySender& keys();
-    TimerService& timers();
-    Clock& clock();
-    ScreenService& screen();
-    FileSystem& files();
-
+#define KV_SERVICE_ACCESS(Interface, get, set, Real) \
+    Interface& get();                               \
+    std::unique_ptr<Interface> set(std::unique_ptr<Interface> service);
     // Each setter installs a service (nullptr: the real one) and returns the
     // one it replaces.
-    std::unique_ptr<MessageBoxService> setMessageBox(std::unique_ptr<MessageBoxService> service);
-    std::unique_ptr<KeySender> setKeySender(std::unique_ptr<KeySender> service);
-    std::unique_ptr<TimerService> setTimers(std::unique_ptr<TimerService> service);
-    std::unique_ptr<Clock> setClock(std::unique_ptr<Clock> service);
-    std::unique_ptr<ScreenService> setScreen(std::unique_ptr<ScreenService> service);
-    std::unique_ptr<FileSystem> setFiles(std::unique_ptr<FileSystem> service);
+    KV_SERVICES(KV_SERVICE_ACCESS)
+#undef KV_SERVICE_ACCESS
 
     // Installs the real services again.
     void resetToDefaults();
 
 private:
-    std::unique_ptr<MessageBoxService> m_messageBox;
-    std::unique_ptr<KeySender> m_keys;
-    std::unique_ptr<TimerService> m_timers;
-    std::unique_ptr<Clock> m_clock;
-    std::unique_ptr<ScreenService> m_screen;
-    std::unique_ptr<FileSystem> m_files;
+#define KV_SERVICE_SLOT(Interface, get, set, Real) std::unique_ptr<Interface> m_##get;
+    KV_SERVICES(KV_SERVICE_SLOT)
+#undef KV_SERVICE_SLOT
 };
 
 Services& services();
 
 // Installs a service through the matching setter (nullptr: the real one);
-// returns the one it replaces.
-std::unique_ptr<MessageBoxService> installService(std::unique_ptr<MessageBoxService> service);
-std::unique_ptr<KeySender> installService(std::unique_ptr<KeySender> service);
-std::unique_ptr<TimerService> installService(std::unique_ptr<TimerService> service);
-std::unique_ptr<Clock> installService(std::unique_ptr<Clock> service);
-std::unique_ptr<ScreenService> installService(std::unique_ptr<ScreenService> service);
-std::unique_ptr<FileSystem> installService(std::unique_ptr<FileSystem> service);
+// returns the one it replaces. serviceBase() picks the interface a class
+// implements (only declared, for ServiceBaseOf).
+#define KV_SERVICE_INSTALL(Interface, get, set, Real)                               \
+    std::unique_ptr<Interface> installService(std::unique_ptr<Interface> service); \
+    Interface* serviceBase(Interface*);
+KV_SERVICES(KV_SERVICE_INSTALL)
+#undef KV_SERVICE_INSTALL
 
 template <class T>
-using ServiceBaseOf = std::conditional_t<
-    std::is_base_of_v<MessageBoxService, T>, MessageBoxService,
-    std::conditional_t<
-        std::is_base_of_v<KeySender, T>, KeySender,
-        std::conditional_t<
-            std::is_base_of_v<TimerService, T>, TimerService,
-            std::conditional_t<std::is_base_of_v<Clock, T>, Clock,
-                               std::conditional_t<std::is_base_of_v<ScreenService, T>, ScreenService,
-                                                  FileSystem>>>>>;
+using ServiceBaseOf = std::remove_pointer_t<decltype(serviceBase(static_cast<T*>(nullptr)))>;
 
-// Installs a double for the lifetime of the scope and restores the previous
-// service afterwards:
+// Installs a service for the lifetime of the scope and restores the previous
+// one afterwards (test doubles: platform/TestDoubles.h):
 //     kv::ServiceScope<kv::ScriptedMessageBox> box(QVector<int>{kv::vbYes});
 //     ... box->prompts() ...
 template <class T>

@@ -7,6 +7,7 @@
 // A file always reaches the program as one argument of its own, never
 // through a shell, whatever blanks or quotes its name holds.
 
+#include "platform/Export.h"
 #include <QHash>
 #include <QIcon>
 #include <QString>
@@ -15,7 +16,7 @@
 
 #include <memory>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 // Results of `open`, as the shell's ShellExecute gives them: above 32 is
 // success.

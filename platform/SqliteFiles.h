@@ -3,11 +3,12 @@
 // written (a CD, a share without write rights). Header only: the registry
 // store and the data layer both use it.
 
+#include "platform/Export.h"
 #include <QByteArray>
 #include <QFileInfo>
 #include <QUrl>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 inline bool folderWritable(const QFileInfo& file) { return QFileInfo(file.absolutePath()).isWritable(); }
 

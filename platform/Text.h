@@ -7,13 +7,15 @@
 // "Invalid procedure call or argument" (5), these functions raise it too
 // (through kv::raise, as kv::ComError).
 
+#include "platform/Export.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 // Comparison modes of InStr, InStrRev, Replace, Split, StrComp and Like.
 enum CompareMethod : int { vbBinaryCompare = 0, vbTextCompare = 1 };

@@ -4,6 +4,8 @@
 // stay apart, Boolean True is -1, dates are day numbers counted from
 // 30 Dec 1899, Currency is a 64-bit integer scaled by 10,000.
 
+#include "platform/Export.h"
+
 #include <QDateTime>
 #include <QMetaType>
 #include <QObject>
@@ -14,7 +16,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 enum VbVarType : int {
     vbEmpty = 0,
@@ -158,7 +160,7 @@ private:
     std::shared_ptr<ArrayData> m_array;
 };
 
-// Free VB conversion functions, for code that reads like the original.
+// Free VB conversion functions, so that component code reads like VB.
 QString CStr(const Variant& v);
 int32_t CLng(const Variant& v);
 int16_t CInt(const Variant& v);

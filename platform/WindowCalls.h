@@ -5,6 +5,7 @@
 // service with a double, because which window is active is not reliable on
 // a headless display.
 
+#include "platform/Export.h"
 #include <QRect>
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 class QWidget;
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 // SetWindowPos: where to put the window in the z-order, and flags.
 enum WindowInsertAfter : int32_t { HWND_TOP = 0, HWND_BOTTOM = 1, HWND_TOPMOST = -1, HWND_NOTOPMOST = -2 };

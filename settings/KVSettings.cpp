@@ -195,7 +195,7 @@ bool KVSettings::isJet() const {
 void KVSettings::rollbackTo(int level) {
     if (!m_connection || level < 0) return;
     while (m_connection->transactionLevel() > level) {
-        if (!kv::tryCall([&] { m_connection->RollbackTrans(); })) break;
+        if (!kv::resumeNext([&] { m_connection->RollbackTrans(); })) break;
     }
 }
 
@@ -367,7 +367,7 @@ std::shared_ptr<ADODB::Recordset> KVSettings::getAllSettings(const QString& sect
         const kv::Variant fieldList =
             kv::Variant::array({kv::Variant(QStringLiteral("Schluessel")), kv::Variant(QStringLiteral("Wert"))});
         for (const auto& row : rows) out->AddNew(fieldList, kv::Variant::array(row));
-        kv::tryCall([&] { out->MoveFirst(); });
+        kv::resumeNext([&] { out->MoveFirst(); });
         return out;
     } catch (const kv::ComError& e) {
         fail(e, KVSettingsErrFind);

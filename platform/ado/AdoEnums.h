@@ -2,9 +2,11 @@
 // ADO 2.x enumerations with ADO's numeric values, and the error numbers the
 // data layer raises.
 
+#include "platform/Export.h"
+
 #include <cstdint>
 
-namespace ADODB {
+namespace ADODB KV_PUBLIC {
 
 enum DataTypeEnum : int {
     adEmpty = 0,
@@ -209,7 +211,7 @@ enum ConnectOptionEnum : int {
 
 // ADO's own errors (Err.Number = 0x800A0000 + code) and the provider
 // errors (OLE DB HRESULTs) that the layer raises.
-namespace err {
+namespace err KV_PUBLIC {
 constexpr int32_t adoError(int code) { return int32_t(0x800A0000u + uint32_t(code)); }
 constexpr int32_t InvalidArgument = adoError(3001);        // arguments of wrong type / out of range
 constexpr int32_t NoCurrentRecord = adoError(3021);        // BOF or EOF is True

@@ -7,6 +7,8 @@
 // procedure's return value), or by name when NamedParameters is True.
 // Output parameters receive their values after the call.
 
+#include "platform/Export.h"
+
 #include "platform/ado/AdoEnums.h"
 #include "platform/ado/Parameter.h"
 #include "platform/Variant.h"
@@ -16,11 +18,11 @@
 
 #include <memory>
 
-namespace sql {
+namespace sql KV_PUBLIC {
 struct ExecResult;
 }
 
-namespace ADODB {
+namespace ADODB KV_PUBLIC {
 
 class Connection;
 class Recordset;

@@ -11,6 +11,8 @@
 // Every failure fills Errors before the kv::ComError is raised; the
 // connection stays usable.
 
+#include "platform/Export.h"
+
 #include "platform/ado/AdoEnums.h"
 #include "platform/ado/Error.h"
 #include "platform/Variant.h"
@@ -20,11 +22,11 @@
 
 #include <memory>
 
-namespace sql {
+namespace sql KV_PUBLIC {
 class Database;
 }
 
-namespace ADODB {
+namespace ADODB KV_PUBLIC {
 
 class Recordset;
 class Command;

@@ -1,6 +1,8 @@
 #pragma once
 // ADO Error and the connection's Errors collection.
 
+#include "platform/Export.h"
+
 #include "platform/ComError.h"
 #include "platform/Variant.h"
 
@@ -10,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace ADODB {
+namespace ADODB KV_PUBLIC {
 
 class Error : public QObject {
     Q_OBJECT

@@ -1,6 +1,8 @@
 #pragma once
 // ADO Parameter and a command's Parameters collection.
 
+#include "platform/Export.h"
+
 #include "platform/ado/AdoEnums.h"
 #include "platform/Variant.h"
 
@@ -11,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace ADODB {
+namespace ADODB KV_PUBLIC {
 
 class Parameter : public QObject {
     Q_OBJECT

@@ -15,6 +15,8 @@
 // Every change raises the ADO events as signals, so that a bound grid can
 // follow the recordset.
 
+#include "platform/Export.h"
+
 #include "platform/ado/AdoEnums.h"
 #include "platform/Variant.h"
 
@@ -29,11 +31,11 @@
 #undef EOF  // the property keeps ADO's name
 #endif
 
-namespace sql {
+namespace sql KV_PUBLIC {
 struct ColumnInfo;
 }
 
-namespace ADODB {
+namespace ADODB KV_PUBLIC {
 
 class Connection;
 class Recordset;

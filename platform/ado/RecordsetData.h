@@ -1,6 +1,8 @@
 #pragma once
 // The state of a Recordset, shared with its Field objects (layer-private).
 
+#include "platform/Export.h"
+
 #include "platform/ado/AdoEnums.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/RowBuffer.h"
@@ -14,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace ADODB {
+namespace ADODB KV_PUBLIC {
 
 class Connection;
 class Command;

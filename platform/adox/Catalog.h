@@ -7,6 +7,8 @@
 // link table and attached when the file is opened; the property
 // "Jet OLEDB:Link Datasource" names the data file).
 
+#include "platform/Export.h"
+
 #include "platform/ado/AdoEnums.h"
 #include "platform/Variant.h"
 
@@ -17,12 +19,12 @@
 #include <memory>
 #include <vector>
 
-namespace ADODB {
+namespace ADODB KV_PUBLIC {
 class Connection;
 class Command;
 }  // namespace ADODB
 
-namespace ADOX {
+namespace ADOX KV_PUBLIC {
 
 enum ColumnAttributesEnum : int { adColFixed = 1, adColNullable = 2 };
 enum KeyTypeEnum : int { adKeyPrimary = 1, adKeyForeign = 2, adKeyUnique = 3 };

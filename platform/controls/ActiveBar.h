@@ -7,6 +7,8 @@
 //
 // Built on QMenuBar, QToolBar, QMenu and one QAction per tool.
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <QByteArray>
@@ -22,7 +24,7 @@ class QMenuBar;
 class QToolBar;
 class QVBoxLayout;
 
-namespace ActiveBarLibrary {
+namespace ActiveBarLibrary KV_PUBLIC {
 
 class ActiveBar;
 

@@ -7,6 +7,8 @@
 //
 // Callers reach it late-bound by the dispatch ids declared below.
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <QPointer>
@@ -19,7 +21,7 @@ class QTabBar;
 class QToolBar;
 class QVBoxLayout;
 
-namespace XtremeCommandBars {
+namespace XtremeCommandBars KV_PUBLIC {
 
 class CommandBar;
 class CommandBars;

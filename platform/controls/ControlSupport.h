@@ -8,6 +8,8 @@
 // (several entries along the class hierarchy are allowed); a caller that
 // holds a control "as" an interface checks it with implementsInterface.
 
+#include "platform/Export.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -16,7 +18,7 @@
 
 class QWidget;
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 // True when the object's class (or a base class) declares the interface id;
 // the comparison ignores letter case and the braces.

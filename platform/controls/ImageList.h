@@ -2,6 +2,7 @@
 // The common controls' image list (ProgID "MSComctlLib.ImageList"): numbered
 // and keyed pictures that a tree view or a grid draws by index or key.
 
+#include "platform/Export.h"
 #include "platform/Picture.h"
 #include "platform/Variant.h"
 
@@ -11,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace MSComctlLib {
+namespace MSComctlLib KV_PUBLIC {
 
 class ListImage : public QObject {
     Q_OBJECT

@@ -6,13 +6,15 @@
 // DragDrop with positions in twips). Manual dragging: `Drag` starts it, the
 // mouse release ends it and raises DragDrop on the list box under the mouse.
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <QComboBox>
 #include <QCursor>
 #include <QListWidget>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 // Mouse buttons as the runtime passes them.
 enum MouseButtonConstants : int16_t { vbLeftButton = 1, vbRightButton = 2, vbMiddleButton = 4 };

@@ -4,11 +4,13 @@
 // container's size; 0 leaves its size alone. Setting it again re-applies
 // the sizing (hosts set 0 and then 1 to refresh it).
 
+#include "platform/Export.h"
+
 #include <QWidget>
 
 class QSplitter;
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 class SSSplitter : public QWidget {
     Q_OBJECT

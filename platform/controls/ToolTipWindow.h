@@ -6,6 +6,8 @@
 // after the shorter reshow delay while the user moves from tool to tool.
 // Colours are OLE colours, margins and the maximum width pixels.
 
+#include "platform/Export.h"
+
 #include <QMargins>
 #include <QPixmap>
 #include <QTimer>
@@ -14,7 +16,7 @@
 
 #include <cstdint>
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 struct ToolInfo {
     uint32_t flags = 0;    // TTF_IDISHWND | TTF_SUBCLASS

@@ -7,6 +7,8 @@
 //
 // Callers reach it late-bound by the dispatch ids declared below.
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <QVector>
@@ -15,7 +17,7 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace kv {
+namespace kv KV_PUBLIC {
 
 class TreeListControl;
 

@@ -1,5 +1,6 @@
 // Clock and screen services.
 #include "platform/Services.h"
+#include "platform/TestDoubles.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,6 +1,7 @@
 // The file system object's subset and Dir, on the local file system.
 #include "platform/ComError.h"
 #include "platform/Services.h"
+#include "platform/TestDoubles.h"
 #include "platform/Text.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 // that has the focus.
 #include "platform/ComError.h"
 #include "platform/Services.h"
+#include "platform/TestDoubles.h"
 
 #include <QApplication>
 #include <QKeyEvent>

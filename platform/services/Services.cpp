@@ -3,15 +3,6 @@
 
 namespace kv {
 
-namespace {
-template <class Base, class Real>
-std::unique_ptr<Base> swapService(std::unique_ptr<Base>& slot, std::unique_ptr<Base> service) {
-    if (!service) service = std::make_unique<Real>();
-    std::swap(slot, service);
-    return service;
-}
-}  // namespace
-
 Services& services() {
     static Services* instance = [] {
         auto* s = new Services;  // lives as long as the process
@@ -22,58 +13,23 @@ Services& services() {
 }
 
 void Services::resetToDefaults() {
-    m_messageBox = std::make_unique<QtMessageBox>();
-    m_keys = std::make_unique<QtKeySender>();
-    m_timers = std::make_unique<QtTimerService>();
-    m_clock = std::make_unique<SystemClock>();
-    m_screen = std::make_unique<QtScreen>();
-    m_files = std::make_unique<LocalFileSystem>();
+#define KV_SERVICE_RESET(Interface, get, set, Real) m_##get = std::make_unique<Real>();
+    KV_SERVICES(KV_SERVICE_RESET)
+#undef KV_SERVICE_RESET
 }
 
-MessageBoxService& Services::messageBox() { return *m_messageBox; }
-KeySender& Services::keys() { return *m_keys; }
-TimerService& Services::timers() { return *m_timers; }
-Clock& Services::clock() { return *m_clock; }
-ScreenService& Services::screen() { return *m_screen; }
-FileSystem& Services::files() { return *m_files; }
-
-std::unique_ptr<MessageBoxService> Services::setMessageBox(std::unique_ptr<MessageBoxService> service) {
-    return swapService<MessageBoxService, QtMessageBox>(m_messageBox, std::move(service));
-}
-std::unique_ptr<KeySender> Services::setKeySender(std::unique_ptr<KeySender> service) {
-    return swapService<KeySender, QtKeySender>(m_keys, std::move(service));
-}
-std::unique_ptr<TimerService> Services::setTimers(std::unique_ptr<TimerService> service) {
-    return swapService<TimerService, QtTimerService>(m_timers, std::move(service));
-}
-std::unique_ptr<Clock> Services::setClock(std::unique_ptr<Clock> service) {
-    return swapService<Clock, SystemClock>(m_clock, std::move(service));
-}
-std::unique_ptr<ScreenService> Services::setScreen(std::unique_ptr<ScreenService> service) {
-    return swapService<ScreenService, QtScreen>(m_screen, std::move(service));
-}
-std::unique_ptr<FileSystem> Services::setFiles(std::unique_ptr<FileSystem> service) {
-    return swapService<FileSystem, LocalFileSystem>(m_files, std::move(service));
-}
-
-std::unique_ptr<MessageBoxService> installService(std::unique_ptr<MessageBoxService> service) {
-    return services().setMessageBox(std::move(service));
-}
-std::unique_ptr<KeySender> installService(std::unique_ptr<KeySender> service) {
-    return services().setKeySender(std::move(service));
-}
-std::unique_ptr<TimerService> installService(std::unique_ptr<TimerService> service) {
-    return services().setTimers(std::move(service));
-}
-std::unique_ptr<Clock> installService(std::unique_ptr<Clock> service) {
-    return services().setClock(std::move(service));
-}
-std::unique_ptr<ScreenService> installService(std::unique_ptr<ScreenService> service) {
-    return services().setScreen(std::move(service));
-}
-std::unique_ptr<FileSystem> installService(std::unique_ptr<FileSystem> service) {
-    return services().setFiles(std::move(service));
-}
+#define KV_SERVICE_DEFINE(Interface, get, set, Real)                                \
+    Interface& Services::get() { return *m_##get; }                                 \
+    std::unique_ptr<Interface> Services::set(std::unique_ptr<Interface> service) {  \
+        if (!service) service = std::make_unique<Real>();                           \
+        std::swap(m_##get, service);                                                \
+        return service;                                                             \
+    }                                                                               \
+    std::unique_ptr<Interface> installService(std::unique_ptr<Interface> service) { \
+        return services().set(std::move(service));                                  \
+    }
+KV_SERVICES(KV_SERVICE_DEFINE)
+#undef KV_SERVICE_DEFINE
 
 int MsgBox(const QString& prompt, int buttons, const QString& title) {
     return services().messageBox().show(prompt, buttons, title);

@@ -1,5 +1,6 @@
 // Windowless timers on the calling thread's event loop.
 #include "platform/Services.h"
+#include "platform/TestDoubles.h"
 
 #include <QCoreApplication>
 #include <QTimerEvent>
@@ -42,7 +43,7 @@ TimerHost* timerHost(bool create) {
 }  // namespace
 
 int QtTimerService::create(int intervalMs, Callback callback) {
-    if (m_refuse || intervalMs <= 0 || !callback) return 0;
+    if (intervalMs <= 0 || !callback) return 0;
     TimerHost* host = timerHost(true);
     const int id = host->startTimer(intervalMs);
     if (id) host->callbacks.insert(id, std::move(callback));

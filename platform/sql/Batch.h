@@ -5,9 +5,11 @@
 // CREATE/DROP DATABASE, USE, SET ROWCOUNT/NOCOUNT, GO; every other
 // statement is translated and run by the engine with the variables bound.
 
+#include "platform/Export.h"
+
 #include "platform/sql/Database.h"
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 struct ProcParam {
     QString name;        // with "@"

@@ -3,6 +3,8 @@
 // cached translations and prepared statements, transactions, and the
 // execution of statements, batches and procedures.
 
+#include "platform/Export.h"
+
 #include "platform/sql/Functions.h"
 #include "platform/sql/LruCache.h"
 #include "platform/sql/RowBuffer.h"
@@ -23,7 +25,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 class QFileInfo;
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 class LocalServer;
 

@@ -2,13 +2,15 @@
 // SQL functions, the Unicode NOCASE collation and the case-insensitive
 // Unicode LIKE that the layer installs on every connection.
 
+#include "platform/Export.h"
+
 #include "platform/sql/Tokenizer.h"
 
 #include <QString>
 
 struct sqlite3;
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 class LocalServer;
 

@@ -24,6 +24,8 @@
 // shows a login without sysadmin or securityadmin only its own row and no
 // password.
 
+#include "platform/Export.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -32,7 +34,7 @@
 #include <memory>
 #include <optional>
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 // Status bits of a database (as the server's sysdatabases keeps them).
 enum DatabaseStatus : int {

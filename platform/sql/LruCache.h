@@ -3,13 +3,14 @@
 // to a node of a recency list, so that a hit, an insert and an eviction each
 // cost the same however full the cache is.
 
+#include "platform/Export.h"
 #include <QHash>
 
 #include <cstddef>
 #include <list>
 #include <utility>
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 template <class Key, class Value>
 class LruCache {

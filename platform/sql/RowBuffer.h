@@ -5,6 +5,8 @@
 // from a few rows), so that appending never moves what was read before and
 // the cost of a row is the same at a thousand rows as at a million.
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <QString>
@@ -15,7 +17,7 @@
 
 struct sqlite3_stmt;
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 enum class ReadKind : uint8_t;
 

@@ -3,6 +3,7 @@
 // upgrade of files written by earlier builds (text columns that SQLite read
 // with numeric affinity).
 
+#include "platform/Export.h"
 #include "platform/sql/Tokenizer.h"
 
 #include <QString>
@@ -10,7 +11,7 @@
 
 struct sqlite3;
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 // Longest text or blob a statement may make (SQLite's length limit), in bytes.
 constexpr int kMaxValueBytes = 256 * 1024 * 1024;

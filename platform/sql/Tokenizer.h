@@ -3,13 +3,15 @@
 // ([x], "x", `x`), comments, Jet date literals (#...#), {guid {...}},
 // parameters (?, :name, @name), system variables (@@name).
 
+#include "platform/Export.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
 #include <vector>
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 enum class Dialect : uint8_t { Jet, TSql };
 

@@ -3,13 +3,15 @@
 // token (strings, quoted names and comments are never rewritten). The
 // supported forms are listed in docs/SQL-DIALECTS.md.
 
+#include "platform/Export.h"
+
 #include "platform/sql/Tokenizer.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 struct TranslateOptions {
     Dialect dialect = Dialect::Jet;

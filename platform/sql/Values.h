@@ -2,6 +2,8 @@
 // Type mapping between declared column types, ADO data types, Variants and
 // SQLite's storage classes.
 
+#include "platform/Export.h"
+
 #include "platform/sql/Tokenizer.h"
 #include "platform/Variant.h"
 
@@ -13,7 +15,7 @@ struct sqlite3_stmt;
 struct sqlite3_value;
 struct sqlite3_context;
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 struct ColumnType {
     int adoType = 202;       // adVarWChar

@@ -1,5 +1,6 @@
 #include "core/CoreServices.h"
 #include "core/KVFileFunctions.h"
+#include "platform/TestDoubles.h"
 
 #include "platform/Object.h"
 #include "platform/Services.h"

@@ -6,6 +6,7 @@
 #include "platform/Services.h"
 #include "platform/controls/IntrinsicControls.h"
 #include "support/TestSupport.h"
+#include "platform/TestDoubles.h"
 
 #include <QApplication>
 #include <QClipboard>

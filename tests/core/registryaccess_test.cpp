@@ -1,4 +1,5 @@
 #include "core/KVRegistry.h"
+#include "platform/TestDoubles.h"
 
 #include "platform/Object.h"
 #include "platform/RegistryStore.h"

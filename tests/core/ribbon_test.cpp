@@ -6,6 +6,7 @@
 #include "platform/Services.h"
 #include "platform/controls/CommandBars.h"
 #include "support/TestSupport.h"
+#include "platform/TestDoubles.h"
 
 #include <QMenu>
 #include <QTabBar>

@@ -1,4 +1,5 @@
 #include "core/KVTimer.h"
+#include "platform/TestDoubles.h"
 
 #include "platform/Object.h"
 #include "platform/Services.h"

@@ -8,6 +8,7 @@
 #include "platform/Object.h"
 #include "platform/Services.h"
 #include "support/TestSupport.h"
+#include "platform/TestDoubles.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "platform/ComError.h"
 #include "platform/Object.h"
 #include "platform/Services.h"
+#include "platform/TestDoubles.h"
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 

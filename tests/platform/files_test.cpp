@@ -2,6 +2,7 @@
 #include "platform/ComError.h"
 #include "platform/Services.h"
 #include "support/TestSupport.h"
+#include "platform/TestDoubles.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,6 +5,10 @@
 #include "platform/ComError.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -195,12 +199,67 @@ TEST(ClassRegistry, CreatesByProgIdInAnyCaseAndByClassId) {
     EXPECT_TRUE(qobject_cast<Sample*>(b.get()));
     EXPECT_NE(a, b);
     EXPECT_COM_ERROR(kv::createObject("KVTest.Missing"), kv::rt::CantCreateObject);
-    EXPECT_EQ(kv::ClassRegistry::deliverableOf("KVBSetting"), "KVBSetng");
+}
+
+// A library outside this test program, found through the manifest that its
+// build wrote beside it: by class id and by ProgID in any letter case.
+TEST(ClassRegistry, LoadsTheLibraryItsManifestNames) {
+    EXPECT_TRUE(kv::ClassRegistry::instance().libraryOf("kvbado").endsWith("/libKVBAdo.so"));
+    auto byClsid = kv::createObject("{174c007b-65e2-4fe0-8216-82344e301b8b}");
+    ASSERT_TRUE(byClsid);
+    EXPECT_STREQ(byClsid->metaObject()->className(), "KVBAdo::KVADOUtilities");
+    auto byProgId = kv::createObject("KVBADO.kvadoxutilities");
+    ASSERT_TRUE(byProgId);
+    EXPECT_STREQ(byProgId->metaObject()->className(), "KVBAdo::KVADOXUtilities");
+    EXPECT_TRUE(kv::ClassRegistry::instance().libraryOf("KVTest.Nowhere").isEmpty());
+}
+
+// A library that does not load: the error names the file and the loader's
+// reason instead of the bare "can't create object".
+TEST(ClassRegistry, ALibraryThatDoesNotLoadIsNamedInTheError) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString library = dir.filePath("libKVBroken.so");
+    QFile damaged(library);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray("\x7f\x45\x4c\x46") + QByteArray(12, '\0'));  // an ELF header cut short
+    damaged.close();
+    QFile manifest(dir.filePath("libKVBroken.kvmanifest"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"file": "libKVBroken.so", "typeLibraries": ["KVBroken"],
+                      "classes": [{"progId": "KVBroken.Thing", "clsid": "{0B0B0B0B-1111-2222-3333-444444444444}"}]})");
+    manifest.close();
+
+    const QByteArray previous = qgetenv("KV_LIBRARY_PATH");
+    qputenv("KV_LIBRARY_PATH", QFile::encodeName(dir.path()) + ':' + previous);
+    for (const char* id : {"KVBroken.Thing", "kvbroken.OTHER", "{0b0b0b0b-1111-2222-3333-444444444444}"}) {
+        SCOPED_TRACE(id);
+        try {
+            kv::createObject(QString::fromLatin1(id));
+            ADD_FAILURE() << "created an object from a damaged library";
+        } catch (const kv::ComError& e) {
+            EXPECT_EQ(e.number(), kv::rt::CantCreateObject);
+            const std::string text = e.description().toStdString();
+            EXPECT_TRUE(e.description().startsWith("ActiveX component can't create object (")) << text;
+            EXPECT_TRUE(e.description().contains(library)) << text;
+            // the loader's own words follow the file name
+            EXPECT_GT(e.description().size(),
+                      QString("ActiveX component can't create object (").size() + library.size() + 5);
+        }
+    }
+    qputenv("KV_LIBRARY_PATH", previous);
+    // Unknown classes keep the plain error.
+    try {
+        kv::createObject("KVTest.Missing");
+        ADD_FAILURE();
+    } catch (const kv::ComError& e) {
+        EXPECT_EQ(e.description(), "ActiveX component can't create object");
+    }
 }
 
 TEST(ErrObject, HoldsThePendingErrorOfItsThread) {
     kv::Err().Clear();
-    EXPECT_FALSE(kv::tryCall([] { kv::raise(kv::componentError(3), "Src", "Beschreibung"); }));
+    EXPECT_FALSE(kv::resumeNext([] { kv::raise(kv::componentError(3), "Src", "Beschreibung"); }));
     EXPECT_EQ(kv::Err().Number, kv::componentError(3));
     EXPECT_EQ(kv::Err().Description, "Beschreibung");
     std::thread([] { EXPECT_EQ(kv::Err().Number, 0); }).join();
@@ -210,7 +269,7 @@ TEST(ErrObject, HoldsThePendingErrorOfItsThread) {
     // Raising 0 would read as "no error" at the catch site: it is error 5.
     EXPECT_COM_ERROR(kv::raise(0, "Src", "nichts"), kv::rt::InvalidProcedureCall);
     EXPECT_COM_ERROR(kv::Err().Raise(0), kv::rt::InvalidProcedureCall);
-    EXPECT_FALSE(kv::tryCall([] { kv::raise(0); }));
+    EXPECT_FALSE(kv::resumeNext([] { kv::raise(0); }));
     EXPECT_EQ(kv::Err().Number, kv::rt::InvalidProcedureCall);
     kv::Err().Clear();
     try {

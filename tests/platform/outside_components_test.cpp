@@ -5,6 +5,7 @@
 #include "platform/Object.h"
 #include "platform/Picture.h"
 #include "platform/Services.h"
+#include "platform/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ kv::Variant getPicture(QObject* pictures, const kv::Variant& number) {
 // Runs first in this executable (gtest keeps the order of definition).
 TEST(CreateByClassId, LoadsTheLibraryThatRegistersIt) {
     ASSERT_FALSE(standInsLoaded());
-    EXPECT_EQ(kv::ClassRegistry::libraryOfClassId(kResourcePictures.toLower()), QStringLiteral("kvstandins"));
+    EXPECT_TRUE(kv::ClassRegistry::instance().libraryOf(kResourcePictures.toLower()).endsWith(QStringLiteral("libkvstandins.so")));
     kv::ObjectRef pictures = kv::createObject(kResourcePictures.toLower());
     ASSERT_TRUE(pictures);
     EXPECT_TRUE(standInsLoaded());

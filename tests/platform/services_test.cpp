@@ -1,6 +1,7 @@
 // Timers, clock and screen services, real and doubles.
 #include "platform/Services.h"
 #include "support/TestSupport.h"
+#include "platform/TestDoubles.h"
 
 #include <QApplication>
 #include <QTest>
@@ -44,13 +45,11 @@ TEST(Timers, ACallbackMayKillItsOwnTimer) {
     EXPECT_EQ(ticks, 1);
 }
 
-TEST(Timers, CreationIsRefusedForZeroOrWhenTold) {
+TEST(Timers, CreationIsRefusedForZeroOrLessAndWithoutCallback) {
     QtTimerService timers;
     EXPECT_EQ(timers.create(0, [] {}), 0);
     EXPECT_EQ(timers.create(-5, [] {}), 0);
-    timers.setRefuseCreation(true);
-    EXPECT_EQ(timers.create(10, [] {}), 0);
-    timers.setRefuseCreation(false);
+    EXPECT_EQ(timers.create(10, {}), 0);
     const int id = timers.create(10, [] {});
     EXPECT_NE(id, 0);
     timers.kill(id);

@@ -1,5 +1,6 @@
 // Window calls on window handles, the active-window double and Sleep.
 #include "platform/Services.h"
+#include "platform/TestDoubles.h"
 #include "platform/WindowCalls.h"
 #include "platform/controls/ControlSupport.h"
 #include "support/TestSupport.h"

@@ -2,6 +2,7 @@
 // control on the manual timer, values of check and option buttons, the
 // text box's selection, drawing, and user-control persistence.
 #include "platform/Services.h"
+#include "platform/TestDoubles.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"

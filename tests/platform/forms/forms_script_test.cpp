@@ -58,7 +58,7 @@ TEST(ScriptHost, TracesATextBoxThatReceivesKeys) {
 TEST(ScriptHost, AnUnknownProgIdIsAnErrorTheScriptCanGoPast) {
     kv::Err().Clear();
     const int before = VB::hostForm().controls().size();
-    EXPECT_FALSE(kv::tryCall([] { VB::createAndPlace("VB.NoSuchControl"); }));
+    EXPECT_FALSE(kv::resumeNext([] { VB::createAndPlace("VB.NoSuchControl"); }));
     EXPECT_EQ(kv::Err().Number, 429);
     EXPECT_EQ(kv::Err().Description, "ActiveX component can't create object");
     EXPECT_EQ(VB::hostForm().controls().size(), before);
