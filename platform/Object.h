@@ -71,6 +71,7 @@ public:
 
 private:
     const ClassInfo* lookup(const QString& key) const;
+    void readManifests();
     std::deque<ClassInfo> m_classes;  // entries keep their address: find() hands them out
     QStringList m_loaded;
     QStringList m_manifestPath;             // the search path the manifests were read from
