@@ -110,6 +110,7 @@ QString ClassRegistry::deliverableOf(const QString& typeLibrary) {
         {QStringLiteral("kvbcollections"), QStringLiteral("KVBCollc")},
         {QStringLiteral("kvhresources"), QStringLiteral("KVHRes")},
         {QStringLiteral("kvhmodresources"), QStringLiteral("KVHMRes")},
+        {QStringLiteral("vb"), QStringLiteral("kvforms")},
     };
     return map.value(typeLibrary.toLower());
 }

@@ -82,6 +82,7 @@ int QtMessageBox::show(const QString& prompt, int style, const QString& title) {
         // Escape, and a box without one cannot be closed that way.
         QPushButton* b = box.addButton(buttonText(answer), QMessageBox::ActionRole);
         answerOf.insert(b, answer);
+        b->setProperty("kvAnswer", answer);  // lets tests answer the box by value
         if (answer == defaultAnswer) box.setDefaultButton(b);
         if (answer == escapeAnswer) box.setEscapeButton(b);
     }

@@ -1,0 +1,439 @@
+#include "platform/forms/Control.h"
+
+#include "platform/ComError.h"
+#include "platform/Services.h"
+#include "platform/controls/ControlSupport.h"
+#include "platform/controls/IntrinsicControls.h"
+#include "platform/forms/Font.h"
+#include "platform/forms/Form.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include <cmath>
+
+namespace VB {
+
+int pixelsX(double twips) { return int(std::lround(twips / kv::TwipsPerPixelX())); }
+int pixelsY(double twips) { return int(std::lround(twips / kv::TwipsPerPixelY())); }
+float twipsX(int pixels) { return float(pixels * kv::TwipsPerPixelX()); }
+float twipsY(int pixels) { return float(pixels * kv::TwipsPerPixelY()); }
+
+ControlEvents* controlOf(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* c = dynamic_cast<ControlEvents*>(w)) return c;
+        if (w->isWindow()) break;
+    }
+    return nullptr;
+}
+
+Form* formOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* f = qobject_cast<const Form*>(w)) return const_cast<Form*>(f);
+    return nullptr;
+}
+
+namespace {
+
+short buttonOf(Qt::MouseButtons b) {
+    short r = 0;
+    if (b & Qt::LeftButton) r |= kv::vbLeftButton;
+    if (b & Qt::RightButton) r |= kv::vbRightButton;
+    if (b & Qt::MiddleButton) r |= kv::vbMiddleButton;
+    return r;
+}
+
+// The character code a key stroke types (0 for none). Tab moves the focus
+// and types nothing.
+short asciiOf(const QKeyEvent* k) {
+    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) return 0;
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) return 13;
+    if (k->key() == Qt::Key_Escape) return 27;
+    if (k->key() == Qt::Key_Backspace) return 8;
+    const QString t = k->text();
+    if (t.size() != 1) return 0;
+    const ushort u = t.at(0).unicode();
+    return u < 256 ? short(u) : 0;
+}
+
+// Routes key and mouse events of a control's Qt widgets to the control.
+class EventRouter : public QObject {
+public:
+    EventRouter(ControlEvents* control, QObject* parent) : QObject(parent), m_control(control) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return key(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            mouse(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
+            return false;
+        case QEvent::ChildAdded:
+            // Widgets a Qt control makes later (a combo's line edit).
+            if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
+                w->installEventFilter(this);
+            }
+            return false;
+        default: return false;
+        }
+    }
+
+private:
+    bool key(QWidget* watched, QKeyEvent* k) {
+        if (s_replaying) return false;
+        // Keys that a child did not take travel up to its parents: only the
+        // control that has the focus sees its keys.
+        if (controlOf(watched->window()->focusWidget()) != m_control) return false;
+        Form* form = formOf(m_control->controlWidget());
+        const short shift = kv::shiftFromModifiers(k->modifiers());
+        short code = kv::virtualKeyFromQtKey(k->key());
+        if (k->type() == QEvent::KeyRelease) {
+            if (k->isAutoRepeat() || !code) return false;
+            for (const Previewer& p : previewersOf(form)) {
+                p(2, code, shift);
+                if (!code) return true;
+            }
+            m_control->raiseKeyUp(code, shift);
+            return code == 0;
+        }
+        if (form && form->handleDefaultCancel(m_control, k)) return true;
+        const QVector<Previewer> previewers = previewersOf(form);
+        if (code) {
+            for (const Previewer& p : previewers) {
+                p(0, code, shift);
+                if (!code) return true;
+            }
+            m_control->raiseKeyDown(code, shift);
+            if (!code) return true;
+        }
+        const short ascii = asciiOf(k);
+        if (!ascii) return false;
+        short changed = ascii;
+        for (const Previewer& p : previewers) {
+            p(1, changed, 0);
+            if (!changed) return true;
+        }
+        m_control->raiseKeyPress(changed);
+        if (!changed) return true;
+        if (changed == ascii) return false;
+        // The handler typed another character: deliver that one instead.
+        const QChar c{ushort(uchar(changed))};
+        const int key = c.isLetter() ? int(c.toUpper().unicode()) : int(c.unicode());
+        QKeyEvent replaced(QEvent::KeyPress, key, k->modifiers() & ~Qt::ShiftModifier, QString(c));
+        s_replaying = true;
+        QCoreApplication::sendEvent(watched, &replaced);
+        s_replaying = false;
+        return true;
+    }
+
+    // Who sees a key before the control: the form with KeyPreview, then the
+    // enclosing user controls with KeyPreview, outermost first. kind: 0
+    // KeyDown, 1 KeyPress, 2 KeyUp.
+    using Previewer = std::function<void(int kind, short& value, short shift)>;
+    QVector<Previewer> previewersOf(Form* form) const {
+        QVector<Previewer> list;
+        if (form && form->KeyPreview()) {
+            QPointer<Form> f(form);
+            list.append([f](int kind, short& v, short shift) {
+                if (!f) return;
+                if (kind == 0) f->raiseKeyDown(v, shift);
+                else if (kind == 1) f->raiseKeyPress(v);
+                else f->raiseKeyUp(v, shift);
+            });
+        }
+        QVector<ControlEvents*> outer;
+        QWidget* self = m_control->controlWidget();
+        for (QWidget* w = self->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+            if (auto* c = dynamic_cast<ControlEvents*>(w); c && c->keyPreview()) outer.prepend(c);
+        for (ControlEvents* c : outer) {
+            list.append([c](int kind, short& v, short shift) {
+                if (kind == 0) c->raiseKeyDown(v, shift);
+                else if (kind == 1) c->raiseKeyPress(v);
+                else c->raiseKeyUp(v, shift);
+            });
+        }
+        return list;
+    }
+
+    void mouse(QWidget* watched, QMouseEvent* m) {
+        QWidget* frame = m_control->controlWidget();
+        const QPoint p = watched->mapTo(frame->window(), m->position().toPoint()) -
+                         frame->mapTo(frame->window(), QPoint(0, 0));
+        const short shift = kv::shiftFromModifiers(m->modifiers());
+        const float x = twipsX(p.x()), y = twipsY(p.y());
+        switch (m->type()) {
+        case QEvent::MouseButtonPress:
+            m_control->raiseMouse(0, buttonOf(m->button()), shift, x, y);
+            m_pressed = m->button() == Qt::LeftButton;
+            break;
+        case QEvent::MouseButtonRelease:
+            m_control->raiseMouse(1, buttonOf(m->button()), shift, x, y);
+            if (m_pressed && m->button() == Qt::LeftButton && m_control->clickFromMouse() &&
+                frame->rect().contains(p)) {
+                m_control->raiseClick();
+            }
+            m_pressed = false;
+            break;
+        case QEvent::MouseButtonDblClick:
+            if (m->button() == Qt::LeftButton) m_control->raiseDblClick();
+            break;
+        default: m_control->raiseMouse(2, buttonOf(m->buttons()), shift, x, y); break;
+        }
+    }
+
+    ControlEvents* m_control;
+    bool m_pressed = false;
+    static inline bool s_replaying = false;
+};
+
+// ---------------------------------------------------------------- focus
+
+// The chain of controls from the innermost outwards.
+QVector<ControlEvents*> controlPath(QWidget* widget) {
+    QVector<ControlEvents*> path;
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* c = dynamic_cast<ControlEvents*>(w)) path.append(c);
+        if (w->isWindow()) break;
+    }
+    return path;
+}
+
+class FocusTracker : public QObject {
+public:
+    FocusTracker() : QObject(qApp) {
+        connect(qApp, &QApplication::focusChanged, this, &FocusTracker::changed);
+    }
+    QHash<QWidget*, QPointer<QWidget>> last;  // window -> control frame that has the focus
+
+private:
+    static bool isPopup(QWidget* w) {
+        const Qt::WindowType t = w->window()->windowType();
+        return t == Qt::Popup || t == Qt::ToolTip;
+    }
+
+    void changed(QWidget*, QWidget* now) {
+        // A window losing the focus, a popup opening or closing: nothing
+        // moved from the form's point of view.
+        if (m_busy || !now || isPopup(now)) return;
+        QWidget* window = now->window();
+        ControlEvents* next = controlOf(now);
+        QWidget* nextWidget = next ? next->controlWidget() : nullptr;
+        QPointer<QWidget>& slot = last[window];
+        QWidget* previousWidget = slot.data();
+        if (previousWidget == nextWidget) return;
+        const QVector<ControlEvents*> oldPath = controlPath(previousWidget);
+        const QVector<ControlEvents*> newPath = controlPath(nextWidget);
+        if (!oldPath.isEmpty() && next && next->causesValidation()) {
+            for (ControlEvents* c : oldPath) {
+                if (newPath.contains(c)) break;
+                bool cancel = false;
+                c->raiseValidate(cancel);
+                if (cancel) {
+                    m_busy = true;
+                    if (previousWidget) previousWidget->setFocus(Qt::OtherFocusReason);
+                    m_busy = false;
+                    return;
+                }
+            }
+        }
+        slot = nextWidget;
+        QPointer<QWidget> guard(nextWidget);
+        for (ControlEvents* c : oldPath) {
+            if (newPath.contains(c)) break;
+            c->raiseExitFocus();
+            c->raiseLostFocus();
+        }
+        if (nextWidget && !guard) return;  // a handler unloaded the control
+        for (int i = int(newPath.size()) - 1; i >= 0; --i) {
+            if (oldPath.contains(newPath[i])) continue;
+            newPath[i]->raiseEnterFocus();
+            newPath[i]->raiseGotFocus();
+        }
+    }
+
+    bool m_busy = false;
+};
+
+FocusTracker* tracker() {
+    static QPointer<FocusTracker> t;
+    if (!t && qApp) t = new FocusTracker;
+    return t;
+}
+
+}  // namespace
+
+void installFocusTracking() { tracker(); }
+
+QWidget* activeControlOf(QWidget* window) {
+    FocusTracker* t = tracker();
+    return t && window ? t->last.value(window->window()).data() : nullptr;
+}
+
+void attachControlEvents(ControlEvents* control, QWidget* inner) {
+    installFocusTracking();
+    auto* router = new EventRouter(control, inner);
+    inner->installEventFilter(router);
+    for (QWidget* child : inner->findChildren<QWidget*>()) child->installEventFilter(router);
+}
+
+// ---------------------------------------------------------------- Control
+
+Control::Control(QWidget* parent) : QWidget(parent) {
+    installFocusTracking();
+    setFocusPolicy(Qt::NoFocus);
+}
+
+Control::~Control() = default;
+
+int Control::Index() const {
+    if (m_index < 0) kv::raise(343, QString(), QStringLiteral("Object not an array"));
+    return m_index;
+}
+
+void Control::setVisible_(bool visible) {
+    m_visible = visible;
+    setVisible(visible);
+}
+
+void Control::setLeft(float twips) { move(pixelsX(twips), y()); }
+void Control::setTop(float twips) { move(x(), pixelsY(twips)); }
+
+void Control::setWidth(float twips) {
+    if (twips < 0) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    resize(pixelsX(twips), height());
+}
+
+void Control::setHeight(float twips) {
+    if (twips < 0) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    resize(width(), pixelsY(twips));
+}
+
+void Control::setTabIndex(int index) {
+    if (index < 0) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    m_tabIndex = index;
+    if (Form* f = formOf(this)) f->updateTabOrder();
+}
+
+void Control::setTabStop(bool stop) {
+    m_tabStop = stop;
+    if (m_inner && m_inner->focusPolicy() != Qt::NoFocus)
+        m_inner->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void Control::setToolTipText(const QString& text) {
+    setToolTip(text);
+    if (m_inner) m_inner->setToolTip(text);
+}
+
+VB::Font& Control::font_() const {
+    if (!m_font) {
+        auto* self = const_cast<Control*>(this);
+        m_font = new VB::Font(self);
+        if (Form* f = formOf(this)) m_font->assign(f->font_());
+        connect(m_font, &VB::Font::FontChanged, self, [self] { self->applyFont(); });
+    }
+    return *m_font;
+}
+
+QObject* Control::FontObject() const { return &font_(); }
+
+void Control::setFontObject(QObject* font) {
+    auto* f = qobject_cast<VB::Font*>(font);
+    if (!f) kv::raiseRuntime(kv::rt::TypeMismatch);
+    font_().assign(*f);
+}
+
+void Control::applyFont() {
+    const QFont f = font_().toQFont();
+    setFont(f);
+    if (m_inner) m_inner->setFont(f);
+}
+
+void Control::setForeColor(int color) {
+    m_foreColor = color;
+    applyColors();
+}
+
+void Control::setBackColor(int color) {
+    m_backColor = color;
+    applyColors();
+}
+
+void Control::applyColors() {
+    QWidget* target = m_inner ? m_inner.data() : this;
+    QPalette p = target->palette();
+    p.setColor(QPalette::WindowText, kv::colorFromOle(m_foreColor));
+    p.setColor(QPalette::Text, kv::colorFromOle(m_foreColor));
+    p.setColor(QPalette::ButtonText, kv::colorFromOle(m_foreColor));
+    target->setPalette(p);
+}
+
+QObject* Control::ParentForm() const { return formOf(this); }
+
+int Control::hWnd() const { return kv::windowHandle(const_cast<Control*>(this)); }
+
+void Control::SetFocus() {
+    QWidget* target = m_inner ? m_inner.data() : this;
+    // The runtime refuses the focus for a hidden or disabled control (5).
+    if (!isEnabled() || !m_visible) kv::raise(5, QString(), QStringLiteral("Invalid procedure call or argument"));
+    if (QWidget* w = window(); w->isVisible()) w->activateWindow();
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void Control::Move(float left, const kv::Variant& top, const kv::Variant& width, const kv::Variant& height) {
+    setLeft(left);
+    if (!top.isMissing()) setTop(top.toSingle());
+    if (!width.isMissing()) setWidth(width.toSingle());
+    if (!height.isMissing()) setHeight(height.toSingle());
+}
+
+void Control::ZOrder(int position) {
+    if (position == 0) raise();
+    else lower();
+}
+
+void Control::raiseMouse(int kind, short button, short shift, float x, float y) {
+    if (kind == 0) emit MouseDown(button, shift, x, y);
+    else if (kind == 1) emit MouseUp(button, shift, x, y);
+    else emit MouseMove(button, shift, x, y);
+}
+
+void Control::copyPropertiesTo(Control& other) const {
+    other.setObjectName(objectName());
+    other.setGeometry(geometry());
+    other.setEnabled(isEnabled());
+    other.setTabStop(m_tabStop);
+    other.setToolTipText(toolTip());
+    other.m_tag = m_tag;
+    other.m_causesValidation = m_causesValidation;
+    other.m_foreColor = m_foreColor;
+    other.m_backColor = m_backColor;
+    other.applyColors();
+    if (m_font) other.font_().assign(*m_font);
+}
+
+void Control::setInner(QWidget* inner) {
+    if (m_inner) m_inner->deleteLater();
+    m_inner = inner;
+    inner->setParent(this);
+    inner->setGeometry(rect());
+    setFocusProxy(inner);
+    inner->setToolTip(toolTip());
+    if (m_font) inner->setFont(m_font->toQFont());
+    attachControlEvents(this, inner);
+    inner->show();
+}
+
+void Control::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_inner) m_inner->setGeometry(rect());
+}
+
+}  // namespace VB

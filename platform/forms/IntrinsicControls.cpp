@@ -1,0 +1,702 @@
+#include "platform/forms/IntrinsicControls.h"
+
+#include "platform/ComError.h"
+#include "platform/Object.h"
+#include "platform/Services.h"
+#include "platform/controls/ControlSupport.h"
+#include "platform/forms/Font.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Picture.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cmath>
+
+namespace VB {
+
+namespace {
+
+Qt::Alignment qtAlignment(int alignment) {
+    switch (alignment) {
+    case vbRightJustify: return Qt::AlignRight | Qt::AlignVCenter;
+    case vbCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
+    default: return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+void checkRange(int value, int low, int high) {
+    if (value < low || value > high) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+}
+
+// A control made by ProgID is owned by the widget it is placed on once it
+// has a parent; until then the reference owns it.
+template <class T>
+void registerControl(const char* progId) {
+    kv::ClassRegistry::instance().add(kv::ClassInfo{QString::fromLatin1(progId), QString(), &T::staticMetaObject, [] {
+        auto* w = new T;
+        return kv::ObjectRef(w, [guard = QPointer<QObject>(w)](QObject*) {
+            if (guard && !guard->parent()) delete guard.data();
+        });
+    }});
+}
+
+// The Font property of the list and combo boxes.
+VB::Font* fontFor(QWidget* widget, VB::Font*& slot) {
+    if (!slot) {
+        slot = new VB::Font(widget);
+        slot->setFromQFont(widget->font());
+        QObject::connect(slot, &VB::Font::FontChanged, widget, [widget, f = slot] { widget->setFont(f->toQFont()); });
+    }
+    return slot;
+}
+
+void assignFont(QObject* font, VB::Font* target) {
+    auto* f = qobject_cast<VB::Font*>(font);
+    if (!f) kv::raiseRuntime(kv::rt::TypeMismatch);
+    target->assign(*f);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ TextBox
+
+TextBox::TextBox(QWidget* parent) : Control(parent) {
+    setBackColor(int(0x80000005));
+    setForeColor(int(0x80000008));
+    setMultiLine(false);
+}
+
+void TextBox::setMultiLine(bool multi) {
+    if (multi == MultiLine() && (m_line || m_multi)) return;
+    const QString text = (m_line || m_multi) ? Text() : QString();
+    if (multi) {
+        m_multi = new QPlainTextEdit(this);
+        m_line = nullptr;
+        connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
+            if (m_maxLength > 0 && m_multi->toPlainText().size() > m_maxLength) {
+                QTextCursor c = m_multi->textCursor();
+                const QString t = m_multi->toPlainText().left(m_maxLength);
+                const QSignalBlocker block(m_multi);
+                m_multi->setPlainText(t);
+                c.setPosition(int(t.size()));
+                m_multi->setTextCursor(c);
+            }
+            emit Change();
+        });
+        m_multi->setPlainText(text);
+        m_multi->setReadOnly(m_locked);
+        setInner(m_multi);
+    } else {
+        m_line = new QLineEdit(this);
+        m_multi = nullptr;
+        m_line->setText(text);
+        m_line->setReadOnly(m_locked);
+        m_line->setMaxLength(m_maxLength > 0 ? m_maxLength : 32767);
+        if (!m_passwordChar.isEmpty()) m_line->setEchoMode(QLineEdit::Password);
+        m_line->setAlignment(qtAlignment(m_alignment));
+        connect(m_line, &QLineEdit::textChanged, this, [this] { emit Change(); });
+        setInner(m_line);
+    }
+    applyColors();
+}
+
+QString TextBox::Text() const { return m_multi ? m_multi->toPlainText() : m_line->text(); }
+
+void TextBox::setText(const QString& text) {
+    if (text == Text()) return;  // no Change for the same text
+    const QString t = m_maxLength > 0 ? text.left(m_maxLength) : text;
+    if (m_multi) m_multi->setPlainText(t);
+    else m_line->setText(t);
+}
+
+int TextBox::SelStart() const {
+    if (m_multi) return m_multi->textCursor().selectionStart();
+    return m_line->hasSelectedText() ? m_line->selectionStart() : m_line->cursorPosition();
+}
+
+int TextBox::SelLength() const {
+    if (m_multi) {
+        const QTextCursor c = m_multi->textCursor();
+        return c.selectionEnd() - c.selectionStart();
+    }
+    return int(m_line->selectedText().size());
+}
+
+QString TextBox::SelText() const {
+    if (m_multi) return m_multi->textCursor().selectedText().replace(QChar(0x2029), QLatin1Char('\n'));
+    return m_line->selectedText();
+}
+
+void TextBox::setSelection(int start, int length) {
+    const int size = int(Text().size());
+    start = std::clamp(start, 0, size);
+    length = std::clamp(length, 0, size - start);
+    if (m_multi) {
+        QTextCursor c = m_multi->textCursor();
+        c.setPosition(start);
+        c.setPosition(start + length, QTextCursor::KeepAnchor);
+        m_multi->setTextCursor(c);
+    } else {
+        m_line->setSelection(start, length);
+        if (length == 0) m_line->setCursorPosition(start);
+    }
+}
+
+// SelStart moves the caret and drops the selection, as the runtime does.
+void TextBox::setSelStart(int start) {
+    if (start < 0) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    setSelection(start, 0);
+}
+
+void TextBox::setSelLength(int length) {
+    if (length < 0) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    setSelection(SelStart(), length);
+}
+
+void TextBox::setSelText(const QString& text) {
+    if (m_multi) m_multi->textCursor().insertText(text);
+    else m_line->insert(text);
+}
+
+void TextBox::setLocked(bool locked) {
+    m_locked = locked;
+    if (m_multi) m_multi->setReadOnly(locked);
+    else m_line->setReadOnly(locked);
+}
+
+void TextBox::setMaxLength(int length) {
+    if (length < 0) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    m_maxLength = length;
+    if (m_line) m_line->setMaxLength(length > 0 ? length : 32767);
+}
+
+void TextBox::setPasswordChar(const QString& c) {
+    m_passwordChar = c.left(1);
+    if (m_line) m_line->setEchoMode(m_passwordChar.isEmpty() ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void TextBox::setAlignment(int alignment) {
+    checkRange(alignment, 0, 2);
+    m_alignment = alignment;
+    if (m_line) m_line->setAlignment(qtAlignment(alignment));
+    else m_multi->document()->setDefaultTextOption(QTextOption(qtAlignment(alignment)));
+}
+
+void TextBox::copyPropertiesTo(Control& other) const {
+    Control::copyPropertiesTo(other);
+    auto& t = static_cast<TextBox&>(other);
+    t.setMultiLine(MultiLine());
+    t.setMaxLength(m_maxLength);
+    t.setPasswordChar(m_passwordChar);
+    t.setAlignment(m_alignment);
+    t.setLocked(m_locked);
+    t.setText(Text());
+}
+
+// ------------------------------------------------------------------ Label
+
+Label::Label(QWidget* parent) : Control(parent), m_label(new QLabel) {
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setInner(m_label);
+    m_label->setFocusPolicy(Qt::NoFocus);
+}
+
+QString Label::Caption() const { return m_label->text(); }
+
+void Label::setCaption(const QString& caption) {
+    if (caption == m_label->text()) return;
+    m_label->setText(caption);
+    if (m_autoSize) resize(m_label->sizeHint());
+    emit Change();
+}
+
+void Label::setAlignment(int alignment) {
+    checkRange(alignment, 0, 2);
+    m_alignment = alignment;
+    m_label->setAlignment((qtAlignment(alignment) & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+}
+
+void Label::setAutoSize(bool on) {
+    m_autoSize = on;
+    if (on) resize(m_label->sizeHint());
+}
+
+bool Label::WordWrap() const { return m_label->wordWrap(); }
+void Label::setWordWrap(bool on) { m_label->setWordWrap(on); }
+
+void Label::setBackStyle(int style) {
+    checkRange(style, 0, 1);
+    m_backStyle = style;
+    m_label->setAutoFillBackground(style == vbOpaque);
+    setAttribute(Qt::WA_TranslucentBackground, style == vbTransparent);
+}
+
+void Label::setBorderStyle(int style) {
+    checkRange(style, 0, 1);
+    m_borderStyle = style;
+    m_label->setFrameStyle(style ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+}
+
+void Label::copyPropertiesTo(Control& other) const {
+    Control::copyPropertiesTo(other);
+    auto& l = static_cast<Label&>(other);
+    l.setAlignment(m_alignment);
+    l.setWordWrap(WordWrap());
+    l.setBackStyle(m_backStyle);
+    l.setBorderStyle(m_borderStyle);
+    l.setAutoSize(m_autoSize);
+    l.setCaption(Caption());
+}
+
+// ------------------------------------------------------------------ CommandButton
+
+CommandButton::CommandButton(QWidget* parent) : Control(parent), m_button(new QPushButton) {
+    m_button->setAutoDefault(false);
+    setInner(m_button);
+    connect(m_button, &QPushButton::clicked, this, [this] { emit Click(); });
+}
+
+QString CommandButton::Caption() const { return m_button->text(); }
+void CommandButton::setCaption(const QString& caption) { m_button->setText(caption); }
+
+namespace {
+template <class Member>
+void clearOthers(CommandButton* self, Member member) {
+    Form* form = formOf(self);
+    if (!form) return;
+    for (QWidget* w : form->controls())
+        if (auto* b = qobject_cast<CommandButton*>(w); b && b != self) (b->*member)(false);
+}
+}  // namespace
+
+void CommandButton::setDefault(bool on) {
+    if (on) clearOthers(this, &CommandButton::setDefault);
+    m_default = on;
+    m_button->setDefault(on);
+}
+
+void CommandButton::setCancel(bool on) {
+    if (on) clearOthers(this, &CommandButton::setCancel);
+    m_cancel = on;
+}
+
+void CommandButton::setStyle(int style) {
+    checkRange(style, 0, 1);
+    m_style = style;
+    showPicture();
+}
+
+kv::Variant CommandButton::Picture() const { return pictureOf(m_picture); }
+void CommandButton::setPicture(const kv::Variant& picture) { setPicturePixmap(pixmapOf(picture)); }
+
+void CommandButton::setPicturePixmap(const QPixmap& pixmap) {
+    m_picture = pixmap;
+    showPicture();
+}
+
+// The picture shows on graphical buttons only.
+void CommandButton::showPicture() {
+    const bool shown = m_style == vbButtonGraphical && !m_picture.isNull();
+    m_button->setIcon(shown ? QIcon(m_picture) : QIcon());
+    if (shown) m_button->setIconSize(m_picture.size());
+}
+
+void CommandButton::setValue(bool on) {
+    if (on) emit Click();
+}
+
+void CommandButton::copyPropertiesTo(Control& other) const {
+    Control::copyPropertiesTo(other);
+    auto& b = static_cast<CommandButton&>(other);
+    b.setCaption(Caption());
+    b.m_style = m_style;
+    b.setPicturePixmap(m_picture);
+}
+
+// ------------------------------------------------------------------ CheckBox
+
+CheckBox::CheckBox(QWidget* parent) : Control(parent), m_box(new QCheckBox) {
+    setInner(m_box);
+    // The user's click cycles between unchecked and checked only.
+    connect(m_box, &QCheckBox::clicked, this, [this] {
+        if (m_box->checkState() == Qt::PartiallyChecked) m_box->setCheckState(Qt::Checked);
+    });
+    connect(m_box, &QCheckBox::stateChanged, this, [this] { emit Click(); });
+}
+
+QString CheckBox::Caption() const { return m_box->text(); }
+void CheckBox::setCaption(const QString& caption) { m_box->setText(caption); }
+
+int CheckBox::Value() const {
+    switch (m_box->checkState()) {
+    case Qt::Checked: return vbChecked;
+    case Qt::PartiallyChecked: return vbGrayed;
+    default: return vbUnchecked;
+    }
+}
+
+void CheckBox::setValue(int value) {
+    checkRange(value, 0, 2);
+    if (value == vbGrayed) m_box->setTristate(true);
+    m_box->setCheckState(value == vbChecked ? Qt::Checked : value == vbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+void CheckBox::copyPropertiesTo(Control& other) const {
+    Control::copyPropertiesTo(other);
+    auto& c = static_cast<CheckBox&>(other);
+    c.setCaption(Caption());
+    const QSignalBlocker block(c.m_box);
+    c.setValue(Value());
+}
+
+// ------------------------------------------------------------------ OptionButton
+
+OptionButton::OptionButton(QWidget* parent) : Control(parent), m_button(new QRadioButton) {
+    m_button->setAutoExclusive(false);
+    setInner(m_button);
+    connect(m_button, &QRadioButton::clicked, this, [this] {
+        m_button->setChecked(false);  // setValue decides, and raises Click
+        setValue(true);
+    });
+}
+
+QString OptionButton::Caption() const { return m_button->text(); }
+void OptionButton::setCaption(const QString& caption) { m_button->setText(caption); }
+bool OptionButton::Value() const { return m_button->isChecked(); }
+
+void OptionButton::setValue(bool on) {
+    if (on == Value()) return;
+    m_button->setChecked(on);
+    if (!on) return;
+    if (QWidget* container = parentWidget()) {
+        for (QObject* o : container->children())
+            if (auto* b = qobject_cast<OptionButton*>(o); b && b != this) b->m_button->setChecked(false);
+    }
+    emit Click();
+}
+
+void OptionButton::copyPropertiesTo(Control& other) const {
+    Control::copyPropertiesTo(other);
+    static_cast<OptionButton&>(other).setCaption(Caption());
+}
+
+// ------------------------------------------------------------------ Frame
+
+Frame::Frame(QWidget* parent) : Control(parent), m_box(new QGroupBox) {
+    setInner(m_box);
+    m_box->setFocusPolicy(Qt::NoFocus);
+}
+
+QString Frame::Caption() const { return m_box->title(); }
+void Frame::setCaption(const QString& caption) { m_box->setTitle(caption); }
+
+void Frame::setBorderStyle(int style) {
+    checkRange(style, 0, 1);
+    m_borderStyle = style;
+    m_box->setFlat(style == 0);
+}
+
+QWidget* Frame::area() const { return m_box; }
+
+void Frame::copyPropertiesTo(Control& other) const {
+    Control::copyPropertiesTo(other);
+    auto& f = static_cast<Frame&>(other);
+    f.setCaption(Caption());
+    f.setBorderStyle(m_borderStyle);
+}
+
+// ------------------------------------------------------------------ PictureBox
+
+PictureBox::PictureBox(QWidget* parent) : Control(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    attachControlEvents(this, this);
+}
+
+kv::Variant PictureBox::Picture() const { return pictureOf(m_picture); }
+void PictureBox::setPicture(const kv::Variant& picture) { setPicturePixmap(pixmapOf(picture)); }
+
+void PictureBox::setPicturePixmap(const QPixmap& pixmap) {
+    m_picture = pixmap;
+    update();
+}
+
+void PictureBox::setScaleMode(int mode) {
+    if (mode != vbTwips && mode != vbPoints && mode != vbPixels) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    m_scaleMode = mode;
+}
+
+float PictureBox::unitsPerPixelX() const {
+    const double t = kv::TwipsPerPixelX();
+    return float(m_scaleMode == vbPixels ? 1.0 : m_scaleMode == vbPoints ? t / 20.0 : t);
+}
+
+float PictureBox::unitsPerPixelY() const {
+    const double t = kv::TwipsPerPixelY();
+    return float(m_scaleMode == vbPixels ? 1.0 : m_scaleMode == vbPoints ? t / 20.0 : t);
+}
+
+float PictureBox::ScaleWidth() const { return width() * unitsPerPixelX(); }
+float PictureBox::ScaleHeight() const { return height() * unitsPerPixelY(); }
+
+void PictureBox::setBorderStyle(int style) {
+    checkRange(style, 0, 1);
+    m_borderStyle = style;
+    update();
+}
+
+QPointF PictureBox::toPixels(float x, float y) const { return {x / unitsPerPixelX(), y / unitsPerPixelY()}; }
+
+void PictureBox::ensureCanvas() {
+    // The drawing keeps what it has; a larger box grows it.
+    if (m_canvas.width() < width() || m_canvas.height() < height()) {
+        QImage grown(std::max(width(), m_canvas.width()), std::max(height(), m_canvas.height()),
+                     QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        if (!m_canvas.isNull()) QPainter(&grown).drawImage(0, 0, m_canvas);
+        m_canvas = grown;
+    }
+}
+
+void PictureBox::Cls() {
+    ensureCanvas();
+    m_canvas.fill(Qt::transparent);
+    m_currentX = m_currentY = 0;
+    update();
+}
+
+void PictureBox::Line(float x1, float y1, float x2, float y2, int color, int box) {
+    checkRange(box, 0, 2);
+    ensureCanvas();
+    QPainter p(&m_canvas);
+    const QColor c = kv::colorFromOle(color == -1 ? ForeColor() : color);
+    p.setPen(c);
+    const QRectF r(toPixels(x1, y1), toPixels(x2, y2));
+    if (box == 0) p.drawLine(r.topLeft(), r.bottomRight());
+    else if (box == 1) p.drawRect(r.normalized());
+    else p.fillRect(r.normalized().adjusted(0, 0, 1, 1), c);
+    m_currentX = x2;
+    m_currentY = y2;
+    update();
+}
+
+void PictureBox::PSet(float x, float y, int color) {
+    ensureCanvas();
+    QPainter p(&m_canvas);
+    p.setPen(kv::colorFromOle(color == -1 ? ForeColor() : color));
+    p.drawPoint(toPixels(x, y));
+    m_currentX = x;
+    m_currentY = y;
+    update();
+}
+
+void PictureBox::Print(const QString& text) {
+    ensureCanvas();
+    QPainter p(&m_canvas);
+    p.setPen(kv::colorFromOle(ForeColor()));
+    p.setFont(font_().toQFont());
+    const QFontMetrics fm(p.font());
+    const QPointF at = toPixels(m_currentX, m_currentY);
+    p.drawText(at + QPointF(0, fm.ascent()), text);
+    m_currentX = 0;
+    m_currentY += fm.height() * unitsPerPixelY();
+    update();
+}
+
+void PictureBox::resizeEvent(QResizeEvent* event) {
+    Control::resizeEvent(event);
+    ensureCanvas();
+}
+
+void PictureBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kv::colorFromOle(BackColor()));
+    if (!m_picture.isNull()) p.drawPixmap(0, 0, m_picture);
+    p.drawImage(0, 0, m_canvas);
+    emit Paint();
+    if (m_borderStyle) {
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+// ------------------------------------------------------------------ Image
+
+Image::Image(QWidget* parent) : Control(parent) { attachControlEvents(this, this); }
+
+kv::Variant Image::Picture() const { return pictureOf(m_picture); }
+void Image::setPicture(const kv::Variant& picture) { setPicturePixmap(pixmapOf(picture)); }
+
+// Without Stretch the control takes the picture's size.
+void Image::setPicturePixmap(const QPixmap& pixmap) {
+    m_picture = pixmap;
+    if (!m_stretch && !pixmap.isNull()) resize(pixmap.size());
+    update();
+}
+
+void Image::setStretch(bool on) {
+    m_stretch = on;
+    update();
+}
+
+void Image::paintEvent(QPaintEvent*) {
+    if (m_picture.isNull()) return;
+    QPainter p(this);
+    if (m_stretch) p.drawPixmap(rect(), m_picture);
+    else p.drawPixmap(0, 0, m_picture);
+}
+
+// ------------------------------------------------------------------ Shape
+
+Shape::Shape(QWidget* parent) : Control(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+void Shape::setShapeKind(int shape) {
+    checkRange(shape, 0, 5);
+    m_shape = shape;
+    update();
+}
+void Shape::setFillStyle(int style) {
+    checkRange(style, 0, 7);
+    m_fillStyle = style;
+    update();
+}
+void Shape::setFillColor(int color) {
+    m_fillColor = color;
+    update();
+}
+void Shape::setBorderColor(int color) {
+    m_borderColor = color;
+    update();
+}
+void Shape::setBorderWidth(int width) {
+    checkRange(width, 1, 8192);
+    m_borderWidth = width;
+    update();
+}
+void Shape::setBackStyle(int style) {
+    checkRange(style, 0, 1);
+    m_backStyle = style;
+    update();
+}
+
+void Shape::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF r = QRectF(rect()).adjusted(m_borderWidth / 2.0, m_borderWidth / 2.0, -m_borderWidth / 2.0 - 0.5,
+                                       -m_borderWidth / 2.0 - 0.5);
+    if (m_shape == 1 || m_shape == 3 || m_shape == 5) {  // square kinds: centred, the shorter side
+        const double side = std::min(r.width(), r.height());
+        r = QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+    }
+    if (m_backStyle == vbOpaque) p.fillRect(rect(), kv::colorFromOle(BackColor()));
+    p.setPen(QPen(kv::colorFromOle(m_borderColor), m_borderWidth));
+    p.setBrush(m_fillStyle == 1 ? QBrush(Qt::NoBrush) : QBrush(kv::colorFromOle(m_fillColor)));
+    const double radius = std::min(r.width(), r.height()) / 6;
+    switch (m_shape) {
+    case 2:
+    case 3: p.drawEllipse(r); break;
+    case 4:
+    case 5: p.drawRoundedRect(r, radius, radius); break;
+    default: p.drawRect(r); break;
+    }
+}
+
+// ------------------------------------------------------------------ Line
+
+Line::Line(QWidget* parent) : Control(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    relocate();
+}
+
+void Line::relocate() {
+    const int x1 = pixelsX(m_x1), y1 = pixelsY(m_y1), x2 = pixelsX(m_x2), y2 = pixelsY(m_y2);
+    setGeometry(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
+                    .adjusted(0, 0, m_width, m_width));
+    update();
+}
+
+void Line::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(QPen(kv::colorFromOle(m_color), m_width));
+    const QPoint origin = pos();
+    p.drawLine(QPoint(pixelsX(m_x1), pixelsY(m_y1)) - origin, QPoint(pixelsX(m_x2), pixelsY(m_y2)) - origin);
+}
+
+// ------------------------------------------------------------------ Timer
+
+TimerControl::TimerControl(QWidget* parent) : Control(parent) {
+    Control::setVisible_(false);
+}
+
+TimerControl::~TimerControl() {
+    if (m_id) kv::services().timers().kill(m_id);
+}
+
+void TimerControl::setInterval(int ms) {
+    checkRange(ms, 0, 65535);
+    m_interval = ms;
+    restart();
+}
+
+void TimerControl::setTimerEnabled(bool on) {
+    m_enabled = on;
+    restart();
+}
+
+// Setting Interval or Enabled starts the count anew.
+void TimerControl::restart() {
+    if (m_id) kv::services().timers().kill(m_id);
+    m_id = 0;
+    if (m_enabled && m_interval > 0) {
+        QPointer<TimerControl> self(this);
+        m_id = kv::services().timers().create(m_interval, [self] {
+            if (self) emit self->Timer();
+        });
+    }
+}
+
+// ------------------------------------------------------------------ ListBox, ComboBox
+
+ListBox::ListBox(QWidget* parent) : kv::ListBox(parent) { attachControlEvents(this, this); }
+
+QObject* ListBox::FontObject() const { return fontFor(const_cast<ListBox*>(this), m_font); }
+void ListBox::setFontObject(QObject* font) { assignFont(font, fontFor(this, m_font)); }
+
+ComboBox::ComboBox(QWidget* parent) : kv::ComboBox(parent) {
+    attachControlEvents(this, this);
+    connect(this, QOverload<int>::of(&QComboBox::activated), this, [this] { emit Click(); });
+}
+
+QObject* ComboBox::FontObject() const { return fontFor(const_cast<ComboBox*>(this), m_font); }
+void ComboBox::setFontObject(QObject* font) { assignFont(font, fontFor(this, m_font)); }
+
+// ------------------------------------------------------------------ ProgIDs
+
+namespace {
+struct Registrations {
+    Registrations() {
+        registerControl<TextBox>("VB.TextBox");
+        registerControl<Label>("VB.Label");
+        registerControl<CommandButton>("VB.CommandButton");
+        registerControl<CheckBox>("VB.CheckBox");
+        registerControl<OptionButton>("VB.OptionButton");
+        registerControl<Frame>("VB.Frame");
+        registerControl<PictureBox>("VB.PictureBox");
+        registerControl<Image>("VB.Image");
+        registerControl<Shape>("VB.Shape");
+        registerControl<Line>("VB.Line");
+        registerControl<TimerControl>("VB.Timer");
+        registerControl<ListBox>("VB.ListBox");
+        registerControl<ComboBox>("VB.ComboBox");
+    }
+};
+const Registrations registrations;
+}  // namespace
+
+}  // namespace VB

@@ -1,0 +1,238 @@
+// The intrinsic controls: keys with by-reference arguments, the Timer
+// control on the manual timer, values of check and option buttons, the
+// text box's selection, drawing, and user-control persistence.
+#include "platform/Services.h"
+#include "platform/forms/Font.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/IntrinsicControls.h"
+#include "platform/forms/UserControl.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class KeyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        text = form.create<VB::TextBox>("Text1");
+        text->setGeometry(10, 10, 120, 24);
+        form.Show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        text->SetFocus();
+    }
+    void type(const QString& keys) { QTest::keyClicks(QApplication::focusWidget(), keys); }
+    VB::Form form;
+    VB::TextBox* text = nullptr;
+};
+
+TEST_F(KeyTest, KeyAsciiZeroSwallowsAndAnotherCharacterReplaces) {
+    QObject::connect(text, &VB::Control::KeyPress, [](short& ascii) {
+        if (ascii >= '0' && ascii <= '9') ascii = 0;          // digits are refused
+        else if (ascii >= 'a' && ascii <= 'z') ascii -= 32;  // letters typed upper case
+    });
+    type("ab1c2-");
+    EXPECT_EQ(text->Text(), "ABC-");
+}
+
+TEST_F(KeyTest, KeyDownCodeZeroSwallowsTheKeyAndKeyUpFollows) {
+    QStringList events;
+    QObject::connect(text, &VB::Control::KeyDown, [&](short& code, short shift) {
+        events << QStringLiteral("KeyDown %1 %2").arg(code).arg(shift);
+        if (code == 0x41) code = 0;  // "A"
+    });
+    QObject::connect(text, &VB::Control::KeyPress, [&](short& ascii) { events << QStringLiteral("KeyPress %1").arg(ascii); });
+    QObject::connect(text, &VB::Control::KeyUp, [&](short& code, short) { events << QStringLiteral("KeyUp %1").arg(code); });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(text->Text(), "b");
+    EXPECT_EQ(events, (QStringList{"KeyDown 65 0", "KeyUp 65", "KeyDown 66 0", "KeyPress 98", "KeyUp 66",
+                                   "KeyDown 17 2", "KeyDown 37 2", "KeyUp 37", "KeyUp 17"}));
+}
+
+TEST_F(KeyTest, KeyPreviewLetsTheFormSeeAndSwallowFirst) {
+    QStringList events;
+    QObject::connect(&form, &VB::Form::KeyPress, [&](short& ascii) {
+        events << "Form";
+        if (ascii == 'x') ascii = 0;
+    });
+    QObject::connect(text, &VB::Control::KeyPress, [&](short&) { events << "Text1"; });
+    type("x");
+    EXPECT_EQ(events, QStringList{"Text1"});  // no preview yet
+    EXPECT_EQ(text->Text(), "x");
+    events.clear();
+    form.setKeyPreview(true);
+    type("xy");
+    EXPECT_EQ(events, (QStringList{"Form", "Form", "Text1"}));
+    EXPECT_EQ(text->Text(), "xy");
+}
+
+TEST(TimerControl, RunsOnTheManualTimer) {
+    kv::ServiceScope<kv::ManualTimerService> timers;
+    VB::TimerControl timer;
+    int ticks = 0;
+    QObject::connect(&timer, &VB::TimerControl::Timer, [&] { ++ticks; });
+    EXPECT_FALSE(timer.isRunning());  // Interval 0
+    timer.setInterval(100);
+    EXPECT_TRUE(timer.isRunning());
+    timers->advance(350);
+    EXPECT_EQ(ticks, 3);
+    timer.setTimerEnabled(false);
+    timers->advance(500);
+    EXPECT_EQ(ticks, 3);
+    timer.setTimerEnabled(true);
+    timers->advance(100);
+    EXPECT_EQ(ticks, 4);
+    timer.setInterval(0);
+    EXPECT_EQ(timers->activeCount(), 0);
+    EXPECT_COM_ERROR(timer.setInterval(70000), 380);
+    timer.setInterval(50);
+    // A handler may stop its own timer.
+    QObject::connect(&timer, &VB::TimerControl::Timer, [&] { timer.setInterval(0); });
+    timers->advance(200);
+    EXPECT_EQ(ticks, 5);
+    EXPECT_FALSE(timer.isRunning());
+}
+
+TEST(ButtonControls, CheckBoxValuesAndOptionGroups) {
+    VB::Form form;
+    auto* check = form.create<VB::CheckBox>("Check1");
+    int clicks = 0;
+    QObject::connect(check, &VB::Control::Click, [&] { ++clicks; });
+    for (int v : {1, 2, 0}) {
+        check->setValue(v);
+        EXPECT_EQ(check->Value(), v);
+    }
+    EXPECT_EQ(clicks, 3);
+    EXPECT_COM_ERROR(check->setValue(3), 380);
+
+    auto* frame = form.create<VB::Frame>("Frame1");
+    auto* a = form.create<VB::OptionButton>("Option1", nullptr, 0);
+    auto* b = form.create<VB::OptionButton>("Option1", nullptr, 1);
+    auto* inFrame = form.create<VB::OptionButton>("Option2", frame->area());
+    inFrame->setValue(true);
+    a->setValue(true);
+    b->setValue(true);
+    EXPECT_FALSE(a->Value());
+    EXPECT_TRUE(b->Value());
+    EXPECT_TRUE(inFrame->Value());  // another container
+}
+
+TEST(TextBoxControl, SelectionMaxLengthAndChange) {
+    VB::TextBox text;
+    int changes = 0;
+    QObject::connect(&text, &VB::TextBox::Change, [&] { ++changes; });
+    text.setText("Hallo Welt");
+    text.setText("Hallo Welt");
+    EXPECT_EQ(changes, 1);
+    text.setSelStart(6);
+    text.setSelLength(4);
+    EXPECT_EQ(text.SelText(), "Welt");
+    text.setSelText("Leute");
+    EXPECT_EQ(text.Text(), "Hallo Leute");
+    text.setSelStart(99);  // past the end: at the end
+    EXPECT_EQ(text.SelStart(), 11);
+    text.setMaxLength(5);
+    text.setText("abcdefgh");
+    EXPECT_EQ(text.Text(), "abcde");
+    text.setMultiLine(true);
+    EXPECT_EQ(text.Text(), "abcde");
+    text.setText("Zeile 1\nZeile 2");
+    EXPECT_EQ(text.Text(), "Zeile");  // MaxLength holds for multi-line text too
+}
+
+TEST(PictureBoxControl, DrawsInPixelsAndClears) {
+    VB::PictureBox box;
+    box.resize(40, 30);
+    box.setScaleMode(VB::vbPixels);
+    box.Line(0, 0, 9, 0, 0x0000FF);  // red in OLE order
+    box.PSet(20, 20, 0xFF0000);
+    EXPECT_EQ(box.image().pixelColor(5, 0), QColor(255, 0, 0));
+    EXPECT_EQ(box.image().pixelColor(20, 20), QColor(0, 0, 255));
+    EXPECT_EQ(box.CurrentX(), 20.f);
+    box.Cls();
+    EXPECT_EQ(box.image().pixelColor(5, 0).alpha(), 0);
+    EXPECT_COM_ERROR(box.setScaleMode(7), 380);
+}
+
+TEST(FontObject, AssignedFontsAreCopiesAndFollowChanges) {
+    VB::Font font;
+    font.setName("Arial");
+    font.setSize(10);
+    font.setBold(true);
+    EXPECT_EQ(font.Weight(), 700);
+    VB::Label label;
+    label.setFontObject(&font);
+    auto* own = qobject_cast<VB::Font*>(label.FontObject());
+    EXPECT_NE(own, &font);
+    EXPECT_TRUE(own->Bold());
+    own->setItalic(true);
+    EXPECT_TRUE(label.font().italic());
+    EXPECT_FALSE(font.Italic());
+    EXPECT_COM_ERROR(font.setSize(0), 380);
+}
+
+// A user control with three design-time properties.
+class SampleControl : public VB::UserControl {
+public:
+    explicit SampleControl(QWidget* parent = nullptr) : VB::UserControl(parent) {}
+    QString caption;
+    int value = 0;
+    bool locked = false;
+
+protected:
+    void initProperties() override {
+        caption = Ambient()->property("DisplayName").toString();
+        value = 0;
+        locked = false;
+    }
+    void readProperties(kv::PropertyBag& bag) override {
+        caption = bag.ReadProperty("Caption", kv::Variant(QStringLiteral("Muster"))).toString();
+        value = bag.ReadProperty("Value", kv::Variant(0)).toLong();
+        locked = bag.ReadProperty("Locked", kv::Variant(false)).toBool();
+    }
+    void writeProperties(kv::PropertyBag& bag) override {
+        bag.WriteProperty("Caption", kv::Variant(caption), kv::Variant(QStringLiteral("Muster")));
+        bag.WriteProperty("Value", kv::Variant(value), kv::Variant(0));
+        bag.WriteProperty("Locked", kv::Variant(locked), kv::Variant(false));
+    }
+};
+
+TEST(UserControlPersistence, RoundTripWritesOnlyChangedProperties) {
+    SampleControl control;
+    control.setName("Sample1");
+    control.initNew();
+    EXPECT_EQ(control.caption, "Sample1");  // from the ambient DisplayName
+    control.caption = "Muster";
+    control.value = 42;
+    control.PropertyChanged("Value");
+    EXPECT_TRUE(control.isDirty());
+    const QByteArray saved = control.saveProperties();
+    EXPECT_FALSE(control.isDirty());
+    const auto bag = kv::PropertyBag::fromContents(saved);
+    EXPECT_EQ(bag->names(), QStringList{"Value"});  // the defaults are not written
+
+    SampleControl restored;
+    restored.loadProperties(saved);
+    EXPECT_EQ(restored.caption, "Muster");
+    EXPECT_EQ(restored.value, 42);
+    EXPECT_FALSE(restored.locked);
+    EXPECT_EQ(restored.saveProperties(), saved);
+}
+
+TEST(UserControlPersistence, AmbientComesFromTheForm) {
+    VB::Form form;
+    form.setBackColor(0x00FF00);
+    auto* control = form.create<SampleControl>("Sample1");
+    auto* ambient = control->Ambient();
+    EXPECT_TRUE(ambient->property("UserMode").toBool());
+    EXPECT_EQ(ambient->property("BackColor").toInt(), 0x00FF00);
+    EXPECT_EQ(ambient->property("DisplayName").toString(), "Sample1");
+    EXPECT_EQ(ambient->property("Font").value<QObject*>(), form.FontObject());
+}
+
+}  // namespace
