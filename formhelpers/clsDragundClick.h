@@ -106,7 +106,7 @@ public:
     Q_INVOKABLE bool isProjektnummer() const { return holds(Projektnummer); }
     Q_INVOKABLE bool isBelegnummer() const { return holds(Belegnummer); }
     Q_INVOKABLE bool isAnlageMessdaten() const { return holds(Belegnummer); }
-    Q_INVOKABLE bool isBelegPositionen() const { return m_kind == Belegpositionen && m_object; }
+    Q_INVOKABLE bool isBelegPositionen() const { return m_kind == float(Belegpositionen) && m_object; }
     Q_INVOKABLE bool isRueckgabeTermin() const { return holds(RueckgabeTermin); }
     Q_INVOKABLE bool isArtikelnummer() const { return holds(Artikelnummer); }
     Q_INVOKABLE bool isPersonalnummer() const { return holds(Personalnummer); }
@@ -174,7 +174,7 @@ public:
     Q_INVOKABLE bool fktHoleAPosArray(kv::ObjectRef& pArr);
 
 private:
-    bool holds(Kind kind) const { return m_kind == kind && !m_number.isEmpty(); }
+    bool holds(Kind kind) const { return m_kind == float(kind) && !m_number.isEmpty(); }
     void setNumber(Kind kind, QString& number, const char* mirrorAs);
     void setAllowed(int index, bool value, const char* mirrorAs);
     // Reads NeueDialoge (with its effect) and answers whether to mirror.

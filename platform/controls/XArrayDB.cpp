@@ -56,7 +56,8 @@ int XArrayDB::UpperBound(int Dimension) const {
 void XArrayDB::Insert(int Dimension, int Index) {
     checkDimension(Dimension);
     const int lower = LowerBound(Dimension), upper = UpperBound(Dimension);
-    if (Index < lower || Index > upper + 1) kv::raiseRuntime(kv::rt::SubscriptOutOfRange, kSource);
+    if (Index < lower) kv::raiseRuntime(kv::rt::SubscriptOutOfRange, kSource);
+    Index = std::min(Index, upper + 1);
     const int rows = Count(1), cols = Count(2);
     if (Dimension == 1) {
         m_cells.insert((Index - lower) * cols, cols, kv::Variant());

@@ -23,7 +23,7 @@ public:
     Q_INVOKABLE int LowerBound(int Dimension) const;
     Q_INVOKABLE int UpperBound(int Dimension) const;
     // A new empty row (Dimension 1) or column (2) at Index; later ones move
-    // up. Index may be one past the upper bound (appending).
+    // up. An index past the upper bound appends.
     Q_INVOKABLE void Insert(int Dimension, int Index);
     Q_INVOKABLE void Delete(int Dimension, int Index);
     Q_INVOKABLE kv::Variant Value(int Index1, int Index2) const;
