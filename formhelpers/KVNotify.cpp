@@ -1,0 +1,22 @@
+#include "formhelpers/KVNotify.h"
+
+#include "platform/ComError.h"
+#include "platform/Object.h"
+
+namespace KVHUtilities {
+
+KV_REGISTER_CLASS(KVNotify, "KVHUtilities.KVNotify", "");
+KV_REGISTER_CLASS(KVNotifySource, "KVHUtilities.KVNotifySource", "");
+
+bool KVNotify::FireDblClick(const kv::Variant& data, int DataType, bool& hintStayOpen, kv::ObjectRef& f) {
+    auto source = std::make_shared<KVNotifySource>();
+    kv::tryCall([&] { source->setclassname(kv::getProperty(f.get(), QStringLiteral("Name")).toString()); });
+    kv::tryCall([&] { source->setinstance(kv::getProperty(f.get(), QStringLiteral("instance")).toLong()); });
+    hintStayOpen = false;
+    bool eventused = false;
+    kv::ObjectRef sourceRef = source;
+    kv::tryCall([&] { emit DblClick(data, DataType, sourceRef, eventused, hintStayOpen); });
+    return eventused;
+}
+
+}  // namespace KVHUtilities
