@@ -10,12 +10,12 @@ KV_REGISTER_CLASS(KVNotifySource, "KVHUtilities.KVNotifySource", "");
 
 bool KVNotify::FireDblClick(const kv::Variant& data, int DataType, bool& hintStayOpen, kv::ObjectRef& f) {
     auto source = std::make_shared<KVNotifySource>();
-    kv::tryCall([&] { source->setclassname(kv::getProperty(f.get(), QStringLiteral("Name")).toString()); });
-    kv::tryCall([&] { source->setinstance(kv::getProperty(f.get(), QStringLiteral("instance")).toLong()); });
+    kv::resumeNext([&] { source->setclassname(kv::getProperty(f.get(), QStringLiteral("Name")).toString()); });
+    kv::resumeNext([&] { source->setinstance(kv::getProperty(f.get(), QStringLiteral("instance")).toLong()); });
     hintStayOpen = false;
     bool eventused = false;
     kv::ObjectRef sourceRef = source;
-    kv::tryCall([&] { emit DblClick(data, DataType, sourceRef, eventused, hintStayOpen); });
+    kv::resumeNext([&] { emit DblClick(data, DataType, sourceRef, eventused, hintStayOpen); });
     return eventused;
 }
 

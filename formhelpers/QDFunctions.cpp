@@ -83,26 +83,26 @@ void QDFormFunctions::HandleF2Key(kv::ObjectRef& frm) {
     for (const kv::ObjectRef& ref : controlsOf(form)) {
         QObject* control = ref.get();
         bool found = false;
-        kv::tryCall([&] {
+        kv::resumeNext([&] {
             const kv::ObjectRef active = get(form, "ActiveControl").toObject();
             found = active && isLookupOf(control, active.get());
         });
         if (!found) continue;
         if (VB::typeOfIs(control, QStringLiteral("CommandButton"))) {
-            if (kv::tryCall([&] { let(control, "Value", kv::Variant(true)); })) return;
+            if (kv::resumeNext([&] { let(control, "Value", kv::Variant(true)); })) return;
             continue;
         }
         // An image: the form's click handler of the image, then its F2Key.
         const QString name = get(control, "Name").toString();
         const QString clickHandler = name + QStringLiteral("_Click");
         kv::Variant index;
-        const bool hasIndex = kv::tryCall([&] { index = get(control, "Index"); });
-        if (hasIndex) kv::tryCall([&] { kv::callMethod(form, clickHandler, {index}); });
+        const bool hasIndex = kv::resumeNext([&] { index = get(control, "Index"); });
+        if (hasIndex) kv::resumeNext([&] { kv::callMethod(form, clickHandler, {index}); });
         const bool called =
-            hasIndex && kv::tryCall([&] { kv::callMethod(form, QStringLiteral("F2Key"), {index, kv::Variant(name)}); });
+            hasIndex && kv::resumeNext([&] { kv::callMethod(form, QStringLiteral("F2Key"), {index, kv::Variant(name)}); });
         if (called) return;
-        kv::tryCall([&] { kv::callMethod(form, clickHandler); });
-        if (kv::tryCall([&] {
+        kv::resumeNext([&] { kv::callMethod(form, clickHandler); });
+        if (kv::resumeNext([&] {
                 kv::callMethod(form, QStringLiteral("F2Key"), {kv::Variant(int32_t(-1)), kv::Variant(name)});
             }))
             return;
@@ -114,7 +114,7 @@ void QDFormFunctions::ClearAllFields(const kv::ObjectRef& frm) {
         QObject* control = ref.get();
         if (VB::typeOfIs(control, QStringLiteral("ComboBox")) || VB::typeOfIs(control, QStringLiteral("Label")))
             continue;
-        kv::tryCall([&] {
+        kv::resumeNext([&] {
             if (get(control, "Tag").toString() == QLatin1String("No")) return;
             let(control, "Text", kv::Variant(QString()));
             let(control, "Value", kv::Variant(int32_t(0)));
@@ -143,7 +143,7 @@ void QDControlFunctions::CboSel(kv::ObjectRef& cbo, const kv::Variant& data, con
 void QDControlFunctions::CboSel(kv::ObjectRef& cbo, const kv::Variant& data, const kv::Variant& selectWhat,
                                 bool& setText) {
     QObject* combo = cbo.get();
-    auto step = [](auto&& f) { kv::tryCall(f); };
+    auto step = [](auto&& f) { kv::resumeNext(f); };
     auto notFound = [&] {
         step([&] { let(combo, "ListIndex", kv::Variant(int32_t(-1))); });
         step([&] {
@@ -213,7 +213,7 @@ kv::Variant QDControlFunctions::CboGet(const kv::ObjectRef& cbo, const kv::Varia
     default: break;
     }
     kv::Variant converted;
-    kv::tryCall([&] { converted = getAsNumber ? kv::Variant(result.toLong()) : kv::Variant(result.toString()); });
+    kv::resumeNext([&] { converted = getAsNumber ? kv::Variant(result.toLong()) : kv::Variant(result.toString()); });
     return converted;
 }
 

@@ -67,7 +67,7 @@ void clsDragundClick::fktSetzeBelegPositionen(kv::ObjectRef& pObjekt, bool& pVer
     m_move = pVerschiebe;
     m_kind = float(Belegpositionen);
     m_rightButton = pRechteTaste;
-    kv::tryCall([&] {
+    kv::resumeNext([&] {
         if (mirroring())
             callContainer("fktSetzeBelegPositionen",
                           {kv::Variant(pObjekt), kv::Variant(pVerschiebe), kv::Variant(pRechteTaste)});
@@ -93,7 +93,7 @@ void clsDragundClick::fktClear() {
     m_textKind.clear();
     m_object.reset();
     m_kind = 0;
-    kv::tryCall([&] {
+    kv::resumeNext([&] {
         if (mirroring()) {
             callContainer("NewContainerAuskunf");
             callContainer("AufrufVonClsDragUndDrop", {kv::Variant(true)});
@@ -112,10 +112,10 @@ void clsDragundClick::clearAll(bool keepObject) {
     m_textKind.clear();
     m_allowed.fill(false);
     bool mirror = false;
-    kv::tryCall([&] { mirror = mirroring(); });
+    kv::resumeNext([&] { mirror = mirroring(); });
     if (!mirror) return;
-    kv::tryCall([&] { callContainer("SchluesselObjekt"); });
-    for (const char* flag : kForbidOrder) kv::tryCall([&] { callContainer(flag, {kv::Variant(false)}); });
+    kv::resumeNext([&] { callContainer("SchluesselObjekt"); });
+    for (const char* flag : kForbidOrder) kv::resumeNext([&] { callContainer(flag, {kv::Variant(false)}); });
 }
 
 void clsDragundClick::VerbieteAlles() { clearAll(false); }
@@ -150,7 +150,7 @@ void clsDragundClick::setStammDialog(const kv::ObjectRef& form) {
 }
 
 void clsDragundClick::UnLoadStammDialog() {
-    if (auto* form = qobject_cast<VB::Form*>(m_masterDialog.get())) kv::tryCall([&] { form->unloadForm(); });
+    if (auto* form = qobject_cast<VB::Form*>(m_masterDialog.get())) kv::resumeNext([&] { form->unloadForm(); });
 }
 
 void clsDragundClick::setAufrufDialog(const kv::ObjectRef& dialog) {
@@ -183,7 +183,7 @@ void copyRows(QObject* from, QObject* to) {
 }  // namespace
 
 bool clsDragundClick::fktSetzeAPosArray(kv::ObjectRef& pArr) {
-    return kv::tryCall([&] {
+    return kv::resumeNext([&] {
         const int16_t cols = kv::callMethod(pArr.get(), QStringLiteral("Count"), {kv::Variant(int32_t(2))}).toInteger();
         if (!m_positions) m_positions = kv::createObject(QStringLiteral("XArrayDBObject.XArrayDB"));
         kv::callMethod(m_positions.get(), QStringLiteral("ReDim"),
@@ -194,7 +194,7 @@ bool clsDragundClick::fktSetzeAPosArray(kv::ObjectRef& pArr) {
 }
 
 bool clsDragundClick::fktHoleAPosArray(kv::ObjectRef& pArr) {
-    return kv::tryCall([&] {
+    return kv::resumeNext([&] {
         if (!m_positions) kv::raiseRuntime(kv::rt::ObjectVariableNotSet);
         copyRows(m_positions.get(), pArr.get());
     });

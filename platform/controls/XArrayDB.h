@@ -2,12 +2,13 @@
 // A two-dimensional array object for grids and position lists: bounds per
 // dimension, rows inserted and deleted in place, values by (row, column).
 
+#include "platform/Export.h"
 #include "platform/Variant.h"
 
 #include <QObject>
 #include <QVector>
 
-namespace XArrayDBObject {
+namespace XArrayDBObject KV_PUBLIC {
 
 class XArrayDB : public QObject {
     Q_OBJECT

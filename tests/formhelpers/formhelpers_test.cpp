@@ -7,6 +7,7 @@
 #include "formhelpers/clsDragundClick.h"
 #include "platform/Object.h"
 #include "platform/Services.h"
+#include "platform/TestDoubles.h"
 #include "platform/controls/XArrayDB.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/forms/Form.h"
@@ -83,7 +84,7 @@ QObject* add(VB::Form& form, const char* progId, const char* name, float left, f
     kv::setProperty(c, QStringLiteral("Left"), kv::Variant(double(left)));
     kv::setProperty(c, QStringLiteral("Top"), kv::Variant(double(top)));
     kv::setProperty(c, QStringLiteral("Width"), kv::Variant(double(width)));
-    kv::tryCall([&] { kv::setProperty(c, QStringLiteral("Height"), kv::Variant(double(height))); });  // read-only on combos
+    kv::resumeNext([&] { kv::setProperty(c, QStringLiteral("Height"), kv::Variant(double(height))); });  // read-only on combos
     kv::setProperty(c, QStringLiteral("Visible"), kv::Variant(true));
     return c;
 }
