@@ -368,8 +368,11 @@ bool FileDialogBox::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (event->type() == QEvent::KeyPress) {
-        const short code = kv::virtualKeyFromQtKey(static_cast<QKeyEvent*>(event)->key());
-        if (code == 13 || code == 108) emit EnterPressed();
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool keypad = key->modifiers() & Qt::KeypadModifier;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool separator = kv::virtualKeyFromQtKey(key->key()) == 108 || (keypad && key->key() == Qt::Key_Comma);
+        if (enter || separator) emit EnterPressed();
     } else if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
