@@ -10,6 +10,11 @@
 #include "resources/KVResourceIds.h"
 #include "resources/KVResources.h"
 
+#include "platform/Gallery.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
 #include <memory>
 
 namespace KVBLogin2000 {
@@ -280,12 +285,14 @@ void applyFont(VB::Form& form, const QString& name) {
 
 }  // namespace
 
-int KVLogin2000::ShowDlg() {
+// A new login form for the dialog object, loaded and arranged for its mode,
+// not yet shown.
+std::unique_ptr<frmLogin> arrangedForm(KVLogin2000& dialog) {
     auto form = std::make_unique<frmLogin>();
-    form->Init(this);
+    form->Init(&dialog);
     form->loadForm();
     QString fontName;
-    switch (m_loginModus) {
+    switch (dialog.LoginModus()) {
     case kvLoginTavlin:
     case kvLoginNormal: fontName = QStringLiteral("MS Sans Serif"); break;
     case kvLoginRights: fontName = QStringLiteral("Tahoma"); break;
@@ -302,7 +309,7 @@ int KVLogin2000::ShowDlg() {
         break;
     case kvLoginComparison:
         fontName = QStringLiteral("Tahoma");
-        m_advanced = true;
+        dialog.setAdvanced(true);
         form->CmdOK->setCaption(QStringLiteral("OK"));
         form->CmdCancel->setCaption(QStringLiteral("Abbrechen"));
         form->fraRights->setCaption(QStringLiteral("Standard-Datenbank"));
@@ -310,13 +317,61 @@ int KVLogin2000::ShowDlg() {
     default: break;
     }
     applyFont(*form, fontName);
-    form->CmdAdvanced->setVisible_(m_advanced);
-    form->setCaption(m_caption);
-    for (FileDialogBox* box : form->nameBoxes()) box->setApplicationName(m_applicationName);
+    form->CmdAdvanced->setVisible_(dialog.Advanced());
+    form->setCaption(dialog.Caption());
+    for (FileDialogBox* box : form->nameBoxes()) box->setApplicationName(dialog.ApplicationName());
+    return form;
+}
+
+int KVLogin2000::ShowDlg() {
+    auto form = arrangedForm(*this);
     m_okPressed = false;
     form->Show(VB::vbModal);
     form->unloadForm(VB::vbFormCode);
     return m_okPressed ? 1 : 2;
 }
 
+// ---------------------------------------------------------------- gallery
+
+namespace {
+
+QWidget* makeLoginPage(QWidget* parent, const kv::GalleryContext&) {
+    auto* page = new QWidget(parent);
+    auto* grid = new QGridLayout(page);
+    const struct {
+        int modus;
+        const char* title;
+    } modes[] = {{kvLoginNormal, "kvLoginNormal"},
+                 {kvLoginTavlin, "kvLoginTavlin / kvLoginHandwerk"},
+                 {kvLoginRights, "kvLoginRights"},
+                 {kvLoginServer, "kvLoginServer"},
+                 {kvLoginComparison, "kvLoginComparison"}};
+    int i = 0;
+    for (const auto& m : modes) {
+        KVLogin2000 dialog;
+        dialog.setLoginModus(m.modus);
+        dialog.setUseSavedNames(false);
+        dialog.setUser(QStringLiteral("Meier"));
+        dialog.setServer(QStringLiteral("(local)"));
+        auto form = arrangedForm(dialog);
+        // The page only looks: nothing goes into the histories.
+        for (FileDialogBox* box : form->nameBoxes()) box->setCancelSave(true);
+        form->tmrAfterFormLoad->setTimerEnabled(false);
+        form->FdgServer->setText(dialog.Server());
+        auto* shot = new QLabel(page);
+        shot->setPixmap(form->grab());
+        auto* caption = new QLabel(QString::fromLatin1(m.title), page);
+        grid->addWidget(caption, (i / 3) * 2, i % 3);
+        grid->addWidget(shot, (i / 3) * 2 + 1, i % 3, Qt::AlignTop | Qt::AlignLeft);
+        form->unloadForm(VB::vbFormCode);
+        ++i;
+    }
+    return page;
+}
+
+}  // namespace
+
 }  // namespace KVBLogin2000
+
+KV_REGISTER_GALLERY_PAGE(QStringLiteral("login-dialog"), QStringLiteral("Login-Dialog in jedem Modus"),
+                         &KVBLogin2000::makeLoginPage);
