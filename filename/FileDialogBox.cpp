@@ -66,6 +66,14 @@ QStringList historyWith(const QStringList& history, const QString& text) {
     return result;
 }
 
+void reportErrors(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const kv::ComError& e) {
+        kv::MsgBox(e.description(), kv::vbExclamation, e.source());
+    }
+}
+
 bool fileExists(const QString& name) {
     if (name.isEmpty()) return false;
     return QFileInfo(kv::nativePath(name)).isFile();
@@ -128,7 +136,7 @@ FileDialogBox::FileDialogBox(QWidget* parent) : VB::UserControl(parent) {
     connect(m_combo, &QComboBox::activated, this, [this](int) {
         if (!m_showTime) emit FileSelected();
     });
-    connect(m_button, &QToolButton::clicked, this, &FileDialogBox::browse);
+    connect(m_button, &QToolButton::clicked, this, [this] { reportErrors([this] { browse(); }); });
     connect(this, &VB::UserControl::Show, this, &FileDialogBox::showTimeRefresh);
     // Connected before any container handler, so the container sees a
     // cancelled validation.
@@ -358,6 +366,14 @@ void FileDialogBox::resizeEvent(QResizeEvent* event) {
     layoutParts();
 }
 
+void FileDialogBox::paintEvent(QPaintEvent* event) {
+    VB::UserControl::paintEvent(event);
+    if (m_borderStyle != Einfach) return;
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 // ---------------------------------------------------------------- keys
 
 bool FileDialogBox::eventFilter(QObject* watched, QEvent* event) {
@@ -377,11 +393,7 @@ bool FileDialogBox::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
         if (key->key() == Qt::Key_F2 && !mods && !key->isAutoRepeat()) {
-            try {
-                browse();
-            } catch (const kv::ComError& e) {
-                kv::MsgBox(e.description(), kv::vbExclamation, e.source());
-            }
+            reportErrors([this] { browse(); });
             return true;
         }
     }

@@ -19,6 +19,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QToolButton;
@@ -141,6 +143,7 @@ protected:
     void readProperties(kv::PropertyBag& bag) override;
     void writeProperties(kv::PropertyBag& bag) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -176,6 +179,10 @@ private:
     QStringList m_filters;
     QString m_pickedPath;
 };
+
+// Runs work done for an event of a part (a click, a key), where no caller
+// can receive an error: a raised error is shown in a message box.
+void reportErrors(const std::function<void()>& work);
 
 // Whether `name` names an existing regular file. A name with wildcards
 // counts only when a file of exactly that name exists.

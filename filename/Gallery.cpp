@@ -25,8 +25,7 @@ QWidget* makeFileDialogBoxPage(QWidget* parent, const kv::GalleryContext& contex
         return box;
     };
     auto* db = place("FdgDB", QStringLiteral("D&atenbank:"), 12, 345);
-    db->setText(context.demoDatabase);
-    auto* top = place("FdgExport", QStringLiteral("&Exportdatei (Beschriftung oben):"), 110, 620);
+    auto* top = place("FdgExport", QStringLiteral("&Exportdatei:"), 110, 620);
     top->setLabelOnTop(true);
     top->setText(QStringLiteral("C:\\Export\\Adressen.csv"));
     auto* plain = place("FdgServer", QStringLiteral("&Server:"), 60, 345);
@@ -34,6 +33,7 @@ QWidget* makeFileDialogBoxPage(QWidget* parent, const kv::GalleryContext& contex
     plain->setText(QStringLiteral("(local)"));
     for (const char* entry : {"C:\\Daten\\Firma2026.mdb", "C:\\Daten\\Firma2025.mdb", "\\\\server\\daten\\Test.mdb", ""})
         db->combo()->addItem(QString::fromUtf8(entry));
+    db->setText(context.demoDatabase);
     form->resize(VB::pixelsX(5300), 260);
     form->loadForm();
     // The history list opens once the page is on screen.

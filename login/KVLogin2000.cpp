@@ -66,11 +66,11 @@ public:
         tmrAfterFormLoad = create<VB::TimerControl>(QStringLiteral("tmrAfterFormLoad"));
 
         connect(this, &VB::Form::Load, this, [this] { onLoad(); });
-        connect(tmrAfterFormLoad, &VB::TimerControl::Timer, this, [this] { afterFormLoad(); });
-        connect(CmdAdvanced, &VB::Control::Click, this, [this] { toggleAdvanced(); });
-        connect(CmdOK, &VB::Control::Click, this, [this] { ok(); });
-        connect(CmdCancel, &VB::Control::Click, this, [this] { cancel(); });
-        connect(CmdClearHistory, &VB::Control::Click, this, [this] { clearAll(); });
+        connect(tmrAfterFormLoad, &VB::TimerControl::Timer, this, [this] { KVFldg::reportErrors([this] { afterFormLoad(); }); });
+        connect(CmdAdvanced, &VB::Control::Click, this, [this] { KVFldg::reportErrors([this] { toggleAdvanced(); }); });
+        connect(CmdOK, &VB::Control::Click, this, [this] { KVFldg::reportErrors([this] { ok(); }); });
+        connect(CmdCancel, &VB::Control::Click, this, [this] { KVFldg::reportErrors([this] { cancel(); }); });
+        connect(CmdClearHistory, &VB::Control::Click, this, [this] { KVFldg::reportErrors([this] { clearAll(); }); });
         connect(txtUser, &VB::TextBox::Change, this, [this] { userChanged(); });
         connect(txtUser, &VB::Control::GotFocus, this, [this] { selectAllText(txtUser); });
         connect(txtPassword, &VB::Control::GotFocus, this, [this] { selectAllText(txtPassword); });

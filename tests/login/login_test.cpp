@@ -100,7 +100,9 @@ TEST_F(LoginTest, EachModeShowsItsFieldsAndFillsItsResults) {
         EXPECT_EQ(login.Password(), "pw") << c.modus;
         EXPECT_EQ(login.RightsDB(), c.rightsDB) << c.modus;
         EXPECT_EQ(login.RightsServer(), c.rightsServer) << c.modus;
-        if (c.modus == kvLoginComparison) EXPECT_TRUE(login.Advanced());
+        if (c.modus == kvLoginComparison) {
+            EXPECT_TRUE(login.Advanced());
+        }
     }
 }
 
