@@ -66,6 +66,10 @@ public:
         tmrAfterFormLoad = create<VB::TimerControl>(QStringLiteral("tmrAfterFormLoad"));
 
         connect(this, &VB::Form::Load, this, [this] { onLoad(); });
+        // The close box is Cancel: nothing is stored, the object keeps its values.
+        connect(this, &VB::Form::QueryUnload, this, [this](short&, short mode) {
+            if (mode == VB::vbFormControlMenu) abandon();
+        });
         connect(tmrAfterFormLoad, &VB::TimerControl::Timer, this, [this] { KVFldg::reportErrors([this] { afterFormLoad(); }); });
         connect(CmdAdvanced, &VB::Control::Click, this, [this] { KVFldg::reportErrors([this] { toggleAdvanced(); }); });
         connect(CmdOK, &VB::Control::Click, this, [this] { KVFldg::reportErrors([this] { ok(); }); });
@@ -247,9 +251,13 @@ private:
         VB::Unload(*this);
     }
 
-    void cancel() {
+    void abandon() {
         for (FileDialogBox* box : nameBoxes()) box->setCancelSave(true);
         m_dialog->m_okPressed = false;
+    }
+
+    void cancel() {
+        abandon();
         VB::Unload(*this);
     }
 

@@ -3,6 +3,7 @@
 #include "login/KVLogin2000.h"
 
 #include "filename/FileDialogBox.h"
+#include "platform/Object.h"
 #include "platform/RegistryStore.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "support/ModalHelper.h"
@@ -110,11 +111,7 @@ TEST_F(LoginTest, CloseBoxAndCancelReturnTwoAndChangeNothing) {
     KVLogin2000 login;
     login.setUser("Meier");
     login.setDB("d0");
-    kvtest::onNextModal([](QWidget*) {
-        settle();
-        kvtest::cancelNextModal(0);
-    });
-    kvtest::cancelNextModal();
+    kvtest::cancelNextModal();  // the close box
     EXPECT_EQ(login.ShowDlg(), 2);
 
     kvtest::onNextModal([](QWidget* form) {
@@ -124,8 +121,17 @@ TEST_F(LoginTest, CloseBoxAndCancelReturnTwoAndChangeNothing) {
     EXPECT_EQ(login.ShowDlg(), 1);
     EXPECT_EQ(kv::GetSetting(App, "User", "1"), "Meier");
 
-    kvtest::cancelNextModal();
+    // The close box after editing is Cancel: nothing stored, values kept.
+    kvtest::onNextModal([](QWidget* form) {
+        settle();
+        named<FileDialogBox>(form, "FdgServer")->setText("geschlossen");
+        typeText(form, "txtUser", "Zu");
+        form->close();  // as the close box does
+    });
     EXPECT_EQ(login.ShowDlg(), 2);  // again after an OK
+    EXPECT_EQ(login.User(), "Meier");
+    EXPECT_EQ(kv::GetSetting(App, "Server", "1"), "");
+    EXPECT_EQ(kv::GetSetting(App, "User", "1"), "Meier");
 
     // Cancel after editing: no history, no user name.
     kvtest::onNextModal([](QWidget* form) {
@@ -230,6 +236,24 @@ TEST_F(LoginTest, ServerTypedAndLeftIsCopiedToTheRightsServer) {
     ASSERT_EQ(login.ShowDlg(), 1);
     EXPECT_EQ(copied, "neu");
     EXPECT_EQ(login.RightsServer(), "neu");
+}
+
+TEST_F(LoginTest, LateBoundByProgId) {
+    kv::ObjectRef login = kv::createObject("KVBLogin2000.KVLogin2000");
+    ASSERT_TRUE(login);
+    kv::setProperty(login.get(), "User", kv::Variant("Late"));
+    EXPECT_EQ(kv::getProperty(login.get(), "LoginModus").toLong(), kvLoginNormal);
+    EXPECT_EQ(kv::getProperty(login.get(), "Caption").toString(), "KORVANT Basis Login 2000");
+    kvtest::onNextModal([](QWidget* form) {
+        settle();
+        clickOK(form);
+    });
+    EXPECT_EQ(kv::invoke(login.get(), "ShowDlg", kv::vbMethod).toLong(), 1);
+    EXPECT_EQ(kv::getProperty(login.get(), "User").toString(), "Late");
+    kv::ObjectRef box = kv::createObject("KVFldg.FileDialogBox");
+    ASSERT_TRUE(box);
+    kv::setProperty(box.get(), "CancelSave", kv::Variant(true));
+    EXPECT_EQ(kv::getProperty(box.get(), "SectionName").toString(), "RecentFiles");
 }
 
 TEST_F(LoginTest, ModeServerFocusesTheServerBox) {
