@@ -238,6 +238,21 @@ TEST_F(LoginTest, ServerTypedAndLeftIsCopiedToTheRightsServer) {
     EXPECT_EQ(login.RightsServer(), "neu");
 }
 
+TEST_F(LoginTest, EnterInANameBoxIsOKAndEscapeIsCancel) {
+    KVLogin2000 login;
+    login.setUser("Meier");
+    kvtest::onNextModal([](QWidget*) {
+        settle();  // the focus is in the database box
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(login.ShowDlg(), 1);
+    kvtest::onNextModal([](QWidget*) {
+        settle();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(login.ShowDlg(), 2);
+}
+
 TEST_F(LoginTest, LateBoundByProgId) {
     kv::ObjectRef login = kv::createObject("KVBLogin2000.KVLogin2000");
     ASSERT_TRUE(login);
@@ -254,6 +269,26 @@ TEST_F(LoginTest, LateBoundByProgId) {
     ASSERT_TRUE(box);
     kv::setProperty(box.get(), "CancelSave", kv::Variant(true));
     EXPECT_EQ(kv::getProperty(box.get(), "SectionName").toString(), "RecentFiles");
+}
+
+TEST_F(LoginTest, AChosenRightsServerIsNoLongerFollowed) {
+    kv::SaveSetting(App, "RightsServer", "1", "rechte1");
+    KVLogin2000 login;
+    login.setUser("Meier");
+    QString kept;
+    kvtest::onNextModal([&](QWidget* form) {
+        settle();
+        kvtest::clickControl(form, "CmdAdvanced");
+        named<FileDialogBox>(form, "FdgRightsServer")->cboDataRefresh();  // selects "rechte1"
+        named<FileDialogBox>(form, "FdgServer")->SetFocus();
+        QTest::keyClicks(QApplication::focusWidget(), "anders");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        kept = named<FileDialogBox>(form, "FdgRightsServer")->Text();
+        clickOK(form);
+    });
+    ASSERT_EQ(login.ShowDlg(), 1);
+    EXPECT_EQ(kept, "rechte1");
+    EXPECT_EQ(login.RightsServer(), "rechte1");
 }
 
 TEST_F(LoginTest, ModeServerFocusesTheServerBox) {
