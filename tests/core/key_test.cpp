@@ -8,6 +8,7 @@
 #include "platform/controls/ControlSupport.h"
 #include "support/TestSupport.h"
 
+#include <vector>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -194,7 +195,10 @@ TEST_F(RibbonKeysTest, FunctionKeysRunTheirCommandsAndOtherKeysRaiseNoKeyDown) {
         executed.clear();
         Recorder rec(handler);
         feed(handler, QString::fromUtf8(c.script));
-        EXPECT_EQ(executed, c.commands) << c.script;
+        // compared as std::vector: Qt's operator== of two empty lists hands memcmp a null pointer
+        EXPECT_EQ(std::vector<int>(executed.begin(), executed.end()),
+                  std::vector<int>(c.commands.begin(), c.commands.end()))
+            << c.script;
         EXPECT_EQ(rec.events, c.events) << c.script;
         QObject::disconnect(&handler, nullptr, nullptr, nullptr);
     }
