@@ -219,11 +219,45 @@ Label::Label(QWidget* parent) : Control(parent), m_label(new QLabel) {
     m_label->setFocusPolicy(Qt::NoFocus);
 }
 
-QString Label::Caption() const { return m_label->text(); }
+QString Label::Caption() const { return m_caption; }
+
+namespace {
+
+// A caption as the label shows it: "&x" underlines its access key x, "&&" is
+// one "&".
+QString labelDisplayText(const QString& caption, bool* rich) {
+    QString out;
+    *rich = false;
+    for (int i = 0; i < caption.size(); ++i) {
+        const QChar c = caption[i];
+        if (c == u'&' && i + 1 < caption.size()) {
+            const QChar next = caption[++i];
+            if (next == u'&') {
+                out += QStringLiteral("&amp;");
+            } else {
+                out += QStringLiteral("<u>") + QString(next).toHtmlEscaped() + QStringLiteral("</u>");
+                *rich = true;
+            }
+            continue;
+        }
+        out += QString(c).toHtmlEscaped();
+    }
+    if (!*rich) {
+        QString plain = caption;
+        return plain.replace(QLatin1String("&&"), QLatin1String("&"));
+    }
+    return out.replace(u'\n', QLatin1String("<br>"));
+}
+
+}  // namespace
 
 void Label::setCaption(const QString& caption) {
-    if (caption == m_label->text()) return;
-    m_label->setText(caption);
+    if (caption == m_caption) return;
+    m_caption = caption;
+    bool rich = false;
+    const QString shown = labelDisplayText(caption, &rich);
+    m_label->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+    m_label->setText(shown);
     if (m_autoSize) resize(m_label->sizeHint());
     emit Change();
 }

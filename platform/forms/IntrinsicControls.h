@@ -108,6 +108,7 @@ signals:
 
 private:
     QLabel* m_label;
+    QString m_caption;
     int m_alignment = vbLeftJustify;
     int m_backStyle = vbOpaque;
     int m_borderStyle = 0;
