@@ -14,11 +14,13 @@ namespace KVHUtilities {
 
 enum QDComboConstants { SelText = 1, selItemData = 2, selList = 3, selIndex = 4 };
 
-class QDCalc : public QObject {
+// The `instance` number the host stores on each of these classes; nothing
+// reads it.
+class QDInstance : public QObject {
     Q_OBJECT
     Q_PROPERTY(int instance READ instance WRITE setinstance)
 public:
-    explicit QDCalc(QObject* parent = nullptr) : QObject(parent) {}
+    explicit QDInstance(QObject* parent = nullptr) : QObject(parent) {}
     int instance() const { return m_instance; }
     void setinstance(int v) { m_instance = v; }
 
@@ -26,13 +28,16 @@ private:
     int m_instance = 0;
 };
 
-class QDFormFunctions : public QObject {
+class QDCalc : public QDInstance {
     Q_OBJECT
-    Q_PROPERTY(int instance READ instance WRITE setinstance)
 public:
-    explicit QDFormFunctions(QObject* parent = nullptr) : QObject(parent) {}
-    int instance() const { return m_instance; }
-    void setinstance(int v) { m_instance = v; }
+    explicit QDCalc(QObject* parent = nullptr) : QDInstance(parent) {}
+};
+
+class QDFormFunctions : public QDInstance {
+    Q_OBJECT
+public:
+    explicit QDFormFunctions(QObject* parent = nullptr) : QDInstance(parent) {}
 
     // Enter (13) becomes 0 and a Tab (Shift+Tab while Shift is down) is sent.
     Q_INVOKABLE void Eingabe_Enter(short& KeyCode);
@@ -44,18 +49,12 @@ public:
     // Empties Text and zeroes Value of every control but combo boxes, labels
     // and controls tagged "No".
     Q_INVOKABLE void ClearAllFields(const kv::ObjectRef& frm);
-
-private:
-    int m_instance = 0;
 };
 
-class QDControlFunctions : public QObject {
+class QDControlFunctions : public QDInstance {
     Q_OBJECT
-    Q_PROPERTY(int instance READ instance WRITE setinstance)
 public:
-    explicit QDControlFunctions(QObject* parent = nullptr) : QObject(parent) {}
-    int instance() const { return m_instance; }
-    void setinstance(int v) { m_instance = v; }
+    explicit QDControlFunctions(QObject* parent = nullptr) : QDInstance(parent) {}
 
     Q_INVOKABLE short FillCheckBox(kv::ObjectRef& chk, bool booleanvalue);
     // 0 False, 1 True; the grayed state tells the user and reads True.
@@ -68,9 +67,6 @@ public:
     // Reads back the same four ways; "0" when nothing is selected, Empty when
     // a number was asked for and the value is none.
     Q_INVOKABLE kv::Variant CboGet(const kv::ObjectRef& cbo, const kv::Variant& getWhat, bool getAsNumber = false);
-
-private:
-    int m_instance = 0;
 };
 
 }  // namespace KVHUtilities
