@@ -111,6 +111,13 @@ QString ClassRegistry::deliverableOf(const QString& typeLibrary) {
         {QStringLiteral("kvhresources"), QStringLiteral("KVHRes")},
         {QStringLiteral("kvhmodresources"), QStringLiteral("KVHMRes")},
         {QStringLiteral("vb"), QStringLiteral("kvforms")},
+        {QStringLiteral("msflexgridlib"), QStringLiteral("kvgrids")},
+        {QStringLiteral("mshierarchicalflexgridlib"), QStringLiteral("kvgrids")},
+        {QStringLiteral("mscomctllib"), QStringLiteral("kvgrids")},
+        {QStringLiteral("mscomctl2"), QStringLiteral("kvgrids")},
+        {QStringLiteral("forms"), QStringLiteral("kvgrids")},
+        {QStringLiteral("truedblist"), QStringLiteral("kvgrids")},
+        {QStringLiteral("truedbgrid"), QStringLiteral("kvgrids")},
     };
     return map.value(typeLibrary.toLower());
 }
