@@ -101,15 +101,16 @@ void Label::paintEvent(QPaintEvent*) {
 CheckBox::CheckBox(QWidget* parent) : VB::Control(parent) {
     m_box = new QCheckBox;
     setInner(m_box);
-    connect(m_box, &QCheckBox::stateChanged, this, [this] {
+    connect(m_box, &QCheckBox::stateChanged, this, [this](int state) {
+        if (m_locked && !m_byCode) {
+            // A locked box keeps its value against the user.
+            const QSignalBlocker block(m_box);
+            m_box->setCheckState(m_state);
+            return;
+        }
+        m_state = Qt::CheckState(state);
         emit Change();
         emit Click();
-    });
-    // A locked box keeps its value against the user.
-    connect(m_box, &QCheckBox::clicked, this, [this] {
-        if (!m_locked) return;
-        const QSignalBlocker block(m_box);
-        m_box->setCheckState(m_box->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     });
 }
 
@@ -122,12 +123,15 @@ kv::Variant CheckBox::Value() const {
 }
 
 void CheckBox::setValue(const kv::Variant& value) {
+    m_byCode = true;
     if (value.isNull()) {
         m_box->setTristate(true);
         m_box->setCheckState(Qt::PartiallyChecked);
-        return;
+    } else {
+        m_box->setTristate(m_triple);
+        m_box->setCheckState(value.toBool() ? Qt::Checked : Qt::Unchecked);
     }
-    m_box->setCheckState(value.toBool() ? Qt::Checked : Qt::Unchecked);
+    m_byCode = false;
 }
 
 QString CheckBox::Caption() const { return m_box->text(); }

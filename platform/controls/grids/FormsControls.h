@@ -91,6 +91,7 @@ signals:
 private:
     QCheckBox* m_box;
     bool m_triple = false, m_locked = false, m_byCode = false;
+    Qt::CheckState m_state = Qt::Unchecked;
     int m_effect = 2;
 };
 

@@ -38,8 +38,9 @@ struct Registrations {
         registerControl<MSComCtl2::UpDown>("MSComCtl2.UpDown");
         registerControl<MSComCtl2::FlatScrollBar>("MSComCtl2.FlatScrollBar");
         registerControl<MSComCtl2::Animation>("MSComCtl2.Animation");
-        registerControl<MSForms::Label>("Forms.Label.1");
-        registerControl<MSForms::CheckBox>("Forms.CheckBox.1");
+        // The registry drops the version: "Forms.Label.1" finds "Forms.Label".
+        registerControl<MSForms::Label>("Forms.Label");
+        registerControl<MSForms::CheckBox>("Forms.CheckBox");
     }
 };
 const Registrations registrations;
