@@ -2,8 +2,8 @@
 
 #include "platform/ComError.h"
 #include "platform/ado/Recordset.h"
-#include "platform/ado/RecordsetData.h"
 #include "platform/controls/ControlSupport.h"
+#include "platform/controls/grids/RecordsetRows.h"
 #include "platform/forms/Picture.h"
 
 #include <QAbstractTableModel>
@@ -670,31 +670,20 @@ namespace MSHierarchicalFlexGridLib {
 using MSFlexGridLib::MSFlexGrid;
 
 struct MSHFlexGrid::Binding {
-    kv::ObjectRef ref;
-    std::shared_ptr<ADODB::RecordsetData> data;
+    kv::grids::RecordsetRows rows;
     QMetaObject::Connection changed;
-    mutable QString buffer;
     // Texts set by code over the recordset's values.
     QHash<qint64, QString> overrides;
-    int rowCount() const { return data && data->rows ? int(data->order.size()) : 0; }
 };
 
 MSHFlexGrid::MSHFlexGrid(QWidget* parent) : MSFlexGrid(parent) {}
 MSHFlexGrid::~MSHFlexGrid() = default;
 
 kv::Variant MSHFlexGrid::DataSource() const {
-    return m_binding ? kv::Variant(m_binding->ref) : kv::Variant(kv::ObjectRef());
+    return kv::Variant(m_binding ? m_binding->rows.ref() : kv::ObjectRef());
 }
 
-void MSHFlexGrid::setDataSource(const kv::Variant& source) {
-    if (source.isEmpty() || source.isNothing()) {
-        setDataSource(std::shared_ptr<ADODB::Recordset>());
-        return;
-    }
-    auto* rs = source.as<ADODB::Recordset>();
-    if (!rs) kv::raiseRuntime(kv::rt::TypeMismatch);
-    setDataSource(rs->shared_from_this());
-}
+void MSHFlexGrid::setDataSource(const kv::Variant& source) { setDataSource(kv::grids::RecordsetRows::recordsetOf(source)); }
 
 void MSHFlexGrid::setDataSource(std::shared_ptr<ADODB::Recordset> recordset) {
     if (m_binding) disconnect(m_binding->changed);
@@ -702,15 +691,10 @@ void MSHFlexGrid::setDataSource(std::shared_ptr<ADODB::Recordset> recordset) {
     m_formats.clear();
     if (recordset) {
         auto b = std::make_unique<Binding>();
-        b->ref = recordset;
-        b->data = recordset->data();
-        // Rows read from the engine one at a time go into the recordset's own
-        // row store, so that the grid can reach any of them.
-        if (b->data->streaming) b->data->materialiseLive();
+        b->rows = kv::grids::RecordsetRows(recordset);
         b->changed = connect(recordset.get(), &ADODB::Recordset::RecordChangeComplete, this, [this] { resetModel(); });
         m_binding = std::move(b);
-        const int fields = int(m_binding->data->cols.size());
-        m_cols = std::max(fields, 1);
+        m_cols = std::max(m_binding->rows.columnCount(), 1);
         m_colAlignment.fill(MSFlexGridLib::flexAlignGeneral, m_cols);
         m_cells.clear();
         setFixedCols(0);
@@ -724,21 +708,14 @@ void MSHFlexGrid::Refresh() {
 }
 
 int MSHFlexGrid::storedRows() const {
-    return m_binding ? m_binding->rowCount() + 1 : MSFlexGrid::storedRows();
+    return m_binding ? m_binding->rows.rowCount() + 1 : MSFlexGrid::storedRows();
 }
 
 QString MSHFlexGrid::storedText(int row, int col) const {
     if (!m_binding) return MSFlexGrid::storedText(row, col);
     const auto o = m_binding->overrides.constFind((qint64(row) << 32) | quint32(col));
     if (o != m_binding->overrides.cend()) return *o;
-    const ADODB::RecordsetData& d = *m_binding->data;
-    if (col < 0 || col >= int(d.cols.size())) return {};
-    if (row == 0) return d.cols[size_t(col)].name;
-    const int i = row - 1;
-    if (i >= int(d.order.size())) return {};
-    const kv::Variant v = d.rows->read(d.order[size_t(i)], col, d.cols[size_t(col)].adoType, d.readers[size_t(col)],
-                                       &m_binding->buffer);
-    return v.isNull() || v.isEmpty() ? QString() : v.toString();
+    return row == 0 ? m_binding->rows.fieldName(col) : m_binding->rows.text(row - 1, col);
 }
 
 void MSHFlexGrid::storeText(int row, int col, const QString& text) {

@@ -1,5 +1,6 @@
 // The ProgIDs of the controls in this library.
 #include "platform/Object.h"
+#include "platform/controls/grids/BoundGrid.h"
 #include "platform/controls/grids/CommonControls.h"
 #include "platform/controls/grids/FlexGrid.h"
 #include "platform/controls/grids/FormsControls.h"
@@ -41,6 +42,8 @@ struct Registrations {
         // The registry drops the version: "Forms.Label.1" finds "Forms.Label".
         registerControl<MSForms::Label>("Forms.Label");
         registerControl<MSForms::CheckBox>("Forms.CheckBox");
+        registerControl<TrueDBGrid::TDBGrid>("TrueDBGrid.TDBGrid");
+        registerControl<TrueDBList::TDBList>("TrueDBList.TDBList");
     }
 };
 const Registrations registrations;
