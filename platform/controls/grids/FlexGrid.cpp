@@ -70,15 +70,6 @@ public:
         beginResetModel();
         endResetModel();
     }
-    void changed(int row, int col) {
-        const int r = row - m_grid->headerRows(), c = col - m_grid->headerCols();
-        if (r < 0 || c < 0) {
-            emit headerDataChanged(r < 0 ? Qt::Horizontal : Qt::Vertical, 0, std::max(r, c) < 0 ? 0 : std::max(r, c));
-            return;
-        }
-        const QModelIndex i = index(r, c);
-        emit dataChanged(i, i);
-    }
 
 private:
     QVariant cellData(int row, int col, int role) const {
@@ -237,8 +228,25 @@ void MSFlexGrid::resetModel() {
     syncCurrent();
 }
 
+// The view pulls cell data when it paints: a change asks for one repaint
+// after the caller's run of changes rather than signalling every cell.
 void MSFlexGrid::cellChanged(int row, int col) {
-    if (m_redraw) m_model->changed(row, col);
+    if (row < headerRows() || col < headerCols()) m_headerChanged = true;
+    if (m_repaintPending) return;
+    m_repaintPending = true;
+    QMetaObject::invokeMethod(this, [this] { flushChanges(); }, Qt::QueuedConnection);
+}
+
+void MSFlexGrid::flushChanges() {
+    if (!m_repaintPending) return;
+    m_repaintPending = false;
+    if (!m_redraw) return;
+    if (m_headerChanged) {
+        m_headerChanged = false;
+        emit m_model->headerDataChanged(Qt::Horizontal, 0, std::max(0, m_model->columnCount() - 1));
+        emit m_model->headerDataChanged(Qt::Vertical, 0, std::max(0, m_model->rowCount() - 1));
+    }
+    m_view->viewport()->update();
 }
 
 const CellFormat& MSFlexGrid::formatAt(int row, int col) const {

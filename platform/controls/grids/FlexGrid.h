@@ -215,6 +215,8 @@ protected:
     // Sizes and contents changed: the view rereads everything.
     void resetModel();
     void cellChanged(int row, int col);
+    // Repaints after a run of cell changes (also called before the view is read).
+    void flushChanges();
     void checkCell(int row, int col) const;  // 381 outside the grid
 
     const CellFormat& formatAt(int row, int col) const;
@@ -253,6 +255,8 @@ private:
     int m_backColorSel = int(0x8000000D);
     int m_foreColorSel = int(0x8000000E);
     bool m_byCode = false;
+    bool m_repaintPending = false;
+    bool m_headerChanged = false;
 };
 
 }  // namespace MSFlexGridLib
