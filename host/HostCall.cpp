@@ -55,7 +55,7 @@ QString callMember(const QString& progId, const QString& member, const QStringLi
 void loadAllDeliverables() {
     for (const char* lib : {"KVHCore", "KVHResources", "KVHModResources", "KVHError", "KVBAdo", "KVBSetting",
                             "kvBasCtl", "KVHUtilities", "KVFldg", "KVBLogin2000", "KVBCollections", "KVBSql7Uti",
-                            "KVSQLConv3"}) {
+                            "KVSQLConv3", "MSComctlLib"}) {
         // Asking for a class that no library has loads the deliverable.
         kv::ClassRegistry::instance().find(QString::fromLatin1(lib) + QStringLiteral(".~"));
     }
