@@ -679,7 +679,7 @@ using MSFlexGridLib::MSFlexGrid;
 
 struct MSHFlexGrid::Binding {
     kv::grids::RecordsetRows rows;
-    QMetaObject::Connection changed;
+    QMetaObject::Connection changed, requeried;
     // Texts set by code over the recordset's values.
     QHash<qint64, QString> overrides;
 };
@@ -694,13 +694,17 @@ kv::Variant MSHFlexGrid::DataSource() const {
 void MSHFlexGrid::setDataSource(const kv::Variant& source) { setDataSource(kv::grids::RecordsetRows::recordsetOf(source)); }
 
 void MSHFlexGrid::setDataSource(std::shared_ptr<ADODB::Recordset> recordset) {
-    if (m_binding) disconnect(m_binding->changed);
+    if (m_binding) {
+        disconnect(m_binding->changed);
+        disconnect(m_binding->requeried);
+    }
     m_binding.reset();
     m_formats.clear();
     if (recordset) {
         auto b = std::make_unique<Binding>();
         b->rows = kv::grids::RecordsetRows(recordset);
         b->changed = connect(recordset.get(), &ADODB::Recordset::RecordChangeComplete, this, [this] { resetModel(); });
+        b->requeried = connect(recordset.get(), &ADODB::Recordset::RecordsetChangeComplete, this, [this] { resetModel(); });
         m_binding = std::move(b);
         m_cols = std::max(m_binding->rows.columnCount(), 1);
         m_colAlignment.fill(MSFlexGridLib::flexAlignGeneral, m_cols);
