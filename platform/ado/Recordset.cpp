@@ -710,11 +710,10 @@ void Recordset::connectNotify(const QMetaMethod& signal) {
         m_data->moveListeners = receivers(SIGNAL(MoveComplete(int)));
 }
 
-void Recordset::disconnectNotify(const QMetaMethod& signal) {
-    // an invalid method: several signals were disconnected at once
-    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&Recordset::MoveComplete))
-        m_data->moveListeners = receivers(SIGNAL(MoveComplete(int)));
-}
+// Qt calls this with its connection lock held, where asking for receivers()
+// can deadlock: the count stays as it was (high costs an emit, never a
+// lost signal) until the next connect.
+void Recordset::disconnectNotify(const QMetaMethod&) {}
 
 void Recordset::setActiveConnection(const kv::Variant& connection) {
     if (connection.isNothing() || connection.isEmpty() || connection.isNull() || connection.isMissing()) {

@@ -1,6 +1,7 @@
 #include "platform/forms/Picture.h"
 
 #include "platform/ComError.h"
+#include "platform/Picture.h"
 #include "platform/Services.h"
 
 #include <cmath>
@@ -21,6 +22,7 @@ QPixmap pixmapOf(const kv::Variant& picture) {
     if (!picture.isObject()) kv::raiseRuntime(kv::rt::TypeMismatch);
     QObject* o = picture.qobject();
     if (adapter().toPixmap) return adapter().toPixmap(o);
+    if (auto* standard = qobject_cast<stdole::Picture*>(o)) return standard->pixmap();
     const QVariant v = o->property("Pixmap");
     if (!v.canConvert<QPixmap>()) kv::raiseRuntime(kv::rt::TypeMismatch);
     return v.value<QPixmap>();
@@ -29,7 +31,9 @@ QPixmap pixmapOf(const kv::Variant& picture) {
 kv::Variant pictureOf(const QPixmap& pixmap) {
     if (pixmap.isNull()) return kv::Variant(kv::ObjectRef());
     if (adapter().fromPixmap) return kv::Variant(adapter().fromPixmap(pixmap));
-    return kv::Variant(kv::ObjectRef(std::make_shared<PictureValue>(pixmap)));
+    // the platform's standard picture, so that image lists, buttons and
+    // grids all take it
+    return kv::Variant(kv::ObjectRef(stdole::Picture::make(pixmap.toImage(), stdole::vbPicTypeBitmap)));
 }
 
 // One pixel is 2540 / 96 HIMETRIC at 96 dpi: twips * 2540 / 1440.

@@ -41,6 +41,8 @@ TEST(Timers, ACallbackMayKillItsOwnTimer) {
         timers.kill(id);
     });
     ASSERT_NE(id, 0);
+    // a busy machine may be late for the first tick; none may follow it
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, 5000));
     QTest::qWait(40);
     EXPECT_EQ(ticks, 1);
 }

@@ -1,0 +1,215 @@
+// The grids side by side with plain Qt views in the same run on the same
+// data; each reports the ratio grid / baseline (median of per-iteration
+// ratios):
+//  - binding a 100,000-row Recordset (forward-only and keyset) to the
+//    hierarchical flex grid and drawing its first and then its last page,
+//    against a QTableView over a QAbstractTableModel whose rows were read
+//    with a raw sqlite3_step loop and drawn the same way (aim: 1.5 or less);
+//  - filling an unbound flex grid with 10,000 x 5 texts by TextMatrix,
+//    against QTableWidget::setItem (aim: 2 or less);
+//  - the heap the bound grid adds to an open Recordset, as a ratio of the
+//    heap with grid and recordset to the recordset's alone (aim: 1.2 or less).
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/controls/grids/BoundGrid.h"
+#include "platform/controls/grids/FlexGrid.h"
+#include "platform/sql/Database.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 100000;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Data {
+    QTemporaryDir dir;
+    QString file = dir.filePath("grid.mdb");
+    Data() {
+        sql::Database::createFile(file);
+        sqlite3* db = nullptr;
+        sqlite3_open(file.toUtf8().constData(), &db);
+        sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT(50), city TEXT(40), amount DOUBLE, qty LONG)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, 'Bonn', ?, ?)", -1, &st, nullptr);
+        for (int i = 1; i <= kRows; ++i) {
+            const QByteArray name = "Kunde " + QByteArray::number(i);
+            sqlite3_bind_int(st, 1, i);
+            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(st, 3, i * 1.25);
+            sqlite3_bind_int(st, 4, i % 100);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file; }
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+const char* const kSelect = "SELECT id, name, city, amount, qty FROM t";
+
+// The baseline: rows read with sqlite3_step into a table model.
+class RawModel : public QAbstractTableModel {
+public:
+    std::vector<std::array<QString, 5>> rows;
+    int rowCount(const QModelIndex& = {}) const override { return int(rows.size()); }
+    int columnCount(const QModelIndex& = {}) const override { return 5; }
+    QVariant data(const QModelIndex& i, int role) const override {
+        return role == Qt::DisplayRole ? QVariant(rows[size_t(i.row())][size_t(i.column())]) : QVariant();
+    }
+    void load(sqlite3_stmt* st) {
+        beginResetModel();
+        rows.clear();
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::array<QString, 5> r;
+            for (int c = 0; c < 5; ++c)
+                r[size_t(c)] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+            rows.push_back(std::move(r));
+        }
+        sqlite3_reset(st);
+        endResetModel();
+    }
+};
+
+// Draws the first page, then the last one.
+void firstAndLastPage(QTableView* view) {
+    view->viewport()->grab();
+    view->scrollToBottom();
+    view->viewport()->grab();
+    view->scrollToTop();
+}
+
+void BM_BoundFlexGridFirstAndLastPage(benchmark::State& state) {
+    const int cursor = int(state.range(0));
+    sqlite3* db = nullptr;
+    sqlite3_open(data().file.toUtf8().constData(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+    auto conn = std::make_shared<ADODB::Connection>();
+    conn->Open(data().cs());
+    std::vector<double> raw, grid, ratio;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        {
+            RawModel model;
+            QTableView view;
+            view.resize(800, 600);
+            model.load(st);
+            view.setModel(&model);
+            firstAndLastPage(&view);
+        }
+        const double rawMs = msSince(t0);
+        t0 = Clock::now();
+        {
+            MSHierarchicalFlexGridLib::MSHFlexGrid flex;
+            flex.resize(800, 600);
+            auto rs = std::make_shared<ADODB::Recordset>();
+            rs->Open(QString::fromLatin1(kSelect), conn, cursor);
+            flex.setDataSource(rs);
+            firstAndLastPage(flex.view());
+        }
+        const double gridMs = msSince(t0);
+        raw.push_back(rawMs);
+        grid.push_back(gridMs);
+        ratio.push_back(gridMs / rawMs);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.counters["raw_ms"] = median(raw);
+    state.counters["grid_ms"] = median(grid);
+    state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_BoundFlexGridFirstAndLastPage)->Arg(ADODB::adOpenForwardOnly)->Arg(ADODB::adOpenKeyset)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FlexGridFillTextMatrix(benchmark::State& state) {
+    constexpr int kFillRows = 10000, kCols = 5;
+    std::vector<QString> texts;
+    for (int i = 0; i < kFillRows * kCols; ++i) texts.push_back(QString::number(i));
+    std::vector<double> raw, grid, ratio;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        {
+            QTableWidget table(kFillRows, kCols);
+            for (int r = 0; r < kFillRows; ++r)
+                for (int c = 0; c < kCols; ++c) table.setItem(r, c, new QTableWidgetItem(texts[size_t(r * kCols + c)]));
+        }
+        const double rawMs = msSince(t0);
+        t0 = Clock::now();
+        {
+            MSFlexGridLib::MSFlexGrid flex;
+            flex.setRows(kFillRows);
+            flex.setCols(kCols);
+            for (int r = 0; r < kFillRows; ++r)
+                for (int c = 0; c < kCols; ++c) flex.setTextMatrix(r, c, texts[size_t(r * kCols + c)]);
+        }
+        const double gridMs = msSince(t0);
+        raw.push_back(rawMs);
+        grid.push_back(gridMs);
+        ratio.push_back(gridMs / rawMs);
+    }
+    state.counters["tablewidget_ms"] = median(raw);
+    state.counters["flexgrid_ms"] = median(grid);
+    state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_FlexGridFillTextMatrix)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+void BM_BoundGridHeap(benchmark::State& state) {
+    auto conn = std::make_shared<ADODB::Connection>();
+    conn->Open(data().cs());
+    double ratio = 0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        auto rs = std::make_shared<ADODB::Recordset>();
+        rs->Open(QString::fromLatin1(kSelect), conn, ADODB::adOpenKeyset);
+        const size_t withRecordset = heapInUse();
+        {
+            TrueDBGrid::TDBGrid grid;
+            grid.resize(800, 600);
+            grid.setDataSource(kv::Variant(kv::ObjectRef(rs)));
+            grid.view()->viewport()->grab();
+            grid.view()->scrollToBottom();
+            grid.view()->viewport()->grab();
+            const size_t withGrid = heapInUse();
+            ratio = double(withGrid - before) / double(withRecordset - before);
+            state.counters["recordset_mb"] = double(withRecordset - before) / 1e6;
+            state.counters["with_grid_mb"] = double(withGrid - before) / 1e6;
+        }
+    }
+    state.counters["ratio"] = ratio;
+}
+BENCHMARK(BM_BoundGridHeap)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

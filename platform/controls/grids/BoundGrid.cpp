@@ -1,0 +1,447 @@
+#include "platform/controls/grids/BoundGrid.h"
+
+#include "platform/ComError.h"
+#include "platform/ado/Recordset.h"
+#include "platform/controls/XArrayDB.h"
+#include "platform/forms/Picture.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPrinter>
+#include <QTableView>
+
+namespace TrueDBGrid {
+
+namespace {
+[[noreturn]] void noSuchColumn() { kv::raise(6040, QStringLiteral("TrueDBGrid"), QStringLiteral("Column not found")); }
+PrintTarget*& testTarget() {
+    static PrintTarget* target = nullptr;
+    return target;
+}
+bool isPicture(const kv::Variant& v) { return v.isObject() && !v.isNothing(); }
+}  // namespace
+
+// ------------------------------------------------------------ value items
+
+void ValueItems::Add(const kv::Variant& item, const kv::Variant& display) {
+    if (auto* vi = item.as<ValueItem>()) m_items.append({vi->Value(), vi->DisplayValue()});
+    else m_items.append({item, display.isMissing() ? item : display});
+}
+
+kv::Variant ValueItems::Item(int index) const {
+    if (index < 0 || index >= m_items.size()) kv::raiseRuntime(kv::rt::SubscriptOutOfRange);
+    auto vi = std::make_shared<ValueItem>();
+    vi->setValue(m_items[index].first);
+    vi->setDisplayValue(m_items[index].second);
+    return kv::Variant(kv::ObjectRef(vi));
+}
+
+void ValueItems::Remove(int index) {
+    if (index < 0 || index >= m_items.size()) kv::raiseRuntime(kv::rt::SubscriptOutOfRange);
+    m_items.remove(index);
+}
+
+kv::Variant ValueItems::translate(const kv::Variant& value) const {
+    if (!m_translate) return {};
+    for (const auto& [stored, shown] : m_items)
+        if (stored.equals(value, true)) return shown;
+    return {};
+}
+
+// ------------------------------------------------------------ columns
+
+Column::Column(BoundControl* owner) : m_owner(owner), m_items(new TrueDBGrid::ValueItems) { m_items->setParent(this); }
+void Column::setCaption(const QString& c) { m_caption = c; m_owner->columnsChanged(); }
+void Column::setDataField(const QString& f) { m_field = f; m_owner->columnsChanged(); }
+void Column::setWidth(float twips) {
+    if (twips < 0) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    m_width = twips;
+    m_owner->columnsChanged();
+}
+void Column::setVisible(bool on) { m_visible = on; m_owner->columnsChanged(); }
+void Column::setAlignment(int a) {
+    if (a < 0 || a > 3) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    m_alignment = a;
+    m_owner->columnsChanged();
+}
+kv::Variant Column::Value() const { return m_owner->Row() < 0 ? kv::Variant::null() : m_owner->cellValue(m_owner->Row(), *this); }
+QString Column::Text() const { return m_owner->Row() < 0 ? QString() : m_owner->cellText(m_owner->Row(), *this); }
+int Column::ColIndex() const { return m_owner->columns().indexOf(this); }
+
+int Columns::indexOf(const Column* c) const {
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].get() == c) return i;
+    return -1;
+}
+
+int Columns::find(const kv::Variant& index) const {
+    if (index.isString()) {
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (m_columns[i]->Caption().compare(index.rawString(), Qt::CaseInsensitive) == 0 ||
+                m_columns[i]->DataField().compare(index.rawString(), Qt::CaseInsensitive) == 0)
+                return i;
+        noSuchColumn();
+    }
+    const int i = index.toLong();
+    if (i < 0 || i >= m_columns.size()) noSuchColumn();
+    return i;
+}
+
+kv::Variant Columns::Add(const kv::Variant& Index) {
+    const int at = Index.isMissing() || Index.isEmpty() ? int(m_columns.size()) : Index.toLong();
+    if (at < 0 || at > m_columns.size()) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    auto c = std::make_shared<Column>(m_owner);
+    m_columns.insert(at, c);
+    m_owner->columnsChanged();
+    return kv::Variant(kv::ObjectRef(c));
+}
+
+kv::Variant Columns::Item(const kv::Variant& Index) const { return kv::Variant(kv::ObjectRef(m_columns[find(Index)])); }
+
+void Columns::Remove(const kv::Variant& Index) {
+    m_columns.remove(find(Index));
+    m_owner->columnsChanged();
+}
+
+void Columns::clear() { m_columns.clear(); }
+
+// ------------------------------------------------------------ model
+
+class BoundModel : public QAbstractTableModel {
+public:
+    explicit BoundModel(BoundControl* c) : QAbstractTableModel(c), m_control(c) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_control->rowCount(); }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : m_control->columns().Count();
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const Column& col = *m_control->columns().at(index.column());
+        switch (role) {
+        case Qt::DisplayRole:
+            return m_control->cellText(index.row(), col);
+        case Qt::DecorationRole: {
+            const QPixmap pm = m_control->cellPicture(index.row(), col);
+            return pm.isNull() ? QVariant() : QVariant(pm);
+        }
+        case Qt::TextAlignmentRole: {
+            const int a = col.Alignment();
+            const Qt::Alignment h = a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+            return QVariant::fromValue(h | Qt::AlignVCenter);
+        }
+        default:
+            return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o != Qt::Horizontal || role != Qt::DisplayRole || section >= m_control->columns().Count()) return {};
+        return m_control->columns().at(section)->Caption();
+    }
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    BoundControl* m_control;
+};
+
+// ------------------------------------------------------------ the control
+
+BoundControl::BoundControl(QWidget* parent) : VB::Control(parent) {
+    m_view = new QTableView;
+    m_columns = new TrueDBGrid::Columns(this);
+    m_columns->setParent(this);
+    m_model = new BoundModel(this);
+    m_view->setModel(m_model);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->verticalHeader()->setDefaultSectionSize(VB::pixelsY(255));
+    m_view->verticalHeader()->setFixedWidth(12);
+    setInner(m_view);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& now, const QModelIndex& before) {
+                if (m_following) return;
+                const int lastCol = m_col;
+                if (now.isValid()) m_col = now.column();
+                if (now.row() == before.row() && now.column() == before.column()) return;
+                if (now.row() != before.row()) {
+                    m_following = true;
+                    try {
+                        m_rows.moveTo(now.row());
+                    } catch (const kv::ComError&) {
+                        // A recordset that refuses the move keeps its record.
+                    }
+                    m_following = false;
+                    emit RowChange();
+                }
+                emit RowColChange(before.isValid() ? kv::Variant(int32_t(before.row() + 1)) : kv::Variant::null(),
+                                  short(lastCol));
+            });
+}
+
+BoundControl::~BoundControl() {
+    for (const auto& c : std::as_const(m_sourceConnections)) disconnect(c);
+}
+
+void BoundControl::columnsChanged() {
+    m_model->reset();
+    for (int i = 0; i < m_columns->Count(); ++i) {
+        const Column* c = m_columns->at(i);
+        m_view->setColumnHidden(i, !c->Visible() || c->Width() == 0);
+        if (c->Width() > 0) m_view->setColumnWidth(i, VB::pixelsX(c->Width()));
+    }
+    followRecordset();
+}
+
+void BoundControl::bindRecordset(const kv::Variant& source) {
+    for (const auto& c : std::as_const(m_sourceConnections)) disconnect(c);
+    m_sourceConnections.clear();
+    m_array.clear();
+    m_arrayRef.reset();
+    m_rows = kv::grids::RecordsetRows(kv::grids::RecordsetRows::recordsetOf(source));
+    if (ADODB::Recordset* rs = m_rows.recordset()) {
+        m_sourceConnections << connect(rs, &ADODB::Recordset::MoveComplete, this, [this] { followRecordset(); });
+        m_sourceConnections << connect(rs, &ADODB::Recordset::RecordChangeComplete, this, [this] { Refresh(); });
+        m_sourceConnections << connect(rs, &ADODB::Recordset::FieldChangeComplete, this, [this] { Refresh(); });
+        m_sourceConnections << connect(rs, &ADODB::Recordset::RecordsetChangeComplete, this, [this] { Refresh(); });
+    }
+    sourceChanged();
+}
+
+void BoundControl::bindArray(const kv::Variant& array) {
+    for (const auto& c : std::as_const(m_sourceConnections)) disconnect(c);
+    m_sourceConnections.clear();
+    m_rows = {};
+    m_arrayRef.reset();
+    m_array.clear();
+    if (!array.isNothing() && !array.isEmpty()) {
+        auto* a = array.as<XArrayDBObject::XArrayDB>();
+        if (!a) kv::raiseRuntime(kv::rt::TypeMismatch);
+        m_arrayRef = array.object();
+        m_array = a;
+    }
+    sourceChanged();
+}
+
+void BoundControl::sourceChanged() {
+    if (!m_holdFields && m_columns->Count() == 0) ReBind();
+    else columnsChanged();
+}
+
+void BoundControl::ReBind() {
+    // Without columns of its own the control shows every field.
+    if (!m_holdFields && m_columns->Count() == 0) {
+        const int n = m_rows.isBound() ? m_rows.columnCount() : m_array ? m_array->Count(2) : 0;
+        for (int i = 0; i < n; ++i) {
+            auto c = m_columns->Add().as<Column>();
+            const QString name = m_rows.isBound() ? m_rows.fieldName(i) : QString();
+            const QSignalBlocker block(this);
+            c->setCaption(name);
+            c->setDataField(name);
+        }
+    }
+    m_holdFields = false;
+    columnsChanged();
+}
+
+void BoundControl::Refresh() {
+    const int col = m_col;
+    m_model->reset();
+    m_col = col;
+    columnsChanged();
+}
+
+int BoundControl::rowCount() const {
+    if (m_rows.isBound()) return m_rows.rowCount();
+    if (m_array) return m_array->Count(1);
+    return 0;
+}
+
+kv::Variant BoundControl::rawValue(int row, const Column& column) const {
+    if (m_rows.isBound()) {
+        const int field = column.DataField().isEmpty() ? m_columns->indexOf(&column) : m_rows.fieldIndex(column.DataField());
+        return m_rows.value(row, field);
+    }
+    if (m_array) {
+        const int col = m_array->LowerBound(2) + m_columns->indexOf(&column);
+        if (col > m_array->UpperBound(2)) return {};
+        return m_array->Value(m_array->LowerBound(1) + row, col);
+    }
+    return {};
+}
+
+kv::Variant BoundControl::cellValue(int row, const Column& column) const { return rawValue(row, column); }
+
+QString BoundControl::cellText(int row, const Column& column) const {
+    const kv::Variant v = rawValue(row, column);
+    const kv::Variant shown = column.items().translate(v);
+    if (isPicture(shown)) return {};
+    const kv::Variant& t = shown.isEmpty() ? v : shown;
+    return t.isNull() || t.isEmpty() ? QString() : t.toString();
+}
+
+QPixmap BoundControl::cellPicture(int row, const Column& column) const {
+    if (!column.items().Translate()) return {};
+    const kv::Variant shown = column.items().translate(rawValue(row, column));
+    return isPicture(shown) ? VB::pixmapOf(shown) : QPixmap();
+}
+
+// The recordset moved (by code): the control's row follows without moving it back.
+void BoundControl::followRecordset() {
+    const int row = m_rows.currentRow();
+    if (row < 0 || !m_rows.isBound()) return;
+    const QModelIndex i = m_model->index(row, std::max(0, std::min(m_col, m_columns->Count() - 1)));
+    if (!i.isValid() || i == m_view->currentIndex()) return;
+    m_following = true;
+    m_view->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_following = false;
+}
+
+kv::Variant BoundControl::Bookmark() const {
+    const int r = Row();
+    return r < 0 ? kv::Variant::null() : kv::Variant(int32_t(r + 1));
+}
+
+void BoundControl::setBookmark(const kv::Variant& bookmark) {
+    if (bookmark.isNull() || bookmark.isEmpty()) return;
+    setRow(bookmark.toLong() - 1);
+}
+
+int BoundControl::Row() const {
+    const QModelIndex i = m_view->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+// Made by code: the recordset moves along, and no event is raised.
+void BoundControl::setRow(int row) {
+    if (row < 0 || row >= rowCount()) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    m_following = true;
+    m_view->selectionModel()->setCurrentIndex(m_model->index(row, std::max(0, std::min(m_col, m_columns->Count() - 1))),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_following = false;
+    m_rows.moveTo(row);
+}
+
+void BoundControl::setCol(int col) {
+    if (col < 0 || col >= m_columns->Count()) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    m_col = col;
+}
+
+QString BoundControl::Text() const {
+    const int r = Row();
+    return r < 0 || m_col >= m_columns->Count() ? QString() : cellText(r, *m_columns->at(m_col));
+}
+
+// ------------------------------------------------------------ grid, printing
+
+TDBGrid::TDBGrid(QWidget* parent) : BoundControl(parent) { resize(defaultSize()); }
+
+void TDBGrid::setPrintTargetForTests(PrintTarget* target) { testTarget() = target; }
+
+namespace {
+// Draws the rows as a table with the title on the first page.
+class PainterTarget : public PrintTarget {
+public:
+    explicit PainterTarget(QPrinter& printer) : m_printer(printer) {}
+    void begin(const QString& title, const QStringList& captions) override {
+        m_painter.begin(&m_printer);
+        m_captions = captions;
+        m_page = m_printer.pageLayout().paintRectPixels(m_printer.resolution());
+        m_page.moveTo(0, 0);
+        QFont f = m_painter.font();
+        f.setPointSize(14);
+        f.setBold(true);
+        m_painter.setFont(f);
+        const int h = m_painter.fontMetrics().height();
+        m_painter.drawText(QRect(0, 0, m_page.width(), h), Qt::AlignLeft, title);
+        f.setPointSize(9);
+        f.setBold(false);
+        m_painter.setFont(f);
+        m_y = h * 2;
+        header();
+    }
+    void row(const QStringList& texts) override {
+        const int h = m_painter.fontMetrics().height() + 4;
+        if (m_y + h > m_page.height()) {
+            m_printer.newPage();
+            m_y = 0;
+            header();
+        }
+        line(texts, false);
+    }
+    void end() override { m_painter.end(); }
+
+private:
+    void header() { line(m_captions, true); }
+    void line(const QStringList& texts, bool bold) {
+        QFont f = m_painter.font();
+        f.setBold(bold);
+        m_painter.setFont(f);
+        const int h = m_painter.fontMetrics().height() + 4;
+        const int w = texts.isEmpty() ? m_page.width() : m_page.width() / int(texts.size());
+        for (int i = 0; i < texts.size(); ++i)
+            m_painter.drawText(QRect(i * w + 2, m_y, w - 4, h), Qt::AlignLeft | Qt::AlignVCenter, texts[i]);
+        m_painter.drawLine(0, m_y + h, m_page.width(), m_y + h);
+        m_y += h;
+    }
+    QPrinter& m_printer;
+    QPainter m_painter;
+    QStringList m_captions;
+    QRect m_page;
+    int m_y = 0;
+};
+}  // namespace
+
+void TDBGrid::PrintData(const kv::Variant& Title) {
+    const QString title = Title.isMissing() || Title.isEmpty() ? Caption() : Title.toString();
+    QVector<const Column*> shown;
+    QStringList captions;
+    for (int i = 0; i < columns().Count(); ++i)
+        if (columns().at(i)->Visible()) {
+            shown << columns().at(i);
+            captions << columns().at(i)->Caption();
+        }
+    auto run = [&](PrintTarget& target) {
+        target.begin(title, captions);
+        for (int r = 0; r < rowCount(); ++r) {
+            QStringList texts;
+            for (const Column* c : shown) texts << cellText(r, *c);
+            target.row(texts);
+        }
+        target.end();
+    };
+    if (PrintTarget* t = testTarget()) {
+        run(*t);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(title);
+    if (!m_printFile.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_printFile);
+    }
+    if (!printer.isValid()) kv::raise(482, QStringLiteral("TrueDBGrid"), QStringLiteral("Printer error"));
+    PainterTarget target(printer);
+    run(target);
+}
+
+}  // namespace TrueDBGrid
+
+namespace TrueDBList {
+
+TDBList::TDBList(QWidget* parent) : TrueDBGrid::BoundControl(parent) { resize(defaultSize()); }
+
+QString TDBList::ListText() const {
+    const int r = Row();
+    if (r < 0 || columns().Count() == 0) return {};
+    if (!m_listField.isEmpty()) {
+        for (int i = 0; i < columns().Count(); ++i)
+            if (columns().at(i)->DataField().compare(m_listField, Qt::CaseInsensitive) == 0) return cellText(r, *columns().at(i));
+        if (m_rows.isBound()) return m_rows.text(r, m_rows.fieldIndex(m_listField));
+    }
+    return cellText(r, *columns().at(0));
+}
+
+}  // namespace TrueDBList

@@ -1,0 +1,275 @@
+#include "platform/controls/grids/TreeView.h"
+
+#include "platform/ComError.h"
+#include "platform/forms/Picture.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
+namespace MSComctlLib {
+
+namespace {
+const QString kSource = QStringLiteral("TreeView");
+[[noreturn]] void elementNotFound() { kv::raise(35601, kSource, QStringLiteral("Element not found")); }
+[[noreturn]] void keyNotUnique() { kv::raise(35602, kSource, QStringLiteral("Key is not unique in collection")); }
+bool given(const kv::Variant& v) { return !v.isMissing() && !v.isEmpty() && !v.isNull(); }
+}  // namespace
+
+// ------------------------------------------------------------ nodes
+
+QString Node::Text() const { return m_item->text(0); }
+void Node::setText(const QString& text) { m_item->setText(0, text); }
+
+void Node::setKey(const QString& key) {
+    if (key.compare(m_key, Qt::CaseInsensitive) == 0) {
+        m_key = key;
+        return;
+    }
+    Nodes& nodes = m_tree->nodes();
+    if (!key.isEmpty() && nodes.hasKey(key)) keyNotUnique();
+    nodes.m_byKey.remove(m_key.toLower());
+    m_key = key;
+    if (!key.isEmpty()) nodes.m_byKey.insert(key.toLower(), this);
+}
+
+void Node::updatePicture() {
+    MSComctlLib::ImageList* list = m_tree->imageList();
+    if (!list) {
+        m_item->setIcon(0, QIcon());
+        return;
+    }
+    const bool selected = Selected() && given(m_selectedImage);
+    const QPixmap pm = list->pixmap(selected ? m_selectedImage : m_image);
+    m_item->setIcon(0, pm.isNull() ? QIcon() : QIcon(pm));
+}
+
+void Node::setImage(const kv::Variant& image) {
+    m_image = image;
+    updatePicture();
+}
+
+void Node::setSelectedImage(const kv::Variant& image) {
+    m_selectedImage = image;
+    updatePicture();
+}
+
+bool Node::Expanded() const { return m_item->isExpanded(); }
+void Node::setExpanded(bool on) { m_item->setExpanded(on); }
+bool Node::Selected() const { return m_tree->tree()->currentItem() == m_item; }
+void Node::setSelected(bool on) {
+    if (on) m_tree->setSelectedItem(m_tree->nodes().ref(this));
+}
+int Node::Children() const { return m_item->childCount(); }
+int Node::Index() const { return m_tree->nodes().indexOf(this) + 1; }
+
+QString Node::FullPath() const {
+    QStringList parts;
+    for (QTreeWidgetItem* i = m_item; i; i = i->parent()) parts.prepend(i->text(0));
+    return parts.join(m_tree->PathSeparator());
+}
+
+namespace {
+QTreeWidgetItem* sibling(QTreeWidgetItem* item, int delta) {
+    QTreeWidgetItem* parent = item->parent();
+    QTreeWidget* tree = item->treeWidget();
+    const int i = parent ? parent->indexOfChild(item) : tree->indexOfTopLevelItem(item);
+    const int j = delta == INT_MIN ? 0 : delta == INT_MAX ? (parent ? parent->childCount() : tree->topLevelItemCount()) - 1 : i + delta;
+    if (j < 0) return nullptr;
+    return parent ? parent->child(j) : tree->topLevelItem(j);
+}
+}  // namespace
+
+kv::Variant Node::Child() const { return m_tree->nodes().ref(m_tree->nodes().nodeOf(m_item->child(0))); }
+kv::Variant Node::Next() const { return m_tree->nodes().ref(m_tree->nodes().nodeOf(sibling(m_item, 1))); }
+kv::Variant Node::Previous() const { return m_tree->nodes().ref(m_tree->nodes().nodeOf(sibling(m_item, -1))); }
+kv::Variant Node::Parent() const { return m_tree->nodes().ref(m_tree->nodes().nodeOf(m_item->parent())); }
+kv::Variant Node::Root() const {
+    QTreeWidgetItem* i = m_item;
+    while (i->parent()) i = i->parent();
+    return m_tree->nodes().ref(m_tree->nodes().nodeOf(i));
+}
+kv::Variant Node::FirstSibling() const { return m_tree->nodes().ref(m_tree->nodes().nodeOf(sibling(m_item, INT_MIN))); }
+kv::Variant Node::LastSibling() const { return m_tree->nodes().ref(m_tree->nodes().nodeOf(sibling(m_item, INT_MAX))); }
+bool Node::Bold() const { return m_item->font(0).bold(); }
+void Node::setBold(bool on) {
+    QFont f = m_item->font(0);
+    f.setBold(on);
+    m_item->setFont(0, f);
+}
+
+bool Node::EnsureVisible() {
+    for (QTreeWidgetItem* p = m_item->parent(); p; p = p->parent()) p->setExpanded(true);
+    m_tree->tree()->scrollToItem(m_item);
+    return true;
+}
+
+bool Nodes::hasKey(const QString& key) const { return m_byKey.contains(key.toLower()); }
+
+int Nodes::indexOf(const Node* node) const {
+    for (int i = 0; i < m_nodes.size(); ++i)
+        if (m_nodes[i].get() == node) return i;
+    return -1;
+}
+
+kv::Variant Nodes::ref(Node* node) const {
+    if (!node) return kv::Variant(kv::ObjectRef());
+    const int i = indexOf(node);
+    return kv::Variant(kv::ObjectRef(m_nodes[i]));
+}
+
+Node* Nodes::node(const kv::Variant& index) const {
+    if (index.isObject()) {
+        if (auto* n = index.as<Node>(); n && indexOf(n) >= 0) return n;
+        elementNotFound();
+    }
+    if (index.isString()) {
+        Node* n = m_byKey.value(index.rawString().toLower());
+        if (!n) elementNotFound();
+        return n;
+    }
+    const int i = index.toLong() - 1;
+    if (i < 0 || i >= m_nodes.size()) elementNotFound();
+    return m_nodes[i].get();
+}
+
+kv::Variant Nodes::Add(const kv::Variant& Relative, const kv::Variant& Relationship, const kv::Variant& Key,
+                       const kv::Variant& Text, const kv::Variant& Image, const kv::Variant& SelectedImage) {
+    const QString key = given(Key) ? Key.toString() : QString();
+    if (!key.isEmpty() && hasKey(key)) keyNotUnique();
+    Node* relative = given(Relative) ? node(Relative) : nullptr;
+    const int relation = given(Relationship) ? Relationship.toLong() : (relative ? tvwNext : tvwLast);
+    if (relation < tvwFirst || relation > tvwChild) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    QTreeWidget* tree = m_tree->tree();
+    auto* item = new QTreeWidgetItem;
+    if (!relative) {
+        if (relation == tvwFirst) tree->insertTopLevelItem(0, item);
+        else tree->addTopLevelItem(item);
+    } else if (relation == tvwChild) {
+        relative->item()->addChild(item);
+    } else {
+        QTreeWidgetItem* r = relative->item();
+        QTreeWidgetItem* parent = r->parent();
+        const int at = parent ? parent->indexOfChild(r) : tree->indexOfTopLevelItem(r);
+        const int count = parent ? parent->childCount() : tree->topLevelItemCount();
+        const int pos = relation == tvwFirst ? 0 : relation == tvwLast ? count : relation == tvwNext ? at + 1 : at;
+        if (parent) parent->insertChild(pos, item);
+        else tree->insertTopLevelItem(pos, item);
+    }
+    auto n = std::make_shared<Node>(m_tree, item);
+    n->m_key = key;
+    item->setText(0, given(Text) ? Text.toString() : QString());
+    m_nodes.append(n);
+    m_byItem.insert(item, n.get());
+    if (!key.isEmpty()) m_byKey.insert(key.toLower(), n.get());
+    if (given(Image)) n->m_image = Image;
+    if (given(SelectedImage)) n->m_selectedImage = SelectedImage;
+    n->updatePicture();
+    return kv::Variant(kv::ObjectRef(n));
+}
+
+kv::Variant Nodes::Item(const kv::Variant& Index) const { return ref(node(Index)); }
+
+void Nodes::forget(QTreeWidgetItem* item) {
+    for (int i = 0; i < item->childCount(); ++i) forget(item->child(i));
+    Node* n = m_byItem.take(item);
+    if (!n) return;
+    if (!n->m_key.isEmpty()) m_byKey.remove(n->m_key.toLower());
+    const int i = indexOf(n);
+    if (i >= 0) m_nodes.remove(i);
+}
+
+void Nodes::Remove(const kv::Variant& Index) {
+    Node* n = node(Index);
+    QTreeWidgetItem* item = n->item();
+    auto keep = m_nodes[indexOf(n)];  // the node object outlives its item for callers that hold it
+    forget(item);
+    delete item;
+}
+
+void Nodes::Clear() {
+    m_byItem.clear();
+    m_byKey.clear();
+    m_nodes.clear();
+    m_tree->tree()->clear();
+}
+
+// ------------------------------------------------------------ tree view
+
+TreeView::TreeView(QWidget* parent) : VB::Control(parent) {
+    m_tree = new QTreeWidget;
+    m_tree->setHeaderHidden(true);
+    m_tree->setColumnCount(1);
+    m_tree->setIconSize(QSize(16, 16));
+    m_tree->setRootIsDecorated(true);
+    m_nodes = new MSComctlLib::Nodes(this);
+    m_nodes->setParent(this);
+    setInner(m_tree);
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        if (Node* n = m_nodes->nodeOf(item)) emit Expand(n);
+    });
+    connect(m_tree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        // The selection must stay visible: a hidden selected descendant
+        // gives the selection to the collapsed node.
+        for (QTreeWidgetItem* c = m_tree->currentItem(); c; c = c->parent())
+            if (c->parent() == item) {
+                m_tree->setCurrentItem(item);
+                break;
+            }
+        if (Node* n = m_nodes->nodeOf(item)) emit Collapse(n);
+    });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+        if (Node* n = m_nodes->nodeOf(before)) n->updatePicture();
+        if (Node* n = m_nodes->nodeOf(now)) n->updatePicture();
+    });
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        if (Node* n = m_nodes->nodeOf(item)) emit NodeClick(n);
+    });
+    resize(defaultSize());
+}
+
+TreeView::~TreeView() {
+    // Items go with the widget; node objects held by callers stay valid
+    // objects but no longer reach a tree.
+    m_nodes->m_byItem.clear();
+}
+
+kv::Variant TreeView::SelectedItem() const { return m_nodes->ref(m_nodes->nodeOf(m_tree->currentItem())); }
+
+void TreeView::setSelectedItem(const kv::Variant& node) {
+    if (node.isNothing() || node.isEmpty()) {
+        m_tree->setCurrentItem(nullptr);
+        return;
+    }
+    Node* n = m_nodes->node(node);
+    m_tree->setCurrentItem(n->item());
+}
+
+void TreeView::setImageList(const kv::Variant& list) {
+    if (list.isNothing() || list.isEmpty()) {
+        m_imageList.reset();
+    } else {
+        if (!list.as<MSComctlLib::ImageList>()) kv::raise(35613, QStringLiteral("TreeView"), QStringLiteral("ImageList must be initialized before it can be used"));
+        m_imageList = list.object();
+    }
+    for (const auto& n : m_nodes->m_nodes) n->updatePicture();
+}
+
+float TreeView::Indentation() const { return VB::twipsX(m_tree->indentation()); }
+void TreeView::setIndentation(float twips) { m_tree->setIndentation(VB::pixelsX(twips)); }
+void TreeView::setLineStyle(int s) {
+    m_lineStyle = s;
+    m_tree->setRootIsDecorated(true);
+}
+void TreeView::setSorted(bool on) {
+    m_sorted = on;
+    m_tree->setSortingEnabled(on);
+    if (on) m_tree->sortItems(0, Qt::AscendingOrder);
+}
+
+kv::Variant TreeView::HitTest(float x, float y) const {
+    const QPoint p = m_tree->viewport()->mapFrom(this, QPoint(VB::pixelsX(x), VB::pixelsY(y)));
+    return m_nodes->ref(m_nodes->nodeOf(m_tree->itemAt(p)));
+}
+
+}  // namespace MSComctlLib

@@ -1,0 +1,213 @@
+// The unbound flex grid: a round trip of contents, hidden columns,
+// pictures and selection; user events from real clicks and keys, none from
+// code; and the grid made by ProgID on a form.
+#include "platform/ComError.h"
+#include "platform/Object.h"
+#include "platform/controls/grids/FlexGrid.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Picture.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using MSFlexGridLib::MSFlexGrid;
+
+namespace {
+
+QPixmap redSquare() {
+    QPixmap pm(8, 8);
+    pm.fill(Qt::red);
+    return pm;
+}
+
+struct Recorder {
+    QStringList events;
+    void attach(MSFlexGrid* g) {
+        QObject::connect(g, &MSFlexGrid::Click, [this] { events << "Click"; });
+        QObject::connect(g, &MSFlexGrid::SelChange, [this] { events << "SelChange"; });
+        QObject::connect(g, &MSFlexGrid::RowColChange, [this] { events << "RowColChange"; });
+        QObject::connect(g, &MSFlexGrid::Scroll, [this] { events << "Scroll"; });
+        QObject::connect(g, &MSFlexGrid::MouseDown, [this, g](short, short, float, float) {
+            events << QStringLiteral("MouseDown %1,%2").arg(g->MouseRow()).arg(g->MouseCol());
+        });
+    }
+};
+
+class FlexGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        grid = form.create<MSFlexGrid>("Grid1");
+        grid->setGeometry(0, 0, 400, 300);
+        form.resize(420, 320);
+        form.Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        rec.attach(grid);
+    }
+    QPoint cellCentre(int row, int col) const {
+        const int r = row - (grid->FixedRows() ? 1 : 0), c = col - (grid->FixedCols() ? 1 : 0);
+        QTableView* v = grid->view();
+        return {v->columnViewportPosition(c) + v->columnWidth(c) / 2, v->rowViewportPosition(r) + v->rowHeight(r) / 2};
+    }
+    VB::Form form;
+    MSFlexGrid* grid = nullptr;
+    Recorder rec;
+};
+
+TEST_F(FlexGridTest, FillHideAColumnPicturesAndSelectionRoundTrip) {
+    grid->setFixedRows(1);
+    grid->setFixedCols(0);
+    grid->setCols(3);
+    grid->setRows(4);  // growing adds empty rows
+    EXPECT_EQ(grid->TextMatrix(3, 2), "");
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) grid->setTextMatrix(r, c, QStringLiteral("%1/%2").arg(r).arg(c));
+    grid->setColWidth(1, 0);
+    grid->setColWidth(2, 1500);
+    EXPECT_EQ(grid->ColWidth(1), 0);
+    EXPECT_NEAR(grid->ColWidth(2), 1500, 20);
+    EXPECT_TRUE(grid->view()->isColumnHidden(1));
+
+    grid->setRow(2);
+    grid->setCol(0);
+    grid->setCellPicture(VB::pictureOf(redSquare()));
+    grid->setCellPictureAlignment(MSFlexGridLib::flexAlignCenterCenter);
+    grid->setCellFontBold(true);
+    grid->setCellBackColor(0xF7F7F7);
+    grid->setCellForeColor(0x303030);
+    grid->setCellAlignment(1);
+    grid->setText("changed");
+    EXPECT_EQ(grid->TextMatrix(2, 0), "changed");
+    EXPECT_EQ(VB::pixmapOf(grid->CellPicture()).size(), QSize(8, 8));
+    EXPECT_EQ(grid->CellPictureAlignment(), 4);
+    EXPECT_TRUE(grid->CellFontBold());
+    EXPECT_EQ(grid->CellBackColor(), 0xF7F7F7);
+    EXPECT_EQ(grid->CellForeColor(), 0x303030);
+    EXPECT_EQ(grid->CellAlignment(), 1);
+    const QModelIndex idx = grid->view()->model()->index(1, 0);
+    EXPECT_EQ(idx.data(Qt::BackgroundRole).value<QColor>(), QColor(0xF7, 0xF7, 0xF7));
+    EXPECT_TRUE(idx.data(Qt::FontRole).value<QFont>().bold());
+
+    grid->setRowSel(3);
+    grid->setColSel(2);
+    EXPECT_EQ(grid->Row(), 2);
+    EXPECT_EQ(grid->RowSel(), 3);
+    EXPECT_EQ(grid->view()->selectionModel()->selectedIndexes().size(), 6);
+    grid->setRow(1);  // setting the row collapses the block
+    EXPECT_EQ(grid->RowSel(), 1);
+
+    // A removed row takes its formatting along; the one below moves up.
+    grid->setRow(3);
+    grid->setCellFontBold(true);
+    grid->RemoveItem(2);
+    EXPECT_EQ(grid->Rows(), 3);
+    EXPECT_EQ(grid->TextMatrix(2, 0), "3/0");
+    grid->setRow(2);
+    grid->setCol(0);
+    EXPECT_TRUE(grid->CellFontBold());
+    EXPECT_TRUE(grid->CellPicture().isNothing());
+
+    grid->Clear();
+    EXPECT_EQ(grid->TextMatrix(1, 1), "");
+    EXPECT_EQ(grid->Rows(), 3);
+    EXPECT_FALSE(grid->CellFontBold());
+    EXPECT_TRUE(rec.events.isEmpty()) << rec.events.join(", ").toStdString();  // code raises nothing
+}
+
+TEST_F(FlexGridTest, AddItemFormatStringAndBounds) {
+    grid->setFormatString("<Name|^Menge|>Preis");
+    EXPECT_EQ(grid->Cols(), 3);
+    EXPECT_EQ(grid->TextMatrix(0, 1), "Menge");
+    EXPECT_EQ(grid->ColAlignment(2), MSFlexGridLib::flexAlignRightCenter);
+    grid->setRows(1);
+    grid->AddItem("Schraube\t100\t0,10");
+    grid->AddItem("Mutter\t50", 1);
+    EXPECT_EQ(grid->Rows(), 3);
+    EXPECT_EQ(grid->TextMatrix(1, 0), "Mutter");
+    EXPECT_EQ(grid->TextMatrix(1, 2), "");
+    EXPECT_EQ(grid->TextMatrix(2, 2), "0,10");
+
+    struct Case { const char* what; std::function<void()> call; int error; };
+    const std::vector<Case> cases = {
+        {"TextMatrix beyond the rows", [&] { grid->TextMatrix(3, 0); }, 381},
+        {"negative column", [&] { grid->setTextMatrix(0, -1, "x"); }, 381},
+        {"Row beyond the rows", [&] { grid->setRow(3); }, 380},
+        {"ColWidth of a missing column", [&] { grid->setColWidth(5, 10); }, 380},
+        {"alignment out of range", [&] { grid->setCellAlignment(10); }, 380},
+        {"ScrollBars out of range", [&] { grid->setScrollBars(4); }, 380},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const kv::ComError& e) {
+            EXPECT_EQ(e.number(), c.error) << c.what;
+        }
+    }
+}
+
+TEST_F(FlexGridTest, DisplaySettingsReadBackAsSet) {
+    struct Setting { const char* name; int value; };
+    for (const Setting& s : {Setting{"HighLight", 0}, Setting{"HighLight", 1}, Setting{"FocusRect", 0},
+                             Setting{"FocusRect", 1}, Setting{"SelectionMode", 1}, Setting{"ScrollBars", 2},
+                             Setting{"ScrollBars", 0}, Setting{"GridLines", 0}, Setting{"FillStyle", 1}}) {
+        kv::invoke(grid, QString::fromLatin1(s.name), kv::vbLet, {kv::Variant(int32_t(s.value))});
+        EXPECT_EQ(kv::invoke(grid, QString::fromLatin1(s.name), kv::vbGet, {}).toLong(), s.value) << s.name;
+    }
+    QVector<kv::Variant> args{kv::Variant(int32_t(0))};
+    kv::invokeDispId(grid, 34, kv::vbLet, args);
+    EXPECT_EQ(grid->FocusRect(), 0);
+    grid->setRows(60);
+    grid->setTopRow(30);
+    EXPECT_EQ(grid->TopRow(), 30);
+    EXPECT_TRUE(grid->RowIsVisible(31));
+    EXPECT_FALSE(grid->RowIsVisible(2));
+    EXPECT_TRUE(rec.events.isEmpty()) << rec.events.join(", ").toStdString();
+}
+
+TEST_F(FlexGridTest, ClicksKeysAndScrollingRaiseTheUserEvents) {
+    grid->setRows(40);
+    grid->setCols(4);
+    grid->setTextMatrix(0, 2, "Kopf");
+    QTest::mouseClick(grid->view()->viewport(), Qt::LeftButton, {}, cellCentre(3, 2));
+    EXPECT_EQ(grid->Row(), 3);
+    EXPECT_EQ(grid->Col(), 2);
+    EXPECT_EQ(grid->MouseRow(), 3);
+    EXPECT_EQ(grid->MouseCol(), 2);
+    EXPECT_TRUE(rec.events.contains("MouseDown 3,2"));
+    EXPECT_TRUE(rec.events.contains("RowColChange"));
+    EXPECT_TRUE(rec.events.contains("SelChange"));
+    EXPECT_TRUE(rec.events.contains("Click"));
+
+    rec.events.clear();
+    QHeaderView* header = grid->view()->horizontalHeader();
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    EXPECT_EQ(grid->MouseRow(), 0);  // the header row
+    EXPECT_EQ(grid->MouseCol(), 2);
+
+    rec.events.clear();
+    QTest::keyClick(grid->view(), Qt::Key_Down);
+    EXPECT_EQ(grid->Row(), 4);
+    QTest::keyClick(grid->view(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(grid->Row(), 5);
+    QTest::keyClick(grid->view(), Qt::Key_PageDown);
+    EXPECT_TRUE(rec.events.contains("Scroll"));
+    EXPECT_TRUE(rec.events.contains("RowColChange"));
+}
+
+TEST(FlexGridProgId, FormsControlsAddMakesTheGrids) {
+    VB::Form form;
+    for (const char* progId : {"MSFlexGridLib.MSFlexGrid", "MSHierarchicalFlexGridLib.MSHFlexGrid"}) {
+        QObject* c = static_cast<VB::ControlsCollection*>(form.Controls())->Add(QString::fromLatin1(progId), QStringLiteral("G%1").arg(qHash(QByteArray(progId))));
+        ASSERT_NE(qobject_cast<MSFlexGrid*>(c), nullptr) << progId;
+        kv::invoke(c, "TextMatrix", kv::vbLet, {kv::Variant(int32_t(1)), kv::Variant(int32_t(1)), kv::Variant("x")});
+        EXPECT_EQ(kv::invoke(c, "TextMatrix", kv::vbGet, {kv::Variant(int32_t(1)), kv::Variant(int32_t(1))}).toString(), "x");
+    }
+}
+
+}  // namespace
