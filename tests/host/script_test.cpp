@@ -297,11 +297,12 @@ TEST(HostScript, ControlsOnTheHostForm) {
          "b.Click()\nb.MouseDown(1, 0, 735, 210)\nb.MouseUp(1, 0, 735, 210)\n"
          "b.Click()\nb.DblClick()\nb.MouseUp(1, 0, 735, 210)\n"
          "b.Click()\n"},
-        {"a disabled button cannot be clicked",
+        {"a disabled button cannot be clicked; Click takes an object and both coordinates",
          "On Error Resume Next\nSet b = CreateObject(\"VB.CommandButton\")\nb.Enabled = False\nTrace b\nClick b\n"
-         "Click 5\nPrint \"weiter\"\n",
+         "Click 5\nClick b, 1\nPrint \"weiter\"\n",
          "Error 0x00000005 (KVHost): Invalid procedure call or argument\n"
-         "Error 0x000001A8 (KVHost): Object required\nweiter\n"},
+         "Error 0x000001A8 (KVHost): Object required\n"
+         "Error 0x000001C1 (KVHost): Argument not optional\nweiter\n"},
         {"a right click opens a popup menu; Menu picks an item by caption",
          "Set m = CreateObject(\"HostTest.MenuProbe\")\nTrace m\nRightClick m\nMenu \"kopieren\"\nRightClick m\n"
          "Menu \"Einf\u00fcgen\"\nOn Error Resume Next\nMenu \"Kopieren\"\n",
