@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QMenu>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -270,14 +271,19 @@ private:
             schedule(10);
             return;
         }
-        // A modal window that just opened is addressed once it is active
-        // (Screen.ActiveForm); the window system may take a moment.
-        if (modal && QApplication::activeWindow() != modal && m_activationWaits < 50) {
-            ++m_activationWaits;
-            schedule(10);
-            return;
+        // The statements after one that showed the host form or opened a
+        // modal window address it once it is active (Screen.ActiveForm,
+        // focus events); the window system may take a moment.
+        QWidget* shown = modal ? modal : (VB::hostForm().isVisible() ? &VB::hostForm() : nullptr);
+        if (shown && shown != m_activated) {
+            if (QApplication::activeWindow() != shown && m_activationWaits < 50) {
+                if (m_activationWaits++ == 0) shown->activateWindow();
+                schedule(10);
+                return;
+            }
+            m_activated = shown;
+            m_activationWaits = 0;
         }
-        m_activationWaits = 0;
         if (m_stop || m_next >= m_statements.size()) {
             finish();
             return;
@@ -326,13 +332,12 @@ private:
         for (auto it = m_order.crbegin(); it != m_order.crend(); ++it) m_variables[*it] = kv::Variant();
         m_variables.clear();
         // The host form belongs to the script: the next one starts with an
-        // empty form (controls that went with deleteLater included).
+        // empty form, shown (controls that went with deleteLater included).
         VB::Form& form = VB::hostForm();
         for (QWidget* control : form.controls()) {
             form.removeControl(control);
             delete control;
         }
-        form.hide();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_tracers.clear();
         m_traced.clear();
@@ -396,6 +401,7 @@ private:
     QEventLoop* m_loop = nullptr;
     size_t m_next = 0;
     int m_depth = 0;
+    QPointer<QWidget> m_activated;  // the last window waited for
     int m_activationWaits = 0;
     int m_answer = 0;
     int m_exitCode = 0;
@@ -452,6 +458,18 @@ void runMouse(Runner& r, const Statement& s, void (*press)(QWidget*, std::option
     std::optional<QPoint> at;
     if (s.args.size() == 2) kv::raiseRuntime(kv::rt::ArgumentNotOptional);
     if (s.args.size() == 3) at = QPoint(r.evalValue(s.args[1]).toLong(), r.evalValue(s.args[2]).toLong());
+    // The focus moves before the button goes down, as the window system
+    // does it for a user's click: to the widget under the point or the
+    // nearest of its parents that takes focus by clicks.
+    if (control->isVisible() && control->isEnabled()) {
+        const QPoint point = at.value_or(control->rect().center());
+        QWidget* w = control->childAt(point);
+        for (w = w ? w : control; w && !w->isWindow(); w = w->parentWidget())
+            if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+                w->setFocus(Qt::MouseFocusReason);
+                break;
+            }
+    }
     press(control, at);
 }
 void runClick(Runner& r, const Statement& s) { runMouse(r, s, VB::click); }

@@ -292,7 +292,7 @@ TEST(HostScript, ControlsOnTheHostForm) {
         {"a command button clicked at its centre, at a point, twice",
          "Set b = CreateObject(\"VB.CommandButton\")\nb.Caption = \"Los\"\nTrace b\nClick b\nClick b, 2, 3\n"
          "DblClick b\n",
-         "b.MouseDown(1, 0, 735, 210)\nb.MouseUp(1, 0, 735, 210)\n"
+         "b.GotFocus()\nb.MouseDown(1, 0, 735, 210)\nb.MouseUp(1, 0, 735, 210)\n"
          "b.Click()\nb.MouseDown(1, 0, 30, 45)\nb.MouseUp(1, 0, 30, 45)\n"
          "b.Click()\nb.MouseDown(1, 0, 735, 210)\nb.MouseUp(1, 0, 735, 210)\n"
          "b.Click()\nb.DblClick()\nb.MouseUp(1, 0, 735, 210)\n"
@@ -303,6 +303,11 @@ TEST(HostScript, ControlsOnTheHostForm) {
          "Error 0x00000005 (KVHost): Invalid procedure call or argument\n"
          "Error 0x000001A8 (KVHost): Object required\n"
          "Error 0x000001C1 (KVHost): Argument not optional\nweiter\n"},
+        {"the focus moves by SetFocus and by a click, with Validate before LostFocus",
+         "Set a = CreateObject(\"VB.TextBox\")\nSet b = CreateObject(\"VB.TextBox\")\nTrace a\nTrace b\nb.SetFocus\n"
+         "Click a\nPrint Screen.ActiveControl.Name\nPrint Screen.ActiveForm.TextBox2.Name\n",
+         "b.GotFocus()\nb.Validate(False)\nb.LostFocus()\na.GotFocus()\n"
+         "a.MouseDown(1, 0, 735, 165)\na.MouseUp(1, 0, 735, 165)\na.Click()\nTextBox1\nTextBox2\n"},
         {"a right click opens a popup menu; Menu picks an item by caption",
          "Set m = CreateObject(\"HostTest.MenuProbe\")\nTrace m\nRightClick m\nMenu \"kopieren\"\nRightClick m\n"
          "Menu \"Einf\u00fcgen\"\nOn Error Resume Next\nMenu \"Kopieren\"\n",
