@@ -395,6 +395,7 @@ private:
 std::vector<Statement> parse(const QString& source) {
     std::vector<Statement> statements;
     QSet<QString> defined;
+    for (const Global& g : globals()) defined.insert(foldName(QLatin1String(g.name)));
     QString text = source;
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);  // a byte-order mark written by some editors
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));

@@ -63,6 +63,13 @@ struct Function {
 const std::vector<Function>& functions();
 const Function* findFunction(const QString& name);
 
+// An object a script finds by name without making it (Screen).
+struct Global {
+    const char* name;
+    kv::Variant (*get)();
+};
+const std::vector<Global>& globals();
+
 struct Statement {
     enum Kind { Keyword, Let, Set, Call };
     Kind kind = Keyword;

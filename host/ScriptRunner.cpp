@@ -12,11 +12,15 @@
 #include "platform/ComError.h"
 #include "platform/Object.h"
 #include "platform/Services.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/ScriptHost.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QHash>
+#include <QMenu>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -68,7 +72,18 @@ kv::Variant get(const kv::Variant& target, const QString& name, QVector<kv::Vari
         const kv::Variant inner = kv::invoke(target.qobject(), member, kv::vbGet);
         return get(inner, QString(), args);
     }
-    return kv::invoke(target.qobject(), name, kv::vbMethod, args);
+    try {
+        return kv::invoke(target.qobject(), name, kv::vbMethod, args);
+    } catch (const kv::ComError& e) {
+        // A form's controls are members of the form by their names
+        // (f.Text1, f.Option1(2) for a member of an array).
+        auto* form = qobject_cast<VB::Form*>(target.qobject());
+        if (e.number() != kv::rt::MemberNotSupported || !form || name.isEmpty()) throw;
+        QWidget* control = form->control(name);
+        if (!control) throw;
+        if (args.isEmpty()) return kv::Variant(kv::borrow(control));
+        return kv::invoke(form->ControlArray(name), QString(), kv::vbGet, args);
+    }
 }
 
 // Where a value is needed, an object gives its default member when that
@@ -102,9 +117,11 @@ public:
     EventTracer(QObject* source, QString name, QTextStream& out) : m_name(std::move(name)), m_out(out) {
         const QMetaObject* mo = source->metaObject();
         const int offset = QObject::staticMetaObject.methodCount();
+        // A control's events, not the signals of the Qt classes beneath it.
+        const QStringList events = VB::EventTracer::eventNames(source);
         for (int i = offset; i < mo->methodCount(); ++i) {
             const QMetaMethod m = mo->method(i);
-            if (m.methodType() != QMetaMethod::Signal) continue;
+            if (m.methodType() != QMetaMethod::Signal || !events.contains(QString::fromLatin1(m.name()))) continue;
             m_signals << m;
             QMetaObject::connect(source, i, this, offset + int(m_signals.size()) - 1, Qt::DirectConnection);
         }
@@ -170,11 +187,15 @@ public:
 
     int run() {
         kv::ServiceScope<ScriptMessageBox> box(m_out, m_answer);
+        // PopupMenu leaves its menu open, for a following Menu statement.
+        const bool popupsWaited = VB::popupMenusWait();
+        VB::setPopupMenusWait(false);
         QEventLoop loop;
         m_loop = &loop;
         schedule(0);
         loop.exec();
         m_loop = nullptr;
+        VB::setPopupMenusWait(popupsWaited);
         return m_exitCode;
     }
 
@@ -184,7 +205,7 @@ public:
         if (!e) return kv::Variant::missing();
         switch (e->kind) {
         case Expr::Literal: return e->value;
-        case Expr::Name: return m_variables.value(foldName(e->name));
+        case Expr::Name: return variable(e->name);
         case Expr::Paren: return eval(e->base);
         case Expr::Function: {
             QVector<kv::Variant> args = evalArgs(e->args);
@@ -245,9 +266,23 @@ private:
     void step() {
         // Inside a statement that pumps events the script waits, unless a
         // modal window opened: the next statements are meant for it.
-        if (m_depth > 0 && !QApplication::activeModalWidget()) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (m_depth > 0 && !modal) {
             schedule(10);
             return;
+        }
+        // The statements after one that showed the host form or opened a
+        // modal window address it once it is active (Screen.ActiveForm,
+        // focus events); the window system may take a moment.
+        QWidget* shown = modal ? modal : (VB::hostForm().isVisible() ? &VB::hostForm() : nullptr);
+        if (shown && shown != m_activated) {
+            if (QApplication::activeWindow() != shown && m_activationWaits < 50) {
+                if (m_activationWaits++ == 0) shown->activateWindow();
+                schedule(10);
+                return;
+            }
+            m_activated = shown;
+            m_activationWaits = 0;
         }
         if (m_stop || m_next >= m_statements.size()) {
             finish();
@@ -296,6 +331,14 @@ private:
         // creation; the tracers outlive the objects to show their last events.
         for (auto it = m_order.crbegin(); it != m_order.crend(); ++it) m_variables[*it] = kv::Variant();
         m_variables.clear();
+        // The host form belongs to the script: the next one starts with an
+        // empty form, shown (controls that went with deleteLater included).
+        VB::Form& form = VB::hostForm();
+        for (QWidget* control : form.controls()) {
+            form.removeControl(control);
+            delete control;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_tracers.clear();
         m_traced.clear();
         m_out.flush();
@@ -331,6 +374,16 @@ private:
             }
     }
 
+    // A variable, or the global object of that name while no variable has
+    // taken it.
+    kv::Variant variable(const QString& name) const {
+        const QString key = foldName(name);
+        if (const auto it = m_variables.constFind(key); it != m_variables.cend()) return *it;
+        for (const Global& g : globals())
+            if (key == foldName(QLatin1String(g.name))) return g.get();
+        return kv::Variant();
+    }
+
     void setVariable(const QString& name, const kv::Variant& value) {
         const QString key = foldName(name);
         m_order.removeAll(key);
@@ -348,6 +401,8 @@ private:
     QEventLoop* m_loop = nullptr;
     size_t m_next = 0;
     int m_depth = 0;
+    QPointer<QWidget> m_activated;  // the last window waited for
+    int m_activationWaits = 0;
     int m_answer = 0;
     int m_exitCode = 0;
     bool m_resumeNext = false;
@@ -376,13 +431,55 @@ void runWait(Runner& r, const Statement& s) {
     loop.exec();
 }
 
+// The keys reach the focused control before the next statement runs, so
+// that it sees what they did; the second argument (wait) changes nothing.
 void runSendKeys(Runner& r, const Statement& s) {
-    const bool wait = s.args.size() > 1 && s.args[1] && r.evalValue(s.args[1]).toBool();
-    kv::services().keys().send(r.evalValue(s.args[0]).toString(), wait);
+    if (s.args.size() > 1 && s.args[1]) r.evalValue(s.args[1]);
+    kv::services().keys().send(r.evalValue(s.args[0]).toString(), true);
 }
 
+// A control made by CreateObject is placed on the host form.
 kv::Variant createObject(const QVector<kv::Variant>& args) {
-    return kv::Variant(kv::createObject(valueOf(args[0]).toString()));
+    return kv::Variant(VB::createAndPlace(valueOf(args[0]).toString()));
+}
+
+QWidget* controlOf(Runner& r, const ExprPtr& e) {
+    const kv::Variant v = r.eval(e);
+    metaOf(v);
+    auto* control = qobject_cast<QWidget*>(v.qobject());
+    if (!control) kv::raiseRuntime(kv::rt::TypeMismatch);
+    return control;
+}
+
+// Click x [, px, py]: a mouse click at the control's centre or at a point
+// inside it (pixels).
+void runMouse(Runner& r, const Statement& s, void (*press)(QWidget*, std::optional<QPoint>)) {
+    QWidget* control = controlOf(r, s.args[0]);
+    std::optional<QPoint> at;
+    if (s.args.size() == 2) kv::raiseRuntime(kv::rt::ArgumentNotOptional);
+    if (s.args.size() == 3) at = QPoint(r.evalValue(s.args[1]).toLong(), r.evalValue(s.args[2]).toLong());
+    // The focus moves before the button goes down, as the window system
+    // does it for a user's click: to the widget under the point or the
+    // nearest of its parents that takes focus by clicks.
+    if (control->isVisible() && control->isEnabled()) {
+        const QPoint point = at.value_or(control->rect().center());
+        QWidget* w = control->childAt(point);
+        for (w = w ? w : control; w && !w->isWindow(); w = w->parentWidget())
+            if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+                w->setFocus(Qt::MouseFocusReason);
+                break;
+            }
+    }
+    press(control, at);
+}
+void runClick(Runner& r, const Statement& s) { runMouse(r, s, VB::click); }
+void runDblClick(Runner& r, const Statement& s) { runMouse(r, s, VB::doubleClick); }
+void runRightClick(Runner& r, const Statement& s) { runMouse(r, s, VB::rightClick); }
+
+// Menu "Caption": picks that item of the open popup menu.
+void runMenu(Runner& r, const Statement& s) {
+    const QString caption = r.evalValue(s.args[0]).toString();
+    if (!VB::openPopupMenu() || !VB::pickPopupMenuItem(caption)) kv::raiseRuntime(kv::rt::InvalidProcedureCall);
 }
 
 }  // namespace
@@ -397,6 +494,10 @@ const std::vector<Command>& commands() {
         {"Wait", 1, 1, false, runWait},
         {"DoEvents", 0, 0, false, runDoEvents},
         {"SendKeys", 1, 2, false, runSendKeys},
+        {"Click", 1, 3, false, runClick},
+        {"DblClick", 1, 3, false, runDblClick},
+        {"RightClick", 1, 3, false, runRightClick},
+        {"Menu", 1, 1, false, runMenu},
     };
     return table;
 }
@@ -404,6 +505,13 @@ const std::vector<Command>& commands() {
 const std::vector<Function>& functions() {
     static const std::vector<Function> table = {
         {"CreateObject", 1, 1, createObject},
+    };
+    return table;
+}
+
+const std::vector<Global>& globals() {
+    static const std::vector<Global> table = {
+        {"Screen", [] { return kv::Variant(kv::borrow(&VB::screen())); }},
     };
     return table;
 }

@@ -1,7 +1,7 @@
 // kvhost, the example host of the component layer.
 //
 //   kvhost call PROGID MEMBER [ARG...]
-//   kvhost run FILE|-
+//   kvhost run [--show] FILE|-
 //   kvhost gallery [--screenshots DIR]
 //   kvhost server create NAME
 #include "host/Gallery.h"
@@ -20,7 +20,7 @@ namespace {
 
 int usage() {
     QTextStream(stderr) << "usage: kvhost call PROGID MEMBER [ARG...]\n"
-                           "       kvhost run FILE|-\n"
+                           "       kvhost run [--show] FILE|-\n"
                            "       kvhost gallery [--screenshots DIR]\n"
                            "       kvhost server create NAME\n";
     return 2;
@@ -31,7 +31,10 @@ int usage() {
 int main(int argc, char** argv) {
     const bool gallery = argc >= 2 && qstrcmp(argv[1], "gallery") == 0;
     const bool offscreen = gallery && argc >= 4 && qstrcmp(argv[2], "--screenshots") == 0;
-    if ((offscreen || !gallery) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // A script's controls show on screen with --show when there is a display.
+    const bool show = argc >= 3 && qstrcmp(argv[1], "run") == 0 && qstrcmp(argv[2], "--show") == 0;
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if ((offscreen || !(gallery || (show && display))) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
@@ -50,12 +53,13 @@ int main(int argc, char** argv) {
         }
     }
     if (args[1] == QLatin1String("run")) {
-        if (args.size() != 3) return usage();
+        if (args.size() != (show ? 4 : 3)) return usage();
+        const QString path = args.back();
         QFile file;
-        const bool opened = args[2] == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                          : (file.setFileName(args[2]), file.open(QIODevice::ReadOnly));
+        const bool opened = path == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                       : (file.setFileName(path), file.open(QIODevice::ReadOnly));
         if (!opened) {
-            QTextStream(stderr) << "cannot read " << args[2] << ": " << file.errorString() << Qt::endl;
+            QTextStream(stderr) << "cannot read " << path << ": " << file.errorString() << Qt::endl;
             return 2;
         }
         const QString source = QString::fromUtf8(file.readAll());

@@ -4,12 +4,16 @@
 #include "platform/Object.h"
 #include "platform/Services.h"
 #include "platform/TestDoubles.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/IntrinsicControls.h"
+#include "platform/forms/ScriptHost.h"
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -60,6 +64,54 @@ private:
 };
 
 KV_REGISTER_CLASS(ScriptProbe, "HostTest.Probe", "");
+
+// A control with a context menu: a right click pops up two items of the host
+// form's menu; a picked item is reported by Picked.
+class MenuProbe : public QWidget {
+    Q_OBJECT
+public:
+    MenuProbe() {
+        m_menu = new VB::Menu(QStringLiteral("mnuKontext"), QStringLiteral("Kontext"), &VB::hostForm());
+        for (const char* caption : {"&Kopieren", "Einf\u00fcgen"}) {
+            VB::Menu* item = m_menu->addItem(QString(), QString::fromUtf8(caption));
+            connect(item, &VB::Menu::Click, this, [this, item] { emit Picked(item->Caption()); });
+        }
+    }
+    ~MenuProbe() override { delete m_menu; }
+
+signals:
+    void Picked(const QString& Caption);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::RightButton) VB::hostForm().PopupMenu(m_menu);
+    }
+
+private:
+    VB::Menu* m_menu;
+};
+
+KV_REGISTER_CLASS(MenuProbe, "HostTest.MenuProbe", "");
+
+// Opens a modal form with a text box and an OK button that closes it, and
+// returns what the text box holds then.
+class FormProbe : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QString Ask() {
+        VB::Form form;
+        form.setCaption(QStringLiteral("Eingabe"));
+        auto* text = form.create<VB::TextBox>(QStringLiteral("Text1"));
+        auto* ok = form.create<VB::CommandButton>(QStringLiteral("cmdOK"));
+        ok->setCaption(QStringLiteral("OK"));
+        ok->setGeometry(0, 40, 80, 24);
+        connect(ok, &VB::CommandButton::Click, &form, [&form] { form.unloadForm(); });
+        form.Show(1);
+        return text->Text();
+    }
+};
+
+KV_REGISTER_CLASS(FormProbe, "HostTest.FormProbe", "");
 
 struct ScriptRun {
     int exitCode;
@@ -221,9 +273,51 @@ TEST(HostScript, SendKeysGoesToTheKeySender) {
     const ScriptRun r = run("SendKeys \"ab{ENTER}\"\nSendKeys \"%{F4}\", True\n");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(keys->strings(), (QStringList{"ab{ENTER}", "%{F4}"}));
+    // A script's keys arrive before its next statement, with or without wait.
     ASSERT_EQ(keys->sent().size(), 2);
-    EXPECT_FALSE(keys->sent()[0].wait);
+    EXPECT_TRUE(keys->sent()[0].wait);
     EXPECT_TRUE(keys->sent()[1].wait);
+}
+
+TEST(HostScript, ControlsOnTheHostForm) {
+    expectCases({
+        {"a text box made by CreateObject takes keys; its events are traced",
+         "Set t = CreateObject(\"VB.TextBox\")\nTrace t\nt.SetFocus\nSendKeys \"ab\"\nPrint t.Text\n",
+         "t.KeyDown(65, 0)\nt.KeyPress(97)\nt.Change()\nt.KeyUp(65, 0)\n"
+         "t.KeyDown(66, 0)\nt.KeyPress(98)\nt.Change()\nt.KeyUp(66, 0)\nab\n"},
+        {"an unknown ProgID is reported and the script goes on",
+         "On Error Resume Next\nSet x = CreateObject(\"VB.NoSuchControl\")\nSet t = CreateObject(\"VB.TextBox\")\n"
+         "Print t.Name\n",
+         "Error 0x000001AD (KVHost): ActiveX component can't create object\nTextBox1\n"},
+        {"a command button clicked at its centre, at a point, twice",
+         "Set b = CreateObject(\"VB.CommandButton\")\nb.Caption = \"Los\"\nTrace b\nClick b\nClick b, 2, 3\n"
+         "DblClick b\n",
+         "b.GotFocus()\nb.MouseDown(1, 0, 735, 210)\nb.MouseUp(1, 0, 735, 210)\n"
+         "b.Click()\nb.MouseDown(1, 0, 30, 45)\nb.MouseUp(1, 0, 30, 45)\n"
+         "b.Click()\nb.MouseDown(1, 0, 735, 210)\nb.MouseUp(1, 0, 735, 210)\n"
+         "b.Click()\nb.DblClick()\nb.MouseUp(1, 0, 735, 210)\n"
+         "b.Click()\n"},
+        {"a disabled button cannot be clicked; Click takes an object and both coordinates",
+         "On Error Resume Next\nSet b = CreateObject(\"VB.CommandButton\")\nb.Enabled = False\nTrace b\nClick b\n"
+         "Click 5\nClick b, 1\nPrint \"weiter\"\n",
+         "Error 0x00000005 (KVHost): Invalid procedure call or argument\n"
+         "Error 0x000001A8 (KVHost): Object required\n"
+         "Error 0x000001C1 (KVHost): Argument not optional\nweiter\n"},
+        {"the focus moves by SetFocus and by a click, with Validate before LostFocus",
+         "Set a = CreateObject(\"VB.TextBox\")\nSet b = CreateObject(\"VB.TextBox\")\nTrace a\nTrace b\nb.SetFocus\n"
+         "Click a\nPrint Screen.ActiveControl.Name\nPrint Screen.ActiveForm.TextBox2.Name\n",
+         "b.GotFocus()\nb.Validate(False)\nb.LostFocus()\na.GotFocus()\n"
+         "a.MouseDown(1, 0, 735, 165)\na.MouseUp(1, 0, 735, 165)\na.Click()\nTextBox1\nTextBox2\n"},
+        {"a right click opens a popup menu; Menu picks an item by caption",
+         "Set m = CreateObject(\"HostTest.MenuProbe\")\nTrace m\nRightClick m\nMenu \"kopieren\"\nRightClick m\n"
+         "Menu \"Einf\u00fcgen\"\nOn Error Resume Next\nMenu \"Kopieren\"\n",
+         "m.Picked(&Kopieren)\nm.Picked(Einf\u00fcgen)\n"
+         "Error 0x00000005 (KVHost): Invalid procedure call or argument\n"},
+        {"a modal form is driven through Screen.ActiveForm and its controls by name",
+         "Set p = CreateObject(\"HostTest.FormProbe\")\nPrint p.Ask\nSet f = Screen.ActiveForm\nPrint f.Caption\n"
+         "f.Text1.SetFocus\nSendKeys \"Hallo\"\nClick f.cmdOK\nPrint \"zu\"\n",
+         "Eingabe\nHallo\nzu\n"},
+    });
 }
 
 namespace {

@@ -1,0 +1,5 @@
+Set t = CreateObject("VB.TextBox")
+Trace t
+t.SetFocus
+SendKeys "ab"
+Print t.Text
