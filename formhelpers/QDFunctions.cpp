@@ -143,53 +143,52 @@ void QDControlFunctions::CboSel(kv::ObjectRef& cbo, const kv::Variant& data, con
 void QDControlFunctions::CboSel(kv::ObjectRef& cbo, const kv::Variant& data, const kv::Variant& selectWhat,
                                 bool& setText) {
     QObject* combo = cbo.get();
-    auto step = [](auto&& f) { kv::resumeNext(f); };
     auto notFound = [&] {
-        step([&] { let(combo, "ListIndex", kv::Variant(int32_t(-1))); });
-        step([&] {
+        kv::resumeNext([&] { let(combo, "ListIndex", kv::Variant(int32_t(-1))); });
+        kv::resumeNext([&] {
             if (get(combo, "Style").toLong() != 2) let(combo, "Text", kv::Variant(QString()));
         });
     };
     int what = 0;
-    step([&] { what = selectWhat.toLong(); });
+    kv::resumeNext([&] { what = selectWhat.toLong(); });
     int count = 0;
     switch (what) {
     case selIndex:
-        step([&] { let(combo, "ListIndex", data.isNumeric() ? kv::Variant(data.toLong()) : kv::Variant(int32_t(-1))); });
+        kv::resumeNext([&] { let(combo, "ListIndex", data.isNumeric() ? kv::Variant(data.toLong()) : kv::Variant(int32_t(-1))); });
         return;
     case selItemData:
-        step([&] { count = get(combo, "ListCount").toLong(); });
+        kv::resumeNext([&] { count = get(combo, "ListCount").toLong(); });
         for (int i = 0; i < count && data.isNumeric(); ++i) {
             bool match = false;
-            step([&] {
+            kv::resumeNext([&] {
                 match = kv::invoke(combo, QStringLiteral("ItemData"), kv::vbGet, {kv::Variant(int32_t(i))}).toLong() ==
                         data.toLong();
             });
             if (match) {
-                step([&] { let(combo, "ListIndex", kv::Variant(int32_t(i))); });
+                kv::resumeNext([&] { let(combo, "ListIndex", kv::Variant(int32_t(i))); });
                 return;
             }
         }
         notFound();
         return;
     case selList:
-        step([&] { count = get(combo, "ListCount").toLong(); });
+        kv::resumeNext([&] { count = get(combo, "ListCount").toLong(); });
         for (int i = 0; i < count; ++i) {
             bool match = false;
-            step([&] {
+            kv::resumeNext([&] {
                 match = kv::invoke(combo, QStringLiteral("List"), kv::vbGet, {kv::Variant(int32_t(i))}) == data;
             });
             if (match) {
-                step([&] { let(combo, "ListIndex", kv::Variant(int32_t(i))); });
+                kv::resumeNext([&] { let(combo, "ListIndex", kv::Variant(int32_t(i))); });
                 return;
             }
         }
-        if (setText) step([&] { let(combo, "Text", data); });
-        step([&] { let(combo, "ListIndex", kv::Variant(int32_t(-1))); });
+        if (setText) kv::resumeNext([&] { let(combo, "Text", data); });
+        kv::resumeNext([&] { let(combo, "ListIndex", kv::Variant(int32_t(-1))); });
         return;
     case SelText:
-        step([&] { let(combo, "ListIndex", kv::Variant(int32_t(-1))); });
-        step([&] { let(combo, "Text", data); });
+        kv::resumeNext([&] { let(combo, "ListIndex", kv::Variant(int32_t(-1))); });
+        kv::resumeNext([&] { let(combo, "Text", data); });
         return;
     default:
         notFound();

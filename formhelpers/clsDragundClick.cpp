@@ -85,7 +85,7 @@ kv::ObjectRef clsDragundClick::AuskunftContainer() {
 void clsDragundClick::SetzeAuskunftContainer(kv::ObjectRef& AuskCont) {
     QVector<kv::Variant> args{kv::Variant(AuskCont)};
     kv::invoke(container(), QStringLiteral("SetContainerAuskunf"), kv::vbMethod, args);
-    AuskCont = args[0].isObject() ? args[0].toObject() : AuskCont;
+    if (args[0].isObject()) AuskCont = args[0].toObject();  // by reference
 }
 
 void clsDragundClick::fktClear() {

@@ -20,8 +20,6 @@ std::shared_ptr<ADODB::Connection> adoConnection(TaskContext& context, int id) {
     return std::static_pointer_cast<ADODB::Connection>(context.connection(id));
 }
 
-QString catalogOf(ADODB::Connection& conn) { return conn.DefaultDatabase(); }
-
 // The failed rows of one pump run, written to the exception file as they come.
 class ExceptionLog {
 public:
@@ -111,9 +109,9 @@ DataPumpTask::DataPumpTask(QObject* parent)
 void DataPumpTask::execute(TaskContext& context) {
     auto source = adoConnection(context, m_sourceId);
     auto destination = adoConnection(context, m_destinationId);
-    const QString table = destinationTable(m_destinationObject, catalogOf(*destination));
+    const QString table = destinationTable(m_destinationObject, destination->DefaultDatabase());
     const QString query = m_sourceSql.trimmed().isEmpty()
-                              ? QStringLiteral("SELECT * FROM ") + bracketed(destinationTable(m_sourceObject, catalogOf(*source)))
+                              ? QStringLiteral("SELECT * FROM ") + bracketed(destinationTable(m_sourceObject, source->DefaultDatabase()))
                               : m_sourceSql;
 
     // The columns copied: the listed transformations, or every source column

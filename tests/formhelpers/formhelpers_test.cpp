@@ -74,13 +74,12 @@ public:
     int hWnd = 0;
 };
 
+// A control placed on the form, or inside `container`, at a position in twips.
 QObject* add(VB::Form& form, const char* progId, const char* name, float left, float top, float width = 1000,
-             float height = 300) {
-    QObject* c = form.Controls() ? kv::callMethod(form.Controls(), QStringLiteral("Add"),
-                                                  {kv::Variant(QString::fromLatin1(progId)),
-                                                   kv::Variant(QString::fromLatin1(name))})
-                                       .qobject()
-                                 : nullptr;
+             float height = 300, QObject* container = nullptr) {
+    QVector<kv::Variant> args{kv::Variant(QString::fromLatin1(progId)), kv::Variant(QString::fromLatin1(name))};
+    if (container) args << kv::Variant(kv::borrow(container));
+    QObject* c = kv::callMethod(form.Controls(), QStringLiteral("Add"), args).qobject();
     kv::setProperty(c, QStringLiteral("Left"), kv::Variant(double(left)));
     kv::setProperty(c, QStringLiteral("Top"), kv::Variant(double(top)));
     kv::setProperty(c, QStringLiteral("Width"), kv::Variant(double(width)));
@@ -212,12 +211,17 @@ TEST(FormFunctions, F2PressesTheButtonBesideTheActiveField) {
 TEST(FormFunctions, F2NeverPressesAButtonAtLeftZeroOrInAnotherFrameAndTheFirstMatchWins) {
     VB::Form form;
     QObject* field = add(form, "VB.TextBox", "txtKunde", 1000, 1000, 2000, 300);
+    // In a frame: its own Left and Top would match, but it sits in another container.
+    QObject* frame = add(form, "VB.Frame", "fraAndere", 6000, 0, 4000, 2000);
+    auto* inFrame =
+        qobject_cast<VB::CommandButton*>(add(form, "VB.CommandButton", "cmdFrame", 3100, 1000, 300, 300, frame));
     auto* atZero = qobject_cast<VB::CommandButton*>(add(form, "VB.CommandButton", "cmdNull", 0, 1000, 300, 300));
     auto* first = qobject_cast<VB::CommandButton*>(add(form, "VB.CommandButton", "cmdEins", 3100, 1000, 300, 300));
     auto* second = qobject_cast<VB::CommandButton*>(add(form, "VB.CommandButton", "cmdZwei", 3050, 1000, 300, 300));
-    for (auto* b : {atZero, first, second}) b->setCaption(QStringLiteral("..."));
+    ASSERT_TRUE(inFrame);
+    for (auto* b : {inFrame, atZero, first, second}) b->setCaption(QStringLiteral("..."));
     QStringList clicked;
-    for (auto* b : {atZero, first, second})
+    for (auto* b : {inFrame, atZero, first, second})
         QObject::connect(b, &VB::Control::Click, [&, b] { clicked << b->objectName(); });
     form.Show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -366,7 +370,7 @@ TEST(DragAndClick, MirroringToTheContainer) {
 
     t.setNeueDialoge(true);
     t.fktSetzeKundennummer(k);
-    t.fktSetzeLohnartennummer(k);  // not mirrored, but the read of NeueDialoge still starts a hand-over
+    t.fktSetzeLohnartennummer(k);  // not mirrored: calls nothing
     EXPECT_EQ(RecordingContainer::calls(),
               (QStringList{"NewContainerAuskunf", "AufrufVonClsDragUndDrop 1", "VonDialogVB6 1",
                            "fktSetzeKundennummer 10001"}));

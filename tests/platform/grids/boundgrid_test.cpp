@@ -72,8 +72,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     }
     void columns() {
-        const char* const spec[][2] = {{"Status", "Status"}, {"Schritt", "Schritt"}, {"Datensätze", "Nr"}};
-        for (const auto& s : spec) {
+        const char* const captionAndField[][2] = {{"Status", "Status"}, {"Schritt", "Schritt"}, {"Datensätze", "Nr"}};
+        for (const auto& s : captionAndField) {
             Column* c = grid->columns().Add().as<Column>();
             c->setCaption(QString::fromUtf8(s[0]));
             c->setDataField(QString::fromUtf8(s[1]));
