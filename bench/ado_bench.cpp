@@ -14,6 +14,7 @@
 //    one transaction against a raw prepared insert;
 //  - translating a statement (first translation, no cache) against
 //    preparing the translated text.
+#include "Timing.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -37,20 +38,11 @@
 
 namespace {
 
+using benchtime::Clock;
+using benchtime::median;
+using benchtime::msSince;
+
 constexpr int kRows = 100000;
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
 
 // Times of the sides per iteration; the counters of the run. The equal-work
 // side is optional (a comparison with one raw side leaves it out).

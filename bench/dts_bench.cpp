@@ -4,6 +4,8 @@
 // prepared SELECT and inserts with a prepared INSERT into a database file of
 // the same server, turning every value into an owned value and back as the
 // layer does (text copied, numbers read by type).
+#include "RawSqlite.h"
+#include "Timing.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Parameter.h"
@@ -26,20 +28,15 @@
 
 namespace {
 
+using benchtime::Clock;
+using benchtime::median;
+using benchtime::msSince;
+
 constexpr int kRows = 100000;
 constexpr int kCommit = 1000;
 const QString kServer = QStringLiteral("KVBENCHPUMP");
 const QString kUser = QStringLiteral("kvadmin");
 const QString kPassword = QStringLiteral("Bench-Admin-Pw1");
-
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.empty() ? 0 : v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
 
 struct Setup {
     QTemporaryDir dir;
@@ -106,20 +103,12 @@ void buildPackage(DTS::Package& p, const Setup& s) {
     p.steps().Add(step);
 }
 
-sqlite3* openLikeTheLayer(const QString& file) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON", nullptr, nullptr,
-                 nullptr);
-    return db;
-}
-
 // Reads every source row into owned values (as a recordset does), binds them
 // to the prepared insert, commits every kCommit rows.
 double pumpRaw(const Setup& s) {
     const auto t0 = Clock::now();
-    sqlite3* src = openLikeTheLayer(s.jetFile);
-    sqlite3* dst = openLikeTheLayer(s.rawFile);
+    sqlite3* src = benchraw::openLikeTheLayer(s.jetFile);
+    sqlite3* dst = benchraw::openLikeTheLayer(s.rawFile);
     sqlite3_stmt* read = nullptr;
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(src, "SELECT Nr, Name, PLZ, Umsatz FROM Kunden", -1, &read, nullptr);

@@ -9,6 +9,7 @@
 //    against QTableWidget::setItem (aim: 2 or less);
 //  - the heap the bound grid adds to an open Recordset, as a ratio of the
 //    heap with grid and recordset to the recordset's alone (aim: 1.2 or less).
+#include "Timing.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/controls/grids/BoundGrid.h"
@@ -33,17 +34,11 @@
 
 namespace {
 
+using benchtime::Clock;
+using benchtime::median;
+using benchtime::msSince;
+
 constexpr int kRows = 100000;
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Data {
     QTemporaryDir dir;
     QString file = dir.filePath("grid.mdb");
