@@ -1,0 +1,2 @@
+list(APPEND KVBASCTL_SOURCES
+  common/Common.h common/Common.cpp)

@@ -1,0 +1,39 @@
+#include "controls/common/Common.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QTimer>
+
+using kv::Variant;
+
+TEST(BlankToNull, BlankTextsBecomeNullOthersStayAsTheyAre) {
+    struct Case {
+        Variant in;
+        bool null;
+    };
+    const Case cases[] = {
+        {Variant::null(), true},
+        {Variant(), true},
+        {Variant(QString()), true},
+        {Variant(QStringLiteral("   ")), true},
+        {Variant(QStringLiteral(" x ")), false},
+        {Variant(0), false},
+        {Variant::fromDate(QDate(2026, 12, 12)), false},
+    };
+    for (const Case& c : cases) {
+        const Variant out = kvBasCtl::BlankToNull(c.in);
+        EXPECT_EQ(out.isNull(), c.null) << c.in.toText(QLatin1Char('.')).toStdString();
+        if (!c.null) {
+            EXPECT_EQ(out.varType(), c.in.varType());
+            EXPECT_EQ(out.toText(QLatin1Char('.')), c.in.toText(QLatin1Char('.')));  // untrimmed
+        }
+    }
+}
+
+TEST(PumpEvents, RunsWaitingTimersAndEvents) {
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    kvBasCtl::PumpEvents();
+    EXPECT_TRUE(fired);
+}
