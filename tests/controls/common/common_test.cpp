@@ -23,10 +23,10 @@ TEST(BlankToNull, BlankTextsBecomeNullOthersStayAsTheyAre) {
     };
     for (const Case& c : cases) {
         const Variant out = kvBasCtl::BlankToNull(c.in);
-        EXPECT_EQ(out.isNull(), c.null) << c.in.toText(QLatin1Char('.')).toStdString();
+        EXPECT_EQ(out.isNull(), c.null) << c.in.toString().toStdString();
         if (!c.null) {
             EXPECT_EQ(out.varType(), c.in.varType());
-            EXPECT_EQ(out.toText(QLatin1Char('.')), c.in.toText(QLatin1Char('.')));  // untrimmed
+            EXPECT_EQ(out.toString(), c.in.toString());  // untrimmed
         }
     }
 }
