@@ -1,0 +1,559 @@
+// The package runner and its progress window on real databases: a package of
+// two data pumps and an SQL step from a Jet file into the local server, run
+// shown and in batch mode, with failures, cancellation and saving.
+#include "errors/KVError.h"
+#include "errors/frmErroroutput.h"
+#include "platform/Object.h"
+#include "platform/Services.h"
+#include "platform/TestDoubles.h"
+#include "platform/ado/Recordset.h"
+#include "platform/controls/grids/BoundGrid.h"
+#include "platform/dts/Package.h"
+#include "platform/dts/Tasks.h"
+#include "platform/forms/IntrinsicControls.h"
+#include "sqladmin/DTSRunner.h"
+#include "sqladmin/ProgressForm.h"
+#include "support/CustomerRows.h"
+#include "support/DbFixture.h"
+#include "support/ModalHelper.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace KVBSql7Uti;
+
+namespace {
+
+constexpr int kCustomers = 3000;
+
+template <class T>
+std::shared_ptr<T> as(const kv::ObjectRef& o) {
+    return std::static_pointer_cast<T>(o);
+}
+
+KVHError::KVError& errorReport() { return kv::globalInstance<KVHError::KVError>(); }
+
+// One row of the progress window: state, step text, record count.
+struct Row {
+    QString status, step;
+    int count;
+    bool operator==(const Row&) const = default;
+};
+
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << '{' << r.status.toStdString() << ", \"" << r.step.toStdString() << "\", " << r.count << '}';
+}
+
+std::vector<Row> rowsOf(ProgressForm& form) {
+    std::vector<Row> rows;
+    auto* grid = form.TDBGrid1;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        auto cell = [&](int c) { return grid->cellValue(r, *grid->columns().at(c)); };
+        const kv::Variant status = cell(0), step = cell(1), count = cell(2);
+        rows.push_back({status.isNull() ? QString() : status.toString(), step.isNull() ? QString() : step.toString(),
+                        count.isNull() ? 0 : int(count.toLong())});
+    }
+    return rows;
+}
+
+struct Recording : TrueDBGrid::PrintTarget {
+    QString title;
+    QStringList captions;
+    QList<QStringList> rows;
+    void begin(const QString& t, const QStringList& c) override { title = t, captions = c; }
+    void row(const QStringList& texts) override { rows << texts; }
+    void end() override {}
+};
+
+// What the error dialog showed when it was answered.
+struct Shown {
+    bool seen = false;
+    QString text;
+    QStringList details;  // the messages of the detail grid
+    bool detailsButton = false;
+};
+
+// Answers the next error dialog with OK and records what it showed.
+void answerErrorDialog(Shown& shown) {
+    kvtest::onNextModal(
+        [&shown](QWidget* modal) {
+            auto* dialog = qobject_cast<KVHError::frmErroroutput*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            shown.seen = true;
+            shown.text = dialog->textBox()->toPlainText();
+            for (int r = 0; r < dialog->grid()->rowCount(); ++r)
+                for (int c = 0; c < dialog->grid()->columnCount(); ++c)
+                    if (auto* item = dialog->grid()->item(r, c)) shown.details << item->text();
+            shown.detailsButton = dialog->button(3) && dialog->button(3)->isVisible();
+            dialog->done(kv::vbOK);
+        },
+        60000);
+}
+
+class Runner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        errorReport().KVClearError();
+        errorReport().KVErrInitLogging(QString(), 0, KVHError::OPEN_APPEND);
+        jetFile = dir.file(QStringLiteral("alt.mdb"));
+        auto jet = kvtest::createJetDatabase(jetFile);
+        kvtest::fillCustomers(jet, kCustomers);
+        jet->Execute("CREATE TABLE Artikel (Nr LONG, Bezeichnung TEXT(50))");
+        for (int i = 1; i <= 40; ++i)
+            jet->Execute(QStringLiteral("INSERT INTO Artikel VALUES (%1, %2)")
+                             .arg(i)
+                             .arg(i == 17 ? QStringLiteral("Null") : QStringLiteral("'Artikel %1'").arg(i)));
+        jet->Close();
+        server.createDatabase(QStringLiteral("Neu"),
+                              QStringLiteral("CREATE TABLE Kunden (Nr INT NOT NULL PRIMARY KEY, Name NVARCHAR(50) "
+                                             "NOT NULL, PLZ NVARCHAR(5), Umsatz FLOAT)\nGO\n"
+                                             "CREATE TABLE Artikel (Nr INT NOT NULL, Bezeichnung NVARCHAR(50) NOT "
+                                             "NULL)\nGO\nCREATE TABLE Protokoll (Text NVARCHAR(50))\nGO\n"))
+            ->Close();
+        packageFile = dir.file(QStringLiteral("pakete.dts"));
+        taskLog = dir.file(QStringLiteral("import.log"));
+        packageLog = dir.file(QStringLiteral("paket.log"));
+        screen->setProcessEvents(true);
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<ProgressForm*>(w)) delete form;
+        errorReport().KVClearError();
+        kv::Err().Clear();
+    }
+
+    // The package as a design tool leaves it: connections to the old
+    // places (and one the host does not register), two pumps around an SQL
+    // step, destinations in the old database.
+    void savePackage(const QString& protocolSql = QStringLiteral("INSERT INTO Protokoll VALUES ('Kunden kopiert')"),
+                     int progressRows = 1000) {
+        DTS::Package p;
+        p.m_name = QStringLiteral("Umzug");
+        auto addConnection = [&](int id, const QString& provider, const QString& source) {
+            auto c = as<DTS::Connection>(p.connections().New(provider));
+            c->m_id = id;
+            c->m_name = QStringLiteral("Alt %1").arg(id);
+            c->m_dataSource = source;
+            p.connections().Add(c);
+        };
+        addConnection(1, QStringLiteral("Microsoft.Jet.OLEDB.4.0"), QStringLiteral("/nirgends/alt.mdb"));
+        addConnection(2, QStringLiteral("SQLOLEDB.1"), QStringLiteral("AltServer"));
+        addConnection(3, QStringLiteral("SQLOLEDB.1"), QStringLiteral("Archiv"));
+        auto addStep = [&](const QString& name, const QString& description, const QString& taskName) {
+            auto s = as<DTS::Step>(p.steps().New());
+            s->m_name = name;
+            s->m_description = description;
+            s->m_taskName = taskName;
+            p.steps().Add(s);
+        };
+        auto addPump = [&](const QString& name, const QString& table) {
+            auto task = as<DTS::Task>(p.tasks().New(QStringLiteral("DTSDataPumpTask")));
+            task->setName(name);
+            task->setDescription(QStringLiteral("Aufgabe ") + name);
+            auto pump = as<DTS::DataPumpTask>(task->customTaskRef());
+            pump->m_sourceId = 1;
+            pump->m_sourceObject = table;
+            pump->m_destinationId = 2;
+            pump->m_destinationObject = QStringLiteral("[Alt].[dbo].[%1]").arg(table);
+            pump->m_progressRows = progressRows;
+            p.tasks().Add(task);
+            addStep(QStringLiteral("Schritt ") + name,
+                    QStringLiteral("Copy Data from %1 to [Alt].[dbo].[%1] Task").arg(table), name);
+        };
+        addPump(QStringLiteral("KundenPumpe"), QStringLiteral("Kunden"));
+        auto sql = as<DTS::Task>(p.tasks().New(QStringLiteral("DTSExecuteSQLTask")));
+        sql->setName(QStringLiteral("Notiz"));
+        as<DTS::ExecuteSQLTask>(sql->customTaskRef())->m_connectionId = 2;
+        as<DTS::ExecuteSQLTask>(sql->customTaskRef())->m_sql = protocolSql;
+        p.tasks().Add(sql);
+        addStep(QStringLiteral("Schritt Notiz"), QStringLiteral("Protokoll schreiben"), QStringLiteral("Notiz"));
+        addPump(QStringLiteral("ArtikelPumpe"), QStringLiteral("Artikel"));
+        p.SaveToStorageFile(packageFile);
+    }
+
+    void configure(DTSRunner& runner, int commitRows = 500) {
+        runner.SetConnectionProperties(QStringLiteral("Quelle1"), QString(), jetFile, QString(), QString());
+        runner.SetConnectionProperties(QStringLiteral("Ziel2"), server.serverName(), QStringLiteral("Neu"),
+                                       kvtest::ServerFixture::adminUser(), kvtest::ServerFixture::adminPassword());
+        runner.setCommitRows(commitRows);
+        runner.setTaskLog(taskLog);
+        runner.setPackageLog(packageLog);
+    }
+
+    void run(DTSRunner& runner, bool save = false) {
+        kv::Variant frm = kv::Variant(kv::ObjectRef());
+        kv::Variant saveToFile(save);
+        runner.RunPackage(QStringLiteral("Umzug"), packageFile, frm, saveToFile);
+    }
+
+    int rowsIn(const QString& table) {
+        auto c = server.connect(QStringLiteral("Neu"));
+        return c->Execute(QStringLiteral("SELECT COUNT(*) FROM ") + table)->value(0).toLong();
+    }
+
+    QString fileText(const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    kvtest::TempDir dir;
+    kvtest::ServerFixture server;
+    kv::ServiceScope<kv::FakeScreen> screen;
+    QString jetFile, packageFile, taskLog, packageLog;
+};
+
+const Row kKundenWaiting{QStringLiteral("Warte"), QStringLiteral(" Kunden"), 0};
+
+}  // namespace
+
+TEST_F(Runner, PackageRunsEndToEndAndTheWindowShowsEveryStep) {
+    savePackage();
+    DTSRunner runner;
+    configure(runner);
+    QStringList events;
+    auto watch = [&](DTS::Package& p) {
+        QObject::connect(&p, &DTS::Package::OnStart, [&](const QString& s) { events << "start " + s; });
+        QObject::connect(&p, &DTS::Package::OnFinish, [&](const QString& s) { events << "finish " + s; });
+        QObject::connect(&p, &DTS::Package::OnError,
+                         [&](QString s, int, QString, QString, QString, int, QString, bool&) { events << "error " + s; });
+    };
+    watch(runner.package());
+    Shown shown;
+    answerErrorDialog(shown);
+    run(runner);
+
+    EXPECT_EQ(shown.text, QStringLiteral("Konvertierung erfolgreich abgeschlossen."));
+    EXPECT_FALSE(shown.detailsButton);
+    EXPECT_TRUE(runner.Success());
+    EXPECT_TRUE(runner.StatusDesc().isEmpty());
+    EXPECT_EQ(events, (QStringList{"start Schritt KundenPumpe", "finish Schritt KundenPumpe", "start Schritt Notiz",
+                                   "finish Schritt Notiz", "start Schritt ArtikelPumpe", "finish Schritt ArtikelPumpe"}));
+    // The hourglass is gone before the package runs.
+    EXPECT_EQ(screen->pointerHistory().mid(0, 2), (QVector<int>{kv::vbHourglass, kv::vbDefault}));
+
+    // Rows arrive in the server database named at registration; the bad
+    // article row goes to the task log, which both pumps write although the
+    // SQL step lies between them.
+    EXPECT_EQ(rowsIn(QStringLiteral("Kunden")), kCustomers);
+    EXPECT_EQ(rowsIn(QStringLiteral("Artikel")), 39);
+    EXPECT_EQ(rowsIn(QStringLiteral("Protokoll")), 1);
+    const QString exceptions = fileText(taskLog);
+    EXPECT_TRUE(exceptions.contains(QStringLiteral("Task \"ArtikelPumpe\""))) << exceptions.toStdString();
+    EXPECT_TRUE(exceptions.contains(QStringLiteral("Source row 17:")));
+    EXPECT_TRUE(fileText(packageLog).contains(QStringLiteral("Package \"Umzug\" ended")));
+
+    // The prepared package: the unregistered connection is gone, the
+    // registered ones replace the old, the pumps moved into [Neu].
+    DTS::Package& p = runner.package();
+    ASSERT_EQ(p.connections().Count(), 2);
+    auto jet = p.connections().byId(1);
+    auto target = p.connections().byId(2);
+    ASSERT_TRUE(jet && target);
+    EXPECT_EQ(jet->m_providerId, QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
+    EXPECT_EQ(jet->m_dataSource, jetFile);
+    EXPECT_TRUE(jet->m_catalog.isEmpty());
+    EXPECT_EQ(target->m_name, QStringLiteral("Connection 2"));
+    EXPECT_EQ(target->m_providerId, QStringLiteral("SQLOLEDB.1"));
+    EXPECT_EQ(target->m_dataSource, server.serverName());
+    EXPECT_EQ(target->m_catalog, QStringLiteral("Neu"));
+    EXPECT_EQ(target->m_timeout, 0);
+    auto pump = as<DTS::DataPumpTask>(as<DTS::Task>(p.tasks().Item(kv::Variant(int32_t(1))))->customTaskRef());
+    EXPECT_EQ(pump->m_destinationObject, QStringLiteral("[Neu].[dbo].[Kunden]"));
+    EXPECT_EQ(pump->m_commitSize, 500);
+    EXPECT_EQ(pump->m_maxErrors, 2000000);
+    EXPECT_FALSE(p.m_failOnError);
+    EXPECT_EQ(runner.StepOrTaskDesc(QStringLiteral("Schritt Notiz")).toString(), QStringLiteral("Protokoll schreiben"));
+    EXPECT_EQ(runner.StepOrTaskDesc(QStringLiteral("Notiz")).toString(), QString());
+    EXPECT_EQ(runner.StepOrTaskDesc(QStringLiteral("Unbekannt")).toString(), QStringLiteral("Unbekannt"));
+
+    // After the message the window stays with its close button.
+    ProgressForm* form = runner.progressWindow();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Caption(), QStringLiteral("Konvertierungsfortschritt"));
+    EXPECT_EQ(rowsOf(*form), (std::vector<Row>{{QStringLiteral("OK"), QStringLiteral(" Kunden"), kCustomers},
+                                               {QStringLiteral("OK"), QStringLiteral("Protokoll schreiben"), 0},
+                                               {QStringLiteral("OK"), QStringLiteral(" Artikel"), 40}}));
+    EXPECT_EQ(form->cmdCancel->Caption(), QStringLiteral("Schließen"));
+    EXPECT_TRUE(form->cmdCancel->Default());
+    EXPECT_TRUE(form->cmdCancel->Cancel());
+
+    Recording printout;
+    TrueDBGrid::TDBGrid::setPrintTargetForTests(&printout);
+    QTest::mouseClick(form->cmdPrint->button(), Qt::LeftButton);
+    TrueDBGrid::TDBGrid::setPrintTargetForTests(nullptr);
+    EXPECT_EQ(printout.title, QStringLiteral("Konvertierungsfortschritt"));
+    EXPECT_EQ(printout.captions, (QStringList{"Status", "Schritt", "Datensätze"}));
+    ASSERT_EQ(printout.rows.size(), 3);
+    EXPECT_EQ(printout.rows[2].mid(1), (QStringList{" Artikel", "40"}));
+
+    QPointer<ProgressForm> window(form);
+    QTest::mouseClick(form->cmdCancel->button(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(Runner, FailingStepIsShownThroughTheErrorReporting) {
+    const struct {
+        int commitRows;
+        const char* message;
+    } cases[] = {
+        {500, "Es sind Fehler bei der Konvertierung aufgetreten. In der Datei %1 sehen Sie, welche Datensätze nicht "
+              "importiert werden konnten."},
+        {0, "Es sind Fehler bei der Konvertierung aufgetreten. Bitte legen Sie eine neue Datenbank an und versuchen "
+            "Sie die zeilenweise Konvertierung. In der Datei %1 sehen Sie, welche Datensätze nicht importiert werden "
+            "konnten."},
+    };
+    savePackage(QStringLiteral("INSERT INTO GibtEsNicht VALUES (1)"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commitRows);
+        DTSRunner runner;
+        configure(runner, c.commitRows);
+        runner.setProgressCaption(QStringLiteral("Umzug der Daten"));
+        Shown shown;
+        answerErrorDialog(shown);
+        run(runner);
+        EXPECT_EQ(shown.text, QString::fromUtf8(c.message).arg(taskLog));
+        // The step's own error is listed once behind the message.
+        EXPECT_TRUE(shown.detailsButton);
+        EXPECT_EQ(shown.details.filter(QStringLiteral("GibtEsNicht")).size(), 1) << shown.details.join('|').toStdString();
+        EXPECT_FALSE(runner.Success());
+        EXPECT_EQ(errorReport().KVErrCount(), 0);
+
+        ProgressForm* form = runner.progressWindow();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->Caption(), QStringLiteral("Umzug der Daten"));
+        // The failed step keeps "Fehler" after its finish; the others ran.
+        const std::vector<Row> rows = rowsOf(*form);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[1], (Row{QStringLiteral("Fehler"), QStringLiteral("Protokoll schreiben"), 0}));
+        EXPECT_EQ(rows[2].status, QStringLiteral("OK"));
+        delete form;
+    }
+}
+
+TEST_F(Runner, BatchModeLeavesTheResultInStatusDesc) {
+    savePackage(QStringLiteral("INSERT INTO GibtEsNicht VALUES (1)"));
+    bool dialog = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            dialog = true;
+            m->close();
+        }
+    });
+    watch.start(0);
+    DTSRunner runner;
+    configure(runner);
+    runner.setBatchMode(true);
+    run(runner);
+    EXPECT_FALSE(dialog);
+    EXPECT_FALSE(runner.Success());
+    EXPECT_EQ(runner.StatusDesc(),
+              QStringLiteral("Aus der Datei %1 können Sie evtl. genauere Fehlerinformationen erhalten.").arg(taskLog));
+    EXPECT_EQ(errorReport().KVErrCount(), 0);
+    ProgressForm* form = runner.progressWindow();
+    ASSERT_NE(form, nullptr);  // stays after a failure
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->cmdCancel->Enabled());
+    EXPECT_EQ(form->cmdCancel->Caption(), QStringLiteral("Abbrechen"));
+
+    // A second run with a good package closes its window on success.
+    savePackage();
+    run(runner);
+    EXPECT_FALSE(dialog);
+    EXPECT_TRUE(runner.Success());
+    EXPECT_EQ(runner.StatusDesc(), QStringLiteral("Konvertierung erfolgreich abgeschlossen."));
+    EXPECT_EQ(runner.progressWindow(), nullptr);
+    EXPECT_TRUE(form->isVisible());  // the first run's window is the user's to close
+}
+
+TEST_F(Runner, CancelStopsThePumpAtACommitAndEndsTheRun) {
+    savePackage(QStringLiteral("INSERT INTO Protokoll VALUES ('Kunden kopiert')"), 100);
+    DTSRunner runner;
+    configure(runner, 200);
+    // Press "Abbrechen" once the customers' row shows 300 records.
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        ProgressForm* form = runner.progressWindow();
+        if (!form || !form->gridBound()) return;
+        const std::vector<Row> rows = rowsOf(*form);
+        if (!rows.empty() && rows[0].count >= 300) {
+            presser.stop();
+            QTest::mouseClick(form->cmdCancel->button(), Qt::LeftButton);
+        }
+    });
+    presser.start(0);
+    Shown shown;
+    answerErrorDialog(shown);
+    run(runner);
+    presser.stop();
+
+    EXPECT_EQ(shown.text, QStringLiteral("Die Konvertierung wurde durch den Benutzer abgebrochen."));
+    EXPECT_FALSE(shown.detailsButton);
+    EXPECT_FALSE(runner.Success());
+    const int copied = rowsIn(QStringLiteral("Kunden"));
+    EXPECT_GT(copied, 0);
+    EXPECT_LT(copied, kCustomers);
+    EXPECT_EQ(copied % 200, 0);  // nothing half-committed
+    // The steps after the cancelled one never ran.
+    EXPECT_EQ(rowsIn(QStringLiteral("Protokoll")), 0);
+    ProgressForm* form = runner.progressWindow();
+    ASSERT_NE(form, nullptr);
+    const std::vector<Row> rows = rowsOf(*form);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].status, QStringLiteral("Fehler"));
+    EXPECT_EQ(rows[1].status, QStringLiteral("Warte"));
+    EXPECT_EQ(rows[2].status, QStringLiteral("Warte"));
+}
+
+TEST_F(Runner, LoadFailureClosesTheWindowAndReachesTheCaller) {
+    savePackage();
+    DTSRunner runner;
+    configure(runner);
+    kv::Variant frm = kv::Variant(kv::ObjectRef());
+    try {
+        runner.RunPackage(QStringLiteral("Fehlt"), packageFile, frm);
+        ADD_FAILURE() << "no error";
+    } catch (const kv::ComError& e) {
+        EXPECT_EQ(e.number(), kv::componentError(DTS::DTSErr_PackageNotFound));
+        EXPECT_EQ(e.source(), QStringLiteral("DTS.Package"));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(runner.progressWindow(), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<ProgressForm*>(w), nullptr);
+    EXPECT_EQ(screen->pointerHistory(), (QVector<int>{kv::vbHourglass, kv::vbDefault}));
+
+    try {
+        runner.SetConnectionProperties(QStringLiteral("Ziel2"), QStringLiteral("S"), QString(), QString(), QString());
+        ADD_FAILURE() << "no error";
+    } catch (const kv::ComError& e) {
+        EXPECT_EQ(e.number(), int32_t(0x80040000u + 5001));
+        EXPECT_EQ(e.source(), QStringLiteral("DTSRunner"));
+        EXPECT_EQ(e.description(), QStringLiteral("Keine Datenbank angegeben!"));
+    }
+}
+
+TEST_F(Runner, SavedPackageHoldsNoPasswordAndStillRuns) {
+    savePackage();
+    DTSRunner runner;
+    configure(runner);
+    runner.setBatchMode(true);
+    run(runner, true);
+    EXPECT_TRUE(runner.Success()) << runner.StatusDesc().toStdString();
+    EXPECT_EQ(rowsIn(QStringLiteral("Kunden")), kCustomers);
+    EXPECT_FALSE(fileText(packageFile).contains(kvtest::ServerFixture::adminPassword()));
+
+    // The file now holds the prepared package.
+    DTS::Package saved;
+    saved.LoadFromStorageFile(packageFile, QString(), {}, {}, QStringLiteral("Umzug"));
+    ASSERT_EQ(saved.connections().Count(), 2);
+    EXPECT_EQ(saved.connections().byId(2)->m_catalog, QStringLiteral("Neu"));
+    EXPECT_TRUE(saved.connections().byId(2)->m_password.isEmpty());
+    auto pump = as<DTS::DataPumpTask>(as<DTS::Task>(saved.tasks().Item(kv::Variant(int32_t(3))))->customTaskRef());
+    EXPECT_EQ(pump->m_destinationObject, QStringLiteral("[Neu].[dbo].[Artikel]"));
+    EXPECT_EQ(pump->m_exceptionFile, taskLog);
+    EXPECT_EQ(saved.m_logFile, packageLog);
+}
+
+TEST_F(Runner, LateBoundByProgId) {
+    kv::ObjectRef runner = kv::createObject(QStringLiteral("KVBSql7Uti.DTSRunner"));
+    kv::invoke(runner.get(), QStringLiteral("SetConnectionProperties"), kv::vbMethod,
+               {kv::Variant(QStringLiteral("Quelle1")), kv::Variant(QString()), kv::Variant(jetFile),
+                kv::Variant(QString()), kv::Variant(QString())});
+    kv::setProperty(runner.get(), QStringLiteral("BatchMode"), kv::Variant(true));
+    kv::setProperty(runner.get(), QStringLiteral("CommitRows"), kv::Variant(int32_t(100)));
+    EXPECT_TRUE(kv::getProperty(runner.get(), QStringLiteral("Success")).toBool());
+    EXPECT_EQ(kv::invoke(runner.get(), QStringLiteral("StepOrTaskDesc"), kv::vbGet, {kv::Variant(QStringLiteral("x"))})
+                  .toString(),
+              QStringLiteral("x"));
+    EXPECT_COM_ERROR(kv::invoke(runner.get(), QStringLiteral("SetConnectionProperties"), kv::vbMethod,
+                                {kv::Variant(QStringLiteral("Ziel2")), kv::Variant(QStringLiteral("S")),
+                                 kv::Variant(QString()), kv::Variant(QString()), kv::Variant(QString())}),
+                     KVBSql7Uti::kvDTSErrDBNameMissing);
+}
+
+TEST(RunnerNames, ConnectionNumbersAndMovedDestinations) {
+    const struct {
+        const char* name;
+        int number;
+    } numbers[] = {{"Quelle1", 1}, {"Ziel2", 2}, {"Quelle12", 12}, {"Q007", 7}, {"Ziel", -1}, {"2Ziel", -1},
+                   {"", -1},       {"Z99999999999", -1}};
+    for (const auto& n : numbers) EXPECT_EQ(connectionNumber(QString::fromLatin1(n.name)), n.number) << n.name;
+
+    const struct {
+        const char* name;
+        const char* database;
+        const char* moved;
+    } destinations[] = {
+        {"[Alt].[dbo].[Kunden]", "Neu", "[Neu].[dbo].[Kunden]"},
+        {"Alt.[DBO].[Kunden]", "Neu", "[Neu].[DBO].[Kunden]"},
+        {"[Kunden]", "Neu", "[Kunden]"},
+        {"Alt.dbo.Kunden", "Neu", "Alt.dbo.Kunden"},
+        {"[Alt].[dbo].[Kunden]", "Neu]; DROP TABLE x --", "[Neu]]; DROP TABLE x --].[dbo].[Kunden]"},
+    };
+    for (const auto& d : destinations)
+        EXPECT_EQ(movedDestination(QString::fromLatin1(d.name), QString::fromLatin1(d.database)),
+                  QString::fromLatin1(d.moved))
+            << d.name;
+}
+
+TEST(ProgressWindow, ShortStepNames) {
+    const struct {
+        const char* step;
+        const char* shortName;
+    } cases[] = {
+        {"Copy Data from Kunden to [Neu].[dbo].[Kunden] Task", " Kunden"},
+        {"Protokoll schreiben", "Protokoll schreiben"},
+        {"Copy Data from Kunden", "Copy Data from Kunden"},
+        {"Daten to Ziel", "Daten to Ziel"},             // no " from ": whole
+        {"Go to Ziel from Kunden", "Go to Ziel from Kunden"},  // " to " before " from "
+        {"Copy from to X", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgressForm::ShortStepName(QString::fromLatin1(c.step)), QString::fromLatin1(c.shortName)) << c.step;
+}
+
+TEST(ProgressWindow, RowsFollowTheirStepText) {
+    auto* form = new ProgressForm;
+    form->loadForm();
+    EXPECT_FALSE(form->Canceled().toBool());
+    // Before the grid is bound a new text adds a row, the same text twice
+    // in a row shares one.
+    form->Progress(QStringLiteral("Warte"), QStringLiteral("Copy Data from Kunden to [Neu].[dbo].[Kunden] Task"), 0, {});
+    form->Progress(QStringLiteral("Warte"), QStringLiteral("Copy Data from Kunden to X"), 0, {});
+    form->Progress(QStringLiteral("Warte"), QStringLiteral("O'Brien's Liste"), 0, {});
+    form->Progress(QStringLiteral("Warte"), QStringLiteral("Artikel"), 0, {});
+    form->ShowGrid();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(rowsOf(*form).size(), 3u);
+
+    // Afterwards rows are found by their exact text, a quote included.
+    form->Progress(QStringLiteral("Gestartet"), QStringLiteral("Copy Data from Kunden to X"), 120, {});
+    form->Progress(QStringLiteral("Gestartet"), QStringLiteral("Copy Data from Kunden to X"), 0, {});  // keeps 120
+    form->Progress(QStringLiteral("Fehler"), QStringLiteral("O'Brien's Liste"), 0, QStringLiteral("kaputt"));
+    form->Progress(QStringLiteral("OK"), QStringLiteral("O'Brien's Liste"), 5, {});  // stays Fehler
+    form->Progress(QStringLiteral("OK"), QStringLiteral("artikel"), 0, {});  // another text: a new row
+    EXPECT_EQ(rowsOf(*form), (std::vector<Row>{{QStringLiteral("Gestartet"), QStringLiteral(" Kunden"), 120},
+                                               {QStringLiteral("Fehler"), QStringLiteral("O'Brien's Liste"), 5},
+                                               {QStringLiteral("Warte"), QStringLiteral("Artikel"), 0},
+                                               {QStringLiteral("OK"), QStringLiteral("artikel"), 0}}));
+    EXPECT_TRUE(form->TDBGrid1->cellPicture(1, *form->TDBGrid1->columns().at(0)).width() > 0);
+
+    // Before Ready the cancel button only sets the flag; afterwards it closes.
+    QPointer<ProgressForm> window(form);
+    QTest::mouseClick(form->cmdCancel->button(), Qt::LeftButton);
+    EXPECT_TRUE(form->Canceled().toBool());
+    EXPECT_TRUE(form->isVisible());
+    form->Ready();
+    QTest::keyClick(form->cmdPrint->button(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
