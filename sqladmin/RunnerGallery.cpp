@@ -78,13 +78,13 @@ QWidget* makeRunnerPage(QWidget* parent, const kv::GalleryContext& context) {
     const QString packages = dir.filePath(QStringLiteral("demo.dts"));
     sql::Database::createFile(target);
     {
-        ADODB::Connection c;
-        c.Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + target + u';');
-        c.Execute(QStringLiteral("CREATE TABLE Laendernamen (Kennung TEXT(3), BezeichnungDefault TEXT(50))"));
-        c.Execute(QStringLiteral("CREATE TABLE Belegindex (Verursacher TEXT(20), Belegart TEXT(2), Belegnummer "
+        auto c = std::make_shared<ADODB::Connection>();
+        c->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + target + u';');
+        c->Execute(QStringLiteral("CREATE TABLE Laendernamen (Kennung TEXT(3), BezeichnungDefault TEXT(50))"));
+        c->Execute(QStringLiteral("CREATE TABLE Belegindex (Verursacher TEXT(20), Belegart TEXT(2), Belegnummer "
                                  "TEXT(20), Belegdatum DATETIME, InfoWertNetto CURRENCY)"));
-        c.Execute(QStringLiteral("CREATE TABLE Zahlungsbedingungen (ZahlbedSchl TEXT(10), Kurztext TEXT(50))"));
-        c.Close();
+        c->Execute(QStringLiteral("CREATE TABLE Zahlungsbedingungen (ZahlbedSchl TEXT(10), Kurztext TEXT(50))"));
+        c->Close();
     }
     saveDemoPackage(packages);
 
