@@ -22,20 +22,11 @@ KV_REGISTER_CLASS(DateInput, "kvBasCtl.DateInput", "");
 
 namespace {
 
-constexpr int kWhite = 0xFFFFFF;
-constexpr int kFlatBorder = 0xB99D7F;
-constexpr int kShadowBorder = int(0x80000010);
 constexpr short kKeyReturn = 13;
 constexpr short kKeyDelete = 46;
 constexpr short kKeyF4 = 115;
 constexpr int kPictureOpenBelow = 40;
 constexpr int kPictureOpenAbove = 39;
-
-// Runs one step of a handler; a failing step is skipped.
-template <class F>
-void step(F&& f) {
-    kv::resumeNext(std::forward<F>(f), kv::OnError::LeaveErr);
-}
 
 }  // namespace
 
@@ -59,8 +50,8 @@ DateInput::DateInput(QWidget* parent)
     m_bgr->lower();
     m_bgr->move(0, 0);
     m_bgr->setCaption(QString());
-    step([&] { m_text->font_().setName(QStringLiteral("Tahoma")); });
-    step([&] { m_text->font_().setSize(8.25); });
+    ignoreErrors([&] { m_text->font_().setName(QStringLiteral("Tahoma")); });
+    ignoreErrors([&] { m_text->font_().setSize(8.25); });
     m_open->setStyle(1);  // graphical
     m_open->setTabStop(false);
     m_spin->setTabStop(false);
@@ -98,7 +89,7 @@ QString DateInput::text() const { return m_text->Text(); }
 void DateInput::writeText(const QString& text) {
     const bool before = m_programChange;
     m_programChange = true;
-    step([&] { m_text->setText(text); });
+    ignoreErrors([&] { m_text->setText(text); });
     // The mark covers exactly this write: a write of the same text raises
     // no change and must not leave the mark for the user's next keystroke.
     m_programChange = before;
@@ -118,7 +109,7 @@ void DateInput::textChanged() {
 }
 
 void DateInput::selectAll() {
-    step([&] {
+    ignoreErrors([&] {
         m_text->setSelStart(0);
         m_text->setSelLength(int(text().size()));
     });
@@ -168,7 +159,7 @@ kv::Variant DateInput::FieldValue() {
 
 void DateInput::setFieldValue(const kv::Variant& value) {
     QString stored;
-    if (!value.isNull() && !value.isEmpty()) step([&] { stored = value.toString(); });
+    if (!value.isNull() && !value.isEmpty()) ignoreErrors([&] { stored = value.toString(); });
     m_stored = stored;
     writeText(ShowValue(m_stored, m_dateType, clockToday(), text()));
     m_old = m_stored;
@@ -180,8 +171,8 @@ kv::Variant DateInput::OldValue() const { return BlankToNull(kv::Variant(m_old))
 void DateInput::SetNow() { writeText(todayText(m_dateType, clockToday())); }
 
 void DateInput::ApplyProperties() {
-    step([&] { m_open->setPicture(resourcePicture(m_upDown == kvDateup ? kPictureOpenAbove : kPictureOpenBelow)); });
-    step([&] {
+    ignoreErrors([&] { m_open->setPicture(resourcePicture(m_upDown == kvDateup ? kPictureOpenAbove : kPictureOpenBelow)); });
+    ignoreErrors([&] {
         if (m_frameless) {
             m_bgr->setBorderStyle(0);
             setBackStyle(0);
@@ -191,15 +182,15 @@ void DateInput::ApplyProperties() {
             m_bgr->setSpecialEffect(m_flat ? MSForms::fmSpecialEffectFlat : MSForms::fmSpecialEffectSunken);
         }
     });
-    step([&] {
+    ignoreErrors([&] {
         m_text->setEnabled_(m_enabled);
-        m_text->setBackColor(m_enabled ? kWhite : BackColor());
-        m_bgr->setBackColor(m_enabled ? kWhite : BackColor());
+        m_text->setBackColor(m_enabled ? EnabledBackColor : BackColor());
+        m_bgr->setBackColor(m_enabled ? EnabledBackColor : BackColor());
         m_open->setEnabled_(m_enabled);
         m_spin->setEnabled_(m_enabled);
-        if (m_flat) m_bgr->setBorderColor(m_enabled ? kFlatBorder : kShadowBorder);
+        if (m_flat) m_bgr->setBorderColor(m_enabled ? FlatBorderColor : DisabledBorderColor);
     });
-    step([&] {
+    ignoreErrors([&] {
         const bool day = m_dateType == kvDateTypeDate;
         m_open->setVisible_(day);
         m_spin->setVisible_(!day);
@@ -225,13 +216,13 @@ void DateInput::layoutParts() {
     // Lengths in twips; the 3-D look leaves room for the sunken edge.
     const double bgrHeight = m_flat ? 275 : 315;
     const double inset = m_flat ? 25 : 50;
-    step([&] {
+    ignoreErrors([&] {
         m_bgr->setWidth(Width());
         m_bgr->setHeight(float(bgrHeight));
     });
     const double bgrLeft = m_bgr->Left();
     const double bgrTop = m_bgr->Top();
-    step([&] {
+    ignoreErrors([&] {
         m_text->setLeft(float(bgrLeft + inset));
         m_text->setTop(float(bgrTop + inset));
         m_text->setHeight(float(bgrHeight - (m_flat ? 45 : 90)));
@@ -240,7 +231,7 @@ void DateInput::layoutParts() {
     });
     const double buttonTop = bgrTop + (m_flat ? 15 : 30);
     const double buttonHeight = bgrHeight - (m_flat ? 30 : 60);
-    step([&] {
+    ignoreErrors([&] {
         if (m_dateType == kvDateTypeDate) {
             m_open->setWidth(240);
             m_open->setLeft(m_text->Left() + m_text->Width() + 15);
@@ -274,7 +265,7 @@ void DateInput::commitOnFocusLoss() {
 void DateInput::keyPressInText(short& keyAscii) {
     if (keyAscii != kKeyReturn) return;
     keyAscii = 0;
-    step([] { kv::services().keys().send(QStringLiteral("{Tab}"), false); });
+    ignoreErrors([] { kv::services().keys().send(QStringLiteral("{Tab}"), false); });
 }
 
 void DateInput::keyDownInText(short& keyCode, short shift) {
@@ -302,26 +293,26 @@ void DateInput::spin(int direction) {
     }
     ApplyProperties();
     selectAll();
-    step([&] { m_text->SetFocus(); });
+    ignoreErrors([&] { m_text->SetFocus(); });
     userEdit();
 }
 
 // ------------------------------------------------------------ calendar
 
 void DateInput::openCalendar() {
-    step([&] { m_text->SetFocus(); });
+    ignoreErrors([&] { m_text->SetFocus(); });
     ApplyProperties();
     const QRect rect(m_text->mapToGlobal(QPoint(0, 0)), m_text->size());
     const double tppX = kv::services().screen().twipsPerPixelX();
     const double tppY = kv::services().screen().twipsPerPixelY();
     m_calendar->loadForm();
-    step([&] { m_calendar->setLeft(float(rect.left() * tppX - (m_flat ? 25 : 50))); });
-    step([&] {
+    ignoreErrors([&] { m_calendar->setLeft(float(rect.left() * tppX - (m_flat ? 25 : 50))); });
+    ignoreErrors([&] {
         if (m_upDown == kvDateup) m_calendar->setTop(float(rect.top() * tppY - m_calendar->Height() - 10));
         else m_calendar->setTop(float(rect.top() * tppY + m_text->Height() + 10));
     });
     m_calendar->setSelection(QString());
-    step([&] {
+    ignoreErrors([&] {
         const QDate shown = text().isEmpty() ? clockToday() : QDate::fromString(text(), QStringLiteral("dd.MM.yyyy"));
         m_calendar->MonthView1()->setValue(kv::Variant::fromDate(shown));
     });
@@ -329,9 +320,9 @@ void DateInput::openCalendar() {
     // activation from it) does not open it again.
     if (std::abs(kv::Timer() - m_lastCalendarClose) <= 0.5) return;
     if (!kv::resumeNext([&] { m_calendar->Show(); }, kv::OnError::LeaveErr))
-        step([&] { m_calendar->Show(int32_t(VB::vbModal)); });
+        ignoreErrors([&] { m_calendar->Show(int32_t(VB::vbModal)); });
     else
-        step([&] { m_calendar->activateWindow(); });
+        ignoreErrors([&] { m_calendar->activateWindow(); });
 }
 
 void DateInput::calendarClosed(QString& value) {
@@ -340,7 +331,7 @@ void DateInput::calendarClosed(QString& value) {
     // activation back and the text box the focus. Closed because another
     // window became active: that window keeps it.
     if (m_calendar->isActiveWindow() || !QApplication::activeWindow())
-        step([&] {
+        ignoreErrors([&] {
             window()->activateWindow();
             m_text->SetFocus();
         });
@@ -363,12 +354,12 @@ void DateInput::initProperties() {
 }
 
 void DateInput::readProperties(kv::PropertyBag& bag) {
-    step([&] { m_dateType = bag.ReadProperty(QStringLiteral("dateType"), int32_t(kvDateTypeDate)).toLong(); });
-    step([&] { m_allowNone = bag.ReadProperty(QStringLiteral("AllowNone"), true).toBool(); });
-    step([&] { m_enabled = bag.ReadProperty(QStringLiteral("Enabled"), true).toBool(); });
-    step([&] { m_frameless = bag.ReadProperty(QStringLiteral("Frameless"), false).toBool(); });
-    step([&] { m_flat = bag.ReadProperty(QStringLiteral("Flat"), true).toBool(); });
-    step([&] { m_upDown = bag.ReadProperty(QStringLiteral("UpDown"), int32_t(kvDateDown)).toLong(); });
+    ignoreErrors([&] { m_dateType = bag.ReadProperty(QStringLiteral("dateType"), int32_t(kvDateTypeDate)).toLong(); });
+    ignoreErrors([&] { m_allowNone = bag.ReadProperty(QStringLiteral("AllowNone"), true).toBool(); });
+    ignoreErrors([&] { m_enabled = bag.ReadProperty(QStringLiteral("Enabled"), true).toBool(); });
+    ignoreErrors([&] { m_frameless = bag.ReadProperty(QStringLiteral("Frameless"), false).toBool(); });
+    ignoreErrors([&] { m_flat = bag.ReadProperty(QStringLiteral("Flat"), true).toBool(); });
+    ignoreErrors([&] { m_upDown = bag.ReadProperty(QStringLiteral("UpDown"), int32_t(kvDateDown)).toLong(); });
     ApplyProperties();
     VB::UserControl::readProperties(bag);
 }

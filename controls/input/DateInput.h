@@ -21,6 +21,7 @@
 // "Flat", "UpDown".
 
 #include "controls/input/DateRules.h"
+#include "platform/ComError.h"
 #include "platform/forms/UserControl.h"
 
 namespace VB {
@@ -38,9 +39,20 @@ namespace kvBasCtl {
 
 class CalendarPopup;
 
+// What the date input and the search combo share.
 // A picture of the picture component by number (one component per thread,
 // created on first use by its class id). Raises when it cannot be had.
 kv::Variant resourcePicture(int number);
+// Runs one step of a handler; a step that fails is skipped (the controls
+// report no errors to their host).
+template <class F>
+void ignoreErrors(F&& f) {
+    kv::resumeNext(std::forward<F>(f), kv::OnError::LeaveErr);
+}
+// Colours of the enabled and disabled look.
+inline constexpr int EnabledBackColor = 0xFFFFFF;
+inline constexpr int FlatBorderColor = 0xB99D7F;
+inline constexpr int DisabledBorderColor = int(0x80000010);  // button shadow
 
 class DateInput : public VB::UserControl {
     Q_OBJECT
