@@ -1,6 +1,7 @@
 #include "controls/input/DateInput.h"
 
 #include "controls/common/Common.h"
+#include "controls/common/Pictures.h"
 #include "controls/input/CalendarPopup.h"
 #include "platform/Object.h"
 #include "platform/ComError.h"
@@ -30,11 +31,6 @@ constexpr int kPictureOpenAbove = 39;
 
 }  // namespace
 
-kv::Variant resourcePicture(int number) {
-    thread_local kv::ObjectRef pictures;
-    if (!pictures) pictures = kv::createObject(QStringLiteral("{8DE86905-C91C-4F07-9278-C49F17BECC37}"));
-    return kv::callMethod(pictures.get(), QStringLiteral("GetPicture"), {kv::Variant(int32_t(number))});
-}
 
 DateInput::DateInput(QWidget* parent)
     : VB::UserControl(parent),
@@ -87,12 +83,10 @@ QSize DateInput::defaultSize() const { return {VB::pixelsX(1335), VB::pixelsY(31
 QString DateInput::text() const { return m_text->Text(); }
 
 void DateInput::writeText(const QString& text) {
-    const bool before = m_programChange;
-    m_programChange = true;
-    ignoreErrors([&] { m_text->setText(text); });
     // The mark covers exactly this write: a write of the same text raises
     // no change and must not leave the mark for the user's next keystroke.
-    m_programChange = before;
+    ScopedMark mark(m_programChange);
+    ignoreErrors([&] { m_text->setText(text); });
 }
 
 void DateInput::userEdit() {

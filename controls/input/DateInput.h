@@ -40,9 +40,6 @@ namespace kvBasCtl {
 class CalendarPopup;
 
 // What the date input and the search combo share.
-// A picture of the picture component by number (one component per thread,
-// created on first use by its class id). Raises when it cannot be had.
-kv::Variant resourcePicture(int number);
 // Runs one step of a handler; a step that fails is skipped (the controls
 // report no errors to their host).
 template <class F>
