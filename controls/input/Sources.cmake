@@ -4,4 +4,10 @@ list(APPEND KVBASCTL_SOURCES
   input/LookupCombo.h input/LookupCombo.cpp
   input/UpDown.h input/UpDown.cpp
   input/UpDownBox.h input/UpDownBox.cpp
-  input/Gallery.cpp)
+  input/Gallery.cpp
+  input/DateRules.h input/DateRules.cpp
+  input/CalendarPopup.h input/CalendarPopup.cpp
+  input/DateInput.h input/DateInput.cpp
+  input/DateInputGallery.cpp
+  input/SearchCombo.h input/SearchCombo.cpp
+  input/SearchComboGallery.cpp)
