@@ -239,6 +239,21 @@ TEST_P(Panel, TypedValuesSurviveARebuildByFieldId) {
     EXPECT_TRUE(p->IsDirty());
 }
 
+TEST_P(Panel, ARebuildAskedForDuringABuildRunsOnceAfterIt) {
+    SelectionFields* p = panel();
+    const int before = p->buildCount();
+    int nested = 0;
+    // A handler that asks for a rebuild while the build fills the boxes.
+    QObject::connect(p->valueBox(3), &QLineEdit::textChanged, p, [&] {
+        if (nested++ == 0) p->BuildFieldList();
+    });
+    p->BuildFieldList();
+    EXPECT_EQ(p->buildCount(), before + 2);
+    EXPECT_FALSE(p->rebuildPending());
+    EXPECT_EQ(p->FieldCount(), 4);
+    EXPECT_EQ(texts(p), (QStringList{"", "", "0,00", "nein"}));
+}
+
 TEST_P(Panel, NinetySixFieldsScrollAndFollowTheFocus) {
     // 8 groups of 12 fields: 64 text and date fields, 32 numeric.
     for (int id = 0; id <= 95; ++id) {
