@@ -4,4 +4,10 @@ list(APPEND KVBASCTL_SOURCES
   input/DateInput.h input/DateInput.cpp
   input/DateInputGallery.cpp
   input/SearchCombo.h input/SearchCombo.cpp
-  input/SearchComboGallery.cpp)
+  input/SearchComboGallery.cpp
+  input/ProgressBar.h input/ProgressBar.cpp
+  input/Frame.h input/Frame.cpp
+  input/LookupCombo.h input/LookupCombo.cpp
+  input/UpDown.h input/UpDown.cpp
+  input/UpDownBox.h input/UpDownBox.cpp
+  input/Gallery.cpp)
