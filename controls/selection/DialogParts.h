@@ -1,11 +1,11 @@
 #pragma once
 // What the two definition dialogs share: twips placement and the titled
 // group frame drawn behind their controls.
+#include "controls/input/Frame.h"
 #include "platform/forms/Control.h"
 
 #include <QDialog>
 #include <QFont>
-#include <QGroupBox>
 
 namespace kvBasCtl {
 
@@ -22,10 +22,12 @@ inline void setUpDialog(QDialog& dialog, const QString& caption, int width, int 
     dialog.setFixedSize(VB::pixelsX(width), VB::pixelsY(height));
 }
 
-// The titled group border; its title shows with one blank on each side.
-inline QGroupBox* groupFrame(QWidget* parent, const QString& title, int left, int top, int width, int height) {
-    auto* frame = new QGroupBox(QLatin1Char(' ') + title + QLatin1Char(' '), parent);
-    frame->setObjectName(QStringLiteral("Frame1"));
+// The titled group border (kvBasCtl.Frame) behind the controls it groups.
+inline Frame* groupFrame(QWidget* parent, const QString& title, int left, int top, int width, int height) {
+    auto* frame = new Frame(parent);
+    frame->setName(QStringLiteral("Frame1"));
+    frame->initNew();
+    frame->setTitle(title);
     placeTwips(frame, left, top, width, height);
     frame->lower();
     return frame;

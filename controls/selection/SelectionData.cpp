@@ -1,7 +1,7 @@
 #include "controls/selection/SelectionData.h"
 
 #include "platform/ComError.h"
-#include "platform/Services.h"
+#include "controls/input/DateRules.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -101,8 +101,6 @@ FieldDefinition definitionFrom(ADODB::Recordset& rs) {
     return f;
 }
 
-int twoDigits(const QString& part) { return std::abs(int(kv::Val(part).toDouble())); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- values
@@ -177,40 +175,8 @@ QString formatNumber(double value, const QString& storedFormat) {
 }
 
 QString completeDay(const QString& typed) {
-    // Parts: day and month at most 2 characters, year at most 4; "." ends a part.
-    static const int limits[3] = {2, 2, 4};
-    QString parts[3];
-    int part = 0, count = 0;
-    for (QChar c : typed) {
-        ++count;
-        if (c == u'.') {
-            ++part;
-            count = 0;
-            continue;
-        }
-        if (part < 3 && count > limits[part]) {
-            ++part;
-            count = 1;
-        }
-        if (part < 3) parts[part] += c;
-    }
-    const QDate today = kv::services().clock().currentDateTime().date();
-    int year = today.year();
-    const QString y = parts[2];
-    bool numeric = false;
-    const int yValue = y.toInt(&numeric);
-    if (!y.isEmpty() && numeric && yValue >= 0) {
-        if (y.size() == 2 && yValue > today.year() % 100 + 10) year -= 100;
-        const QString base = QString::number(year).rightJustified(4, u'0');
-        year = (base.left(std::max<int>(0, int(base.size() - y.size()))) + y).toInt();
-    }
-    const int month = std::clamp(twoDigits(parts[1]), 1, 12);
-    const int days = QDate(year, month, 1).daysInMonth();
-    const int day = std::clamp(twoDigits(parts[0]), 1, days > 0 ? days : 31);
-    return QStringLiteral("%1.%2.%3")
-        .arg(day, 2, 10, QLatin1Char('0'))
-        .arg(month, 2, 10, QLatin1Char('0'))
-        .arg(year, 4, 10, QLatin1Char('0'));
+    if (typed.isEmpty()) return QString();
+    return CompleteDate(typed, clockToday());
 }
 
 QString dayToStored(const QString& shown) {

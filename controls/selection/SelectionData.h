@@ -60,9 +60,8 @@ QString swapSeparators(const QString& format);
 // ("" gives the plain number).
 QString formatNumber(double value, const QString& storedFormat);
 
-// A typed day completed to "dd.mm.yyyy" (day, month and year parts split at
-// "." or by length; month and day bounded; a short year fills in the current
-// one); "" stays "".
+// A typed day completed to "dd.mm.yyyy" by the date rules of the date input
+// (today from the clock service); "" stays "".
 QString completeDay(const QString& typed);
 // "dd.mm.yyyy" -> "yyyymmdd" and back; a blank text gives "".
 QString dayToStored(const QString& shown);
