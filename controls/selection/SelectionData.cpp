@@ -1,0 +1,403 @@
+#include "controls/selection/SelectionData.h"
+
+#include "platform/ComError.h"
+#include "controls/input/DateRules.h"
+#include "platform/ado/Command.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace kvBasCtl {
+
+using namespace ADODB;
+
+namespace {
+
+const QString Source = QStringLiteral("kvBasCtl");
+
+QString textOf(const kv::Variant& v) { return v.isNull() || v.isEmpty() ? QString() : v.toString(); }
+
+void checkFieldId(int fieldId) {
+    if (fieldId < 0 || fieldId > MaxFieldID)
+        kv::raise(kv::rt::InvalidProcedureCall, Source,
+                  QStringLiteral("Die Feldnummer %1 liegt nicht zwischen 0 und %2.").arg(fieldId).arg(MaxFieldID));
+}
+
+QString column(int fieldId) {
+    checkFieldId(fieldId);
+    return QStringLiteral("Selection") + QString::number(fieldId);
+}
+
+// A command on `connection` whose "?" placeholders take `values` in order.
+std::shared_ptr<ADODB::Command> command(ADODB::Connection& connection, const QString& text,
+                                        const QVector<kv::Variant>& values) {
+    auto cmd = std::make_shared<ADODB::Command>();
+    cmd->setActiveConnection(connection.shared_from_this());
+    cmd->setCommandText(text);
+    cmd->setCommandType(adCmdText);
+    for (const kv::Variant& v : values) {
+        if (v.isString()) {
+            const QString s = v.rawString();
+            cmd->Parameters()->Append(cmd->createParameter(QString(), adVarWChar, adParamInput,
+                                                           std::max<int>(1, int(s.size())), v));
+        } else if (v.isNull()) {
+            cmd->Parameters()->Append(cmd->createParameter(QString(), adVarWChar, adParamInput, 1, v));
+        } else if (v.varType() == kv::vbDouble) {
+            cmd->Parameters()->Append(cmd->createParameter(QString(), adDouble, adParamInput, 8, v));
+        } else if (v.varType() == kv::vbBoolean) {
+            cmd->Parameters()->Append(cmd->createParameter(QString(), adBoolean, adParamInput, 1, v));
+        } else {
+            cmd->Parameters()->Append(cmd->createParameter(QString(), adInteger, adParamInput, 4, v));
+        }
+    }
+    return cmd;
+}
+
+std::shared_ptr<ADODB::Recordset> open(ADODB::Connection& connection, const QString& text,
+                                       const QVector<kv::Variant>& values, int lockType = adLockReadOnly) {
+    auto rs = std::make_shared<ADODB::Recordset>();
+    rs->Open(kv::Variant(kv::ObjectRef(command(connection, text, values))), kv::Variant::missing(), adOpenKeyset,
+             lockType);
+    return rs;
+}
+
+void execute(ADODB::Connection& connection, const QString& text, const QVector<kv::Variant>& values) {
+    int affected = 0;
+    command(connection, text, values)->Execute(affected, kv::Variant::missing(), adExecuteNoRecords);
+}
+
+// Runs `work` inside a transaction of `connection`; rolls back and rethrows
+// when it raises.
+template <class F>
+void inTransaction(ADODB::Connection& connection, F&& work) {
+    connection.BeginTrans();
+    try {
+        work();
+        connection.CommitTrans();
+    } catch (...) {
+        kv::resumeNext([&] { connection.RollbackTrans(); }, kv::OnError::LeaveErr);
+        throw;
+    }
+}
+
+FieldDefinition definitionFrom(ADODB::Recordset& rs) {
+    FieldDefinition f;
+    f.fieldId = int(kv::Val(textOf(rs.value(QStringLiteral("FieldID")))).toDouble());
+    f.alias = textOf(rs.value(QStringLiteral("FieldAlias")));
+    f.type = int(kv::Val(textOf(rs.value(QStringLiteral("FieldType")))).toDouble());
+    const kv::Variant limit = rs.value(QStringLiteral("LimitToList"));
+    f.limitToList = f.type == FieldTypeText && !limit.isNull() && limit.toBool();
+    const kv::Variant group = rs.value(QStringLiteral("BeginGroup"));
+    f.beginGroup = !group.isNull() && group.toBool();
+    f.groupTitle = textOf(rs.value(QStringLiteral("GroupTitle")));
+    f.defaultValue = rs.value(QStringLiteral("DefaultValue"));
+    f.numberFormat = rs.value(QStringLiteral("NumberFormat"));
+    f.filter = int(kv::Val(textOf(rs.value(QStringLiteral("Filter")))).toDouble());
+    f.tabIndex = int(kv::Val(textOf(rs.value(QStringLiteral("TabIndex")))).toDouble());
+    return f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- values
+
+QString sourceCode(int source) {
+    switch (source) {
+    case kvSelFldsSourceKunde: return QStringLiteral("KUN");
+    case kvSelFldsSourceInteressent: return QStringLiteral("INT");
+    case kvSelFldsSourceLieferant: return QStringLiteral("LIF");
+    case kvSelFldsSourceArtikel: return QStringLiteral("ART");
+    default: return QString();
+    }
+}
+
+bool isSourceCode(const QString& code) {
+    const QString upper = code.toUpper();
+    for (int s = 0; s <= 3; ++s)
+        if (upper == sourceCode(s)) return true;
+    return false;
+}
+
+QString valueTable(const QString& code) {
+    if (!isSourceCode(code))
+        kv::raise(kv::rt::InvalidProcedureCall, Source,
+                  QStringLiteral("Unbekannte Herkunft der Selektionsfelder: '%1'.").arg(code));
+    return QStringLiteral("SelectionValues") + code.toUpper();
+}
+
+kv::Variant val2(const kv::Variant& value) {
+    if (value.isNull()) return kv::Variant(int32_t(0));
+    const QString in = textOf(value);
+    QString out;
+    out.reserve(in.size());
+    for (QChar c : in) {
+        if (c == u',') out += u'.';
+        else if (c != u'.') out += c;
+    }
+    return kv::Variant(kv::Val(out).toDouble());
+}
+
+kv::Variant TrimToNull(const kv::Variant& value) {
+    const QString t = textOf(value).trimmed();
+    return t.isEmpty() ? kv::Variant::null() : kv::Variant(t);
+}
+
+double readStoredNumber(const kv::Variant& value) {
+    if (value.isNull() || value.isEmpty()) return 0;
+    if (!value.isString()) return value.toDouble();
+    const QString t = value.rawString();
+    if (t.contains(u',')) return val2(value).toDouble();
+    return kv::Val(t.trimmed()).toDouble();
+}
+
+QString invariantNumber(double value) {
+    if (value == 0) return QStringLiteral("0");
+    return QString::number(value, 'g', 15);
+}
+
+QString swapSeparators(const QString& format) {
+    QString out = format;
+    for (QChar& c : out) {
+        if (c == u',') c = u'.';
+        else if (c == u'.') c = u',';
+    }
+    return out;
+}
+
+QString formatNumber(double value, const QString& storedFormat) {
+    const QString f = storedFormat.trimmed();
+    if (f.isEmpty()) return kv::CStr(kv::Variant(value));
+    return kv::Format(kv::Variant(value), storedFormat);
+}
+
+QString completeDay(const QString& typed) {
+    if (typed.isEmpty()) return QString();
+    return CompleteDate(typed, clockToday());
+}
+
+QString dayToStored(const QString& shown) {
+    if (shown.trimmed().isEmpty()) return QString();
+    return shown.mid(6, 4) + shown.mid(3, 2) + shown.mid(0, 2);
+}
+
+QString storedToDay(const QString& stored) {
+    if (stored.trimmed().isEmpty()) return QString();
+    return stored.mid(6, 2) + u'.' + stored.mid(4, 2) + u'.' + stored.mid(0, 4);
+}
+
+QString makeGroupKey(const QString& title) {
+    QString key = title.toUpper();
+    key.replace(QStringLiteral("Ä"), QStringLiteral("AE"));
+    key.replace(QStringLiteral("Ö"), QStringLiteral("OE"));
+    key.replace(QStringLiteral("Ü"), QStringLiteral("UE"));
+    key.replace(QStringLiteral("ß"), QStringLiteral("SS"));
+    for (QChar& c : key) {
+        const bool keep = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z');
+        if (!keep) c = u'_';
+    }
+    return key;
+}
+
+int correctedType(int fieldId, int storedType) {
+    if (fieldId >= FirstNumericFieldID) return FieldTypeNumeric;
+    if (storedType == FieldTypeNumeric) return FieldTypeText;
+    return storedType;
+}
+
+QString defaultCaption(int fieldId, int type) {
+    if (fieldId >= FirstNumericFieldID) return QStringLiteral("Zahl%1").arg(fieldId - 63);
+    if (type == FieldTypeDate) return QStringLiteral("Datum%1").arg(fieldId + 1);
+    return QStringLiteral("Text%1").arg(fieldId + 1);
+}
+
+QString shownText(const FieldDefinition& field, const kv::Variant& stored) {
+    switch (field.type) {
+    case FieldTypeNumeric: {
+        const double n = stored.isString() ? val2(stored).toDouble() : readStoredNumber(stored);
+        return formatNumber(n, textOf(field.numberFormat));
+    }
+    case FieldTypeDate: return storedToDay(textOf(stored));
+    default: return textOf(stored);
+    }
+}
+
+QString shownDefault(const FieldDefinition& field) {
+    if (field.type == FieldTypeNumeric)
+        return formatNumber(readStoredNumber(field.defaultValue), textOf(field.numberFormat));
+    return shownText(field, field.defaultValue);
+}
+
+kv::Variant storedValue(const FieldDefinition& field, const QString& text) {
+    switch (field.type) {
+    case FieldTypeNumeric: return kv::Variant(val2(kv::Variant(text)).toDouble());
+    case FieldTypeDate:
+        if (text.trimmed().isEmpty()) return kv::Variant::null();
+        return kv::Variant(dayToStored(completeDay(text.trimmed())));
+    default: return TrimToNull(kv::Variant(text));
+    }
+}
+
+// ---------------------------------------------------------------- database
+
+QVector<FieldDefinition> readDefinitions(ADODB::Connection& connection, const QString& code, int filter) {
+    QString text = QStringLiteral("SELECT * FROM SelectionFields WHERE ReferenceType = ?");
+    QVector<kv::Variant> values{kv::Variant(code)};
+    if (filter != 0) {
+        text += QStringLiteral(" AND (Filter = 0 OR Filter = ?)");
+        values << kv::Variant(int32_t(filter));
+    }
+    text += QStringLiteral(" ORDER BY TabIndex, FieldID");
+    auto rs = open(connection, text, values);
+    QVector<FieldDefinition> rows;
+    while (!rs->isEOF()) {
+        rows << definitionFrom(*rs);
+        rs->MoveNext();
+    }
+    rs->Close();
+    return rows;
+}
+
+std::optional<FieldDefinition> readDefinition(ADODB::Connection& connection, const QString& code, int fieldId) {
+    auto rs = open(connection, QStringLiteral("SELECT * FROM SelectionFields WHERE ReferenceType = ? AND FieldID = ?"),
+                   {kv::Variant(code), kv::Variant(int32_t(fieldId))});
+    std::optional<FieldDefinition> found;
+    if (!rs->isEOF()) found = definitionFrom(*rs);
+    rs->Close();
+    return found;
+}
+
+std::optional<QVector<kv::Variant>> readValues(ADODB::Connection& connection, const QString& code,
+                                               const QString& key, const QVector<int>& fieldIds) {
+    auto rs = open(connection, QStringLiteral("SELECT * FROM ") + valueTable(code) +
+                                   QStringLiteral(" WHERE ReferenceID = ?"),
+                   {kv::Variant(key)});
+    std::optional<QVector<kv::Variant>> values;
+    if (!rs->isEOF()) {
+        QVector<kv::Variant> row;
+        row.reserve(fieldIds.size());
+        for (int id : fieldIds) row << rs->value(column(id));
+        values = row;
+    }
+    rs->Close();
+    return values;
+}
+
+void writeValues(ADODB::Connection& connection, const QString& code, const QString& key,
+                 const QVector<int>& fieldIds, const QVector<kv::Variant>& values) {
+    auto rs = open(connection, QStringLiteral("SELECT * FROM ") + valueTable(code) +
+                                   QStringLiteral(" WHERE ReferenceID = ?"),
+                   {kv::Variant(key)}, adLockOptimistic);
+    try {
+        if (rs->isEOF()) rs->AddNew();
+        rs->setValue(QStringLiteral("ReferenceID"), kv::Variant(key));
+        for (int i = 0; i < fieldIds.size(); ++i) rs->setValue(column(fieldIds[i]), values.value(i));
+        rs->Update();
+    } catch (...) {
+        kv::resumeNext([&] { rs->CancelUpdate(); }, kv::OnError::LeaveErr);
+        kv::resumeNext([&] { rs->Close(); }, kv::OnError::LeaveErr);
+        throw;
+    }
+    rs->Close();
+}
+
+QStringList readListValues(ADODB::Connection& connection, const QString& code, int fieldId) {
+    auto rs = open(connection,
+                   QStringLiteral("SELECT ListValue FROM SelectionListValues WHERE ReferenceType = ? AND FieldID = ? "
+                                  "ORDER BY ListValue"),
+                   {kv::Variant(code), kv::Variant(int32_t(fieldId))});
+    QStringList values;
+    while (!rs->isEOF()) {
+        values << textOf(rs->value(QStringLiteral("ListValue")));
+        rs->MoveNext();
+    }
+    rs->Close();
+    return values;
+}
+
+std::shared_ptr<ADODB::Connection> openSecondConnection(ADODB::Connection& host, int timeoutSeconds) {
+    auto second = std::make_shared<ADODB::Connection>();
+    second->setCommandTimeout(timeoutSeconds);
+    second->setConnectionTimeout(timeoutSeconds);
+    second->Open(host.ConnectionString(), QString(), QString());
+    second->setCursorLocation(adUseClient);
+    return second;
+}
+
+QString columnTakenMessage() {
+    return QStringLiteral("Dieses Feld wird bereits verwendet. Wählen Sie ein anderes Feld!");
+}
+
+void saveDefinition(ADODB::Connection& host, const DefinitionChange& change) {
+    const QString table = valueTable(change.code);
+    const QString col = column(change.fieldId);
+    const QString code = change.code.toUpper();
+    auto second = openSecondConnection(host);
+    inTransaction(*second, [&] {
+        auto rs = open(*second, QStringLiteral("SELECT * FROM SelectionFields WHERE ReferenceType = ? AND FieldID = ?"),
+                       {kv::Variant(code), kv::Variant(int32_t(change.fieldId))}, adLockOptimistic);
+        if (change.isNew && !rs->isEOF()) {
+            rs->Close();
+            kv::raise(kv::componentError(4300), Source, columnTakenMessage());
+        }
+        int nextTab = 0;
+        if (change.isNew) {
+            auto top = open(*second, QStringLiteral("SELECT MAX(TabIndex) AS Highest FROM SelectionFields "
+                                                    "WHERE ReferenceType = ?"),
+                            {kv::Variant(code)});
+            if (!top->isEOF()) {
+                const kv::Variant highest = top->value(QStringLiteral("Highest"));
+                if (!highest.isNull() && !highest.isEmpty()) nextTab = highest.toLong() + 1;
+            }
+            top->Close();
+        }
+        if (rs->isEOF()) {
+            rs->AddNew();
+            rs->setValue(QStringLiteral("ReferenceType"), kv::Variant(code));
+            rs->setValue(QStringLiteral("FieldID"), kv::Variant(int32_t(change.fieldId)));
+            rs->setValue(QStringLiteral("FieldType"), kv::Variant(int32_t(change.type)));
+        }
+        rs->setValue(QStringLiteral("FieldAlias"), kv::Variant(change.alias));
+        rs->setValue(QStringLiteral("NumberFormat"), change.numberFormat);
+        rs->setValue(QStringLiteral("DefaultValue"), change.defaultValue);
+        rs->setValue(QStringLiteral("LimitToList"), kv::Variant(change.limitToList));
+        rs->setValue(QStringLiteral("BeginGroup"), kv::Variant(change.beginGroup));
+        rs->setValue(QStringLiteral("GroupTitle"), change.groupTitle);
+        rs->setValue(QStringLiteral("Filter"), kv::Variant(int32_t(change.filter)));
+        if (change.isNew) rs->setValue(QStringLiteral("TabIndex"), kv::Variant(int32_t(nextTab)));
+        rs->Update();
+        rs->Close();
+        if (change.isNew) {
+            const QString reset = change.type == FieldTypeNumeric ? QStringLiteral(" = 0") : QStringLiteral(" = NULL");
+            execute(*second, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + col + reset, {});
+        }
+    });
+}
+
+void deleteDefinition(ADODB::Connection& host, const QString& code, int fieldId) {
+    const QString table = valueTable(code);
+    const QString col = column(fieldId);
+    auto second = openSecondConnection(host);
+    inTransaction(*second, [&] {
+        execute(*second, QStringLiteral("DELETE FROM SelectionListValues WHERE ReferenceType = ? AND FieldID = ?"),
+                {kv::Variant(code), kv::Variant(int32_t(fieldId))});
+        execute(*second, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + col + QStringLiteral(" = NULL"),
+                {});
+        execute(*second, QStringLiteral("DELETE FROM SelectionFields WHERE ReferenceType = ? AND FieldID = ?"),
+                {kv::Variant(code), kv::Variant(int32_t(fieldId))});
+    });
+}
+
+void saveOrder(ADODB::Connection& connection, const QString& code, const QVector<int>& fieldIds) {
+    inTransaction(connection, [&] {
+        for (int i = 0; i < fieldIds.size(); ++i)
+            execute(connection,
+                    QStringLiteral("UPDATE SelectionFields SET TabIndex = ? WHERE ReferenceType = ? AND FieldID = ?"),
+                    {kv::Variant(int32_t(i)), kv::Variant(code), kv::Variant(int32_t(fieldIds[i]))});
+    });
+}
+
+}  // namespace kvBasCtl
