@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace kvBasCtl {
@@ -540,6 +541,19 @@ void Portfolio::selectWholeRow(int row) {
 }
 
 bool Portfolio::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == m_grid->view()->viewport()) {
+        // Rows that come into view because the list grew are decorated as
+        // those that come into view by scrolling (a list loaded before the
+        // host showed the folder has none in view yet).
+        if (!m_decoratePending) {
+            m_decoratePending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_decoratePending = false;
+                if (m_shown && m_grid->isVisible()) step([&] { DecorateVisibleRows(); });
+            });
+        }
+        return VB::UserControl::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(event)->button() != Qt::RightButton)
         return VB::UserControl::eventFilter(watched, event);
     try {
@@ -613,12 +627,16 @@ void Portfolio::DecorateVisibleRows() {
     const QString category = selectedCategory();
     int remembered = 1;
     step([&] { remembered = m_grid->Row(); });
-    for (int i = 0; i < kMaxRowsPerPass; ++i) {
-        const int r = m_grid->TopRow() + i;
-        if (r > m_grid->Rows() - 1 || !m_grid->RowIsVisible(r)) break;
+    // The rows in view when the pass starts: making a row current may
+    // scroll a half-visible last row into view, which must not shift the rows
+    // the pass visits.
+    const int top = m_grid->TopRow();
+    int last = top - 1;
+    while (last - top + 1 < kMaxRowsPerPass && last + 1 <= m_grid->Rows() - 1 && m_grid->RowIsVisible(last + 1)) ++last;
+    for (int r = top; r <= last; ++r) {
         step([&] { m_grid->setRow(r); });
-        if (category == QLatin1String("BELEGE")) DecorateDocumentRow(i);
-        else if (category == QLatin1String("DOKUMENTE")) DecorateCorrespondenceRow(i);
+        if (category == QLatin1String("BELEGE")) DecorateDocumentRow(r);
+        else if (category == QLatin1String("DOKUMENTE")) DecorateCorrespondenceRow(r);
     }
     step([&] { DecorateColumnHeaders(); });
     step([&] {
@@ -626,11 +644,13 @@ void Portfolio::DecorateVisibleRows() {
         m_grid->setCol(0);
         m_grid->setColSel(m_grid->Cols() - 1);
     });
+    step([&] {
+        if (m_grid->TopRow() != top) m_grid->setTopRow(top);
+    });
     m_grid->setUpdatesEnabled(true);
 }
 
-void Portfolio::DecorateDocumentRow(int offset) {
-    const int r = m_grid->TopRow() + offset;
+void Portfolio::DecorateDocumentRow(int r) {
     QString marker;
     step([&] { marker = m_grid->TextMatrix(r, 0); });
     if (!marker.isEmpty()) return;
@@ -712,8 +732,7 @@ Portfolio::DocumentRoots Portfolio::documentRoots() const {
             folder::readUserSetting(m_connection, section, QStringLiteral("DokumentenPfad"), QString(), m_username)};
 }
 
-void Portfolio::DecorateCorrespondenceRow(int offset) {
-    const int r = m_grid->TopRow() + offset;
+void Portfolio::DecorateCorrespondenceRow(int r) {
     const DocumentRoots roots = documentRoots();
     QString marker;
     step([&] { marker = m_grid->TextMatrix(r, 0); });

@@ -152,8 +152,9 @@ private:
     void gridDoubleClick();
 
     void DecorateVisibleRows();
-    void DecorateDocumentRow(int offset);
-    void DecorateCorrespondenceRow(int offset);
+    // Decorate one data row (skipped when its marker is set).
+    void DecorateDocumentRow(int row);
+    void DecorateCorrespondenceRow(int row);
     void DecorateColumnHeaders();
     DocumentHeadInfo ReadDocumentHead(const QString& type, const QString& number);
     void SetRowBackColor(int row);
@@ -192,6 +193,7 @@ private:
     std::shared_ptr<MSComctlLib::ImageList> m_images;
     kv::ObjectRef m_ascending, m_descending;
     QHash<QString, VB::Menu*> m_menus;
+    bool m_decoratePending = false;
 };
 
 }  // namespace kvBasCtl

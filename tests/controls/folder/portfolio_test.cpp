@@ -488,10 +488,18 @@ TEST_P(Folder, OnlyVisibleRowsAreDecorated) {
     EXPECT_GT(first, 3);
     EXPECT_LT(first, 100);
     EXPECT_TRUE(grid().TextMatrix(200, 0).isEmpty());
+    // The folder grows: the rows that come into view are decorated.
+    form->resize(900, 820);
+    folder->resize(880, 800);
+    QApplication::processEvents();
+    const int grown = decorated();
+    EXPECT_GT(grown, first);
+    for (int r = grid().TopRow(); r < grid().Rows() && grid().RowIsVisible(r); ++r)
+        EXPECT_FALSE(grid().TextMatrix(r, 0).isEmpty()) << r;
     // The user scrolls down: the rows that come into view are decorated.
     grid().view()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     QApplication::processEvents();
-    EXPECT_GT(decorated(), first);
+    EXPECT_GT(decorated(), grown);
     const int top = grid().TopRow();
     EXPECT_FALSE(grid().TextMatrix(top + 1, 0).isEmpty());
     EXPECT_TRUE(grid().TextMatrix(250, 0).isEmpty());
@@ -687,8 +695,8 @@ TEST_P(Folder, FailuresReachTheHostOnlyFromRequeryData) {
     // Without a selected node RequeryData raises as well.
     folder->treeView()->tree()->setCurrentItem(nullptr);
     folder->treeView()->tree()->clearSelection();
-    if (!folder->treeView()->SelectedItem().isObject() || folder->treeView()->SelectedItem().isNothing())
-        EXPECT_COM_ERROR(folder->RequeryData(), kv::rt::ObjectVariableNotSet);
+    ASSERT_TRUE(folder->treeView()->SelectedItem().isNothing());
+    EXPECT_COM_ERROR(folder->RequeryData(), kv::rt::ObjectVariableNotSet);
 }
 
 TEST_P(Folder, LayoutFollowsTheControl) {
