@@ -109,6 +109,7 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
             RawModel model;
             QTableView view;
             view.resize(700, 400);
+            view.show();
             while (sqlite3_step(list) == SQLITE_ROW) {
                 std::array<QString, 9> r;
                 for (int c = 0; c < 9; ++c) r[size_t(c)] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, c)));
@@ -135,8 +136,13 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
             portfolio.setAdressart(QStringLiteral("K"));
             portfolio.setAdressnummer(QStringLiteral("10001"));
             portfolio.setBelegarten(QStringLiteral("AN"));
+            portfolio.show();
             portfolio.RequeryData();
             portfolio.grid()->view()->viewport()->grab();
+            if (portfolio.grid()->Rows() != kDocuments + 1 || portfolio.grid()->TextMatrix(1, 0).isEmpty()) {
+                state.SkipWithError("the folder did not show and decorate the list");
+                break;
+            }
         }
         const double folderMs = msSince(t0);
         raw.push_back(rawMs);
