@@ -37,12 +37,14 @@ struct Data {
     Data() {
         sql::Database::createFile(file);
         sqlite3* db = benchraw::openLikeTheLayer(file);
-        sqlite3_exec(db,
-                     "CREATE TABLE Belegindex (Verursacher TEXT(20), Belegart TEXT(2), Belegnummer TEXT(20), Belegdatum TEXT(8), "
-                     "Auftragsnummer TEXT(20), InfoWertNetto DOUBLE, \"InfoWährung\" TEXT(3));"
-                     "CREATE INDEX ix_verursacher ON Belegindex (Verursacher);"
-                     "CREATE TABLE Angebotskopf (Angebotsnummer TEXT(20) PRIMARY KEY, Zustand TEXT(10), IhreAnfrage TEXT(50));",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            db,
+            "CREATE TABLE Belegindex (Verursacher TEXT(20), Belegart TEXT(2), Belegnummer TEXT(20), Belegdatum "
+            "TEXT(8), "
+            "Auftragsnummer TEXT(20), InfoWertNetto DOUBLE, \"InfoWährung\" TEXT(3));"
+            "CREATE INDEX ix_verursacher ON Belegindex (Verursacher);"
+            "CREATE TABLE Angebotskopf (Angebotsnummer TEXT(20) PRIMARY KEY, Zustand TEXT(10), IhreAnfrage TEXT(50));",
+            nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* doc = nullptr;
         sqlite3_stmt* head = nullptr;
@@ -87,7 +89,8 @@ public:
 };
 
 void BM_PortfolioRequeryData(benchmark::State& state) {
-    const QString statement = kvBasCtl::folder::documentsStatement(QStringLiteral("10001"), QString(), QStringLiteral("AN"), -5);
+    const QString statement =
+        kvBasCtl::folder::documentsStatement(QStringLiteral("10001"), QString(), QStringLiteral("AN"), -5);
     // The statement as SQLite reads it: the layer translates only the
     // bracket-free Jet text, which SQLite accepts as it is here.
     const QByteArray rawStatement = statement.toUtf8();
@@ -95,8 +98,8 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
     sqlite3_stmt* list = nullptr;
     sqlite3_stmt* head = nullptr;
     if (sqlite3_prepare_v2(db, rawStatement.constData(), -1, &list, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "Select Zustand, IhreAnfrage As Betreff From Angebotskopf Where Angebotsnummer=?", -1, &head,
-                           nullptr) != SQLITE_OK) {
+        sqlite3_prepare_v2(db, "Select Zustand, IhreAnfrage As Betreff From Angebotskopf Where Angebotsnummer=?", -1,
+                           &head, nullptr) != SQLITE_OK) {
         state.SkipWithError(sqlite3_errmsg(db));
         return;
     }
@@ -112,7 +115,8 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
             view.show();
             while (sqlite3_step(list) == SQLITE_ROW) {
                 std::array<QString, 9> r;
-                for (int c = 0; c < 9; ++c) r[size_t(c)] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, c)));
+                for (int c = 0; c < 9; ++c)
+                    r[size_t(c)] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, c)));
                 model.rows.push_back(std::move(r));
             }
             sqlite3_reset(list);
@@ -122,7 +126,8 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
                 const QByteArray number = model.rows[size_t(row)][3].toUtf8();
                 sqlite3_bind_text(head, 1, number.constData(), int(number.size()), SQLITE_TRANSIENT);
                 if (sqlite3_step(head) == SQLITE_ROW)
-                    model.rows[size_t(row)][6] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(head, 1)));
+                    model.rows[size_t(row)][6] =
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(head, 1)));
                 sqlite3_reset(head);
             }
             view.viewport()->grab();

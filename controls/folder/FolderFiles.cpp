@@ -19,8 +19,12 @@ QString readUserSetting(const kv::ObjectRef& connection, const QString& section,
             kv::invoke(store.get(), QStringLiteral("Init"), kv::vbMethod,
                        QVector<kv::Variant>{kv::Variant(int32_t(0)), kv::Variant(connection)});
         });
-        QVector<kv::Variant> args{kv::Variant(section), kv::Variant(key), kv::Variant(QString()), kv::Variant(user),
-                                  kv::Variant(QStringLiteral("Standard")), kv::Variant(defaultValue)};
+        QVector<kv::Variant> args{kv::Variant(section),
+                                  kv::Variant(key),
+                                  kv::Variant(QString()),
+                                  kv::Variant(user),
+                                  kv::Variant(QStringLiteral("Standard")),
+                                  kv::Variant(defaultValue)};
         kv::invoke(store.get(), QStringLiteral("GetSetting"), kv::vbMethod, args);
         value = args[2].isNull() ? QString() : args[2].toString();
     } catch (...) {
@@ -42,17 +46,22 @@ QString buildDocumentPath(const QString& pathTemplate, const QString& name, cons
 
 bool isProgramFile(const QString& file) {
     static const QStringList programEndings{
-        QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("bat"), QStringLiteral("cmd"),
-        QStringLiteral("scr"), QStringLiteral("pif"), QStringLiteral("msi"), QStringLiteral("vbs"),
-        QStringLiteral("js"),  QStringLiteral("ps1"), QStringLiteral("sh"),  QStringLiteral("desktop"),
-        QStringLiteral("run"), QStringLiteral("appimage"), QStringLiteral("so"), QStringLiteral("py"),
-        QStringLiteral("pl"),  QStringLiteral("rb"),  QStringLiteral("jar")};
-    static const QStringList programKinds{
-        QStringLiteral("application/x-executable"), QStringLiteral("application/x-sharedlib"),
-        QStringLiteral("application/x-pie-executable"), QStringLiteral("application/x-shellscript"),
-        QStringLiteral("application/x-desktop"), QStringLiteral("application/x-ms-dos-executable"),
-        QStringLiteral("application/x-msdownload"), QStringLiteral("application/x-executable-script"),
-        QStringLiteral("text/x-python"), QStringLiteral("application/x-perl"), QStringLiteral("application/x-java-archive")};
+        QStringLiteral("exe"), QStringLiteral("com"),      QStringLiteral("bat"), QStringLiteral("cmd"),
+        QStringLiteral("scr"), QStringLiteral("pif"),      QStringLiteral("msi"), QStringLiteral("vbs"),
+        QStringLiteral("js"),  QStringLiteral("ps1"),      QStringLiteral("sh"),  QStringLiteral("desktop"),
+        QStringLiteral("run"), QStringLiteral("appimage"), QStringLiteral("so"),  QStringLiteral("py"),
+        QStringLiteral("pl"),  QStringLiteral("rb"),       QStringLiteral("jar")};
+    static const QStringList programKinds{QStringLiteral("application/x-executable"),
+                                          QStringLiteral("application/x-sharedlib"),
+                                          QStringLiteral("application/x-pie-executable"),
+                                          QStringLiteral("application/x-shellscript"),
+                                          QStringLiteral("application/x-desktop"),
+                                          QStringLiteral("application/x-ms-dos-executable"),
+                                          QStringLiteral("application/x-msdownload"),
+                                          QStringLiteral("application/x-executable-script"),
+                                          QStringLiteral("text/x-python"),
+                                          QStringLiteral("application/x-perl"),
+                                          QStringLiteral("application/x-java-archive")};
     const QString native = kv::nativePath(file);
     const QFileInfo info(native);
     if (programEndings.contains(info.suffix().toLower())) return true;
@@ -77,7 +86,8 @@ QIcon associatedIcon(const QString& file) {
 }
 
 QString programFileRefusedText(const QString& file) {
-    return QStringLiteral("Die Datei \"%1\" ist ein Programm und wird aus Sicherheitsgründen nicht gestartet.").arg(file);
+    return QStringLiteral("Die Datei \"%1\" ist ein Programm und wird aus Sicherheitsgründen nicht gestartet.")
+        .arg(file);
 }
 
 bool openWithProgram(const QString& file) {

@@ -5,8 +5,9 @@
 namespace kvBasCtl::folder {
 
 const QStringList& documentTypeCodes() {
-    static const QStringList codes{QStringLiteral("AN"), QStringLiteral("AB"), QStringLiteral("LS"), QStringLiteral("RG"),
-                                   QStringLiteral("GS"), QStringLiteral("BS"), QStringLiteral("ER")};
+    static const QStringList codes{QStringLiteral("AN"), QStringLiteral("AB"), QStringLiteral("LS"),
+                                   QStringLiteral("RG"), QStringLiteral("GS"), QStringLiteral("BS"),
+                                   QStringLiteral("ER")};
     return codes;
 }
 
@@ -42,8 +43,7 @@ struct SortSuffix {
 QString sortSuffix(const SortSuffix* table, int count, int sortKey) {
     const int absolute = sortKey < 0 ? -sortKey : sortKey;
     for (int i = 0; i < count; ++i)
-        if (table[i].key == absolute)
-            return QString::fromUtf8(sortKey < 0 ? table[i].descending : table[i].ascending);
+        if (table[i].key == absolute) return QString::fromUtf8(sortKey < 0 ? table[i].descending : table[i].ascending);
     return QString();
 }
 
@@ -78,15 +78,17 @@ QString documentsStatement(const QString& adressnummer, const QString& type, con
 
 QString correspondenceFilter(const QString& adressart, const QString& adressnummer, const QString& ansprPrtNr) {
     const AddressTypes types = addressTypesOf(adressart);
-    QString sql = QStringLiteral("WHERE ((Schriftverkehr_Verknuepfung.AdressType = %1 OR Schriftverkehr_Verknuepfung.AdressType = "
-                                 "%2) And Schriftverkehr_Verknuepfung.AdressReferenz2 = ")
+    QString sql = QStringLiteral(
+                      "WHERE ((Schriftverkehr_Verknuepfung.AdressType = %1 OR Schriftverkehr_Verknuepfung.AdressType = "
+                      "%2) And Schriftverkehr_Verknuepfung.AdressReferenz2 = ")
                       .arg(types.first)
                       .arg(types.second);
     sql += sqlText(adressnummer);
     if (!ansprPrtNr.trimmed().isEmpty()) {
         sql += QStringLiteral(" AND (Schriftverkehr_Verknuepfung.AdressReferenz3 = ") + sqlText(ansprPrtNr) +
-               QStringLiteral(" Or Schriftverkehr_Verknuepfung.AdressReferenz3 = '' Or "
-                              "Schriftverkehr_Verknuepfung.AdressReferenz3 Is Null)) ");
+               QStringLiteral(
+                   " Or Schriftverkehr_Verknuepfung.AdressReferenz3 = '' Or "
+                   "Schriftverkehr_Verknuepfung.AdressReferenz3 Is Null)) ");
     } else {
         sql += QStringLiteral(") ");
     }
@@ -96,15 +98,18 @@ QString correspondenceFilter(const QString& adressart, const QString& adressnumm
 QString correspondenceStatement(const QString& adressart, const QString& adressnummer, const QString& ansprPrtNr,
                                 const QString& category, int sortKey) {
     QString sql = QStringLiteral(
-        "Select '' As Stat, '' As ICO, Schriftverkehr_Verknuepfung.AnlageDatum As Datum, Schriftverkehr_Dokument.Betreff, "
+        "Select '' As Stat, '' As ICO, Schriftverkehr_Verknuepfung.AnlageDatum As Datum, "
+        "Schriftverkehr_Dokument.Betreff, "
         "Schriftverkehr_Dokument.DokuName, Schriftverkehr_Dokument.DokuID, Schriftverkehr_Verknuepfung.Kategorie, "
-        "Schriftverkehr_Dokument.DokuExtention, Schriftverkehr_Dokument.Pfad FROM Schriftverkehr_Verknuepfung INNER JOIN "
+        "Schriftverkehr_Dokument.DokuExtention, Schriftverkehr_Dokument.Pfad FROM Schriftverkehr_Verknuepfung INNER "
+        "JOIN "
         "Schriftverkehr_Dokument ON Schriftverkehr_Verknuepfung.DokuID = Schriftverkehr_Dokument.DokuID ");
     sql += correspondenceFilter(adressart, adressnummer, ansprPrtNr);
     if (!category.trimmed().isEmpty())
         sql += QStringLiteral(" AND (Schriftverkehr_Verknuepfung.Kategorie=") + sqlText(category) + QLatin1Char(')');
     sql += QStringLiteral(
-        "GROUP BY Schriftverkehr_Verknuepfung.AnlageDatum, Schriftverkehr_Dokument.DokuID, Schriftverkehr_Dokument.DokuName, "
+        "GROUP BY Schriftverkehr_Verknuepfung.AnlageDatum, Schriftverkehr_Dokument.DokuID, "
+        "Schriftverkehr_Dokument.DokuName, "
         "Schriftverkehr_Verknuepfung.Kategorie, Schriftverkehr_Dokument.DokuExtention, Schriftverkehr_Dokument.Pfad, "
         "Schriftverkehr_Dokument.Betreff ");
     static const SortSuffix table[] = {
@@ -116,7 +121,8 @@ QString correspondenceStatement(const QString& adressart, const QString& adressn
 
 QString categoriesStatement(const QString& adressart, const QString& adressnummer, const QString& ansprPrtNr) {
     return QStringLiteral("Select Kategorie FROM Schriftverkehr_Verknuepfung ") +
-           correspondenceFilter(adressart, adressnummer, ansprPrtNr) + QStringLiteral("GROUP BY Kategorie ORDER BY Kategorie");
+           correspondenceFilter(adressart, adressnummer, ansprPrtNr) +
+           QStringLiteral("GROUP BY Kategorie ORDER BY Kategorie");
 }
 
 QString documentHeadStatement(const QString& type, const QString& number) {
@@ -129,8 +135,10 @@ QString documentHeadStatement(const QString& type, const QString& number) {
         {"AN", "Select Zustand, IhreAnfrage As Betreff From Angebotskopf Where Angebotsnummer=", ""},
         {"AB", "Select Zustand, IhreBestellung As Betreff From Auftragskopf Where Auftragsnummer=", ""},
         {"LS", "Select Zustand, IhreBestellung As Betreff From Lieferscheinkopf Where Belegnummer=", " AND Status='A'"},
-        {"RG", "Select Zustand, Belegtyp, IhreBestellung As Betreff From Rechnungskopf Where Belegnummer=", " AND Status='A'"},
-        {"GS", "Select Zustand, Belegtyp, IhreBestellung As Betreff From Gutschriftskopf Where Belegnummer=", " AND Status='A'"},
+        {"RG", "Select Zustand, Belegtyp, IhreBestellung As Betreff From Rechnungskopf Where Belegnummer=",
+         " AND Status='A'"},
+        {"GS", "Select Zustand, Belegtyp, IhreBestellung As Betreff From Gutschriftskopf Where Belegnummer=",
+         " AND Status='A'"},
         {"ER", "Select Zustand, ERNummer, IhreBestellung As Betreff From Eingangsrechnungskopf Where Belegnummer=",
          " AND Status='A'"},
         {"BS", "Select Zustand, Betreff As Betreff From Bestellkopf Where Bestellnummer=", ""},

@@ -129,9 +129,9 @@ struct DocumentTypeNode {
     const char* kinds;  // the address kinds that have it
 };
 const DocumentTypeNode kDocumentTypes[] = {
-    {"AN", "Angebote", "Angebot", "KI"},          {"AB", "Aufträge", "Auftrag", "K"},
-    {"LS", "Lieferscheine", "Lieferschein", "K"}, {"RG", "Rechnungen", "Rechnung", "K"},
-    {"GS", "Gutschriften", "Gutschrift", "K"},    {"BS", "Bestellungen", "Bestellung", "L"},
+    {"AN", "Angebote", "Angebot", "KI"},           {"AB", "Aufträge", "Auftrag", "K"},
+    {"LS", "Lieferscheine", "Lieferschein", "K"},  {"RG", "Rechnungen", "Rechnung", "K"},
+    {"GS", "Gutschriften", "Gutschrift", "K"},     {"BS", "Bestellungen", "Bestellung", "L"},
     {"ER", "Eingangsrechnungen", "Rechnung", "L"},
 };
 
@@ -139,8 +139,8 @@ struct Column {
     int width;  // twips
     bool leftAligned;
 };
-const Column kDocumentColumns[] = {{0, false},   {270, false},  {0, false},    {1000, true}, {1000, true},
-                                   {900, true},  {1550, false}, {1000, false}, {500, false}};
+const Column kDocumentColumns[] = {{0, false},  {270, false},  {0, false},    {1000, true}, {1000, true},
+                                   {900, true}, {1550, false}, {1000, false}, {500, false}};
 const Column kCorrespondenceColumns[] = {{0, false}, {270, false}, {1000, true}, {5000, true}, {0, false},
                                          {0, false}, {0, false},   {0, false},   {0, false}};
 
@@ -172,11 +172,13 @@ Portfolio::Portfolio(QWidget* parent) : VB::UserControl(parent) {
 
     m_tree->setImageList(kv::Variant(kv::ObjectRef(m_images)));
     auto& nodes = m_tree->nodes();
-    nodes.Add(kv::Variant::missing(), kv::Variant::missing(), kv::Variant("Mappe"), kv::Variant("Mappe"), kv::Variant("Mappe"));
+    nodes.Add(kv::Variant::missing(), kv::Variant::missing(), kv::Variant("Mappe"), kv::Variant("Mappe"),
+              kv::Variant("Mappe"));
     connect(m_tree, &MSComctlLib::TreeView::Expand, this, [this](QObject* node) { expandNode(node); });
     nodes.node(kv::Variant("Mappe"))->setExpanded(true);
     for (const CategoryNode& c : kCategories)
-        addNode(QStringLiteral("Mappe"), QString::fromUtf8(c.key), QString::fromUtf8(c.key), QString::fromUtf8(c.image));
+        addNode(QStringLiteral("Mappe"), QString::fromUtf8(c.key), QString::fromUtf8(c.key),
+                QString::fromUtf8(c.image));
     ResetNode(QString());
     nodes.node(kv::Variant("Belege"))->setSelected(true);
 
@@ -184,8 +186,7 @@ Portfolio::Portfolio(QWidget* parent) : VB::UserControl(parent) {
         if (auto* n = qobject_cast<Node*>(node)) {
             try {
                 ShowNodeContent(n->Key());
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     });
     // A right press is the folder's: it selects the row and opens the menu,
@@ -199,8 +200,7 @@ Portfolio::Portfolio(QWidget* parent) : VB::UserControl(parent) {
         try {
             DecorateVisibleRows();
             m_grid->SetFocus();
-        } catch (...) {
-        }
+        } catch (...) {}
     });
     layoutParts();
 }
@@ -209,8 +209,7 @@ Portfolio::~Portfolio() {
     try {
         closeList(List::Documents);
         m_documents.reset();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Portfolio::buildImages() {
@@ -268,9 +267,11 @@ void Portfolio::buildMenus() {
     auto* print = keep(belege->addItem(QStringLiteral("mnuBelege_Print"), QStringLiteral("Drucken")));
     keep(belege->addItem(QStringLiteral("mnuTernnlinie2"), QStringLiteral("-")));
     auto* copy = keep(belege->addItem(QStringLiteral("mnuBelege_Copy"), QStringLiteral("Kopieren")));
-    auto* anToAb = keep(belege->addItem(QStringLiteral("mnuBelege_ANToAB"), QStringLiteral("Zu Auftrag übernehmen...")));
+    auto* anToAb =
+        keep(belege->addItem(QStringLiteral("mnuBelege_ANToAB"), QStringLiteral("Zu Auftrag übernehmen...")));
     keep(belege->addItem(QStringLiteral("mnuDividerGutschrift"), QStringLiteral("-")));
-    auto* credit = keep(belege->addItem(QStringLiteral("mnuBelege_GutschriftVT"), QStringLiteral("Gutschrift erstellen...")));
+    auto* credit =
+        keep(belege->addItem(QStringLiteral("mnuBelege_GutschriftVT"), QStringLiteral("Gutschrift erstellen...")));
     keep(belege->addItem(QStringLiteral("mnuTrennlinie4"), QStringLiteral("-")));
     keep(belege->addItem(QStringLiteral("mnuBelege_Properties"), QStringLiteral("&Eigenschaften")))->setEnabled(false);
     auto* documents = keep(new VB::Menu(QStringLiteral("mnuDocuments"), QStringLiteral("Dokumente"), this));
@@ -279,16 +280,22 @@ void Portfolio::buildMenus() {
 
     auto address = [this] { return m_adressnummer + kBroken + m_adressart; };
     connect(add, &VB::Menu::Click, this, [this] {
-        step([&] { raiseAction(QStringLiteral("AddDocument"), m_adressnummer + kBroken + m_adressart + kBroken + m_ansprPrtNr); });
+        step([&] {
+            raiseAction(QStringLiteral("AddDocument"), m_adressnummer + kBroken + m_adressart + kBroken + m_ansprPrtNr);
+        });
     });
-    connect(newAN, &VB::Menu::Click, this, [this, address] { raiseAction(QStringLiteral("NewBeleg"), QStringLiteral("AN") + kBroken + address()); });
-    connect(newAB, &VB::Menu::Click, this, [this, address] { raiseAction(QStringLiteral("NewBeleg"), QStringLiteral("AB") + kBroken + address()); });
-    connect(newBS, &VB::Menu::Click, this, [this, address] { raiseAction(QStringLiteral("NewBeleg"), QStringLiteral("BS") + kBroken + address()); });
+    connect(newAN, &VB::Menu::Click, this,
+            [this, address] { raiseAction(QStringLiteral("NewBeleg"), QStringLiteral("AN") + kBroken + address()); });
+    connect(newAB, &VB::Menu::Click, this,
+            [this, address] { raiseAction(QStringLiteral("NewBeleg"), QStringLiteral("AB") + kBroken + address()); });
+    connect(newBS, &VB::Menu::Click, this,
+            [this, address] { raiseAction(QStringLiteral("NewBeleg"), QStringLiteral("BS") + kBroken + address()); });
     connect(edit, &VB::Menu::Click, this, [this] { commandEdit(); });
     connect(copy, &VB::Menu::Click, this, [this] { commandCopy(); });
     connect(anToAb, &VB::Menu::Click, this, [this] {
-        raiseAction(QStringLiteral("CopyBeleg"),
-                    QStringLiteral("AN") + kBroken + m_grid->TextMatrix(selectionEndRow(), 3) + kBroken + QStringLiteral("AB"));
+        raiseAction(
+            QStringLiteral("CopyBeleg"),
+            QStringLiteral("AN") + kBroken + m_grid->TextMatrix(selectionEndRow(), 3) + kBroken + QStringLiteral("AB"));
     });
     connect(credit, &VB::Menu::Click, this, [this] {
         // Shown for contract invoices and standing payments (refined types
@@ -324,7 +331,8 @@ void Portfolio::layoutParts() {
     const int partHeight = h - 1 - treeTop;
     const int treeHeight = partHeight >= 0 ? partHeight : m_tree->height();
     m_tree->setGeometry(treeLeft, treeTop, treeWidth, treeHeight);
-    m_divider->setGeometry(treeLeft + treeWidth, treeTop, dividerWidth, partHeight >= 0 ? partHeight : m_divider->height());
+    m_divider->setGeometry(treeLeft + treeWidth, treeTop, dividerWidth,
+                           partHeight >= 0 ? partHeight : m_divider->height());
     const int gridLeft = treeLeft + treeWidth + dividerWidth;
     const int gridWidth = w - 1 - gridLeft;
     m_grid->setGeometry(gridLeft, treeTop, gridWidth >= 0 ? gridWidth : m_grid->width(),
@@ -335,8 +343,7 @@ void Portfolio::resizeEvent(QResizeEvent* event) {
     VB::UserControl::resizeEvent(event);
     try {
         layoutParts();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Portfolio::paintEvent(QPaintEvent* event) {
@@ -352,8 +359,7 @@ void Portfolio::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         try {
             ShowContextMenu();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -387,8 +393,8 @@ std::optional<kv::ComError> Portfolio::ShowNodeContent(const QString& key) {
 }
 
 void Portfolio::addNode(const QString& parent, const QString& key, const QString& text, const QString& image) {
-    m_tree->nodes().Add(kv::Variant(parent), kv::Variant(int32_t(MSComctlLib::tvwChild)), kv::Variant(key), kv::Variant(text),
-                        image.isEmpty() ? kv::Variant::missing() : kv::Variant(image));
+    m_tree->nodes().Add(kv::Variant(parent), kv::Variant(int32_t(MSComctlLib::tvwChild)), kv::Variant(key),
+                        kv::Variant(text), image.isEmpty() ? kv::Variant::missing() : kv::Variant(image));
 }
 
 void Portfolio::ResetNode(const QString& name) {
@@ -430,11 +436,20 @@ void Portfolio::expandNode(QObject* object) {
         step([&] { LoadDocumentCategories(); });
     } else if (upper == QLatin1String("PREISE")) {
         if (kind == QLatin1String("K") || kind == QLatin1String("L"))
-            step([&] { addNode(key, QStringLiteral("Preise_LetzterPreis"), QStringLiteral("Letzter Preis"), QStringLiteral("LetzterPreis")); });
+            step([&] {
+                addNode(key, QStringLiteral("Preise_LetzterPreis"), QStringLiteral("Letzter Preis"),
+                        QStringLiteral("LetzterPreis"));
+            });
         if (kind == QLatin1String("K"))
-            step([&] { addNode(key, QStringLiteral("Preise_Sonderpreis"), QStringLiteral("Sonderpreise"), QStringLiteral("SonderpreisVK")); });
+            step([&] {
+                addNode(key, QStringLiteral("Preise_Sonderpreis"), QStringLiteral("Sonderpreise"),
+                        QStringLiteral("SonderpreisVK"));
+            });
         else if (kind == QLatin1String("L"))
-            step([&] { addNode(key, QStringLiteral("Preise_Sonderpreis"), QStringLiteral("Sonderpreise"), QStringLiteral("SonderpreisEK")); });
+            step([&] {
+                addNode(key, QStringLiteral("Preise_Sonderpreis"), QStringLiteral("Sonderpreise"),
+                        QStringLiteral("SonderpreisEK"));
+            });
     }
 }
 
@@ -443,14 +458,15 @@ void Portfolio::LoadDocumentCategories() {
     step([&] { screen.setMousePointer(kv::vbHourglass); });
     auto rs = std::make_shared<ADODB::Recordset>();
     const bool opened = step([&] {
-        rs->Open(folder::categoriesStatement(m_adressart, m_adressnummer, m_ansprPrtNr), connection(), ADODB::adOpenKeyset,
-                 ADODB::adLockReadOnly, ADODB::adCmdUnspecified);
+        rs->Open(folder::categoriesStatement(m_adressart, m_adressnummer, m_ansprPrtNr), connection(),
+                 ADODB::adOpenKeyset, ADODB::adLockReadOnly, ADODB::adCmdUnspecified);
     });
     if (opened) {
         step([&] {
             while (!rs->isEOF()) {
                 const QString category = cellText(rs->value(kv::Variant("Kategorie")));
-                addNode(QStringLiteral("Dokumente"), QStringLiteral("Dokumente_") + category, category, QStringLiteral("Dokument"));
+                addNode(QStringLiteral("Dokumente"), QStringLiteral("Dokumente_") + category, category,
+                        QStringLiteral("Dokument"));
                 rs->MoveNext();
             }
         });
@@ -475,8 +491,8 @@ std::optional<kv::ComError> Portfolio::ShowDocuments(const QString& type) {
 }
 
 std::optional<kv::ComError> Portfolio::ShowCorrespondence(const QString& category) {
-    return showList(List::Correspondence,
-                    folder::correspondenceStatement(m_adressart, m_adressnummer, m_ansprPrtNr, category, m_correspondenceSort));
+    return showList(List::Correspondence, folder::correspondenceStatement(m_adressart, m_adressnummer, m_ansprPrtNr,
+                                                                          category, m_correspondenceSort));
 }
 
 void Portfolio::closeList(List list) {
@@ -503,10 +519,11 @@ std::optional<kv::ComError> Portfolio::showList(List list, const QString& statem
     if (!failure) step([&] { count = rs->RecordCount(); });
     if (count <= 0) {
         // Nothing to show, or the query failed: the list is empty and hidden.
-        if (failure) step([&] {
-            m_grid->setDataSource(kv::Variant(kv::ObjectRef()));
-            m_shown.reset();
-        });
+        if (failure)
+            step([&] {
+                m_grid->setDataSource(kv::Variant(kv::ObjectRef()));
+                m_shown.reset();
+            });
         step([&] { m_grid->setVisible_(false); });
     } else {
         if (statement != last) step([&] { m_grid->setRows(2); });
@@ -567,8 +584,7 @@ bool Portfolio::eventFilter(QObject* watched, QEvent* event) {
         }
         step([&] { m_grid->SetFocus(); });
         step([&] { ShowContextMenu(); });
-    } catch (...) {
-    }
+    } catch (...) {}
     return true;
 }
 
@@ -586,8 +602,7 @@ void Portfolio::gridMouseDown(short button, short /*shift*/, float /*x*/, float 
         if (!key) return;
         *key = std::abs(*key) == col + 1 ? -*key : col + 1;
         ShowNodeContent(selectedKey());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Portfolio::gridDoubleClick() {
@@ -599,8 +614,7 @@ void Portfolio::gridDoubleClick() {
         const QString category = selectedCategory();
         if (category == QLatin1String("BELEGE")) commandPreview(false);
         else if (category == QLatin1String("DOKUMENTE")) openDocument();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // ================================================================== decoration
@@ -719,8 +733,7 @@ DocumentHeadInfo Portfolio::ReadDocumentHead(const QString& type, const QString&
     if (!stateRead || state == QLatin1String("S")) info.Storno = true;
     if (upper == QLatin1String("RG") || upper == QLatin1String("GS"))
         step([&] { info.Belegart = cellText(rs->value(kv::Variant("Belegtyp"))); });
-    else
-        info.Belegart = upper;
+    else info.Belegart = upper;
     if (upper == QLatin1String("ER")) step([&] { info.ERNummer = cellText(rs->value(kv::Variant("ERNummer"))); });
     kv::resumeNext([&] { rs->Close(); }, kv::OnError::LeaveErr);
     return info;
@@ -778,7 +791,7 @@ void Portfolio::DecorateColumnHeaders() {
             if (c == 6)
                 step([&] {
                     m_grid->setText(m_adressart.toUpper() == QLatin1String("L") ? QStringLiteral("Bestellung")
-                                                                                 : QStringLiteral("Auftrag"));
+                                                                                : QStringLiteral("Auftrag"));
                 });
             step([&] {
                 if (m_grid->Text() == QLatin1String("BA")) m_grid->setText(QString());
@@ -844,8 +857,12 @@ void Portfolio::ShowContextMenu() {
         });
         const QString t = type.toUpper();
         const QString kind = m_adressart.toUpper();
-        auto show = [this](const char* name, bool on) { step([&] { m_menus.value(QString::fromUtf8(name))->setVisible(on); }); };
-        auto enable = [this](const char* name, bool on) { step([&] { m_menus.value(QString::fromUtf8(name))->setEnabled(on); }); };
+        auto show = [this](const char* name, bool on) {
+            step([&] { m_menus.value(QString::fromUtf8(name))->setVisible(on); });
+        };
+        auto enable = [this](const char* name, bool on) {
+            step([&] { m_menus.value(QString::fromUtf8(name))->setEnabled(on); });
+        };
         if (kind == QLatin1String("L") || kind == QLatin1String("I") || kind == QLatin1String("K")) {
             show("mnuBelege_NewAN", kind != QLatin1String("L"));
             show("mnuBelege_NewAB", kind == QLatin1String("K"));
@@ -860,9 +877,15 @@ void Portfolio::ShowContextMenu() {
         const bool contract = t == QLatin1String("VR") || t == QLatin1String("DZ");
         show("mnuDividerGutschrift", contract);
         show("mnuBelege_GutschriftVT", contract);
-        if (m_grid->Visible()) step([&] { popup(m_menus.value(QStringLiteral("mnuBelege")), m_menus.value(QStringLiteral("mnuBelege_Preview"))); });
+        if (m_grid->Visible())
+            step([&] {
+                popup(m_menus.value(QStringLiteral("mnuBelege")), m_menus.value(QStringLiteral("mnuBelege_Preview")));
+            });
     } else if (category == QLatin1String("DOKUMENTE")) {
-        if (m_grid->Visible()) step([&] { popup(m_menus.value(QStringLiteral("mnuDocuments")), m_menus.value(QStringLiteral("mnuOpenDoc"))); });
+        if (m_grid->Visible())
+            step([&] {
+                popup(m_menus.value(QStringLiteral("mnuDocuments")), m_menus.value(QStringLiteral("mnuOpenDoc")));
+            });
     }
 }
 
@@ -880,8 +903,9 @@ void Portfolio::commandEdit() {
     if (t == QLatin1String("AN") || t == QLatin1String("AB") || t == QLatin1String("BS")) {
         raiseAction(QStringLiteral("EditBeleg"), t + kBroken + m_grid->TextMatrix(row, 3));
     } else if (t.startsWith(QLatin1Char('V'))) {
-        kv::services().messageBox().show(QStringLiteral("Vertragsrechnungen / - gutschriften können nicht bearbeitet werden"),
-                                         kv::vbOKOnly | kv::vbExclamation, QString());
+        kv::services().messageBox().show(
+            QStringLiteral("Vertragsrechnungen / - gutschriften können nicht bearbeitet werden"),
+            kv::vbOKOnly | kv::vbExclamation, QString());
     }
 }
 
@@ -905,7 +929,8 @@ void Portfolio::commandPreview(bool print) {
     if (!shown.contains(t)) return;
     // A standing payment prints as a credit note.
     const QString code = print && t == QLatin1String("DZ") ? QStringLiteral("GS") : t;
-    raiseAction(print ? QStringLiteral("PrintBeleg") : QStringLiteral("PreviewBeleg"), code + kBroken + m_grid->TextMatrix(row, 3));
+    raiseAction(print ? QStringLiteral("PrintBeleg") : QStringLiteral("PreviewBeleg"),
+                code + kBroken + m_grid->TextMatrix(row, 3));
 }
 
 void Portfolio::openDocument() {
@@ -915,8 +940,7 @@ void Portfolio::openDocument() {
         QString path = folder::buildDocumentPath(m_grid->TextMatrix(row, 8), m_grid->TextMatrix(row, 4),
                                                  m_grid->TextMatrix(row, 7), roots.root, roots.documents);
         if (!path.trimmed().isEmpty()) Starte_DateiMitAnwendung(path);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool Portfolio::Starte_DateiMitAnwendung(QString& TmpPathName) { return folder::openWithProgram(TmpPathName); }

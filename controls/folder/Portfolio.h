@@ -54,7 +54,6 @@ namespace VB {
 class Menu;
 }
 
-
 namespace kvBasCtl {
 
 // What the head of one document says about it.

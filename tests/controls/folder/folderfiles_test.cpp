@@ -57,8 +57,9 @@ TEST(FolderFiles, DocumentPathFromTemplate) {
         {"<DOCUPATH>\\Kunden", "Brief1", "doc", "", "", "\\Kunden\\Brief1.doc"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(buildDocumentPath(QString::fromUtf8(c.pathTemplate), QString::fromUtf8(c.name), QString::fromUtf8(c.extension),
-                                    QString::fromUtf8(c.root), QString::fromUtf8(c.documents)),
+        EXPECT_EQ(buildDocumentPath(QString::fromUtf8(c.pathTemplate), QString::fromUtf8(c.name),
+                                    QString::fromUtf8(c.extension), QString::fromUtf8(c.root),
+                                    QString::fromUtf8(c.documents)),
                   QString::fromUtf8(c.expected))
             << c.pathTemplate << " " << c.extension;
 }
@@ -66,8 +67,8 @@ TEST(FolderFiles, DocumentPathFromTemplate) {
 TEST(FolderFiles, SettingsStoreThatFailsGivesEmptyRoots) {
     // Without a connection the store cannot read: the value is "", never the
     // text that was passed in or an error.
-    EXPECT_EQ(readUserSetting(nullptr, QStringLiteral("KVOffAnbindung"), QStringLiteral("RootPfad"), QStringLiteral("x"),
-                              QStringLiteral("meier")),
+    EXPECT_EQ(readUserSetting(nullptr, QStringLiteral("KVOffAnbindung"), QStringLiteral("RootPfad"),
+                              QStringLiteral("x"), QStringLiteral("meier")),
               QString());
 }
 
@@ -79,9 +80,9 @@ TEST(FolderFiles, ProgramFilesAreRecognised) {
         bool program;
     };
     const Case cases[] = {
-        {"Brief.txt", false, false}, {"Setup.exe", false, true},  {"start.sh", false, true},
+        {"Brief.txt", false, false},  {"Setup.exe", false, true}, {"start.sh", false, true},
         {"app.desktop", false, true}, {"Tool", true, true},       {"Angebot.pdf", false, false},
-        {"BATCH.BAT", false, true},  {"fehlt.cmd", false, true},
+        {"BATCH.BAT", false, true},   {"fehlt.cmd", false, true},
     };
     for (const Case& c : cases) {
         const QString path = dir.file(QString::fromUtf8(c.name));
@@ -134,8 +135,9 @@ TEST(FolderFiles, ProgramFileIsNotStarted) {
     kv::ServiceScope<kv::ScriptedMessageBox> box;
     scope.shell->setProgram(QStringLiteral("sh"), QStringLiteral("/bin/sh"));
     kvBasCtl::Portfolio folder;
-    for (QString file : {touch(dir.file(QStringLiteral("install.sh"))), touch(dir.file(QStringLiteral("Werkzeug")), true),
-                         touch(dir.file(QStringLiteral("start.desktop")))}) {
+    for (QString file :
+         {touch(dir.file(QStringLiteral("install.sh"))), touch(dir.file(QStringLiteral("Werkzeug")), true),
+          touch(dir.file(QStringLiteral("start.desktop")))}) {
         EXPECT_TRUE(folder.Starte_DateiMitAnwendung(file)) << file.toStdString();
     }
     EXPECT_TRUE(scope.shell->calls().isEmpty());
@@ -146,19 +148,23 @@ TEST(FolderFiles, ProgramFileIsNotStarted) {
 
 TEST(FolderStatements, ValuesFromOutsideStayLiterals) {
     const QString sql = documentsStatement(QStringLiteral("1' OR '1'='1"), QStringLiteral("RG'--"), QString(), -5);
-    EXPECT_EQ(sql, QStringLiteral("Select '' As Stat, '' As BA,  Belegart, Belegnummer As Beleg, Belegdatum As Datum, "
-                                  "Auftragsnummer As Auftrag, '' As Betreff, InfoWertNetto As Netto, InfoWährung as Währung "
-                                  "From Belegindex Where Verursacher='1'' OR ''1''=''1' AND Belegart='RG''--' "
-                                  "ORDER BY Belegdatum DESC, Belegnummer DESC"));
-    EXPECT_TRUE(correspondenceStatement(QStringLiteral("K"), QStringLiteral("O'Neil"), QStringLiteral("3'"),
-                                        QStringLiteral("Brief'e"), 0)
-                    .contains(QStringLiteral("AdressReferenz2 = 'O''Neil' AND (Schriftverkehr_Verknuepfung.AdressReferenz3 = "
-                                             "'3''' Or")));
-    EXPECT_EQ(documentHeadStatement(QStringLiteral("an"), QStringLiteral("24'0101")),
-              QStringLiteral("Select Zustand, IhreAnfrage As Betreff From Angebotskopf Where Angebotsnummer='24''0101'"));
-    EXPECT_EQ(documentHeadStatement(QStringLiteral("RG"), QStringLiteral("4711")),
-              QStringLiteral("Select Zustand, Belegtyp, IhreBestellung As Betreff From Rechnungskopf Where Belegnummer=4711 "
-                             "AND Status='A'"));
+    EXPECT_EQ(sql,
+              QStringLiteral("Select '' As Stat, '' As BA,  Belegart, Belegnummer As Beleg, Belegdatum As Datum, "
+                             "Auftragsnummer As Auftrag, '' As Betreff, InfoWertNetto As Netto, InfoWährung as Währung "
+                             "From Belegindex Where Verursacher='1'' OR ''1''=''1' AND Belegart='RG''--' "
+                             "ORDER BY Belegdatum DESC, Belegnummer DESC"));
+    EXPECT_TRUE(
+        correspondenceStatement(QStringLiteral("K"), QStringLiteral("O'Neil"), QStringLiteral("3'"),
+                                QStringLiteral("Brief'e"), 0)
+            .contains(QStringLiteral("AdressReferenz2 = 'O''Neil' AND (Schriftverkehr_Verknuepfung.AdressReferenz3 = "
+                                     "'3''' Or")));
+    EXPECT_EQ(
+        documentHeadStatement(QStringLiteral("an"), QStringLiteral("24'0101")),
+        QStringLiteral("Select Zustand, IhreAnfrage As Betreff From Angebotskopf Where Angebotsnummer='24''0101'"));
+    EXPECT_EQ(
+        documentHeadStatement(QStringLiteral("RG"), QStringLiteral("4711")),
+        QStringLiteral("Select Zustand, Belegtyp, IhreBestellung As Betreff From Rechnungskopf Where Belegnummer=4711 "
+                       "AND Status='A'"));
     EXPECT_EQ(documentHeadStatement(QStringLiteral("VN"), QStringLiteral("1")), QString());
 }
 
@@ -180,7 +186,8 @@ TEST(FolderStatements, SortSuffixes) {
     };
     for (const Case& c : cases) {
         const QString docs = documentsStatement(QStringLiteral("1"), QStringLiteral("AN"), QString(), c.key);
-        const QString corr = correspondenceStatement(QStringLiteral("K"), QStringLiteral("1"), QString(), QString(), c.key);
+        const QString corr =
+            correspondenceStatement(QStringLiteral("K"), QStringLiteral("1"), QString(), QString(), c.key);
         EXPECT_TRUE(docs.endsWith(QStringLiteral("Belegart='AN'") + QString::fromUtf8(c.documents))) << c.key;
         EXPECT_TRUE(corr.endsWith(QStringLiteral("Betreff ") + QString::fromUtf8(c.correspondence))) << c.key;
     }

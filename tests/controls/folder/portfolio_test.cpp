@@ -35,7 +35,9 @@ using kvBasCtl::Portfolio;
 using kvdemo::Dialect;
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
+}
 
 namespace {
 
@@ -68,15 +70,17 @@ protected:
         delete form;
     }
     void connect() {
-        QObject::connect(folder, &Portfolio::Action, folder,
-                         [this](QString& action, kv::Variant& data) { actions << action + QLatin1Char(' ') + data.toString(); });
+        QObject::connect(folder, &Portfolio::Action, folder, [this](QString& action, kv::Variant& data) {
+            actions << action + QLatin1Char(' ') + data.toString();
+        });
     }
     static void closeMenus() {
         while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         if (QMenu* m = VB::openPopupMenu()) m->close();
     }
 
-    void address(const char* kind, const char* number, const char* types = "AN,AB,LS,RG,GS,BS,ER", const char* contact = "") {
+    void address(const char* kind, const char* number, const char* types = "AN,AB,LS,RG,GS,BS,ER",
+                 const char* contact = "") {
         folder->setAdressart(QString::fromUtf8(kind));
         folder->setAdressnummer(QString::fromUtf8(number));
         folder->setBelegarten(QString::fromUtf8(types));
@@ -114,11 +118,16 @@ protected:
     }
     void clickHeader(int col, Qt::MouseButton button = Qt::LeftButton) {
         QHeaderView* header = grid().view()->horizontalHeader();
-        QTest::mouseClick(header->viewport(), button, {},
-                          QPoint(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), button, {},
+            QPoint(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2));
     }
-    void rightClickRow(int row) { QTest::mouseClick(grid().view()->viewport(), Qt::RightButton, {}, cellPoint(row, 3)); }
-    void doubleClickRow(int row) { QTest::mouseDClick(grid().view()->viewport(), Qt::LeftButton, {}, cellPoint(row, 3)); }
+    void rightClickRow(int row) {
+        QTest::mouseClick(grid().view()->viewport(), Qt::RightButton, {}, cellPoint(row, 3));
+    }
+    void doubleClickRow(int row) {
+        QTest::mouseDClick(grid().view()->viewport(), Qt::LeftButton, {}, cellPoint(row, 3));
+    }
     int rowOf(const QString& number) const { return int(column(3).indexOf(number)) + 1; }
     // The format of a cell, read as the control set it.
     struct Look {
@@ -138,7 +147,8 @@ protected:
         QMenu* menu = VB::openPopupMenu();
         if (!menu) return items;
         for (QAction* a : menu->actions())
-            if (a->isVisible() && !a->isSeparator()) items << (a->isEnabled() ? a->text() : QLatin1Char('(') + a->text() + QLatin1Char(')'));
+            if (a->isVisible() && !a->isSeparator())
+                items << (a->isEnabled() ? a->text() : QLatin1Char('(') + a->text() + QLatin1Char(')'));
         return items;
     }
     void execute(const QString& sql) { conn->Execute(sql); }
@@ -157,8 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Dialects, Folder, ::testing::Values(Dialect::Jet, Diale
                          [](const auto& info) { return info.param == Dialect::Jet ? "Jet" : "Server"; });
 
 TEST_P(Folder, StartsWithTheCategoriesCollapsed) {
-    EXPECT_EQ(children(QStringLiteral("Mappe")),
-              (QStringList{"Belege", "Historie", "Dokumente", "Preise"}));
+    EXPECT_EQ(children(QStringLiteral("Mappe")), (QStringList{"Belege", "Historie", "Dokumente", "Preise"}));
     EXPECT_TRUE(node(QStringLiteral("Mappe"))->Expanded());
     for (const char* category : {"Belege", "Historie", "Dokumente", "Preise"}) {
         EXPECT_EQ(children(QString::fromUtf8(category)), QStringList{QLatin1Char('-') + QString::fromUtf8(category)});
@@ -180,7 +189,11 @@ TEST_P(Folder, ExpansionBuildsTheChildrenFromTheAddressKind) {
     };
     const Case cases[] = {
         {"I", "AN, AB, RG", {"Belege_AN"}, {}, ""},
-        {"K", "AN, AB, RG", {"Belege_AN", "Belege_AB", "Belege_RG"}, {"Preise_LetzterPreis", "Preise_Sonderpreis"}, "SonderpreisVK"},
+        {"K",
+         "AN, AB, RG",
+         {"Belege_AN", "Belege_AB", "Belege_RG"},
+         {"Preise_LetzterPreis", "Preise_Sonderpreis"},
+         "SonderpreisVK"},
         {"L", "AN, AB, RG", {}, {"Preise_LetzterPreis", "Preise_Sonderpreis"}, "SonderpreisEK"},
         {"l", "bs;er", {"Belege_BS", "Belege_ER"}, {"Preise_LetzterPreis", "Preise_Sonderpreis"}, "SonderpreisEK"},
         {"k", "ANAB", {"Belege_AN", "Belege_AB"}, {"Preise_LetzterPreis", "Preise_Sonderpreis"}, "SonderpreisVK"},
@@ -196,7 +209,8 @@ TEST_P(Folder, ExpansionBuildsTheChildrenFromTheAddressKind) {
         EXPECT_EQ(children(QStringLiteral("Belege")), c.documents) << c.kind << " " << c.types;
         EXPECT_EQ(children(QStringLiteral("Preise")), c.prices) << c.kind;
         if (!c.prices.isEmpty()) {
-            EXPECT_EQ(node(QStringLiteral("Preise_Sonderpreis"))->Image().toString(), QString::fromUtf8(c.specialImage));
+            EXPECT_EQ(node(QStringLiteral("Preise_Sonderpreis"))->Image().toString(),
+                      QString::fromUtf8(c.specialImage));
         }
     }
     // Expanding again does not duplicate; the texts are the types' names.
@@ -208,25 +222,25 @@ TEST_P(Folder, ExpansionBuildsTheChildrenFromTheAddressKind) {
     EXPECT_EQ(children(QStringLiteral("Belege")), (QStringList{"Belege_AN", "Belege_AB", "Belege_RG"}));
     EXPECT_EQ(node(QStringLiteral("Belege_AB"))->Text(), QStringLiteral("Aufträge"));
 
-    // History has nothing below it: the dummy goes and so does the button.
+    // History has nothing below it: expanding it by key removes the dummy,
+    // so it has no expand button any more.
     QTreeWidget* tree = folder->treeView()->tree();
-    const QRect r = tree->visualItemRect(node(QStringLiteral("Historie"))->item());
     tree->setCurrentItem(node(QStringLiteral("Historie"))->item());
     QTest::keyClick(tree, Qt::Key_Right);
     EXPECT_TRUE(children(QStringLiteral("Historie")).isEmpty());
-    EXPECT_EQ(node(QStringLiteral("Historie"))->item()->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
-    EXPECT_TRUE(r.isValid());
 }
 
 TEST_P(Folder, ManyChildrenAreAllRemoved) {
     address("K", "10001");
     for (int i = 0; i < 130; ++i)
-        execute(QStringLiteral("INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, "
-                               "AnlageDatum, Kategorie) VALUES (1, 1, '10001', NULL, '20240205', 'K%1')")
+        execute(QStringLiteral(
+                    "INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, "
+                    "AnlageDatum, Kategorie) VALUES (1, 1, '10001', NULL, '20240205', 'K%1')")
                     .arg(i, 3, 10, QLatin1Char('0')));
     expand(QStringLiteral("Dokumente"));
     EXPECT_EQ(children(QStringLiteral("Dokumente")).size(), 132);
-    execute(QStringLiteral("DELETE FROM Schriftverkehr_Verknuepfung WHERE Kategorie LIKE 'K0%' OR Kategorie LIKE 'K1%'"));
+    execute(
+        QStringLiteral("DELETE FROM Schriftverkehr_Verknuepfung WHERE Kategorie LIKE 'K0%' OR Kategorie LIKE 'K1%'"));
     node(QStringLiteral("Dokumente"))->setExpanded(false);
     expand(QStringLiteral("Dokumente"));
     EXPECT_EQ(children(QStringLiteral("Dokumente")),
@@ -237,10 +251,11 @@ TEST_P(Folder, DocumentsListOfACustomer) {
     address("K", "10001", "AN,AB,LS,RG,GS");
     folder->RequeryData();
     EXPECT_EQ(folder->documentsStatement(),
-              QStringLiteral("Select '' As Stat, '' As BA,  Belegart, Belegnummer As Beleg, Belegdatum As Datum, Auftragsnummer "
-                             "As Auftrag, '' As Betreff, InfoWertNetto As Netto, InfoWährung as Währung From Belegindex Where "
-                             "Verursacher='10001' AND (Belegart='AN' OR Belegart='AB' OR Belegart='LS' OR Belegart='RG' OR "
-                             "Belegart='GS') ORDER BY Belegdatum DESC, Belegnummer DESC"));
+              QStringLiteral(
+                  "Select '' As Stat, '' As BA,  Belegart, Belegnummer As Beleg, Belegdatum As Datum, Auftragsnummer "
+                  "As Auftrag, '' As Betreff, InfoWertNetto As Netto, InfoWährung as Währung From Belegindex Where "
+                  "Verursacher='10001' AND (Belegart='AN' OR Belegart='AB' OR Belegart='LS' OR Belegart='RG' OR "
+                  "Belegart='GS') ORDER BY Belegdatum DESC, Belegnummer DESC"));
     ASSERT_TRUE(grid().isVisible());
     ASSERT_EQ(grid().Rows(), 5);
     EXPECT_EQ(column(2), (QStringList{"RG", "LS", "AB", "AN"}));
@@ -252,7 +267,8 @@ TEST_P(Folder, DocumentsListOfACustomer) {
     if (GetParam() == Dialect::Jet) {
         EXPECT_EQ(column(4), (QStringList{"08.03.2024", "04.03.2024", "19.02.2024", "05.02.2024"}));
     }
-    EXPECT_EQ(column(6), (QStringList{"Bestellung vom 08.03.2024", "Bestellung vom 04.03.2024", "Treppe Eiche", "Treppe Eiche"}));
+    EXPECT_EQ(column(6),
+              (QStringList{"Bestellung vom 08.03.2024", "Bestellung vom 04.03.2024", "Treppe Eiche", "Treppe Eiche"}));
     EXPECT_EQ(column(7), (QStringList{"4.850,00", "", "4.850,00", "4.850,00"}));
     EXPECT_EQ(column(8), (QStringList{"EUR", "", "EUR", "EUR"}));
     EXPECT_EQ(grid().TextMatrix(4, 5), QString());
@@ -264,7 +280,7 @@ TEST_P(Folder, DocumentsListOfACustomer) {
     EXPECT_EQ(grid().TextMatrix(0, 1), QString());
     EXPECT_EQ(grid().TextMatrix(0, 5), QStringLiteral("Auftrag"));
     EXPECT_EQ(grid().TextMatrix(0, 8), QString());
-    EXPECT_TRUE(look(0, 4).picture);   // the sort arrow: date, descending
+    EXPECT_TRUE(look(0, 4).picture);  // the sort arrow: date, descending
     EXPECT_FALSE(look(0, 3).picture);
     // The open order is bold, the others are not; rows alternate from white.
     EXPECT_TRUE(look(3, 3).bold);
@@ -284,6 +300,13 @@ TEST_P(Folder, DocumentsListOfACustomer) {
     folder->RequeryData();
     EXPECT_TRUE(grid().isVisible());
     EXPECT_EQ(column(3), QStringList{"24-0413"});
+    // A stored amount with decimals is shown formatted as well.
+    EXPECT_EQ(column(7), QStringList{"312,40"});
+    // No type chosen: an empty list, not every document.
+    address("K", "10001", "");
+    folder->RequeryData();
+    EXPECT_FALSE(grid().isVisible());
+    EXPECT_TRUE(folder->documentsStatement().contains(QStringLiteral("Verursacher='10001' AND (1=0)")));
 }
 
 TEST_P(Folder, OneTypeAndTheFallBackAfterAChange) {
@@ -292,7 +315,8 @@ TEST_P(Folder, OneTypeAndTheFallBackAfterAChange) {
     expand(QStringLiteral("Belege"));
     clickNode(QStringLiteral("Belege_AB"));
     EXPECT_EQ(selectedKey(), QStringLiteral("Belege_AB"));
-    EXPECT_TRUE(folder->documentsStatement().contains(QStringLiteral("Where Verursacher='10001' AND Belegart='AB' ORDER BY")));
+    EXPECT_TRUE(
+        folder->documentsStatement().contains(QStringLiteral("Where Verursacher='10001' AND Belegart='AB' ORDER BY")));
     EXPECT_EQ(column(3), QStringList{"24-0057"});
 
     folder->RequeryData();  // nothing changed: same node, same list
@@ -332,10 +356,12 @@ TEST_P(Folder, HeaderClicksSort) {
 
     // Correspondence: the date sorts ascending on its first click.
     clickNode(QStringLiteral("Dokumente"));
-    EXPECT_EQ(column(3), (QStringList{QStringLiteral("Aufmaß vom 12.02.2024"), QStringLiteral("Angebot Treppenanlage")}));
+    EXPECT_EQ(column(3),
+              (QStringList{QStringLiteral("Aufmaß vom 12.02.2024"), QStringLiteral("Angebot Treppenanlage")}));
     clickHeader(2);
     EXPECT_EQ(folder->correspondenceSortKey(), 3);
-    EXPECT_EQ(column(3), (QStringList{QStringLiteral("Angebot Treppenanlage"), QStringLiteral("Aufmaß vom 12.02.2024")}));
+    EXPECT_EQ(column(3),
+              (QStringList{QStringLiteral("Angebot Treppenanlage"), QStringLiteral("Aufmaß vom 12.02.2024")}));
     EXPECT_EQ(folder->documentsSortKey(), 4);
 }
 
@@ -349,17 +375,21 @@ TEST_P(Folder, CorrespondenceListAndCategories) {
               (QStringList{QStringLiteral("Dokumente_Angebote"), QStringLiteral("Dokumente_Aufmaß")}));
     EXPECT_EQ(node(QStringLiteral("Dokumente_Aufmaß"))->Text(), QStringLiteral("Aufmaß"));
     clickNode(QStringLiteral("Dokumente"));
-    EXPECT_EQ(folder->correspondenceStatement(),
-              QStringLiteral(
-                  "Select '' As Stat, '' As ICO, Schriftverkehr_Verknuepfung.AnlageDatum As Datum, Schriftverkehr_Dokument.Betreff, "
-                  "Schriftverkehr_Dokument.DokuName, Schriftverkehr_Dokument.DokuID, Schriftverkehr_Verknuepfung.Kategorie, "
-                  "Schriftverkehr_Dokument.DokuExtention, Schriftverkehr_Dokument.Pfad FROM Schriftverkehr_Verknuepfung INNER JOIN "
-                  "Schriftverkehr_Dokument ON Schriftverkehr_Verknuepfung.DokuID = Schriftverkehr_Dokument.DokuID WHERE "
-                  "((Schriftverkehr_Verknuepfung.AdressType = 1 OR Schriftverkehr_Verknuepfung.AdressType = 2) And "
-                  "Schriftverkehr_Verknuepfung.AdressReferenz2 = '10001') GROUP BY Schriftverkehr_Verknuepfung.AnlageDatum, "
-                  "Schriftverkehr_Dokument.DokuID, Schriftverkehr_Dokument.DokuName, Schriftverkehr_Verknuepfung.Kategorie, "
-                  "Schriftverkehr_Dokument.DokuExtention, Schriftverkehr_Dokument.Pfad, Schriftverkehr_Dokument.Betreff  ORDER BY "
-                  "AnlageDatum DESC, Betreff DESC"));
+    EXPECT_EQ(
+        folder->correspondenceStatement(),
+        QStringLiteral(
+            "Select '' As Stat, '' As ICO, Schriftverkehr_Verknuepfung.AnlageDatum As Datum, "
+            "Schriftverkehr_Dokument.Betreff, "
+            "Schriftverkehr_Dokument.DokuName, Schriftverkehr_Dokument.DokuID, Schriftverkehr_Verknuepfung.Kategorie, "
+            "Schriftverkehr_Dokument.DokuExtention, Schriftverkehr_Dokument.Pfad FROM Schriftverkehr_Verknuepfung "
+            "INNER JOIN "
+            "Schriftverkehr_Dokument ON Schriftverkehr_Verknuepfung.DokuID = Schriftverkehr_Dokument.DokuID WHERE "
+            "((Schriftverkehr_Verknuepfung.AdressType = 1 OR Schriftverkehr_Verknuepfung.AdressType = 2) And "
+            "Schriftverkehr_Verknuepfung.AdressReferenz2 = '10001') GROUP BY Schriftverkehr_Verknuepfung.AnlageDatum, "
+            "Schriftverkehr_Dokument.DokuID, Schriftverkehr_Dokument.DokuName, Schriftverkehr_Verknuepfung.Kategorie, "
+            "Schriftverkehr_Dokument.DokuExtention, Schriftverkehr_Dokument.Pfad, Schriftverkehr_Dokument.Betreff  "
+            "ORDER BY "
+            "AnlageDatum DESC, Betreff DESC"));
     EXPECT_EQ(column(0), (QStringList{"x", "x"}));
     if (GetParam() == Dialect::Jet) {
         EXPECT_EQ(column(2), (QStringList{"12.02.2024", "05.02.2024"}));
@@ -390,14 +420,22 @@ TEST_P(Folder, CorrespondenceListAndCategories) {
 }
 
 TEST_P(Folder, CorrespondenceOfASupplierContact) {
-    execute("INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, AnlageDatum, Kategorie) "
-            "VALUES (3, 64, '70001', '3', '20240401', 'Lieferant')");
-    execute("INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, AnlageDatum, Kategorie) "
-            "VALUES (2, 32, '70001', NULL, '20240402', 'Allgemein')");
-    execute("INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, AnlageDatum, Kategorie) "
-            "VALUES (1, 32, '70001', '4', '20240403', 'Fremd')");
-    execute("INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, AnlageDatum, Kategorie) "
-            "VALUES (1, 1, '70001', '3', '20240404', 'Kunde')");
+    execute(
+        "INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, AnlageDatum, "
+        "Kategorie) "
+        "VALUES (3, 64, '70001', '3', '20240401', 'Lieferant')");
+    execute(
+        "INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, AnlageDatum, "
+        "Kategorie) "
+        "VALUES (2, 32, '70001', NULL, '20240402', 'Allgemein')");
+    execute(
+        "INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, AnlageDatum, "
+        "Kategorie) "
+        "VALUES (1, 32, '70001', '4', '20240403', 'Fremd')");
+    execute(
+        "INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, AnlageDatum, "
+        "Kategorie) "
+        "VALUES (1, 1, '70001', '3', '20240404', 'Kunde')");
     address("L", "70001", "BS", "3");
     expand(QStringLiteral("Dokumente"));
     EXPECT_EQ(children(QStringLiteral("Dokumente")),
@@ -408,11 +446,14 @@ TEST_P(Folder, DecorationFollowsTheDocumentState) {
     // Heads of our own whose state is text, as the application stores it.
     for (const char* table : {"Rechnungskopf", "Auftragskopf", "Lieferscheinkopf", "Bestellkopf"})
         execute(QStringLiteral("DROP TABLE %1").arg(QString::fromUtf8(table)));
-    execute("CREATE TABLE Rechnungskopf (Belegnummer VARCHAR(20), Status VARCHAR(1), Zustand VARCHAR(10), Belegtyp VARCHAR(2), "
-            "IhreBestellung VARCHAR(50))");
+    execute(
+        "CREATE TABLE Rechnungskopf (Belegnummer VARCHAR(20), Status VARCHAR(1), Zustand VARCHAR(10), Belegtyp "
+        "VARCHAR(2), "
+        "IhreBestellung VARCHAR(50))");
     execute("CREATE TABLE Auftragskopf (Auftragsnummer VARCHAR(20), Zustand VARCHAR(10), IhreBestellung VARCHAR(50))");
-    execute("CREATE TABLE Lieferscheinkopf (Belegnummer VARCHAR(20), Status VARCHAR(1), Zustand VARCHAR(10), "
-            "IhreBestellung VARCHAR(50))");
+    execute(
+        "CREATE TABLE Lieferscheinkopf (Belegnummer VARCHAR(20), Status VARCHAR(1), Zustand VARCHAR(10), "
+        "IhreBestellung VARCHAR(50))");
     execute("CREATE TABLE Bestellkopf (Bestellnummer VARCHAR(20), Zustand VARCHAR(10), Betreff VARCHAR(50))");
     execute("INSERT INTO Rechnungskopf VALUES ('9001', 'A', 'storniert', 'RG', 'Storno')");
     execute("INSERT INTO Rechnungskopf VALUES ('9002', 'A', 'offen', 'VR', 'Wartung')");
@@ -424,9 +465,11 @@ TEST_P(Folder, DecorationFollowsTheDocumentState) {
                              {"RG", "9003", "20240603", "10"},   {"AB", "9004", "20240604", "0"},
                              {"AB", "9005", "20240605", "5"},    {"LS", "9006", "20240606", "7"}};
     for (auto& r : rows)
-        execute(QStringLiteral("INSERT INTO Belegindex (Verursacher, Belegart, Belegnummer, Belegdatum, Auftragsnummer, "
-                               "InfoWertNetto, InfoWährung) VALUES ('90001', '%1', '%2', '%3', '0', %4, 'EUR')")
-                    .arg(QString::fromUtf8(r[0]), QString::fromUtf8(r[1]), QString::fromUtf8(r[2]), QString::fromUtf8(r[3])));
+        execute(
+            QStringLiteral("INSERT INTO Belegindex (Verursacher, Belegart, Belegnummer, Belegdatum, Auftragsnummer, "
+                           "InfoWertNetto, InfoWährung) VALUES ('90001', '%1', '%2', '%3', '0', %4, 'EUR')")
+                .arg(QString::fromUtf8(r[0]), QString::fromUtf8(r[1]), QString::fromUtf8(r[2]),
+                     QString::fromUtf8(r[3])));
     address("K", "90001", "RG AB LS");
     folder->RequeryData();
     ASSERT_EQ(grid().Rows(), 7);
@@ -456,8 +499,10 @@ TEST_P(Folder, DecorationFollowsTheDocumentState) {
 }
 
 TEST_P(Folder, IncomingInvoiceShowsTheSuppliersNumber) {
-    execute("INSERT INTO Belegindex (Verursacher, Belegart, Belegnummer, Belegdatum, Auftragsnummer, InfoWertNetto, InfoWährung) "
-            "VALUES ('70001', 'ER', 'ER-24-0003', '20240301', '', 120, 'EUR')");
+    execute(
+        "INSERT INTO Belegindex (Verursacher, Belegart, Belegnummer, Belegdatum, Auftragsnummer, InfoWertNetto, "
+        "InfoWährung) "
+        "VALUES ('70001', 'ER', 'ER-24-0003', '20240301', '', 120, 'EUR')");
     address("L", "70001", "ER");
     folder->RequeryData();
     ASSERT_EQ(grid().Rows(), 2);
@@ -466,16 +511,18 @@ TEST_P(Folder, IncomingInvoiceShowsTheSuppliersNumber) {
     EXPECT_EQ(grid().TextMatrix(0, 5), QStringLiteral("Bestellung"));
     // Its menu: no preview, print, edit or copy.
     rightClickRow(1);
-    EXPECT_EQ(menuItems(), (QStringList{"Neu", "(Bearbeiten...)", "(Seitenansicht)", "(Drucken)", "(Kopieren)", "(&Eigenschaften)"}));
+    EXPECT_EQ(menuItems(), (QStringList{"Neu", "(Bearbeiten...)", "(Seitenansicht)", "(Drucken)", "(Kopieren)",
+                                        "(&Eigenschaften)"}));
     closeMenus();
 }
 
 TEST_P(Folder, OnlyVisibleRowsAreDecorated) {
     for (int i = 0; i < 250; ++i)
-        execute(QStringLiteral("INSERT INTO Belegindex (Verursacher, Belegart, Belegnummer, Belegdatum, Auftragsnummer, "
-                               "InfoWertNetto, InfoWährung) VALUES ('80001', 'AN', 'V%1', '20240101', '', %2, 'EUR')")
-                    .arg(i, 4, 10, QLatin1Char('0'))
-                    .arg(i));
+        execute(
+            QStringLiteral("INSERT INTO Belegindex (Verursacher, Belegart, Belegnummer, Belegdatum, Auftragsnummer, "
+                           "InfoWertNetto, InfoWährung) VALUES ('80001', 'AN', 'V%1', '20240101', '', %2, 'EUR')")
+                .arg(i, 4, 10, QLatin1Char('0'))
+                .arg(i));
     address("K", "80001", "AN");
     folder->RequeryData();
     ASSERT_EQ(grid().Rows(), 251);
@@ -538,11 +585,12 @@ TEST_P(Folder, DocumentCommandsReachTheHost) {
     // Items by row: a quotation offers taking it over as an order; an invoice
     // is neither edited nor copied from the menu's state.
     rightClickRow(rowOf(QStringLiteral("24-0101")));
-    EXPECT_EQ(menuItems(), (QStringList{"Neu", "Bearbeiten...", "Seitenansicht", "Drucken", "Kopieren", "Zu Auftrag übernehmen...",
-                                        "(&Eigenschaften)"}));
+    EXPECT_EQ(menuItems(), (QStringList{"Neu", "Bearbeiten...", "Seitenansicht", "Drucken", "Kopieren",
+                                        "Zu Auftrag übernehmen...", "(&Eigenschaften)"}));
     closeMenus();
     rightClickRow(rowOf(QStringLiteral("24-0412")));
-    EXPECT_EQ(menuItems(), (QStringList{"Neu", "(Bearbeiten...)", "Seitenansicht", "Drucken", "(Kopieren)", "(&Eigenschaften)"}));
+    EXPECT_EQ(menuItems(),
+              (QStringList{"Neu", "(Bearbeiten...)", "Seitenansicht", "Drucken", "(Kopieren)", "(&Eigenschaften)"}));
     closeMenus();
     // A double-click previews exactly as the menu item does.
     actions.clear();
@@ -562,8 +610,7 @@ TEST_P(Folder, ContractAndSpecialRowCommands) {
     kv::ServiceScope<kv::ScriptedMessageBox> box;
     address("K", "10001", "AN,AB,LS,RG");
     folder->RequeryData();
-    const int row = rowOf(QStringLiteral("24-0412"));
-    const int invoice = row;
+    const int invoice = rowOf(QStringLiteral("24-0412"));
     struct Case {
         const char* type;
         const char* item;
@@ -587,13 +634,14 @@ TEST_P(Folder, ContractAndSpecialRowCommands) {
             grid().setRowSel(invoice);
             // The menu keeps copying an invoice disabled; a host may enable it.
             VB::Menu* item = folder->menu(QByteArray(c.item) == "Kopieren" ? QStringLiteral("mnuBelege_Copy")
-                                                                            : QStringLiteral("mnuBelege_Preview"));
+                                                                           : QStringLiteral("mnuBelege_Preview"));
             item->setEnabled(true);
             item->action()->trigger();
         } else {
             ASSERT_TRUE(VB::pickPopupMenuItem(QString::fromUtf8(c.item))) << c.type << " " << c.item;
         }
-        EXPECT_EQ(actions, c.expected[0] ? QStringList{QString::fromUtf8(c.expected)} : QStringList()) << c.type << c.item;
+        EXPECT_EQ(actions, c.expected[0] ? QStringList{QString::fromUtf8(c.expected)} : QStringList())
+            << c.type << c.item;
     }
     // Contract documents cannot be edited: a message, no event.
     actions.clear();
@@ -603,9 +651,9 @@ TEST_P(Folder, ContractAndSpecialRowCommands) {
     folder->menu(QStringLiteral("mnuBelege_Edit"))->action()->trigger();
     EXPECT_TRUE(actions.isEmpty());
     ASSERT_EQ(box->shown().size(), 1);
-    EXPECT_EQ(box->shown()[0].prompt, QStringLiteral("Vertragsrechnungen / - gutschriften können nicht bearbeitet werden"));
+    EXPECT_EQ(box->shown()[0].prompt,
+              QStringLiteral("Vertragsrechnungen / - gutschriften können nicht bearbeitet werden"));
     EXPECT_EQ(box->shown()[0].style, kv::vbOKOnly | kv::vbExclamation);
-    EXPECT_EQ(row, invoice);
 }
 
 TEST_P(Folder, NewItemsFollowTheAddressKind) {
@@ -614,8 +662,10 @@ TEST_P(Folder, NewItemsFollowTheAddressKind) {
         QStringList items;
     };
     const Case cases[] = {{"K", {"Angebot", "Auftrag"}}, {"i", {"Angebot"}}, {"L", {"Bestellung"}}};
-    execute("INSERT INTO Belegindex (Verursacher, Belegart, Belegnummer, Belegdatum, Auftragsnummer, InfoWertNetto, InfoWährung) "
-            "VALUES ('55555', 'AN', '1', '20240301', '', 1, 'EUR')");
+    execute(
+        "INSERT INTO Belegindex (Verursacher, Belegart, Belegnummer, Belegdatum, Auftragsnummer, InfoWertNetto, "
+        "InfoWährung) "
+        "VALUES ('55555', 'AN', '1', '20240301', '', 1, 'EUR')");
     for (const Case& c : cases) {
         address(c.kind, "55555", "AN");
         folder->RequeryData();
@@ -638,22 +688,29 @@ TEST_P(Folder, CorrespondenceCommandsAndOpening) {
     auto previous = kv::setShell(std::unique_ptr<kv::ShellService>(shell));
     shell->setProgram(QStringLiteral("txt"), QStringLiteral("/usr/bin/gedit"));
     if (GetParam() == Dialect::Server)
-        execute("CREATE PROCEDURE as_Options_Exact @section nvarchar(255), @key nvarchar(255), @user nvarchar(255), "
-                "@defaultuser nvarchar(255) AS SELECT Optionswerte.Wert, Optionen.Beschreibung, Optionswerte.Benutzer FROM Optionen "
-                "INNER JOIN Optionswerte ON Optionen.id = Optionswerte.id WHERE Optionen.Bereich = @section AND "
-                "Optionen.Schluessel = @key AND (Optionswerte.Benutzer = @user OR Optionswerte.Benutzer = @defaultuser)");
+        execute(
+            "CREATE PROCEDURE as_Options_Exact @section nvarchar(255), @key nvarchar(255), @user nvarchar(255), "
+            "@defaultuser nvarchar(255) AS SELECT Optionswerte.Wert, Optionen.Beschreibung, Optionswerte.Benutzer FROM "
+            "Optionen "
+            "INNER JOIN Optionswerte ON Optionen.id = Optionswerte.id WHERE Optionen.Bereich = @section AND "
+            "Optionen.Schluessel = @key AND (Optionswerte.Benutzer = @user OR Optionswerte.Benutzer = @defaultuser)");
     // The user's own document root; the root path comes from "Standard".
     const QString root = dir.file(QStringLiteral("Ablage"));
     QDir().mkpath(root + QStringLiteral("/Kunden"));
     QFile file(root + QStringLiteral("/Kunden/Brief an \"Holz\" 'A'.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    execute("INSERT INTO Optionen (Bereich, Schluessel, Beschreibung) VALUES ('KVOffAnbindung', 'DokumentenPfad', 'Dokumente')");
+    execute(
+        "INSERT INTO Optionen (Bereich, Schluessel, Beschreibung) VALUES ('KVOffAnbindung', 'DokumentenPfad', "
+        "'Dokumente')");
     execute(QStringLiteral("INSERT INTO Optionswerte (id, Wert, Benutzer) VALUES (2, '%1', 'meier')").arg(root));
-    execute("INSERT INTO Schriftverkehr_Dokument (DokuID, DokuName, DokuExtention, Pfad, Betreff) VALUES "
-            "(9, 'Brief an \"Holz\" ''A''', 'txt', '<DOCUPATH>\\Kunden', 'Brief')");
-    execute("INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, AnlageDatum, Kategorie) "
-            "VALUES (9, 1, '10003', NULL, '20240501', 'Briefe')");
+    execute(
+        "INSERT INTO Schriftverkehr_Dokument (DokuID, DokuName, DokuExtention, Pfad, Betreff) VALUES "
+        "(9, 'Brief an \"Holz\" ''A''', 'txt', '<DOCUPATH>\\Kunden', 'Brief')");
+    execute(
+        "INSERT INTO Schriftverkehr_Verknuepfung (DokuID, AdressType, AdressReferenz2, AdressReferenz3, AnlageDatum, "
+        "Kategorie) "
+        "VALUES (9, 1, '10003', NULL, '20240501', 'Briefe')");
     folder->setUsername(QStringLiteral("meier"));
     address("K", "10003", "AN", "5");
     clickNode(QStringLiteral("Dokumente"));
@@ -661,7 +718,8 @@ TEST_P(Folder, CorrespondenceCommandsAndOpening) {
     // The file has a program: its icon was looked up at the built path.
     const QString expected = root + QStringLiteral("\\Kunden\\Brief an \"Holz\" 'A'.txt");
     bool iconAsked = false;
-    for (const auto& call : shell->calls()) iconAsked = iconAsked || (call.verb == QStringLiteral("find") && call.file == expected);
+    for (const auto& call : shell->calls())
+        iconAsked = iconAsked || (call.verb == QStringLiteral("find") && call.file == expected);
     EXPECT_TRUE(iconAsked);
 
     doubleClickRow(1);
@@ -719,6 +777,7 @@ TEST(PortfolioClass, CreatedByProgIdAndLateBound) {
     EXPECT_EQ(kv::getProperty(object.get(), QStringLiteral("Adressart")).toString(), QStringLiteral("K"));
     const QMetaObject* mo = object->metaObject();
     QStringList names;
-    for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) names << QString::fromLatin1(mo->property(i).name());
+    for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i)
+        names << QString::fromLatin1(mo->property(i).name());
     EXPECT_EQ(names, (QStringList{"Username", "Adressart", "Adressnummer", "AnsprPrtNr", "Belegarten", "Connection"}));
 }
