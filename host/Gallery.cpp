@@ -42,13 +42,17 @@ QString dataFolder() {
 // with the script, so that a demo file of an older layout is not reused.
 QString demoDatabasePath() { return dataFolder() + QStringLiteral("/kvdemo.mdb"); }
 
+QString demoConnectString() {
+    const QString path = demoDatabasePath();
+    kvdemo::ensureDemoJetFile(path);
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;").arg(path);
+}
+
 int runGallery(const QString& screenshotDir) {
     loadAllDeliverables();
     kv::GalleryContext context;
     context.demoDatabase = demoDatabasePath();
-    kvdemo::ensureDemoJetFile(context.demoDatabase);
-    context.connectString =
-        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;").arg(context.demoDatabase);
+    context.connectString = demoConnectString();
 
     auto& pages = kv::galleryPages();
     QTextStream out(stdout);

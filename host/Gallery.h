@@ -5,6 +5,8 @@ namespace kvhost {
 
 // The path of the demo database; created on first use.
 QString demoDatabasePath();
+// The ADO connect string of the demo database; makes the file when missing.
+QString demoConnectString();
 
 // Opens the gallery window (returns the event loop's exit code), or, with a
 // screenshot folder, renders every page to <folder>/<page>.png and returns.

@@ -5,6 +5,7 @@
 // event loop then runs), the following statements run inside that loop and
 // can reach and close the window. A statement that merely pumps events
 // (DoEvents, Wait) holds the script until it returns.
+#include "host/Gallery.h"
 #include "host/HostCall.h"
 #include "host/Script.h"
 #include "host/ScriptParser.h"
@@ -14,6 +15,7 @@
 #include "platform/Services.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/ScriptHost.h"
+#include "platform/forms/UserControl.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -78,7 +80,15 @@ kv::Variant get(const kv::Variant& target, const QString& name, QVector<kv::Vari
         // A form's controls are members of the form by their names
         // (f.Text1, f.Option1(2) for a member of an array).
         auto* form = qobject_cast<VB::Form*>(target.qobject());
-        if (e.number() != kv::rt::MemberNotSupported || !form || name.isEmpty()) throw;
+        // The constituent controls of a user control are reached the same way
+        // (folder.MSHFlexGrid1).
+        auto* user = qobject_cast<VB::UserControl*>(target.qobject());
+        if (e.number() != kv::rt::MemberNotSupported || (!form && !user) || name.isEmpty()) throw;
+        if (user) {
+            auto* part = user->findChild<VB::Control*>(name);
+            if (!part || !args.isEmpty()) throw;
+            return kv::Variant(kv::borrow(part));
+        }
         QWidget* control = form->control(name);
         if (!control) throw;
         if (args.isEmpty()) return kv::Variant(kv::borrow(control));
@@ -512,6 +522,8 @@ const std::vector<Function>& functions() {
 const std::vector<Global>& globals() {
     static const std::vector<Global> table = {
         {"Screen", [] { return kv::Variant(kv::borrow(&VB::screen())); }},
+        // The connect string of the demo database (made on first use).
+        {"DemoDatabase", [] { return kv::Variant(demoConnectString()); }},
     };
     return table;
 }
