@@ -6,6 +6,8 @@
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
+#include <thread>
+
 using namespace ADODB;
 
 TEST(LruCache, KeepsTheMostRecentlyUsedAndNeverDropsAPinnedEntry) {
@@ -152,4 +154,28 @@ TEST_F(RowStore, ALaterResultShowsOnlyItsOwnRows) {
             ASSERT_TRUE(made.value(1).isNull()) << i;
         }
     }
+}
+
+// Each thread keeps the pages of its own ended results; a thread that reads
+// and ends leaves nothing behind that a later result of another thread sees.
+TEST_F(RowStore, AThreadThatReadsRowsAndEndsLeavesTheOthersIntact) {
+    const QString file = dir.file("rows.mdb");
+    auto readAll = [&file] {
+        auto c = std::make_shared<Connection>();
+        c->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file);
+        auto rs = std::make_shared<Recordset>();
+        rs->setCursorLocation(adUseClient);
+        rs->Open("SELECT n, s FROM t ORDER BY n", c, adOpenStatic, adLockReadOnly);
+        int64_t sum = 0;
+        for (; !rs->isEOF(); rs->MoveNext()) sum += rs->value(0).toLong() + rs->value(1).toString().size();
+        return sum;
+    };
+    const int64_t expected = readAll();
+    int64_t inThread = 0;
+    std::thread([&] {
+        inThread = readAll();
+        readAll();  // the second result reuses the first one's pages
+    }).join();
+    EXPECT_EQ(inThread, expected);
+    EXPECT_EQ(readAll(), expected);
 }
