@@ -1,8 +1,9 @@
 #pragma once
 // Services of the core library that the platform layer does not offer: the
 // state of the keyboard and the file and folder dialogs. Each is an
-// interface with a Qt implementation and a test double, installed
-// process-wide in `coreServices()` (before other threads use them).
+// interface with a Qt implementation, installed process-wide in
+// `coreServices()` (before other threads use them); the doubles for tests
+// are in core/CoreTestDoubles.h.
 
 #include "platform/FileDialogs.h"
 
@@ -12,7 +13,6 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 
 namespace KVHCore {
 
@@ -33,24 +33,12 @@ public:
     bool isKeyDown(int virtualKey) override;
 };
 
-// Test double: the keys a test holds down.
-class FakeKeyState : public KeyStateService {
-public:
-    bool isKeyDown(int virtualKey) override { return m_down.count(virtualKey) > 0; }
-    void press(int virtualKey) { m_down.insert(virtualKey); }
-    void release(int virtualKey) { m_down.erase(virtualKey); }
-
-private:
-    std::set<int> m_down;
-};
-
 // ==================================================================== dialogs
 // The file and folder dialogs are the platform's (platform/FileDialogs.h).
 using kv::FileDialogRequest;
 using kv::FileDialogService;
 using kv::FolderDialogRequest;
 using kv::QtFileDialogs;
-using kv::ScriptedFileDialogs;
 
 // ==================================================================== registry of services
 class CoreServices {
@@ -67,31 +55,5 @@ private:
 };
 
 CoreServices& coreServices();
-
-// Installs a double for the lifetime of the scope:
-//     CoreServiceScope<FakeKeyState> keys;  keys->press(VK_CONTROL);
-template <class T>
-class CoreServiceScope {
-public:
-    CoreServiceScope() {
-        auto service = std::make_unique<T>();
-        m_service = service.get();
-        if constexpr (std::is_base_of_v<KeyStateService, T>) m_previousKeys = coreServices().setKeyState(std::move(service));
-        else m_previousDialogs = coreServices().setFileDialogs(std::move(service));
-    }
-    ~CoreServiceScope() {
-        if constexpr (std::is_base_of_v<KeyStateService, T>) coreServices().setKeyState(std::move(m_previousKeys));
-        else coreServices().setFileDialogs(std::move(m_previousDialogs));
-    }
-    CoreServiceScope(const CoreServiceScope&) = delete;
-    CoreServiceScope& operator=(const CoreServiceScope&) = delete;
-    T* operator->() const { return m_service; }
-    T& get() const { return *m_service; }
-
-private:
-    T* m_service = nullptr;
-    std::unique_ptr<KeyStateService> m_previousKeys;
-    std::unique_ptr<FileDialogService> m_previousDialogs;
-};
 
 }  // namespace KVHCore

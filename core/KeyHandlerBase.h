@@ -35,19 +35,14 @@ public:
     Q_INVOKABLE void OnKeyUp(short& keycode, short& shift);
     Q_INVOKABLE void OnKeyPress(short& keyascii);
 
-    // The state machine's fields (tests, diagnostics).
-    int state() const { return m_state; }
-    short lastKeyCode() const { return m_lastKeyCode; }
-    short lastKeyAscii() const { return m_lastKeyAscii; }
-    short lastShift() const { return m_lastShift; }
-    int repeatCount() const { return m_repeat; }
-
 signals:
     void KeyUp(short& keycode, short& shift);
     void KeyPress(short& keyascii);
     void KeyDown(short& keycode, short& shift);
 
 protected:
+    friend struct KeyHandlerTesting;  // core/KeyHandlerTesting.h
+
     // Offers the pending key-down (last key code and shift) to the bar and
     // raises KeyDown unless the bar took it.
     virtual void DoKeyDown() = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/ServiceSlot.h"
 #include "platform/Services.h"
+#include "platform/TestDoubles.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
-// The file open/save and folder dialogs: a service with a Qt implementation
-// and a scripted double, installed process-wide through `setFileDialogs`
-// (before other threads use it).
+// The file open/save and folder dialogs: a service with a Qt implementation,
+// installed process-wide through `setFileDialogs` (before other threads use
+// it); the scripted double is in platform/TestDoubles.h.
 
 #include "platform/Export.h"
 #include <QString>
@@ -55,32 +55,6 @@ public:
 
     // Qt's filter list for a "description|pattern|..." filter.
     static QStringList qtFilters(const QString& filter);
-};
-
-// Test double: answers from a script, records every request. With the
-// script used up, every dialog is cancelled.
-class ScriptedFileDialogs : public FileDialogService {
-public:
-    void answerFile(const QString& directory, const QString& fileName) { m_files.push_back({true, directory, fileName}); }
-    void cancelFile() { m_files.push_back({false, QString(), QString()}); }
-    void answerFolder(const QString& folder) { m_folders.push_back(folder); }
-
-    bool selectFile(const FileDialogRequest& request, QString& directory, QString& fileName) override;
-    QString selectFolder(const FolderDialogRequest& request) override;
-
-    const QVector<FileDialogRequest>& fileRequests() const { return m_fileRequests; }
-    const QVector<FolderDialogRequest>& folderRequests() const { return m_folderRequests; }
-
-private:
-    struct FileAnswer {
-        bool ok;
-        QString directory;
-        QString fileName;
-    };
-    QVector<FileAnswer> m_files;
-    QStringList m_folders;
-    QVector<FileDialogRequest> m_fileRequests;
-    QVector<FolderDialogRequest> m_folderRequests;
 };
 
 // The installed dialogs; `setFileDialogs` installs a service (nullptr: the

@@ -191,10 +191,9 @@ public:
     QStringList subKeyNames(HKEY key);
     QStringList valueNames(HKEY key);
 
-    // Number of handles currently open (leak checks in tests).
-    int openHandleCount() const;
-
 private:
+    friend struct RegistryStoreTesting;  // platform/RegistryStoreTesting.h
+    int openHandleCount() const;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

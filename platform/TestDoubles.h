@@ -4,8 +4,11 @@
 // sender, manual timers, a fixed clock, a fake screen and a sandbox file
 // system. Install one with kv::ServiceScope:
 //     kv::ServiceScope<kv::ScriptedMessageBox> box(QVector<int>{kv::vbYes});
+// Also scripted file and folder dialogs (platform/FileDialogs.h), installed
+// with kv::setFileDialogs.
 
 #include "platform/Export.h"
+#include "platform/FileDialogs.h"
 #include "platform/Services.h"
 
 namespace kv KV_PUBLIC {
@@ -138,6 +141,32 @@ private:
     QString m_root;
     int m_tempCounter = 0;
     QHash<QChar, QString> m_previousRoots;
+};
+
+// Test double: answers from a script, records every request. With the
+// script used up, every dialog is cancelled.
+class ScriptedFileDialogs : public FileDialogService {
+public:
+    void answerFile(const QString& directory, const QString& fileName) { m_files.push_back({true, directory, fileName}); }
+    void cancelFile() { m_files.push_back({false, QString(), QString()}); }
+    void answerFolder(const QString& folder) { m_folders.push_back(folder); }
+
+    bool selectFile(const FileDialogRequest& request, QString& directory, QString& fileName) override;
+    QString selectFolder(const FolderDialogRequest& request) override;
+
+    const QVector<FileDialogRequest>& fileRequests() const { return m_fileRequests; }
+    const QVector<FolderDialogRequest>& folderRequests() const { return m_folderRequests; }
+
+private:
+    struct FileAnswer {
+        bool ok;
+        QString directory;
+        QString fileName;
+    };
+    QVector<FileAnswer> m_files;
+    QStringList m_folders;
+    QVector<FileDialogRequest> m_fileRequests;
+    QVector<FolderDialogRequest> m_folderRequests;
 };
 
 }  // namespace kv

@@ -39,7 +39,6 @@ void SSSplitter::watchParent(QWidget* parent) {
 
 void SSSplitter::applySizing() {
     if (m_autoSize != ssAutoSizeFillContainer || !parentWidget()) return;
-    ++m_sizings;
     setGeometry(parentWidget()->contentsRect());
 }
 

@@ -35,8 +35,6 @@ public:
     // Adds a pane (the widget becomes a child of the splitter).
     void addPane(QWidget* pane);
     QSplitter* splitter() const { return m_splitter; }
-    // How often the sizing was applied (tests).
-    int sizingCount() const { return m_sizings; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,7 +46,6 @@ private:
     QSplitter* m_splitter;
     short m_autoSize = 0;
     QWidget* m_watched = nullptr;
-    int m_sizings = 0;
 };
 
 }  // namespace kv

@@ -328,11 +328,6 @@ QTreeWidget* TreeListControl::view() {
     return m_view;
 }
 
-QTreeWidgetItem* TreeListControl::viewItem(int index) {
-    if (m_dirty) syncView();
-    return index >= 0 && index < m_viewItems.size() ? m_viewItems[index] : nullptr;
-}
-
 int TreeListControl::indexOfViewItem(QTreeWidgetItem* item) const {
     if (!item) return -1;
     bool ok = false;

@@ -133,8 +133,6 @@ public:
     QTreeWidget* view();
     // Rebuilds the view now (otherwise it follows after the next event loop pass).
     void syncView();
-    // The view row of a list index, nullptr when not shown (tests, gallery).
-    QTreeWidgetItem* viewItem(int index);
 
 signals:
     void ItemClick(int index);

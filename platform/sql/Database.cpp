@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 
 namespace sql {
@@ -162,9 +162,12 @@ struct CommandClock {
     ~CommandClock() { m_db.disarmClock(); }
     CommandClock(const CommandClock&) = delete;
     CommandClock& operator=(const CommandClock&) = delete;
+    // A coarse monotonic clock: a few milliseconds fine, far finer than a
+    // time-out in seconds, and cheaper to read (every command reads it).
     static qint64 steadyMs() {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     }
     static int expired(void* db) {
         const qint64 deadline = static_cast<Database*>(db)->m_deadlineMs;

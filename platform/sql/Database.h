@@ -226,7 +226,7 @@ public:
     void createServerDatabase(const QString& name);
     void dropServerDatabase(const QString& name);
 
-    // Statement cache control (tests, schema changes).
+    // Statement cache control (schema changes, rollbacks).
     void clearCache();
     void invalidateTranslations() { m_kinds.clear(); }
 

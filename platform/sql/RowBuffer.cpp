@@ -4,11 +4,118 @@
 
 #include <sqlite3.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace sql {
+
+namespace {
+
+// Pages of ended row buffers, kept by the thread for its next results.
+// Reading a large result into fresh memory costs a kernel page fault per
+// page, and handing the memory back when the result ends (as the allocator
+// does with large blocks) makes every following result pay again; kept
+// pages cost nothing to write again. At most kKeptBytes stay per thread
+// (a result of a million narrow rows fits); beyond that, pages go back to
+// the kernel. Marking kept pages free to the kernel (MADV_FREE) was
+// measured: it costs more on reuse than the faults it saves.
+constexpr size_t kPageBytes = 4096;
+constexpr size_t kKeptFrom = size_t(64) << 10;  // smaller storage comes from the heap
+constexpr size_t kKeptBytes = size_t(128) << 20;
+
+size_t pagesFor(size_t bytes) { return (bytes + kPageBytes - 1) & ~(kPageBytes - 1); }
+
+class SparePages {
+public:
+    ~SparePages() {
+        for (auto& [size, pages] : m_free)
+            for (char* p : pages) munmap(p, size);
+    }
+    char* take(size_t size) {
+        auto it = m_free.find(size);
+        if (it == m_free.end() || it->second.empty()) return nullptr;
+        char* p = it->second.back();
+        it->second.pop_back();
+        m_kept -= size;
+        return p;
+    }
+    bool keep(char* p, size_t size) {
+        if (m_kept + size > kKeptBytes) return false;
+        m_free[size].push_back(p);
+        m_kept += size;
+        return true;
+    }
+
+private:
+    std::unordered_map<size_t, std::vector<char*>> m_free;  // by size
+    size_t m_kept = 0;
+};
+
+// The thread's pages; nullptr once the thread is ending (a buffer that ends
+// later gives its pages straight back).
+thread_local SparePages* t_spares = nullptr;
+thread_local bool t_sparesEnded = false;
+struct SparesOwner {
+    ~SparesOwner() {
+        delete t_spares;
+        t_spares = nullptr;
+        t_sparesEnded = true;
+    }
+};
+thread_local SparesOwner t_sparesOwner;
+
+SparePages* spares() {
+    if (t_sparesEnded) return nullptr;
+    if (!t_spares) {
+        (void)&t_sparesOwner;  // registers the owner's end with the thread
+        t_spares = new SparePages;
+    }
+    return t_spares;
+}
+
+}  // namespace
+
+RowBuffer::Storage::Storage(size_t bytes) {
+    if (bytes < kKeptFrom) {
+        m_bytes = new char[bytes];
+        m_size = bytes;
+        return;
+    }
+    m_size = pagesFor(bytes);
+    SparePages* pages = spares();
+    m_bytes = pages ? pages->take(m_size) : nullptr;
+    if (m_bytes) return;
+    void* p = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    m_bytes = static_cast<char*>(p);
+}
+
+RowBuffer::Storage& RowBuffer::Storage::operator=(Storage&& o) noexcept {
+    if (this != &o) {
+        release();
+        m_bytes = o.m_bytes;
+        m_size = o.m_size;
+        o.m_bytes = nullptr;
+    }
+    return *this;
+}
+
+void RowBuffer::Storage::release() {
+    if (!m_bytes) return;
+    if (m_size < kKeptFrom) {
+        delete[] m_bytes;
+    } else {
+        SparePages* pages = spares();
+        if (!pages || !pages->keep(m_bytes, m_size)) munmap(m_bytes, m_size);
+    }
+    m_bytes = nullptr;
+}
 
 void RowBuffer::clear() {
     m_blocks.clear();
@@ -26,14 +133,16 @@ RowBuffer::Block& RowBuffer::blockForNewRow(size_t& at) {
         // every further one is made at its full size once
         const int capacity = b > 0 ? kBlockRows : std::min(kBlockRows, std::max(16, block.capacity * 2));
         const size_t n = size_t(capacity) * size_t(columns), old = size_t(block.used) * size_t(columns);
-        auto cells = std::make_unique_for_overwrite<uint64_t[]>(n);
-        auto kinds = std::make_unique_for_overwrite<uint8_t[]>(n);
+        Storage storage(n * (sizeof(uint64_t) + 1));
+        auto* cells = reinterpret_cast<uint64_t*>(storage.get());
+        auto* kinds = reinterpret_cast<uint8_t*>(cells + n);
         if (old) {
-            std::memcpy(cells.get(), block.cells.get(), old * sizeof(uint64_t));
-            std::memcpy(kinds.get(), block.kinds.get(), old);
+            std::memcpy(cells, block.cells, old * sizeof(uint64_t));
+            std::memcpy(kinds, block.kinds, old);
         }
-        block.cells = std::move(cells);
-        block.kinds = std::move(kinds);
+        block.storage = std::move(storage);
+        block.cells = cells;
+        block.kinds = kinds;
         block.capacity = capacity;
     }
     at = size_t(block.used++) * size_t(columns);
@@ -42,24 +151,22 @@ RowBuffer::Block& RowBuffer::blockForNewRow(size_t& at) {
 
 uint64_t RowBuffer::storeBytes(const void* data, uint32_t len) {
     const size_t need = sizeof len + len;
-    if (m_chunks.empty() || m_chunks.back().used + need > m_chunks.back().capacity) {
+    if (m_chunks.empty() || m_chunks.back().used + need > m_chunks.back().capacity()) {
         Chunk* last = m_chunks.empty() ? nullptr : &m_chunks.back();
-        if (last && last->capacity < kChunkBytes && last->used + need <= kChunkBytes) {
+        if (last && last->capacity() < kChunkBytes && last->used + need <= kChunkBytes) {
             // a chunk below its full size grows in place (positions are
             // within their chunk, so they stay valid)
-            auto bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-            std::memcpy(bytes.get(), last->bytes.get(), last->used);
-            last->bytes = std::move(bytes);
-            last->capacity = kChunkBytes;
+            Storage bytes(kChunkBytes);
+            std::memcpy(bytes.get(), last->bytes(), last->used);
+            last->storage = std::move(bytes);
         } else {
-            Chunk& chunk = m_chunks.emplace_back();
-            chunk.capacity = std::max(need, m_chunks.size() == 1 ? size_t(4096) : kChunkBytes);
-            chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.capacity);
+            const size_t capacity = std::max(need, m_chunks.empty() ? size_t(4096) : kChunkBytes);
+            m_chunks.emplace_back().storage = Storage(capacity);
         }
     }
     Chunk& chunk = m_chunks.back();
     const uint64_t position = (uint64_t(m_chunks.size() - 1) << 32) | uint64_t(chunk.used);
-    char* p = chunk.bytes.get() + chunk.used;
+    char* p = chunk.bytes() + chunk.used;
     std::memcpy(p, &len, sizeof len);
     if (len) std::memcpy(p + sizeof len, data, len);
     chunk.used += need;
@@ -67,7 +174,7 @@ uint64_t RowBuffer::storeBytes(const void* data, uint32_t len) {
 }
 
 const char* RowBuffer::bytesAt(uint64_t position, int& len) const {
-    const char* p = m_chunks[size_t(position >> 32)].bytes.get() + (position & 0xffffffffu);
+    const char* p = m_chunks[size_t(position >> 32)].bytes() + (position & 0xffffffffu);
     uint32_t n;
     std::memcpy(&n, p, sizeof n);
     len = int(n);
@@ -77,8 +184,8 @@ const char* RowBuffer::bytesAt(uint64_t position, int& len) const {
 void RowBuffer::appendRow(sqlite3_stmt* stmt) {
     size_t at = 0;
     Block& block = blockForNewRow(at);
-    uint64_t* cells = block.cells.get() + at;
-    uint8_t* kinds = block.kinds.get() + at;
+    uint64_t* cells = block.cells + at;
+    uint8_t* kinds = block.kinds + at;
     for (int c = 0; c < columns; ++c) {
         // one look at the column (the layer's connections have no mutex, see readColumn)
         sqlite3_value* v = sqlite3_column_value(stmt, c);
@@ -104,8 +211,8 @@ void RowBuffer::appendRow(sqlite3_stmt* stmt) {
 int RowBuffer::appendEmptyRow() {
     size_t at = 0;
     Block& block = blockForNewRow(at);
-    std::fill_n(block.cells.get() + at, size_t(columns), uint64_t(0));
-    std::fill_n(block.kinds.get() + at, size_t(columns), kNull);
+    std::fill_n(block.cells + at, size_t(columns), uint64_t(0));
+    std::fill_n(block.kinds + at, size_t(columns), kNull);
     return m_rows++;
 }
 
@@ -175,8 +282,8 @@ void RowBuffer::set(int row, int col, const kv::Variant& v) {
 size_t RowBuffer::bytesReserved() const {
     size_t n = m_blocks.capacity() * sizeof(Block) + m_chunks.capacity() * sizeof(Chunk) +
                m_vars.capacity() * sizeof(kv::Variant);
-    for (const Block& b : m_blocks) n += size_t(b.capacity) * size_t(columns) * (sizeof(uint64_t) + 1);
-    for (const Chunk& c : m_chunks) n += c.capacity;
+    for (const Block& b : m_blocks) n += b.storage.size();
+    for (const Chunk& c : m_chunks) n += c.capacity();
     return n;
 }
 

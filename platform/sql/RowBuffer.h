@@ -3,7 +3,10 @@
 // text and blobs go to an arena of large chunks with their length in front.
 // Rows are kept in blocks of a fixed number of rows (the first block grows
 // from a few rows), so that appending never moves what was read before and
-// the cost of a row is the same at a thousand rows as at a million.
+// the cost of a row is the same at a thousand rows as at a million. Full-size
+// blocks and chunks come from pages the thread keeps when a buffer ends
+// (see RowBuffer.cpp), so that the next result does not take fresh memory
+// from the kernel, page by page.
 
 #include "platform/Export.h"
 
@@ -63,16 +66,36 @@ private:
     static constexpr int kBlockRows = 1 << kBlockShift;
     static constexpr size_t kChunkBytes = size_t(1) << 18;
 
+    // Bytes owned by a block or chunk: large ones are pages kept for reuse.
+    class Storage {
+    public:
+        Storage() = default;
+        explicit Storage(size_t bytes);
+        Storage(Storage&& o) noexcept : m_bytes(o.m_bytes), m_size(o.m_size) { o.m_bytes = nullptr; }
+        Storage& operator=(Storage&& o) noexcept;
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        ~Storage() { release(); }
+        char* get() const { return m_bytes; }
+        size_t size() const { return m_size; }
+
+    private:
+        void release();
+        char* m_bytes = nullptr;
+        size_t m_size = 0;
+    };
     struct Block {
-        std::unique_ptr<uint64_t[]> cells;  // integer, double bits, arena position or Variant index
-        std::unique_ptr<uint8_t[]> kinds;
+        Storage storage;           // the cells, then the kinds
+        uint64_t* cells = nullptr;  // integer, double bits, arena position or Variant index
+        uint8_t* kinds = nullptr;
         int capacity = 0;  // rows
         int used = 0;
     };
     struct Chunk {
-        std::unique_ptr<char[]> bytes;
-        size_t capacity = 0;
+        Storage storage;
         size_t used = 0;
+        char* bytes() const { return storage.get(); }
+        size_t capacity() const { return storage.size(); }
     };
 
     size_t indexIn(int row, int col) const { return size_t(row & (kBlockRows - 1)) * size_t(columns) + size_t(col); }

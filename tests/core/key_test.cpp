@@ -3,6 +3,7 @@
 // shortcuts and the MDI form, with real key events from a host form.
 #include "core/KVKeyHandler.h"
 #include "core/KVKeyHandlerRibbon.h"
+#include "core/KeyHandlerTesting.h"
 #include "platform/controls/ActiveBar.h"
 #include "platform/controls/CommandBars.h"
 #include "platform/controls/ControlSupport.h"
@@ -76,7 +77,7 @@ TEST(KeyRoutingTest, StateMachineRaisesOneCleanSetPerStroke) {
         Recorder rec(handler);
         feed(handler, QString::fromUtf8(c.script));
         EXPECT_EQ(rec.events, c.expected) << c.what;
-        EXPECT_EQ(handler.state(), 3) << c.what;
+        EXPECT_EQ(KeyHandlerTesting::state(handler), 3) << c.what;
     }
 }
 

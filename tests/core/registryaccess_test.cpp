@@ -3,6 +3,7 @@
 
 #include "platform/Object.h"
 #include "platform/RegistryStore.h"
+#include "platform/RegistryStoreTesting.h"
 #include "platform/Services.h"
 #include "support/TestSupport.h"
 
@@ -289,7 +290,7 @@ TEST_F(RegistryAccessTest, CreatingAndDeletingKeys) {
     reg.CreateRegNode(key, leaf, h);
     store().closeKey(h);
     EXPECT_EQ(reg.DeleteOneRegNode(key, leaf), 0);
-    EXPECT_EQ(store().openHandleCount(), 1);  // only the fixture's key
+    EXPECT_EQ(kv::RegistryStoreTesting::openHandles(store()), 1);  // only the fixture's key
 }
 
 TEST_F(RegistryAccessTest, TextAndNumberByPath) {
@@ -320,7 +321,7 @@ TEST_F(RegistryAccessTest, TextAndNumberByPath) {
         EXPECT_EQ(reg.GetRegStr(k, item), c.text);
         EXPECT_EQ(reg.GetRegInt(k, item), c.number);
     }
-    EXPECT_EQ(store().openHandleCount(), 1);
+    EXPECT_EQ(kv::RegistryStoreTesting::openHandles(store()), 1);
 }
 
 TEST_F(RegistryAccessTest, ShellFoldersAndHelpers) {

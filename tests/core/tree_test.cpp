@@ -319,6 +319,13 @@ TEST(CoreControlClassesTest, AreCreatableByProgId) {
     EXPECT_EQ(tree.ListCount(), 1);
 }
 
+// The row the view shows for an item's text (at any level).
+QTreeWidgetItem* shownRow(QTreeWidget* view, const char* text) {
+    const auto rows = view->findItems(QString::fromUtf8(text), Qt::MatchExactly | Qt::MatchRecursive);
+    EXPECT_EQ(rows.size(), 1) << text;
+    return rows.value(0);
+}
+
 TEST_F(SftTreeTest, TheViewShowsTheLevelsAndClicksSelect) {
     fill(tree, {{"A", 0}, {"a1", 1}, {"B", 0}});
     tree.resize(300, 200);
@@ -328,7 +335,7 @@ TEST_F(SftTreeTest, TheViewShowsTheLevelsAndClicksSelect) {
     ASSERT_EQ(view->topLevelItemCount(), 2);
     EXPECT_EQ(view->topLevelItem(0)->childCount(), 1);
 
-    const QRect r = view->visualItemRect(tree.viewItem(2));
+    const QRect r = view->visualItemRect(shownRow(view, "B"));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     EXPECT_EQ(tree.SelectedIndex(), 2);
     QString item;
@@ -340,7 +347,8 @@ TEST_F(SftTreeTest, TheViewShowsTheLevelsAndClicksSelect) {
     view = tree.view();
     EXPECT_EQ(view->topLevelItemCount(), 1);
     EXPECT_EQ(view->topLevelItem(0)->childCount(), 2);
-    EXPECT_TRUE(tree.viewItem(1)->isSelected());
+    EXPECT_EQ(tree.SelectedIndex(), 1);
+    EXPECT_TRUE(shownRow(view, "B")->isSelected());
 }
 
 }  // namespace

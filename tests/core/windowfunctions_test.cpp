@@ -1,4 +1,4 @@
-#include "core/CoreServices.h"
+#include "core/CoreTestDoubles.h"
 #include "core/KVWindowFunctions.h"
 #include "platform/TestDoubles.h"
 

@@ -1,7 +1,7 @@
 // The file name box: history, browse, events, layout and persistence.
 #include "filename/FileDialogBox.h"
 
-#include "core/CoreServices.h"
+#include "core/CoreTestDoubles.h"
 #include "platform/RegistryStore.h"
 #include "platform/Services.h"
 #include "platform/TestDoubles.h"

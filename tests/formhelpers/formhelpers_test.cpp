@@ -1,6 +1,6 @@
 // Form helpers on real forms and controls, the double-click relay and the
 // drag-and-click transfer with a recording information container.
-#include "core/CoreServices.h"
+#include "core/CoreTestDoubles.h"
 #include "formhelpers/KVNotify.h"
 #include "formhelpers/Module1.h"
 #include "formhelpers/QDFunctions.h"

@@ -2,6 +2,7 @@
 #include "platform/CommonDialog.h"
 #include "platform/ComError.h"
 #include "platform/FileDialogs.h"
+#include "platform/TestDoubles.h"
 #include "platform/Object.h"
 #include "support/TestSupport.h"
 

@@ -2,6 +2,7 @@
 // settings functions, and several writers at once (threads and processes).
 #include "platform/ComError.h"
 #include "platform/RegistryStore.h"
+#include "platform/RegistryStoreTesting.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ TEST_F(Registry, KeysAreCreatedOpenedAndComparedWithoutCase) {
     EXPECT_EQ(store().openKey(HKEY_PERFORMANCE_DATA, u("x"), &h), ERROR_INVALID_HANDLE);
     EXPECT_EQ(store().closeKey(HKEY(0x1234)), ERROR_INVALID_HANDLE);
     EXPECT_EQ(store().closeKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
-    EXPECT_EQ(store().openHandleCount(), 0);
+    EXPECT_EQ(kv::RegistryStoreTesting::openHandles(store()), 0);
 }
 
 TEST_F(Registry, ValuesKeepTypeAndBytesAsTheAnsiFunctionsSeeThem) {

@@ -6,6 +6,8 @@
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
+#include <thread>
+
 using namespace ADODB;
 
 TEST(LruCache, KeepsTheMostRecentlyUsedAndNeverDropsAPinnedEntry) {
@@ -108,4 +110,72 @@ TEST_F(RowStore, ClientSideRowsReadBackAcrossBlocksAndChunks) {
     rs->setSort(QString());
     rs->setAbsolutePosition(4097);
     EXPECT_EQ(rs->value(1).toString(), QStringLiteral("geändert"));
+}
+
+// The memory of an ended result is reused by the next ones: whatever their
+// shape, a later result shows only its own values and Nulls.
+TEST_F(RowStore, ALaterResultShowsOnlyItsOwnRows) {
+    auto open = [&](const char* sql) {
+        auto rs = std::make_shared<Recordset>();
+        rs->setCursorLocation(adUseClient);
+        rs->Open(QString::fromLatin1(sql), conn, adOpenStatic, adLockReadOnly);
+        return rs;
+    };
+    for (int round = 0; round < 2; ++round) {
+        auto wide = open("SELECT n, s, d FROM t ORDER BY n");
+        ASSERT_EQ(wide->RecordCount(), kRows);
+        wide->Close();
+
+        // fewer columns, another order: the rows land where the earlier ones were
+        auto narrow = open("SELECT d, n FROM t WHERE n >= 100 ORDER BY n DESC");
+        ASSERT_EQ(narrow->RecordCount(), kRows - 100);
+        for (int n = kRows - 1; !narrow->isEOF(); narrow->MoveNext(), --n) {
+            ASSERT_EQ(narrow->value(1).toLong(), n);
+            ASSERT_EQ(narrow->value(0).isNull(), n % 7 == 0) << n;
+            if (n % 7) {
+                ASSERT_DOUBLE_EQ(narrow->value(0).toDouble(), n + 0.5);
+            }
+        }
+        narrow->Close();
+
+        // a fabricated recordset's new rows start as Nulls
+        Recordset made;
+        made.Fields()->Append("a", adInteger);
+        made.Fields()->Append("b", adVarWChar, 20);
+        made.Open();
+        for (int i = 0; i < 5000; ++i) {
+            made.AddNew();
+            if (i % 2) made.setValue(0, kv::Variant(int32_t(i)));
+            made.Update();
+        }
+        made.MoveFirst();
+        for (int i = 0; !made.isEOF(); made.MoveNext(), ++i) {
+            ASSERT_EQ(made.value(0).isNull(), i % 2 == 0) << i;
+            ASSERT_TRUE(made.value(1).isNull()) << i;
+        }
+    }
+}
+
+// Each thread keeps the pages of its own ended results; a thread that reads
+// and ends leaves nothing behind that a later result of another thread sees.
+TEST_F(RowStore, AThreadThatReadsRowsAndEndsLeavesTheOthersIntact) {
+    const QString file = dir.file("rows.mdb");
+    auto readAll = [&file] {
+        auto c = std::make_shared<Connection>();
+        c->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file);
+        auto rs = std::make_shared<Recordset>();
+        rs->setCursorLocation(adUseClient);
+        rs->Open("SELECT n, s FROM t ORDER BY n", c, adOpenStatic, adLockReadOnly);
+        int64_t sum = 0;
+        for (; !rs->isEOF(); rs->MoveNext()) sum += rs->value(0).toLong() + rs->value(1).toString().size();
+        return sum;
+    };
+    const int64_t expected = readAll();
+    int64_t inThread = 0;
+    std::thread([&] {
+        inThread = readAll();
+        readAll();  // the second result reuses the first one's pages
+    }).join();
+    EXPECT_EQ(inThread, expected);
+    EXPECT_EQ(readAll(), expected);
 }
