@@ -145,7 +145,7 @@ void DTSRunner::RunPackage(const QString& packagename, const QString& filename, 
     setMousePointer(kv::vbHourglass);
 
     try {
-        loadPackage(packagename, filename);
+        loadPackage(*m_Package, packagename, filename);
         listSteps();
         if (m_progress) m_progress->ShowGrid();
         m_Package->m_failOnError = false;
@@ -158,18 +158,20 @@ void DTSRunner::RunPackage(const QString& packagename, const QString& filename, 
     }
 
     replaceConnections();
-    if (save) {
-        skipFailure([&] {
+    // The package runs as the file now holds it. Should the save or the
+    // reload fail, the package prepared in memory runs: never the old
+    // connections of the file, never an emptied package.
+    if (save && skipFailure([&] {
             m_Package->SaveToStorageFile(filename, QString(), QString(), kv::Variant::missing(), true);
-        });
-        skipFailure([&] {
-            m_Package->UnInitialize();
-            m_Package = std::make_shared<DTS::Package>();
+        })) {
+        auto reloaded = std::make_shared<DTS::Package>();
+        if (skipFailure([&] { loadPackage(*reloaded, packagename, filename); })) {
+            skipFailure([&] { m_Package->UnInitialize(); });
+            m_Package = reloaded;
             attachPackage();
-            loadPackage(packagename, filename);
             // The file holds no password: the registered ones go back in.
             restorePasswords();
-        });
+        }
     }
     setMousePointer(kv::vbDefault);
 
@@ -182,13 +184,13 @@ void DTSRunner::RunPackage(const QString& packagename, const QString& filename, 
     report();
 }
 
-void DTSRunner::loadPackage(const QString& packagename, const QString& filename) {
-    m_Package->LoadFromStorageFile(filename, QString(), QString(), QString(), packagename, kv::Variant::missing());
-    RunStepsInMainThread();
+void DTSRunner::loadPackage(DTS::Package& package, const QString& packagename, const QString& filename) {
+    package.LoadFromStorageFile(filename, QString(), QString(), QString(), packagename, kv::Variant::missing());
+    RunStepsInMainThread(package);
 }
 
-void DTSRunner::RunStepsInMainThread() {
-    DTS::Steps& steps = m_Package->steps();
+void DTSRunner::RunStepsInMainThread(DTS::Package& package) {
+    DTS::Steps& steps = package.steps();
     for (int i = 0; i < steps.Count(); ++i) steps.at<DTS::Step>(i)->m_mainThread = true;
 }
 

@@ -95,8 +95,8 @@ private:
     };
 
     void attachPackage();
-    void loadPackage(const QString& packagename, const QString& filename);
-    void RunStepsInMainThread();
+    void loadPackage(DTS::Package& package, const QString& packagename, const QString& filename);
+    static void RunStepsInMainThread(DTS::Package& package);
     void listSteps();
     void replaceConnections();
     void NewJetConnection(int number, const QString& database, const QString& user, const QString& password);

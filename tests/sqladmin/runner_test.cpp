@@ -547,8 +547,15 @@ TEST(ProgressWindow, RowsFollowTheirStepText) {
                                                {QStringLiteral("OK"), QStringLiteral("artikel"), 0}}));
     EXPECT_TRUE(form->TDBGrid1->cellPicture(1, *form->TDBGrid1->columns().at(0)).width() > 0);
 
-    // Before Ready the cancel button only sets the flag; afterwards it closes.
+    // While the package runs the close box asks to cancel and the window
+    // stays; before Ready the cancel button only sets the flag; afterwards
+    // it closes the window.
     QPointer<ProgressForm> window(form);
+    form->setRunning(true);
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->Canceled().toBool());
+    form->setRunning(false);
     QTest::mouseClick(form->cmdCancel->button(), Qt::LeftButton);
     EXPECT_TRUE(form->Canceled().toBool());
     EXPECT_TRUE(form->isVisible());
