@@ -31,7 +31,7 @@ constexpr int ColumnCount = 10;
 // Virtual key codes and shift bits of the key events.
 constexpr short VkReturn = 13, VkTab = 9, VkEscape = 27, VkPageUp = 33, VkPageDown = 34, VkEnd = 35, VkHome = 36,
                 VkUp = 38, VkDown = 40, VkDelete = 46, VkF2 = 113, VkF4 = 115;
-constexpr short ShiftMask = 1, CtrlMask = 2, AltMask = 4;
+constexpr short CtrlMask = 2, AltMask = 4;
 
 const QString TypeAheadCharacters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZÄÖÜß01234567890");
 
@@ -636,7 +636,6 @@ void kvCombo::previewKeyDown(short& keyCode, short shift) {
         kv::resumeNext([&] { m_text->SetFocus(); });
         keyCode = 0;
     }
-    (void)ShiftMask;
 }
 
 void kvCombo::listKeyDown(short& keyCode, short shift) {
