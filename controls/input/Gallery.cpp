@@ -27,7 +27,7 @@ QWidget* makeInputControlsPage(QWidget* parent, const kv::GalleryContext& contex
     auto* frame = form->create<Frame>(QStringLiteral("fraStamm"));
     frame->initNew();
     frame->setTitle(QStringLiteral("Stammdaten"));
-    frame->setGeometry(8, 8, 420, 250);
+    frame->setGeometry(8, 8, 420, 300);
 
     auto label = [form](const char* name, const char* caption, int top) {
         auto* l = form->create<VB::Label>(QString::fromLatin1(name));
@@ -43,43 +43,43 @@ QWidget* makeInputControlsPage(QWidget* parent, const kv::GalleryContext& contex
         c->setFieldValue(QString::fromLatin1(key));
         return c;
     };
-    label("lblLand", "Land:", 30);
-    auto* country = combo("cboLand", kvComboLaendernamen, "D", 30);
-    label("lblZahlart", "Zahlungsart:", 62);
-    auto* payment = combo("cboZahlart", kvComboZahlungsarten, "LS", 62);
-    payment->setFlat(true);
-    label("lblStatus", "Vertriebsstatus:", 94);
-    combo("cboStatus", kvComboVertriebsStati, "B", 94)->setFrameless(true);
-    label("lblAnzahl", "Anzahl:", 130);
+    label("lblZahlart", "Zahlungsart (flach):", 30);
+    combo("cboZahlart", kvComboZahlungsarten, "LS", 30)->setFlat(true);
+    label("lblStatus", "Vertriebsstatus:", 62);
+    combo("cboStatus", kvComboVertriebsStati, "B", 62)->setFrameless(true);
+    label("lblLand", "Land:", 94);
+    auto* country = combo("cboLand", kvComboLaendernamen, "D", 94);
+
+    label("lblAnzahl", "Anzahl:", 200);
     auto* count = form->create<UpDownBox>(QStringLiteral("udbAnzahl"));
     count->initNew();
-    count->setGeometry(140, 130, VB::pixelsX(1100), VB::pixelsY(315));
+    count->setGeometry(140, 200, VB::pixelsX(1100), VB::pixelsY(315));
     count->setMaxValue(20);
     count->setFieldValue(3);
     auto* flatCount = form->create<UpDownBox>(QStringLiteral("udbFlach"));
     flatCount->initNew();
     flatCount->setFlat(true);
-    flatCount->setGeometry(230, 130, VB::pixelsX(1100), VB::pixelsY(285));
+    flatCount->setGeometry(230, 200, VB::pixelsX(1100), VB::pixelsY(285));
     auto* spin = form->create<UpDown>(QStringLiteral("udPlain"));
     spin->initNew();
-    spin->move(320, 132);
+    spin->move(320, 202);
     auto* disabledSpin = form->create<UpDown>(QStringLiteral("udDisabled"));
     disabledSpin->initNew();
     disabledSpin->setControlEnabled(false);
-    disabledSpin->move(345, 132);
+    disabledSpin->move(345, 202);
 
-    label("lblFortschritt", "Fortschritt:", 170);
+    label("lblFortschritt", "Fortschritt:", 240);
     auto* bar = form->create<ProgressBar>(QStringLiteral("prgImport"));
     bar->initNew();
-    bar->setGeometry(140, 170, 260, 19);
+    bar->setGeometry(140, 240, 260, 19);
     bar->setPercent(60);
     auto* multi = form->create<ProgressBar>(QStringLiteral("prgMulti"));
     multi->initNew();
     multi->setMultiColor(true);
-    multi->setGeometry(140, 200, 260, 19);
+    multi->setGeometry(140, 270, 260, 19);
     multi->setPercent(85);
 
-    form->resize(440, 270);
+    form->resize(440, 320);
     form->loadForm();
     // The country list open over the controls below it.
     country->raise();

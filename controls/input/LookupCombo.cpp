@@ -31,7 +31,7 @@ constexpr int ColumnCount = 10;
 // Virtual key codes and shift bits of the key events.
 constexpr short VkReturn = 13, VkTab = 9, VkEscape = 27, VkPageUp = 33, VkPageDown = 34, VkEnd = 35, VkHome = 36,
                 VkUp = 38, VkDown = 40, VkDelete = 46, VkF2 = 113, VkF4 = 115;
-constexpr short ShiftMask = 1, CtrlMask = 2, AltMask = 4;
+constexpr short CtrlMask = 2, AltMask = 4;
 
 const QString TypeAheadCharacters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZÄÖÜß01234567890");
 
@@ -396,6 +396,10 @@ void kvCombo::loadRows() {
     } else {
         RowReader rows(m_connection, m_query);
         const int fields = rows.fieldCount();
+        const qsizetype expected = m_keys.size() + std::max(0, rows.rowCount());
+        m_keys.reserve(expected);
+        m_texts.reserve(expected);
+        texts.reserve(expected);
         for (; !rows.atEnd(); rows.next()) {
             const QString key = rows.text(0);
             addRow(key, fields >= 2 ? rows.text(1) : key);
@@ -588,18 +592,33 @@ void kvCombo::typeAhead(short& keyAscii) {
     keyAscii = 0;  // the text part is read-only: nothing is typed
 }
 
+namespace {
+
+// Compares two texts in upper case, character code by character code,
+// without making upper-case copies.
+int compareUpper(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a.at(i).toUpper().unicode(), y = b.at(i).toUpper().unicode();
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
 void kvCombo::jumpToInitial(QChar typed) {
-    const QString current = m_text->Text().toUpper();
+    const QString current = m_text->Text();
     const QChar initial = typed.toUpper();
     auto startsWith = [&](int row) {
-        const QString text = m_texts[row].toUpper();
-        return !text.isEmpty() && text.at(0) == initial;
+        const QString& text = m_texts[row];
+        return !text.isEmpty() && text.at(0).toUpper() == initial;
     };
     int found = -1;
     for (int row = 0; row < m_texts.size() && found < 0; ++row)
-        if (m_texts[row].toUpper() > current && startsWith(row)) found = row;
+        if (startsWith(row) && compareUpper(m_texts[row], current) > 0) found = row;
     for (int row = 0; row < m_texts.size() && found < 0; ++row)
-        if (m_texts[row].toUpper() < current && startsWith(row)) found = row;
+        if (startsWith(row) && compareUpper(m_texts[row], current) < 0) found = row;
     if (found >= 0) m_storedKey = m_keys[found];
     selectCurrentValue();
     m_changed = true;
@@ -617,7 +636,6 @@ void kvCombo::previewKeyDown(short& keyCode, short shift) {
         kv::resumeNext([&] { m_text->SetFocus(); });
         keyCode = 0;
     }
-    (void)ShiftMask;
 }
 
 void kvCombo::listKeyDown(short& keyCode, short shift) {

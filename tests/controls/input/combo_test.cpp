@@ -569,3 +569,50 @@ TEST_F(ComboOnForm, DisabledControlShowsItsBackColourAndIgnoresItsButtons) {
     EXPECT_EQ(combo->textPart()->BackColor(), 0xFFFFFF);
     EXPECT_EQ(combo->flatBorder()->BorderColor(), 0xB99D7F);
 }
+
+TEST_F(ComboOnForm, PartsFollowTheLayoutAndTheOpenListTheFrame) {
+    useList(QStringLiteral("A;Anna;B;Bernd"), QStringLiteral("A"));
+    combo->setRowSourceType(kvComboLaendernamen);  // a source with a detail dialog
+    combo->setWidth(3000);
+    const float px = 15;
+    EXPECT_TRUE(combo->frame3D()->Visible());
+    EXPECT_FALSE(combo->flatBorder()->Visible());
+    EXPECT_NEAR(combo->detailsButton()->Left(), 2728, px);
+    EXPECT_NEAR(combo->openButton()->Left(), 2472, px);
+    EXPECT_NEAR(combo->textPart()->Left(), 80, px);  // no picture in the lookup combo
+    EXPECT_NEAR(combo->textPart()->Width(), 2472 - 80 - 32, px);
+    EXPECT_NEAR(combo->Height(), 315, px);
+
+    combo->setFrameless(true);
+    EXPECT_FALSE(combo->frame3D()->Visible());
+    EXPECT_TRUE(combo->flatBorder()->Visible());
+    EXPECT_EQ(combo->flatBorder()->BorderStyle(), 0);
+    EXPECT_NEAR(combo->frame3D()->Height(), 285, px);
+    EXPECT_NEAR(combo->openButton()->Top(), 15, px);
+    combo->setFrameless(false);
+
+    // While the list is open a resize moves no part; the list takes the
+    // frame's width less 30 twips.
+    combo->dropDown();
+    const float openLeft = combo->openButton()->Left();
+    combo->setWidth(4500);
+    EXPECT_EQ(combo->openButton()->Left(), openLeft);
+    EXPECT_NEAR(combo->list()->Width(), combo->frame3D()->Width() - 30, px);
+    EXPECT_EQ(combo->list()->ColWidth(0), 0);
+}
+
+TEST_F(ComboOnForm, AValueListLoadsWhenTheControlIsShown) {
+    kvCombo design;
+    design.initNew();
+    design.setRowSourceType(kvComboValueList);
+    design.setRowSource(QStringLiteral("A;Anna;B;Bernd"));
+    auto* placed = form.create<kvCombo>(QStringLiteral("cboPlaced"));
+    placed->hide();
+    placed->loadProperties(design.saveProperties());
+    EXPECT_EQ(placed->rowCount(), 0);  // reading the bag loads nothing
+    placed->setFieldValue(QStringLiteral("B"));
+    placed->show();
+    QApplication::processEvents();
+    EXPECT_EQ(placed->rowCount(), 2);
+    EXPECT_EQ(value(placed->TextValue()), QStringLiteral("Bernd"));
+}
