@@ -33,7 +33,8 @@ struct Data {
     Data() {
         // Made through the data layer, as a host's database would be.
         sql::Database::createFile(file);
-        ADODB::Connection conn;
+        auto connection = std::make_shared<ADODB::Connection>();
+        ADODB::Connection& conn = *connection;
         conn.Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file);
         conn.Execute("CREATE TABLE SelectionFields (ReferenceType TEXT(3) NOT NULL, FieldID LONG NOT NULL, FieldType LONG, "
                      "FieldAlias TEXT(50), NumberFormat TEXT(50), DefaultValue TEXT(255), LimitToList YESNO, "
@@ -148,6 +149,6 @@ void BM_SelectionRebuildAndLoad(benchmark::State& state) {
     state.counters["panel_ms"] = median(sel);
     state.counters["ratio"] = median(ratio);
 }
-BENCHMARK(BM_SelectionRebuildAndLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SelectionRebuildAndLoad)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace

@@ -372,7 +372,9 @@ void SelectionFields::BuildFieldList() {
         m_hasGroups = false;
         m_dummy->setFocus();
         hideValueList();
-        kv::ObjectRef settings = createSettings();
+        // The store is made on the first titled group that needs a state.
+        kv::ObjectRef settings;
+        bool settingsTried = m_username.trimmed().isEmpty();
         m_groups.clear();
         for (RowWidgets& r : m_rows) {
             r.label->clear();
@@ -410,7 +412,13 @@ void SelectionFields::BuildFieldList() {
             if (f.beginGroup && !f.groupTitle.trimmed().isEmpty()) {
                 r.title->setText(f.groupTitle);
                 key = makeGroupKey(f.groupTitle);
-                if (!m_groups.contains(key)) m_groups.insert(key, GroupDataType{key, readGroupState(settings.get(), key)});
+                if (!m_groups.contains(key)) {
+                    if (!settingsTried) {
+                        settings = createSettings();
+                        settingsTried = true;
+                    }
+                    m_groups.insert(key, GroupDataType{key, readGroupState(settings.get(), key)});
+                }
                 m_hasGroups = true;
             } else if (n > 0) {
                 key = m_groupKeys[n - 1];
@@ -444,10 +452,7 @@ void SelectionFields::PositionControls(bool ResetFocus) {
     for (int i = 0; i < FieldCount(); ++i) {
         RowWidgets& r = m_rows[i];
         const FieldDefinition& f = m_fields[i];
-        for (QWidget* w : {static_cast<QWidget*>(r.label), static_cast<QWidget*>(r.border),
-                           static_cast<QWidget*>(r.value), static_cast<QWidget*>(r.title),
-                           static_cast<QWidget*>(r.groupVisible)})
-            w->hide();
+        // Visibility is set once at the end of the row, not hidden first.
         const bool titled = !r.title->text().trimmed().isEmpty();
         float y = i == 0 ? float(m_topOffset) : L + 17 * p;
         if (f.beginGroup) {
@@ -478,10 +483,8 @@ void SelectionFields::PositionControls(bool ResetFocus) {
         r.label->setVisible(shown);
         r.border->setVisible(shown);
         r.value->setVisible(shown);
-        if (titled) {
-            r.title->show();
-            r.groupVisible->show();
-        }
+        r.title->setVisible(titled);
+        r.groupVisible->setVisible(titled);
     }
     m_layingOut = wasLaying;
     if (noted < FieldCount()) {

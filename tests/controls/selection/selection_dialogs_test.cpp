@@ -231,4 +231,29 @@ TEST_P(Dialogs, PanelAddsAFieldThroughTheDialogAndKeepsTypedValues) {
     EXPECT_EQ(p->valueBox(4)->text(), QStringLiteral("ja"));
 }
 
+TEST_P(Dialogs, PanelRedefinesAFieldThroughTheDialog) {
+    SelectionFields* p = panel();
+    p->setAllowAdmin(true);
+    showForm();
+    p->LoadData(Variant(QStringLiteral("10001")));
+    kvtest::onNextModal([](QWidget* modal) {
+        auto* d = qobject_cast<FieldPropertiesDialog*>(modal);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->aliasBox()->text(), QStringLiteral("Kunde seit"));
+        d->aliasBox()->setText(QStringLiteral("Kunde ab"));
+        d->defaultBox()->setText(QStringLiteral("1.1.2000"));
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(p->captionLabel(1), Qt::RightButton);
+    p->fieldMenu()->hide();
+    p->menuAction(QStringLiteral("mnuFieldProperties"))->trigger();
+    EXPECT_TRUE(p->captionLabel(1)->text().startsWith(QStringLiteral("Kunde ab . ")));
+    // The record's value stays; the column was not reset.
+    EXPECT_EQ(p->valueBox(1)->text(), QStringLiteral("01.03.2015"));
+    EXPECT_EQ(p->Reference(), QStringLiteral("10001"));
+    EXPECT_EQ(scalar("SELECT DefaultValue FROM SelectionFields WHERE ReferenceType = 'KUN' AND FieldID = 1").toString(),
+              QStringLiteral("20000101"));
+    EXPECT_EQ(p->window()->focusWidget(), p->valueBox(1));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothProviders, Dialogs, ::testing::Values(false, true), seltest::providerName);
