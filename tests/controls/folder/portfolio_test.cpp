@@ -674,7 +674,14 @@ TEST_P(Folder, NewItemsFollowTheAddressKind) {
         for (QAction* a : folder->menu(QStringLiteral("mnuBelege_New"))->subMenu()->actions())
             if (a->isVisible()) items << a->text();
         EXPECT_EQ(items, c.items) << c.kind;
-        closeMenus();
+        // The last new item reaches the host with the address as set.
+        actions.clear();
+        ASSERT_TRUE(VB::pickPopupMenuItem(c.items.last()));
+        const QString code = c.items.last() == QLatin1String("Angebot")   ? QStringLiteral("AN")
+                             : c.items.last() == QLatin1String("Auftrag") ? QStringLiteral("AB")
+                                                                          : QStringLiteral("BS");
+        EXPECT_EQ(actions, QStringList{QStringLiteral("NewBeleg ") + code + Bar + QStringLiteral("55555") + Bar +
+                                       QString::fromUtf8(c.kind)});
     }
     // An empty list hides the grid: a right click shows no menu.
     address("K", "00000", "AN");
