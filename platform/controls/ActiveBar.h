@@ -236,7 +236,6 @@ public:
     Q_INVOKABLE bool OnKeyUp(short keyCode, short shift);
     // Prepares the key handling (the form's keys reach the bar from now on).
     Q_INVOKABLE void AttachKeyHandler();
-    int keyHandlerAttachments() const { return m_attachCount; }
 
     // Rebuilds the menu bar and tool bars from the bands.
     Q_INVOKABLE void RecalcLayout();
@@ -262,6 +261,7 @@ signals:
 
 private:
     friend class Tool;
+    friend struct ActiveBarTesting;  // platform/controls/ControlsTesting.h
     void fillMenu(QMenu* menu, const Band* band, int depth);
 
     ActiveBarLibrary::Tools* m_tools;

@@ -186,12 +186,12 @@ public:
 
     // The menu that ShowPopup opened last (while it is open).
     QMenu* popupMenu() const;
-    int popupCount() const { return m_popupCount; }
     CommandBars* commandBars() const { return m_bars; }
     // Fills a menu with the controls (sub-menus for popup controls).
     static void fillMenu(QMenu* menu, const CommandBarControls* controls, int depth = 0);
 
 private:
+    friend struct CommandBarsTesting;  // platform/controls/ControlsTesting.h
     CommandBars* m_bars;
     QString m_title;
     int m_position;
@@ -361,7 +361,6 @@ public:
                                                                   const kv::Variant& recursive = kv::Variant::missing()) const;
     // Closes open popup menus (done before a layout is loaded).
     Q_INVOKABLE void ClosePopups();
-    int closePopupsCount() const { return m_closePopups; }
 
     const QVector<CommandBar*>& bars() const { return m_bars; }
     QByteArray layoutData() const;
@@ -380,6 +379,7 @@ signals:
 private:
     friend class CommandBarControl;
     friend class CommandBar;
+    friend struct CommandBarsTesting;
     CommandBarControl* findIn(const QVector<CommandBar*>& bars, int type, int id, bool visible, bool recursive) const;
 
     QVector<CommandBar*> m_bars;

@@ -45,9 +45,15 @@ public:
         m_kept -= size;
         return p;
     }
-    bool keep(char* p, size_t size) {
+    // False when the page is not kept (the caller gives it back); never
+    // throws, as buffers end in destructors.
+    bool keep(char* p, size_t size) noexcept {
         if (m_kept + size > kKeptBytes) return false;
-        m_free[size].push_back(p);
+        try {
+            m_free[size].push_back(p);
+        } catch (...) {
+            return false;
+        }
         m_kept += size;
         return true;
     }

@@ -7,6 +7,7 @@
 #include "platform/controls/ActiveBar.h"
 #include "platform/controls/CommandBars.h"
 #include "platform/controls/ControlSupport.h"
+#include "platform/controls/ControlsTesting.h"
 #include "support/TestSupport.h"
 
 #include <vector>
@@ -120,7 +121,7 @@ TEST(KeyRoutingTest, TheClassicBarTakesItsKeysFirst) {
     KVKeyHandler handler;
     kv::ObjectRef ref = kv::borrow(&bar);
     handler.Init(0, ref);
-    EXPECT_EQ(bar.keyHandlerAttachments(), 1);
+    EXPECT_EQ(ActiveBarLibrary::ActiveBarTesting::keyHandlerAttachments(bar), 1);
     EXPECT_FALSE(handler.ribbonMode());
     Recorder rec(handler);
     int clicks = 0;

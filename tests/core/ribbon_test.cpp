@@ -5,6 +5,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/Services.h"
 #include "platform/controls/CommandBars.h"
+#include "platform/controls/ControlsTesting.h"
 #include "support/TestSupport.h"
 #include "platform/TestDoubles.h"
 
@@ -198,9 +199,9 @@ TEST_F(KVMenuRibbonTest, LayoutsAreSavedUnderTheThreeTextsAndLoadedBack) {
     menu.SaveStartupMenu();
     menu.MenuDisabled(Variant(int16_t(4113)));
     ribbon->FindTab(100)->setCaption(QStringLiteral("Anders"));
-    const int closes = bars.closePopupsCount();
+    const int closes = CommandBarsTesting::popupClosings(bars);
     menu.LoadStartupMenu();
-    EXPECT_EQ(bars.closePopupsCount(), closes + 1);
+    EXPECT_EQ(CommandBarsTesting::popupClosings(bars), closes + 1);
     EXPECT_TRUE(save->Enabled());
     EXPECT_EQ(ribbon->FindTab(100)->Caption(), QStringLiteral("Start"));
     EXPECT_FALSE(kv::GetSetting(QStringLiteral("KVHandwerk_Gesamt 2000"), QStringLiteral("KVMenuRibbon"),
@@ -326,9 +327,9 @@ TEST_F(KVMenuRibbonTest, TrackPopupBuildsTheEditMenuOnOneReusedBar) {
 
     menu.TrackPopup(QStringLiteral("mnuLieferOnline"), 0, 0);
     EXPECT_EQ(popupIds(popup), QList<int>{5101});
-    const int shows = qobject_cast<CommandBar*>(popup)->popupCount();
+    const int shows = CommandBarsTesting::popupsShown(*qobject_cast<CommandBar*>(popup));
     menu.TrackPopup(QStringLiteral("mnuUnbekannt"), 0, 0);  // id 0: no anchor, nothing shown
-    EXPECT_EQ(qobject_cast<CommandBar*>(popup)->popupCount(), shows);
+    EXPECT_EQ(CommandBarsTesting::popupsShown(*qobject_cast<CommandBar*>(popup)), shows);
 }
 
 TEST_F(KVMenuRibbonTest, HostsCallItLateBound) {
