@@ -1052,6 +1052,15 @@ BackupHeader LocalServer::backupDatabase(const QString& name, const QString& fil
     const QFileInfo target(file);
     if (file.trimmed().isEmpty() || !target.absoluteDir().exists())
         fail(err::E_FAIL, QStringLiteral("Cannot open backup device '%1'. The folder does not exist.").arg(file), 3201);
+    // an existing file is replaced only when it is a backup itself: no
+    // statement overwrites a database or any other file this way
+    if (target.exists()) {
+        QFile old(target.absoluteFilePath());
+        char magic[8] = {};
+        if (!target.isFile() || !old.open(QIODevice::ReadOnly) || old.read(magic, 8) != 8 || memcmp(magic, kBackupMagic, 8) != 0)
+            fail(err::E_FAIL,
+                 QStringLiteral("Cannot use '%1' as a backup device: the file exists and holds no backup.").arg(file), 3201);
+    }
     BackupHeader h;
     h.backupName = backupName;
     h.serverName = m_name;

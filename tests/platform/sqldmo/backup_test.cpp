@@ -89,6 +89,16 @@ TEST_F(Backups, RoundTripKeepsEveryRowAndReadsTheBackup) {
     restore->SQLRestore(kv::Variant(kv::ObjectRef(server)));
     EXPECT_EQ(contents("Daten"), before);
 
+    // the history in msdb, as the administration class reads the latest backup dates
+    auto msdb = server->database(kv::Variant("msdb"));
+    server->ExecuteImmediate("set rowcount 1");
+    auto dates = as<QueryResults>(msdb->ExecuteWithResults(
+        "select backup_finish_date from backupset where type = 'D' and database_name = 'Daten' order by backup_finish_date desc"));
+    server->ExecuteImmediate("set rowcount 0");
+    ASSERT_EQ(dates->Rows(), 1);
+    EXPECT_EQ(dates->GetColumnDate(1, 1).toDateTime().date(), QDate::currentDate());
+    EXPECT_EQ(as<QueryResults>(msdb->ExecuteWithResults("select backup_finish_date from backupset where type = 'L'"))->Rows(), 0);
+
     // history and error log
     const auto history = local()->backupHistory("Daten");
     ASSERT_EQ(history.size(), 1);
@@ -134,6 +144,9 @@ TEST_F(Backups, RestoreUnderAnotherNameMovesTheFile) {
          3156},
         {QStringLiteral("BACKUP DATABASE Fehlt TO DISK = N'%1'").arg(m_file), 911},
         {QStringLiteral("BACKUP LOG Daten TO DISK = N'%1'").arg(m_file), 4208},
+        // a backup never overwrites a file that holds no backup (a database, the server's catalogue)
+        {QStringLiteral("BACKUP DATABASE Daten TO DISK = N'%1'").arg(local()->masterFile()), 3201},
+        {QStringLiteral("BACKUP DATABASE Daten TO DISK = N'%1' WITH INIT").arg(local()->database("Daten")->file), 3201},
     };
     for (const Case& c : refused) {
         auto admin = m_server.connect("master");
@@ -147,6 +160,8 @@ TEST_F(Backups, RestoreUnderAnotherNameMovesTheFile) {
         admin->Close();
     }
     EXPECT_FALSE(local()->database("Neu"));
+    EXPECT_EQ(contents("Daten"), before);
+    EXPECT_TRUE(server->database(kv::Variant("master"))->SystemObject());
 }
 
 TEST_F(Backups, RightsToBackUpAndRestore) {
