@@ -11,6 +11,7 @@
 #include "platform/sql/RowBuffer.h"
 
 #include <QSysInfo>
+#include <QFileInfo>
 #include <QStorageInfo>
 
 #include <sqlite3.h>
@@ -517,7 +518,8 @@ kv::ObjectRef SQLServer::EnumErrorLogs() {
 
 QString SQLServer::AttachDB(const QString& DBName, const QString& DataFiles) {
     requireRole({QStringLiteral("dbcreator")}, QStringLiteral("CREATE DATABASE permission denied in database 'master'."));
-    const QStringList files = splitList(DataFiles);
+    // a plain path of an existing file is taken whole, commas and all
+    const QStringList files = QFileInfo(DataFiles.trimmed()).isFile() ? QStringList{DataFiles.trimmed()} : splitList(DataFiles);
     if (files.isEmpty())
         kv::raise(SQLDMO_E_BADVALUE, errorSource(), QStringLiteral("[SQL-DMO]AttachDB needs the database's data file."));
     auto local = localServer();

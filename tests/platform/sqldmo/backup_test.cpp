@@ -203,6 +203,12 @@ TEST_F(Backups, AttachAndDetachCopyNothing) {
     EXPECT_EQ(local()->database("Wieder")->file, file);  // in place
     EXPECT_EQ(contents("Wieder"), before);
     server->DetachDB("Wieder");
+    // a path with a comma, given plain
+    const QString commaPath = m_backups.path() + "/Daten, Kopie.sqlite";
+    ASSERT_TRUE(QFile::copy(file, commaPath));
+    server->AttachDB("Komma", commaPath);
+    EXPECT_EQ(local()->database("Komma")->file, commaPath);
+    server->DetachDB("Komma");
     server->AttachDBWithSingleFile("Daten", file);
     EXPECT_EQ(contents("Daten"), before);
     EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files).filter(".sqlite").size(),
