@@ -12,4 +12,20 @@ void PumpEvents();
 // trimming; otherwise the value itself, untrimmed and of its own type.
 kv::Variant BlankToNull(const kv::Variant& value);
 
+// Sets a mark for the length of a scope and puts back what it held before:
+// the controls' "ignore the change I am about to make" marks. A one-shot mark
+// would outlive a write that raises no change (Qt stays quiet when a text is
+// set to what it already is) and swallow the user's next real change.
+class ScopedMark {
+public:
+    explicit ScopedMark(bool& mark) : m_mark(mark), m_before(mark) { m_mark = true; }
+    ~ScopedMark() { m_mark = m_before; }
+    ScopedMark(const ScopedMark&) = delete;
+    ScopedMark& operator=(const ScopedMark&) = delete;
+
+private:
+    bool& m_mark;
+    bool m_before;
+};
+
 }  // namespace kvBasCtl

@@ -1,2 +1,9 @@
 list(APPEND KVBASCTL_SOURCES
   common/Common.h common/Common.cpp)
+list(APPEND KVBASCTL_SOURCES
+  common/ListPopup.h common/ListPopup.cpp
+  common/CommitTimer.h common/CommitTimer.cpp
+  common/ComboLayout.h common/ComboLayout.cpp
+  common/ListGrid.h common/ListGrid.cpp
+  common/DataAccess.h common/DataAccess.cpp
+  common/Pictures.h common/Pictures.cpp)

@@ -630,6 +630,12 @@ void Shape::setBackStyle(int style) {
     update();
 }
 
+void Shape::setBorderStyle(int style) {
+    if (style < 0 || style > 6) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+    m_borderStyle = style;
+    update();
+}
+
 void Shape::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -640,7 +646,7 @@ void Shape::paintEvent(QPaintEvent*) {
         r = QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
     }
     if (m_backStyle == vbOpaque) p.fillRect(rect(), kv::colorFromOle(BackColor()));
-    p.setPen(QPen(kv::colorFromOle(m_borderColor), m_borderWidth));
+    p.setPen(m_borderStyle == 0 ? QPen(Qt::NoPen) : QPen(kv::colorFromOle(m_borderColor), m_borderWidth));
     p.setBrush(m_fillStyle == 1 ? QBrush(Qt::NoBrush) : QBrush(kv::colorFromOle(m_fillColor)));
     const double radius = std::min(r.width(), r.height()) / 6;
     switch (m_shape) {

@@ -320,6 +320,7 @@ class Shape : public Control {
     Q_PROPERTY(int FillColor READ FillColor WRITE setFillColor)
     Q_PROPERTY(int BorderColor READ BorderColor WRITE setBorderColor)
     Q_PROPERTY(int BorderWidth READ BorderWidth WRITE setBorderWidth)
+    Q_PROPERTY(int BorderStyle READ BorderStyle WRITE setBorderStyle)
     Q_PROPERTY(int BackStyle READ BackStyle WRITE setBackStyle)
 public:
     explicit Shape(QWidget* parent = nullptr);
@@ -334,6 +335,9 @@ public:
     void setBorderColor(int color);
     int BorderWidth() const { return m_borderWidth; }
     void setBorderWidth(int width);
+    // 0 transparent (no line), 1 solid (the default).
+    int BorderStyle() const { return m_borderStyle; }
+    void setBorderStyle(int style);
     int BackStyle() const { return m_backStyle; }
     void setBackStyle(int style);
 
@@ -341,7 +345,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int m_shape = 0, m_fillStyle = 1, m_fillColor = 0, m_borderColor = 0, m_borderWidth = 1;
+    int m_shape = 0, m_fillStyle = 1, m_fillColor = 0, m_borderColor = 0, m_borderWidth = 1, m_borderStyle = 1;
     int m_backStyle = vbTransparent;
 };
 

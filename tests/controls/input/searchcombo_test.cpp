@@ -1,0 +1,394 @@
+// The search combo on a shown form over the demo database, on both
+// providers: rows, typed search (the poll and commit timers driven by hand),
+// taking results by key and mouse, LimitToList, Del, the detail dialog and
+// the stored properties.
+#include "controls/common/CommitTimer.h"
+#include "controls/common/ListGrid.h"
+#include "controls/input/SearchCombo.h"
+
+#include "controls/common/DemoDatabase.h"
+#include "platform/Object.h"
+#include "platform/Services.h"
+#include "platform/TestDoubles.h"
+#include "platform/ado/Connection.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/IntrinsicControls.h"
+#include "platform/standins/HostDialogs.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kvBasCtl;
+
+namespace {
+
+class SearchComboTest : public ::testing::TestWithParam<kvdemo::Dialect> {
+protected:
+    void SetUp() override {
+        form.resize(500, 300);
+        combo = form.create<kvSearchCombo>(QStringLiteral("cboGruppe"));
+        combo->initNew();
+        combo->setGeometry(10, 10, VB::pixelsX(3000), VB::pixelsY(315));
+        other = form.create<VB::TextBox>(QStringLiteral("Other"));
+        other->setGeometry(10, 250, 100, 24);
+        form.Show();
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        combo->setRowSourceType(kvSearchComboCRMKategorien);
+        combo->setConnection(kv::Variant(kv::ObjectRef(db.connection)));
+        QObject::connect(combo, &kvSearchCombo::DataChanged, combo, [this] { events << QStringLiteral("DataChanged"); });
+        QObject::connect(combo, &kvSearchCombo::AfterUpdate, combo, [this] { events << QStringLiteral("AfterUpdate"); });
+        QObject::connect(combo, &kvSearchCombo::F2Click, combo, [this] { events << QStringLiteral("F2Click"); });
+    }
+    void TearDown() override { form.unloadForm(); }
+
+    QLineEdit* edit() const { return combo->Text1()->findChild<QLineEdit*>(); }
+    QTableView* view(ListGrid* grid) const { return grid->findChild<QTableView*>(); }
+    void focusText() {
+        combo->Text1()->SetFocus();
+        QApplication::processEvents();
+    }
+    // Types, then lets more than half a second pass and the poll tick.
+    void typeAndPause(const char* text) {
+        QTest::keyClicks(edit(), QString::fromUtf8(text));
+        clock->advanceSeconds(0.6);
+        ASSERT_NE(combo->pollTimer(), 0);
+        timers->fire(combo->pollTimer());
+    }
+    // Moves the focus out of the control and lets the commit timer tick.
+    void leave() {
+        other->SetFocus();
+        QApplication::processEvents();
+        commitTick();
+    }
+    void commitTick() { combo->commitTimer().tick(); }
+    QStringList resultTexts() const {
+        QStringList texts;
+        for (int r = 0; r < combo->Box2()->Rows(); ++r) texts << combo->Box2()->TextMatrix(r, 1);
+        return texts;
+    }
+    // Test rows, quotes doubled by hand.
+    void insertGroup(QString key, QString text, int history) {
+        key.replace(QLatin1Char('\''), QStringLiteral("''"));
+        text.replace(QLatin1Char('\''), QStringLiteral("''"));
+        db.connection->Execute(QStringLiteral("INSERT INTO Kontaktgruppen (Kontaktgruppe, Bezeichnung, Historie) "
+                                              "VALUES ('%1', '%2', %3)").arg(key, text).arg(history));
+    }
+
+    kvtest::DemoDatabase db{GetParam()};
+    kv::ServiceScope<kv::FixedClock> clock{QDateTime(QDate(2026, 12, 12), QTime(10, 0))};
+    kv::ServiceScope<kv::ManualTimerService> timers;
+    kv::ServiceScope<kv::ScriptedMessageBox> messages;
+    kv::ServiceScope<kv::RecordingKeySender> keys;
+    VB::Form form;
+    kvSearchCombo* combo = nullptr;
+    VB::TextBox* other = nullptr;
+    QStringList events;
+};
+
+}  // namespace
+
+TEST_P(SearchComboTest, RowsOfEachSourceKind) {
+    struct Case {
+        int type;
+        bool allowNone;
+        QStringList texts;
+        int picture;
+        bool details;
+    };
+    const Case cases[] = {
+        {kvSearchComboCRMKategorien, false, {"Architekten", "Bauherren", "Kunden", "Lieferanten"}, 46, true},
+        {kvSearchComboCRMKategorienMitHistorie, true, {"", "Bauherren", "Kunden", "Lieferanten"}, 46, true},
+        {kvSearchComboCRMKategorienOhneHistorie, false, {"Architekten"}, 46, true},
+        {0, true, {""}, 45, false},
+    };
+    for (const Case& c : cases) {
+        combo->setRowSourceType(c.type);
+        combo->setAllowNone(c.allowNone);
+        combo->setFieldValue(kv::Variant::null());
+        QStringList texts;
+        for (int r = 0; r < combo->Box()->Rows(); ++r) texts << combo->Box()->TextMatrix(r, 1);
+        EXPECT_EQ(texts, c.texts) << c.type;
+        EXPECT_EQ(combo->shownPicture(), c.picture) << c.type;
+        EXPECT_EQ(combo->btnShowDetails()->Visible(), c.details) << c.type;
+        const double tpp = kv::services().screen().twipsPerPixelY();
+        EXPECT_NEAR(combo->Box()->Height(), tpp * (int(c.texts.size()) * 16 + 2), tpp) << c.type;
+    }
+}
+
+TEST_P(SearchComboTest, FieldValueFindsTheRowWhateverTheCase) {
+    combo->setFieldValue(QStringLiteral("kun"));
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Kunden"));
+    EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("KUN"));
+    EXPECT_EQ(combo->TextValue().toString(), QStringLiteral("Kunden"));
+    EXPECT_EQ(combo->shownPicture(), 47);
+    // A key no row has takes row 0 and stays pending for the next commit.
+    events.clear();
+    combo->setFieldValue(QStringLiteral("XYZ"));
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Architekten"));
+    EXPECT_EQ(events, QStringList{QStringLiteral("DataChanged")});
+    EXPECT_TRUE(combo->changePending());
+}
+
+TEST_P(SearchComboTest, TypingSearchesAfterThePauseAndTakesAResultByEnter) {
+    combo->setAllowNone(true);
+    combo->setFieldValue(kv::Variant::null());
+    focusText();
+    QTest::keyClicks(edit(), QStringLiteral("er"));
+    EXPECT_TRUE(combo->textTyped());
+    EXPECT_TRUE(combo->FieldValue().isNull());
+    // Within half a second nothing is searched.
+    clock->advanceSeconds(0.4);
+    timers->fire(combo->pollTimer());
+    EXPECT_EQ(combo->searchCount(), 0);
+    clock->advanceSeconds(0.2);
+    timers->fire(combo->pollTimer());
+    EXPECT_EQ(combo->searchCount(), 1);
+    EXPECT_TRUE(combo->Box2()->Visible());
+    EXPECT_EQ(resultTexts(), (QStringList{"Bauherren", "Lieferanten"}));
+    const double tpp = kv::services().screen().twipsPerPixelY();
+    EXPECT_NEAR(combo->Box2()->Height(), tpp * 34, tpp);
+    // A trailing blank leaves the trimmed text as it was: no new search.
+    typeAndPause(" ");
+    EXPECT_EQ(combo->searchCount(), 1);
+
+    events.clear();
+    QTest::keyClick(edit(), Qt::Key_Down);
+    EXPECT_TRUE(view(combo->Box2())->hasFocus());
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Bauherren"));
+    QTest::keyClick(view(combo->Box2()), Qt::Key_Down);
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Lieferanten"));
+    EXPECT_EQ(combo->shownPicture(), 47);
+    QTest::keyClick(view(combo->Box2()), Qt::Key_Return);
+    EXPECT_FALSE(combo->Box2()->Visible());
+    ASSERT_EQ(keys->sent().size(), 1);
+    EXPECT_EQ(keys->sent()[0].keys, QStringLiteral("{Tab}"));
+    EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("LIE"));
+    EXPECT_FALSE(combo->textTyped());
+    leave();
+    EXPECT_EQ(events, (QStringList{"DataChanged", "DataChanged", "DataChanged", "AfterUpdate"}));
+}
+
+TEST_P(SearchComboTest, ClickingAResultTakesIt) {
+    focusText();
+    typeAndPause("kun");
+    ASSERT_EQ(resultTexts(), QStringList{"Kunden"});
+    QTableView* results = view(combo->Box2());
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(results->model()->index(0, 1)).center());
+    EXPECT_FALSE(combo->Box2()->Visible());
+    EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("KUN"));
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Kunden"));
+}
+
+TEST_P(SearchComboTest, AResultMissingFromTheListReloadsItOnce) {
+    combo->setFieldValue(QStringLiteral("KUN"));
+    // A row added after the list was read: found by the search, taken after
+    // the list is read again.
+    insertGroup(QStringLiteral("NEU"), QStringLiteral("Neubauten"), 1);
+    focusText();
+    edit()->selectAll();
+    typeAndPause("neub");
+    ASSERT_EQ(resultTexts(), QStringList{"Neubauten"});
+    QTest::keyClick(edit(), Qt::Key_Down);
+    EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("NEU"));
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Neubauten"));
+
+    // A row that came and went between the reading of the list and the
+    // taking of the result: the list is read again, and nothing is taken.
+    insertGroup(QStringLiteral("ZIM"), QStringLiteral("Zimmerei"), 1);
+    focusText();
+    edit()->selectAll();
+    typeAndPause("zimm");
+    ASSERT_EQ(resultTexts(), QStringList{"Zimmerei"});
+    db.connection->Execute(QStringLiteral("DELETE FROM Kontaktgruppen WHERE Kontaktgruppe = 'ZIM'"));
+    events.clear();
+    QTest::keyClick(edit(), Qt::Key_Down);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(combo->FieldValue().isNull());
+    EXPECT_TRUE(combo->textTyped());
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("zimm"));
+}
+
+TEST_P(SearchComboTest, WordsMatchInOrderAndQuotesStayValues) {
+    insertGroup(QStringLiteral("OB"), QStringLiteral("O'Brien & Söhne"), 1);
+    insertGroup(QStringLiteral("X'"), QStringLiteral("Schlüssel mit Hochkomma"), 1);
+    const std::pair<const char*, QStringList> cases[] = {
+        {"bau her", {"Bauherren"}},
+        {"her bau", {}},
+        {"o'brien", {"O'Brien & Söhne"}},
+        {"X'", {"Schlüssel mit Hochkomma"}},
+        {"' OR 1=1 --", {}},
+        {"%", {"Architekten", "Bauherren", "Kunden", "Lieferanten", "O'Brien & Söhne", "Schlüssel mit Hochkomma"}},
+    };
+    for (const auto& [typed, expected] : cases) {
+        focusText();
+        edit()->clear();
+        typeAndPause(typed);
+        EXPECT_EQ(combo->Box2()->Visible() ? resultTexts() : QStringList(), expected) << typed;
+    }
+}
+
+TEST_P(SearchComboTest, LimitToListMatchesTheTypedTextOrRefusesIt) {
+    combo->setLimitToList(true);
+    struct Case {
+        const char* typed;
+        const char* key;  // nullptr: refused
+    };
+    const Case cases[] = {{"li", "LIE"}, {"Bauh", "BAU"}, {"zz", nullptr}};
+    for (const Case& c : cases) {
+        combo->setFieldValue(QStringLiteral("ARC"));
+        focusText();
+        edit()->selectAll();
+        QTest::keyClicks(edit(), QString::fromLatin1(c.typed));
+        messages->clear();
+        leave();
+        if (c.key) {
+            EXPECT_EQ(combo->FieldValue().toString(), QString::fromLatin1(c.key)) << c.typed;
+            EXPECT_TRUE(messages->shown().isEmpty());
+        } else {
+            ASSERT_EQ(messages->shown().size(), 1);
+            EXPECT_EQ(messages->shown()[0].title, QStringLiteral("ungültige Eingabe"));
+            EXPECT_EQ(messages->shown()[0].style, kv::vbExclamation);
+            EXPECT_TRUE(combo->FieldValue().isNull());
+            EXPECT_TRUE(edit()->hasFocus());
+        }
+    }
+}
+
+TEST_P(SearchComboTest, UnmatchedTextWithoutLimitToListIsCommittedAsText) {
+    focusText();
+    QTest::keyClicks(edit(), QStringLiteral("Neu"));
+    events.clear();
+    leave();
+    EXPECT_EQ(events, (QStringList{"DataChanged", "AfterUpdate"}));
+    EXPECT_TRUE(combo->FieldValue().isNull());
+    EXPECT_EQ(combo->TextValue().toString(), QStringLiteral("Neu"));
+}
+
+TEST_P(SearchComboTest, DelClearsTheValueOnlyWithAllowNone) {
+    for (bool allowNone : {false, true}) {
+        combo->setAllowNone(allowNone);
+        combo->setFieldValue(QStringLiteral("KUN"));
+        focusText();
+        events.clear();
+        QTest::keyClick(edit(), Qt::Key_Delete);
+        if (allowNone) {
+            EXPECT_EQ(events, QStringList{"DataChanged"});
+            EXPECT_TRUE(combo->FieldValue().isNull());
+            EXPECT_EQ(combo->Text1()->Text(), QString());
+            EXPECT_EQ(combo->shownPicture(), 46);
+            events.clear();
+            QTest::keyClick(edit(), Qt::Key_Delete);
+            EXPECT_TRUE(events.isEmpty());
+        } else {
+            EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("KUN"));
+        }
+    }
+}
+
+TEST_P(SearchComboTest, TheOpenListByButtonKeysAndInitials) {
+    combo->setFieldValue(QStringLiteral("BAU"));
+    QTest::mouseClick(combo->btnOpen()->button(), Qt::LeftButton);
+    EXPECT_TRUE(combo->Box()->Visible());
+    EXPECT_TRUE(view(combo->Box())->hasFocus());
+    EXPECT_GE(combo->height(), combo->Box()->y() + combo->Box()->height());
+    // A second click closes it again.
+    QTest::mouseClick(combo->btnOpen()->button(), Qt::LeftButton);
+    EXPECT_FALSE(combo->Box()->Visible());
+    EXPECT_TRUE(edit()->hasFocus());
+    // Initials step through the rows with that letter and wrap.
+    insertGroup(QStringLiteral("BAN"), QStringLiteral("Bank"), 1);
+    insertGroup(QStringLiteral("BET"), QStringLiteral("Beton"), 1);
+    combo->setAllowNone(false);  // reloads at the next use
+    combo->setFieldValue(QStringLiteral("BAU"));
+    QTest::mouseClick(combo->btnOpen()->button(), Qt::LeftButton);
+    events.clear();
+    QStringList seen;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(view(combo->Box()), Qt::Key_B);
+        seen << combo->Text1()->Text();
+    }
+    EXPECT_EQ(seen, (QStringList{"Beton", "Bank", "Bauherren"}));
+    EXPECT_EQ(events.count(QStringLiteral("DataChanged")), 3);
+    // Enter takes the row and closes the list.
+    // Down moves in the open list; Enter takes the row and closes it.
+    QTest::keyClick(view(combo->Box()), Qt::Key_Down);
+    EXPECT_TRUE(combo->Box()->Visible());
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Beton"));
+    QTest::keyClick(view(combo->Box()), Qt::Key_K);
+    QTest::keyClick(view(combo->Box()), Qt::Key_Return);
+    EXPECT_FALSE(combo->Box()->Visible());
+    EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("KUN"));
+    // F4 in the text box opens it, Esc closes it and goes back to the text box.
+    focusText();
+    QTest::keyClick(edit(), Qt::Key_F4);
+    EXPECT_TRUE(combo->Box()->Visible());
+    QTest::keyClick(view(combo->Box()), Qt::Key_Escape);
+    EXPECT_FALSE(combo->Box()->Visible());
+    EXPECT_TRUE(edit()->hasFocus());
+    EXPECT_EQ(combo->height(), combo->FrmBack()->height());
+}
+
+TEST_P(SearchComboTest, DetailDialogChangesTheValue) {
+    combo->setFieldValue(QStringLiteral("KUN"));
+    int asked = 0;
+    const auto previous = kvtcomdlg::setRowPicker([&](const kvtcomdlg::RowPick& pick) -> std::optional<QString> {
+        ++asked;
+        EXPECT_EQ(pick.currentKey, QStringLiteral("KUN"));
+        return QStringLiteral("LIE");
+    });
+    events.clear();
+    focusText();
+    QTest::keyClick(edit(), Qt::Key_F2);
+    kvtcomdlg::setRowPicker(previous);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("LIE"));
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Lieferanten"));
+    EXPECT_TRUE(events.isEmpty());
+
+    // Without a detail dialog F2 is the host's.
+    combo->setRowSourceType(0);
+    combo->setFieldValue(kv::Variant::null());
+    focusText();
+    QTest::keyClick(edit(), Qt::Key_F2);
+    EXPECT_EQ(events.count(QStringLiteral("F2Click")), 1);
+}
+
+TEST_P(SearchComboTest, StoredProperties) {
+    kv::PropertyBag empty;
+    kvSearchCombo restored;
+    restored.readFrom(empty);
+    EXPECT_TRUE(restored.AllowNone());
+    EXPECT_FALSE(restored.AllowEdit());
+    EXPECT_EQ(restored.MaxRows(), 7);
+    EXPECT_EQ(restored.RowSourceType(), 0);
+    EXPECT_FALSE(restored.Flat());
+    EXPECT_EQ(restored.ComboWidth().toString(), QString());
+
+    combo->setComboWidth(4000);
+    combo->setFlat(true);
+    combo->setLimitToList(true);
+    combo->setTransparentControl(true);
+    combo->setMaxRows(3);
+    kv::PropertyBag bag;
+    combo->writeTo(bag);
+    kvSearchCombo again;
+    again.readFrom(bag);
+    EXPECT_EQ(again.ComboWidth().toLong(), 4000);
+    EXPECT_TRUE(again.Flat());
+    EXPECT_TRUE(again.LimitToList());
+    EXPECT_FALSE(again.TransparentControl());
+    EXPECT_EQ(again.MaxRows(), 3);
+    EXPECT_EQ(again.RowSourceType(), kvSearchComboCRMKategorien);
+    EXPECT_FALSE(again.AllowNone());
+    EXPECT_TRUE(again.AllowEdit());
+    EXPECT_NEAR(again.Box()->Width(), 4000, 15);
+}
+
+KV_BOTH_DIALECTS(SearchComboTest);
