@@ -11,6 +11,7 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/forms/ScriptHost.h"
+#include "platform/Object.h"
 #include "platform/TestDoubles.h"
 #include "support/DbFixture.h"
 #include "support/ModalHelper.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableView>
 #include <QApplication>
 #include <QMenu>
@@ -501,4 +503,22 @@ TEST_F(SearchControl, StopKeepsTheRowsAndASecondSearchIsIgnored) {
     // The next search runs to its end.
     search->SearchSN(QString());
     EXPECT_EQ(grid()->Rows(), 7);
+}
+
+TEST_F(SearchControl, DateInputsLimitTheSearchToWholeDays) {
+    ASSERT_TRUE(search->dateFrom() && search->dateTo()) << "the date input cannot be made";
+    auto typeDate = [this](const char* name, const char* text) {
+        QLineEdit* edit = part(name)->findChild<QLineEdit*>();
+        ASSERT_TRUE(edit);
+        edit->setFocus();
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+    };
+    typeDate("txtDatumVon", "1.3.2024");
+    typeDate("txtDatumBis", "11.3.2024");  // includes the invoice of that day
+    QTest::keyClicks(part<VB::TextBox>("txtSeriennummer")->findChild<QWidget*>(), QStringLiteral("SN4711"));
+    click("btnSearch");
+    settle();
+    EXPECT_TRUE(box->prompts().isEmpty()) << box->prompts().join('|').toStdString();
+    EXPECT_EQ(column(2), "24-0413");
+    EXPECT_EQ(kv::getProperty(search->dateTo(), QStringLiteral("FieldValue")).toString(), "20240311000000");
 }
