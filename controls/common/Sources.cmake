@@ -6,4 +6,5 @@ list(APPEND KVBASCTL_SOURCES
   common/ComboLayout.h common/ComboLayout.cpp
   common/ListGrid.h common/ListGrid.cpp
   common/DataAccess.h common/DataAccess.cpp
-  common/Pictures.h common/Pictures.cpp)
+  common/Pictures.h common/Pictures.cpp
+  common/BorderBoxes.h common/BorderBoxes.cpp)

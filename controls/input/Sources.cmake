@@ -1,4 +1,11 @@
 list(APPEND KVBASCTL_SOURCES
+  input/ProgressBar.h input/ProgressBar.cpp
+  input/Frame.h input/Frame.cpp
+  input/LookupCombo.h input/LookupCombo.cpp
+  input/UpDown.h input/UpDown.cpp
+  input/UpDownBox.h input/UpDownBox.cpp
+  input/Gallery.cpp)
+list(APPEND KVBASCTL_SOURCES
   input/DateRules.h input/DateRules.cpp
   input/CalendarPopup.h input/CalendarPopup.cpp
   input/DateInput.h input/DateInput.cpp

@@ -1,0 +1,143 @@
+// The lookup combo side by side with a plain QComboBox in the same run on the
+// same 100,000-row master table; each reports the ratio combo / baseline
+// (median of per-iteration ratios):
+//  - loading the rows into the combo (RowSource on the table, read through
+//    the data layer) and opening its list, against reading them with a raw
+//    sqlite3_step loop (SQLite opened as the layer opens it) into a QComboBox
+//    and drawing its list (aim: 1.5 or less);
+//  - one type-ahead key in the open list, against that load (aim: 0.01 or
+//    less): the median of ten keys, and the first key alone (which also
+//    pays for the view's first move through the long list).
+#include "RawSqlite.h"
+#include "Timing.h"
+#include "controls/common/ListGrid.h"
+#include "controls/input/LookupCombo.h"
+#include "platform/ado/Connection.h"
+#include "platform/sql/Database.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace {
+
+using benchtime::Clock;
+using benchtime::median;
+using benchtime::msSince;
+
+constexpr int kRows = 100000;
+const char* const kSelect = "SELECT Schluessel, Bezeichnung FROM Stamm ORDER BY Bezeichnung";
+
+struct Data {
+    QTemporaryDir dir;
+    QString file = dir.filePath("stamm.mdb");
+    Data() {
+        sql::Database::createFile(file);
+        sqlite3* db = benchraw::openLikeTheLayer(file);
+        sqlite3_exec(db, "CREATE TABLE Stamm (Schluessel TEXT(10) PRIMARY KEY, Bezeichnung TEXT(50))", nullptr, nullptr,
+                     nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO Stamm VALUES (?, ?)", -1, &st, nullptr);
+        static const char* const words[] = {"Anker", "Balken", "Dübel", "Fliese", "Gips", "Kabel", "Mörtel", "Schraube"};
+        for (int i = 1; i <= kRows; ++i) {
+            const QByteArray key = QByteArray::number(i);
+            const QByteArray name = QByteArray(words[i % 8]) + ' ' + QByteArray::number(i);
+            sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file; }
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+// The baseline: the rows read with sqlite3_step into a QComboBox, its list drawn.
+double rawLoadMs(sqlite3* db) {
+    const auto t0 = Clock::now();
+    QComboBox box;
+    box.resize(240, 22);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+    QStringList texts;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        // Key and text both read, as the combo reads them.
+        const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        texts.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+        benchmark::DoNotOptimize(key);
+    }
+    sqlite3_finalize(st);
+    box.addItems(texts);
+    QAbstractItemView* view = box.view();
+    view->resize(240, 7 * 16 + 2);
+    view->viewport()->grab();
+    return msSince(t0);
+}
+
+void BM_LookupComboLoadAndOpen(benchmark::State& state) {
+    sqlite3* db = benchraw::openLikeTheLayer(data().file);
+    auto conn = std::make_shared<ADODB::Connection>();
+    conn->Open(data().cs());
+    std::vector<double> raw, combo, ratio, key, keyRatio, firstKey;
+    for (auto _ : state) {
+        const double rawMs = rawLoadMs(db);
+        auto t0 = Clock::now();
+        kvBasCtl::kvCombo cbo;
+        cbo.resize(240, 21);
+        cbo.show();
+        cbo.activateWindow();
+        cbo.setConnection(conn);
+        cbo.setRowSource(QString::fromLatin1(kSelect));
+        cbo.dropDown();
+        cbo.list()->view()->viewport()->grab();
+        const double comboMs = msSince(t0);
+        // Type-ahead keys in the open list: the first one, and the median of
+        // ten (each walks on through the rows of its initial).
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : cbo.list()->view();
+        std::vector<double> keys;
+        QString before = cbo.FieldValue().toString();
+        for (const char c : QByteArray("mmkkaassgg")) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c - 'a'), Qt::NoModifier, QString(QLatin1Char(c)));
+            t0 = Clock::now();
+            QApplication::sendEvent(target, &press);
+            keys.push_back(msSince(t0));
+            const QString now = cbo.FieldValue().toString();
+            if (now == before) state.SkipWithError("a key reached no list");
+            before = now;
+        }
+        const double firstKeyMs = keys.front();
+        const double keyMs = median(keys);
+        raw.push_back(rawMs);
+        combo.push_back(comboMs);
+        ratio.push_back(comboMs / rawMs);
+        key.push_back(keyMs);
+        firstKey.push_back(firstKeyMs / comboMs);
+        keyRatio.push_back(keyMs / comboMs);
+    }
+    sqlite3_close(db);
+    state.counters["raw_ms"] = median(raw);
+    state.counters["combo_ms"] = median(combo);
+    state.counters["ratio"] = median(ratio);
+    state.counters["key_ms"] = median(key);
+    state.counters["key_ratio"] = median(keyRatio);
+    state.counters["first_key_ratio"] = median(firstKey);
+}
+BENCHMARK(BM_LookupComboLoadAndOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
