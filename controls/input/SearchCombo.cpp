@@ -733,22 +733,10 @@ void kvSearchCombo::resizeEvent(QResizeEvent* event) {
 }
 
 void kvSearchCombo::layoutParts() {
-    ComboParts parts;
-    parts.control = this;
-    parts.frmBack = m_frmBack;
-    parts.frmBack2 = m_frmBack2;
-    parts.pic = m_pic;
-    parts.text = m_text;
-    parts.btnOpen = m_open;
-    parts.btnShowDetails = m_details;
-    parts.box = m_box;
-    parts.box2 = m_box2;
-    ComboLook look;
-    look.kind = ComboKind::Search;
-    look.flat = m_flat;
-    look.hasDetails = m_hasDetails;
-    look.picVisible = m_pic->Visible();
-    LayoutCombo(parts, look, m_comboWidth, m_searchWidth);
+    LayoutCombo({.control = this, .frmBack = m_frmBack, .frmBack2 = m_frmBack2, .pic = m_pic, .text = m_text,
+                 .btnOpen = m_open, .btnShowDetails = m_details, .box = m_box, .box2 = m_box2},
+                {.kind = ComboKind::Search, .flat = m_flat, .hasDetails = m_hasDetails, .picVisible = m_pic->Visible()},
+                m_comboWidth, m_searchWidth);
 }
 
 // ------------------------------------------------------------ persistence
