@@ -20,6 +20,7 @@
 // Stored properties: "dateType", "AllowNone", "Enabled", "Frameless",
 // "Flat", "UpDown".
 
+#include "controls/common/BorderBoxes.h"
 #include "controls/input/DateRules.h"
 #include "platform/ComError.h"
 #include "platform/forms/UserControl.h"
@@ -46,10 +47,9 @@ template <class F>
 void ignoreErrors(F&& f) {
     kv::resumeNext(std::forward<F>(f), kv::OnError::LeaveErr);
 }
-// Colours of the enabled and disabled look.
+// Background of text boxes and borders while enabled (the border colours
+// are in controls/common/BorderBoxes.h).
 inline constexpr int EnabledBackColor = 0xFFFFFF;
-inline constexpr int FlatBorderColor = 0xB99D7F;
-inline constexpr int DisabledBorderColor = int(0x80000010);  // button shadow
 
 class DateInput : public VB::UserControl {
     Q_OBJECT

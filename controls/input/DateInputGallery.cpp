@@ -18,28 +18,29 @@ namespace {
 QWidget* makeDateInputPage(QWidget* parent, const kv::GalleryContext&) {
     auto* form = new VB::Form(parent);
     form->setName(QStringLiteral("frmDatum"));
-    int top = 12;
-    auto label = [&](const char* name, const QString& caption) {
-        auto* l = form->create<VB::Label>(QString::fromLatin1(name));
+    // Two columns of label and input; the day's calendar opens below it and
+    // leaves the second column in view.
+    const int labelWidth = VB::pixelsX(1300);
+    const int inputWidth = VB::pixelsX(1500);
+    const int columnWidth = labelWidth + inputWidth + 80;
+    const int rowHeight = VB::pixelsY(315) + 8;
+    auto place = [&](const char* name, const QString& caption, int column, int row, int kind, const QString& value) {
+        const int left = 12 + column * columnWidth;
+        const int top = 12 + row * rowHeight;
+        auto* l = form->create<VB::Label>(QStringLiteral("lbl") + QString::fromLatin1(name));
         l->setCaption(caption);
-        l->setGeometry(12, top + 3, VB::pixelsX(1100), 18);
-    };
-    auto place = [&](const char* name, int kind, const QString& value) {
-        auto* input = form->create<DateInput>(QString::fromLatin1(name));
+        l->setGeometry(left, top + 3, labelWidth, 18);
+        auto* input = form->create<DateInput>(QStringLiteral("dat") + QString::fromLatin1(name));
         input->initNew();
-        input->setGeometry(12 + VB::pixelsX(1150), top, VB::pixelsX(1500), VB::pixelsY(315));
+        input->setGeometry(left + labelWidth, top, inputWidth, VB::pixelsY(315));
         input->setDateType(kind);
         input->setFieldValue(value);
-        top += VB::pixelsY(315) + 8;
         return input;
     };
-    label("lblVon", QStringLiteral("Lieferung am:"));
-    auto* day = place("datLieferung", kvDateTypeDate, QStringLiteral("20261212000000"));
-    label("lblMonat", QStringLiteral("Monat:"));
-    place("datMonat", kvDateTypeMonth, QStringLiteral("202612"));
-    label("lblWoche", QStringLiteral("Woche:"));
-    place("datWoche", kvDatetypeWeek, QStringLiteral("202653"));
-    form->resize(VB::pixelsX(1150) + VB::pixelsX(3000) + 40, top + 40);
+    auto* day = place("Lieferung", QStringLiteral("Lieferung am:"), 0, 0, kvDateTypeDate, QStringLiteral("20261212000000"));
+    place("Monat", QStringLiteral("Monat:"), 1, 0, kvDateTypeMonth, QStringLiteral("202612"));
+    place("Woche", QStringLiteral("Woche:"), 1, 1, kvDatetypeWeek, QStringLiteral("202653"));
+    form->resize(12 + 2 * columnWidth, 12 + 2 * rowHeight + 12);
     form->loadForm();
 
     // Not loaded: its watch for the active window would close it at once.

@@ -1,5 +1,6 @@
 #include "controls/input/SearchCombo.h"
 
+#include "controls/common/BorderBoxes.h"
 #include "controls/common/ComboLayout.h"
 #include "controls/common/Common.h"
 #include "controls/common/CommitTimer.h"
@@ -50,8 +51,8 @@ QString at(const QStringList& list, int index) { return index >= 0 && index < li
 
 kvSearchCombo::kvSearchCombo(QWidget* parent)
     : VB::UserControl(parent),
-      m_frmBack(new VB::TextBox(this)),
-      m_frmBack2(new VB::Shape(this)),
+      m_frmBack(nullptr),
+      m_frmBack2(nullptr),
       m_pic(new VB::PictureBox(this)),
       m_text(new VB::TextBox(this)),
       m_open(new VB::CommandButton(this)),
@@ -59,8 +60,9 @@ kvSearchCombo::kvSearchCombo(QWidget* parent)
       m_box(new ListGrid(this)),
       m_box2(new ListGrid(this)),
       m_commit(std::make_unique<CommitTimer>([this] { commit(); })) {
-    m_frmBack->setObjectName(QStringLiteral("FrmBack"));
-    m_frmBack2->setObjectName(QStringLiteral("frmBack2"));
+    const BorderBoxes borders = makeBorderBoxes(this);
+    m_frmBack = borders.frame3D;
+    m_frmBack2 = borders.flat;
     m_pic->setObjectName(QStringLiteral("pic"));
     m_text->setObjectName(QStringLiteral("Text1"));
     m_open->setObjectName(QStringLiteral("btnOpen"));
@@ -70,11 +72,6 @@ kvSearchCombo::kvSearchCombo(QWidget* parent)
     // Design: the frame at the top-left corner, the lists below the closed
     // control, hidden.
     m_frmBack->move(0, 0);
-    m_frmBack->setTabStop(false);
-    m_frmBack->setLocked(true);
-    m_frmBack->setFocusPolicy(Qt::NoFocus);
-    m_frmBack->lower();
-    ignoreErrors([&] { m_frmBack2->setBorderColor(FlatBorderColor); });
     m_pic->setBorderStyle(0);
     m_pic->setWidth(float(PictureWidth));
     for (VB::CommandButton* b : {m_open, m_details}) {
@@ -736,22 +733,10 @@ void kvSearchCombo::resizeEvent(QResizeEvent* event) {
 }
 
 void kvSearchCombo::layoutParts() {
-    ComboParts parts;
-    parts.control = this;
-    parts.frmBack = m_frmBack;
-    parts.frmBack2 = m_frmBack2;
-    parts.pic = m_pic;
-    parts.text = m_text;
-    parts.btnOpen = m_open;
-    parts.btnShowDetails = m_details;
-    parts.box = m_box;
-    parts.box2 = m_box2;
-    ComboLook look;
-    look.kind = ComboKind::Search;
-    look.flat = m_flat;
-    look.hasDetails = m_hasDetails;
-    look.picVisible = m_pic->Visible();
-    LayoutCombo(parts, look, m_comboWidth, m_searchWidth);
+    LayoutCombo({.control = this, .frmBack = m_frmBack, .frmBack2 = m_frmBack2, .pic = m_pic, .text = m_text,
+                 .btnOpen = m_open, .btnShowDetails = m_details, .box = m_box, .box2 = m_box2},
+                {.kind = ComboKind::Search, .flat = m_flat, .hasDetails = m_hasDetails, .picVisible = m_pic->Visible()},
+                m_comboWidth, m_searchWidth);
 }
 
 // ------------------------------------------------------------ persistence

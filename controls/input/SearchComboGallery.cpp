@@ -17,9 +17,9 @@ QWidget* searchComboGalleryPage(QWidget* parent, const kv::GalleryContext& conte
     auto label = [form](const char* name, const QString& caption, int top) {
         auto* l = form->create<VB::Label>(QString::fromLatin1(name));
         l->setCaption(caption);
-        l->setGeometry(12, top + 3, VB::pixelsX(1200), 18);
+        l->setGeometry(12, top + 3, VB::pixelsX(1400), 18);
     };
-    const int left = 12 + VB::pixelsX(1250);
+    const int left = 12 + VB::pixelsX(1450);
     label("lblDatum", QStringLiteral("Kontakt am:"), 12);
     auto* date = form->create<DateInput>(QStringLiteral("datKontakt"));
     date->initNew();

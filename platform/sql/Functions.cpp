@@ -630,6 +630,13 @@ void fn_lower(sqlite3_context* ctx, int, sqlite3_value** a) { fn_lcase(ctx, 1, a
 void fn_like(sqlite3_context* ctx, int n, sqlite3_value** a) {
     // like(pattern, text [, escape])
     if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(ctx);
+    if (n == 2) {
+        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+        const int pn = sqlite3_value_bytes(a[0]);
+        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(a[1]));
+        const int tn = sqlite3_value_bytes(a[1]);
+        if (p && t) return sqlite3_result_int(ctx, likeMatchUtf8(p, pn, t, tn) ? 1 : 0);
+    }
     QChar esc;
     if (n > 2) {
         QString e = argText(a[2]);
@@ -705,6 +712,51 @@ bool matchFrom(QStringView p, QStringView s, QChar esc) {
 }  // namespace
 
 bool likeMatch(QStringView pattern, QStringView text, QChar escape) { return matchFrom(pattern, text, escape); }
+
+namespace {
+
+bool isAscii(const char* t, int n) {
+    for (int i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(t[i]) & 0x80) return false;
+    return true;
+}
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+// matchFrom over ASCII bytes: "%" any run, "_" one character, else equal
+// without regard to case.
+bool matchAscii(const char* p, int pn, const char* s, int sn) {
+    int pi = 0, si = 0;
+    int starP = -1, starS = 0;
+    while (si < sn) {
+        if (pi < pn && p[pi] == '%') {
+            while (pi < pn && p[pi] == '%') ++pi;
+            if (pi == pn) return true;
+            starP = pi;
+            starS = si;
+            continue;
+        }
+        if (pi < pn && (p[pi] == '_' || foldAscii(p[pi]) == foldAscii(s[si]))) {
+            ++pi;
+            ++si;
+            continue;
+        }
+        if (starP < 0) return false;
+        pi = starP;
+        si = ++starS;
+    }
+    while (pi < pn && p[pi] == '%') ++pi;
+    return pi == pn;
+}
+
+}  // namespace
+
+bool likeMatchUtf8(const char* pattern, int patternBytes, const char* text, int textBytes) {
+    if (isAscii(pattern, patternBytes) && isAscii(text, textBytes) &&
+        !std::memchr(pattern, '[', size_t(patternBytes)))
+        return matchAscii(pattern, patternBytes, text, textBytes);
+    return likeMatch(QString::fromUtf8(pattern, patternBytes), QString::fromUtf8(text, textBytes));
+}
 
 int compareNoCase(const char* a, int alen, const char* b, int blen) {
     const int n = std::min(alen, blen);

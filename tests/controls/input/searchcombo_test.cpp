@@ -276,6 +276,8 @@ TEST_P(SearchComboTest, DelClearsTheValueOnlyWithAllowNone) {
         combo->setAllowNone(allowNone);
         combo->setFieldValue(QStringLiteral("KUN"));
         focusText();
+        // The caret at the end: the text box itself has nothing to delete.
+        edit()->end(false);
         events.clear();
         QTest::keyClick(edit(), Qt::Key_Delete);
         if (allowNone) {
