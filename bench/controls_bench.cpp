@@ -9,6 +9,7 @@
 //    less): the median of ten keys, and the first key alone (which also
 //    pays for the view's first move through the long list).
 #include "RawSqlite.h"
+#include "BenchData.h"
 #include "Timing.h"
 #include "controls/common/ListGrid.h"
 #include "controls/input/LookupCombo.h"
@@ -36,31 +37,16 @@ using benchtime::msSince;
 constexpr int kRows = 100000;
 const char* const kSelect = "SELECT Schluessel, Bezeichnung FROM Stamm ORDER BY Bezeichnung";
 
-struct Data {
-    QTemporaryDir dir;
-    QString file = dir.filePath("stamm.mdb");
-    Data() {
-        sql::Database::createFile(file);
-        sqlite3* db = benchraw::openLikeTheLayer(file);
-        sqlite3_exec(db, "CREATE TABLE Stamm (Schluessel TEXT(10) PRIMARY KEY, Bezeichnung TEXT(50))", nullptr, nullptr,
-                     nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO Stamm VALUES (?, ?)", -1, &st, nullptr);
+struct Data : benchdata::JetFile {
+    Data() : JetFile("stamm.mdb") {
+        benchdata::Writer w(file);
+        w.exec("CREATE TABLE Stamm (Schluessel TEXT(10) PRIMARY KEY, Bezeichnung TEXT(50))");
+        w.begin();
+        auto insert = w.insert("INSERT INTO Stamm VALUES (?, ?)");
         static const char* const words[] = {"Anker", "Balken", "Dübel", "Fliese", "Gips", "Kabel", "Mörtel", "Schraube"};
-        for (int i = 1; i <= kRows; ++i) {
-            const QByteArray key = QByteArray::number(i);
-            const QByteArray name = QByteArray(words[i % 8]) + ' ' + QByteArray::number(i);
-            sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        for (int i = 1; i <= kRows; ++i)
+            insert(QByteArray::number(i), QByteArray(words[i % 8]) + ' ' + QByteArray::number(i));
     }
-    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file; }
 };
 
 Data& data() {

@@ -6,6 +6,7 @@
 // row, and the first page drawn (aim: 2 or less). Reports the median of the
 // per-iteration ratios.
 #include "RawSqlite.h"
+#include "BenchData.h"
 #include "Timing.h"
 #include "controls/folder/FolderStatements.h"
 #include "controls/folder/Portfolio.h"
@@ -31,45 +32,22 @@ using benchtime::msSince;
 
 constexpr int kDocuments = 10000;
 
-struct Data {
-    QTemporaryDir dir;
-    QString file = dir.filePath("folder.mdb");
-    Data() {
-        sql::Database::createFile(file);
-        sqlite3* db = benchraw::openLikeTheLayer(file);
-        sqlite3_exec(
-            db,
-            "CREATE TABLE Belegindex (Verursacher TEXT(20), Belegart TEXT(2), Belegnummer TEXT(20), Belegdatum "
-            "TEXT(8), "
-            "Auftragsnummer TEXT(20), InfoWertNetto DOUBLE, \"InfoWährung\" TEXT(3));"
-            "CREATE INDEX ix_verursacher ON Belegindex (Verursacher);"
-            "CREATE TABLE Angebotskopf (Angebotsnummer TEXT(20) PRIMARY KEY, Zustand TEXT(10), IhreAnfrage TEXT(50));",
-            nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* doc = nullptr;
-        sqlite3_stmt* head = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Belegindex VALUES ('10001', 'AN', ?, ?, '0', ?, 'EUR')", -1, &doc, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO Angebotskopf VALUES (?, 'offen', ?)", -1, &head, nullptr);
+struct Data : benchdata::JetFile {
+    Data() : JetFile("folder.mdb") {
+        benchdata::Writer w(file);
+        w.exec("CREATE TABLE Belegindex (Verursacher TEXT(20), Belegart TEXT(2), Belegnummer TEXT(20), Belegdatum "
+               "TEXT(8), Auftragsnummer TEXT(20), InfoWertNetto DOUBLE, \"InfoWährung\" TEXT(3));"
+               "CREATE INDEX ix_verursacher ON Belegindex (Verursacher);"
+               "CREATE TABLE Angebotskopf (Angebotsnummer TEXT(20) PRIMARY KEY, Zustand TEXT(10), IhreAnfrage TEXT(50));");
+        w.begin();
+        auto doc = w.insert("INSERT INTO Belegindex VALUES ('10001', 'AN', ?, ?, '0', ?, 'EUR')");
+        auto head = w.insert("INSERT INTO Angebotskopf VALUES (?, 'offen', ?)");
         for (int i = 1; i <= kDocuments; ++i) {
             const QByteArray number = QByteArray::number(100000 + i);
-            const QByteArray date = QByteArray::number(20200101 + (i % 28));
-            const QByteArray subject = "Anfrage " + QByteArray::number(i);
-            sqlite3_bind_text(doc, 1, number.constData(), int(number.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(doc, 2, date.constData(), int(date.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(doc, 3, i * 10.5);
-            sqlite3_step(doc);
-            sqlite3_reset(doc);
-            sqlite3_bind_text(head, 1, number.constData(), int(number.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(head, 2, subject.constData(), int(subject.size()), SQLITE_TRANSIENT);
-            sqlite3_step(head);
-            sqlite3_reset(head);
+            doc(number, QByteArray::number(20200101 + (i % 28)), i * 10.5);
+            head(number, "Anfrage " + QByteArray::number(i));
         }
-        sqlite3_finalize(doc);
-        sqlite3_finalize(head);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
     }
-    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file; }
 };
 
 Data& data() {

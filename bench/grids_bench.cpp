@@ -9,6 +9,7 @@
 //    against QTableWidget::setItem (aim: 2 or less);
 //  - the heap the bound grid adds to an open Recordset, as a ratio of the
 //    heap with grid and recordset to the recordset's alone (aim: 1.2 or less).
+#include "BenchData.h"
 #include "Timing.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -39,32 +40,14 @@ using benchtime::median;
 using benchtime::msSince;
 
 constexpr int kRows = 100000;
-struct Data {
-    QTemporaryDir dir;
-    QString file = dir.filePath("grid.mdb");
-    Data() {
-        sql::Database::createFile(file);
-        sqlite3* db = nullptr;
-        sqlite3_open(file.toUtf8().constData(), &db);
-        sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT(50), city TEXT(40), amount DOUBLE, qty LONG)",
-                     nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, 'Bonn', ?, ?)", -1, &st, nullptr);
-        for (int i = 1; i <= kRows; ++i) {
-            const QByteArray name = "Kunde " + QByteArray::number(i);
-            sqlite3_bind_int(st, 1, i);
-            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(st, 3, i * 1.25);
-            sqlite3_bind_int(st, 4, i % 100);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+struct Data : benchdata::JetFile {
+    Data() : JetFile("grid.mdb") {
+        benchdata::Writer w(file);
+        w.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT(50), city TEXT(40), amount DOUBLE, qty LONG)");
+        w.begin();
+        auto insert = w.insert("INSERT INTO t VALUES (?, ?, 'Bonn', ?, ?)");
+        for (int i = 1; i <= kRows; ++i) insert(i, "Kunde " + QByteArray::number(i), i * 1.25, i % 100);
     }
-    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file; }
 };
 
 Data& data() {
@@ -107,8 +90,7 @@ void firstAndLastPage(QTableView* view) {
 
 void BM_BoundFlexGridFirstAndLastPage(benchmark::State& state) {
     const int cursor = int(state.range(0));
-    sqlite3* db = nullptr;
-    sqlite3_open(data().file.toUtf8().constData(), &db);
+    sqlite3* db = benchraw::openLikeTheLayer(data().file);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
     auto conn = std::make_shared<ADODB::Connection>();

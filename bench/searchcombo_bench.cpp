@@ -7,6 +7,7 @@
 // hit with sqlite3_step. Reported: the median of the per-iteration ratios
 // combo / raw (aim: 1.5 or less).
 #include "RawSqlite.h"
+#include "BenchData.h"
 #include "Timing.h"
 #include "controls/common/ListGrid.h"
 #include "controls/input/SearchCombo.h"
@@ -32,34 +33,17 @@ using benchtime::msSince;
 
 constexpr int kRows = 100000;
 
-struct Data {
-    QTemporaryDir dir;
-    QString file = dir.filePath("groups.mdb");
-    Data() {
-        sql::Database::createFile(file);
-        sqlite3* db = benchraw::openLikeTheLayer(file);
-        sqlite3_exec(db,
-                     "CREATE TABLE Kontaktgruppen (Kontaktgruppe TEXT(10) NOT NULL PRIMARY KEY, "
-                     "Bezeichnung TEXT(50), Historie LONG);"
-                     "CREATE INDEX Kontaktgruppen_Bezeichnung ON Kontaktgruppen (Bezeichnung)",
-                     nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO Kontaktgruppen VALUES (?, ?, ?)", -1, &st, nullptr);
-        for (int i = 1; i <= kRows; ++i) {
-            const QByteArray key = "G" + QByteArray::number(i);
-            const QByteArray text = "Gruppe " + QByteArray::number(i) + " Handwerk";
-            sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int(st, 3, i % 2);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+struct Data : benchdata::JetFile {
+    Data() : JetFile("groups.mdb") {
+        benchdata::Writer w(file);
+        w.exec("CREATE TABLE Kontaktgruppen (Kontaktgruppe TEXT(10) NOT NULL PRIMARY KEY, "
+               "Bezeichnung TEXT(50), Historie LONG);"
+               "CREATE INDEX Kontaktgruppen_Bezeichnung ON Kontaktgruppen (Bezeichnung)");
+        w.begin();
+        auto insert = w.insert("INSERT INTO Kontaktgruppen VALUES (?, ?, ?)");
+        for (int i = 1; i <= kRows; ++i)
+            insert("G" + QByteArray::number(i), "Gruppe " + QByteArray::number(i) + " Handwerk", i % 2);
     }
-    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file; }
 };
 
 Data& data() {

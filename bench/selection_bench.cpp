@@ -5,7 +5,7 @@
 // line edit per row, made once like the panel's) with the same texts,
 // geometry and visibility. Group states are not read on either side (no
 // user). Reports the median ratio panel / raw (aim: 3 or less).
-#include "RawSqlite.h"
+#include "BenchData.h"
 #include "Timing.h"
 #include "controls/selection/SelectionFields.h"
 #include "platform/ado/Connection.h"
@@ -27,15 +27,12 @@ using benchtime::Clock;
 using benchtime::median;
 using benchtime::msSince;
 
-struct Data {
-    QTemporaryDir dir;
-    QString file = dir.filePath(QStringLiteral("selection.mdb"));
-    Data() {
+struct Data : benchdata::JetFile {
+    Data() : JetFile("selection.mdb") {
         // Made through the data layer, as a host's database would be.
-        sql::Database::createFile(file);
         auto connection = std::make_shared<ADODB::Connection>();
         ADODB::Connection& conn = *connection;
-        conn.Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file);
+        conn.Open(cs());
         conn.Execute("CREATE TABLE SelectionFields (ReferenceType TEXT(3) NOT NULL, FieldID LONG NOT NULL, FieldType LONG, "
                      "FieldAlias TEXT(50), NumberFormat TEXT(50), DefaultValue TEXT(255), LimitToList YESNO, "
                      "BeginGroup YESNO, GroupTitle TEXT(50), Filter LONG, TabIndex LONG, "
@@ -55,7 +52,6 @@ struct Data {
                      "VALUES ('4711', 'Holz', '20240131', 12.5)");
         conn.Close();
     }
-    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file; }
 };
 
 Data& data() {

@@ -9,6 +9,7 @@
 //    its own, every column read as text.
 // Reported: the median ratio layer / raw (aim: 1.5 or less).
 #include "RawSqlite.h"
+#include "BenchData.h"
 #include "Timing.h"
 #include "controls/folder/SerialSearchQuery.h"
 #include "platform/ado/Connection.h"
@@ -36,59 +37,32 @@ const char* const kHeadColumns[] = {"Auftragsnummer", "Kundennummer", "Bez1", "B
                                     "AG_Land", "AG_PLZ", "AG_Ort", "RG_Bez1", "RG_Bez2", "RG_Bez3", "[RG_Straße]",
                                     "RG_Land", "RG_PLZ", "RG_Ort"};
 
-struct Data {
-    QTemporaryDir dir;
-    QString file = dir.filePath("positions.mdb");
-    Data() {
-        sql::Database::createFile(file);
-        sqlite3* db = benchraw::openLikeTheLayer(file);
+struct Data : benchdata::JetFile {
+    Data() : JetFile("positions.mdb") {
+        benchdata::Writer w(file);
         QByteArray head = "CREATE TABLE Rechnungskopf (SessionID TEXT(40) NOT NULL, Status TEXT(1) NOT NULL, "
                           "Belegnummer TEXT(20) NOT NULL, Belegdatum TEXT(14)";
         for (const char* c : kHeadColumns) head += QByteArray(", ") + c + " TEXT(50)";
         head += ", CONSTRAINT PK_Rechnungskopf PRIMARY KEY (SessionID, Status, Belegnummer))";
-        sqlite3_exec(db, head.constData(), nullptr, nullptr, nullptr);
-        sqlite3_exec(db,
-                     "CREATE TABLE Rechnungspos (SessionID TEXT(40) NOT NULL, Status TEXT(1) NOT NULL, Belegnummer "
-                     "TEXT(20) NOT NULL, Position LONG NOT NULL, Zeilentyp TEXT(1), Artikelnummer TEXT(20), Menge "
-                     "DOUBLE, Seriennummern TEXT(255), CONSTRAINT PK_Rechnungspos PRIMARY KEY (SessionID, Status, "
-                     "Belegnummer, Position))",
-                     nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* h = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO Rechnungskopf (SessionID, Status, Belegnummer, Belegdatum, Auftragsnummer, Bez1, "
-                           "[Straße], Land, PLZ, Ort) VALUES ('-', 'A', ?, ?, ?, ?, 'Hauptstr. 1', 'D', '53111', 'Bonn')",
-                           -1, &h, nullptr);
-        sqlite3_stmt* p = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Rechnungspos VALUES ('-', 'A', ?, ?, 'A', ?, 1, ?)", -1, &p, nullptr);
+        w.exec(head.constData());
+        w.exec("CREATE TABLE Rechnungspos (SessionID TEXT(40) NOT NULL, Status TEXT(1) NOT NULL, Belegnummer "
+               "TEXT(20) NOT NULL, Position LONG NOT NULL, Zeilentyp TEXT(1), Artikelnummer TEXT(20), Menge "
+               "DOUBLE, Seriennummern TEXT(255), CONSTRAINT PK_Rechnungspos PRIMARY KEY (SessionID, Status, "
+               "Belegnummer, Position))");
+        w.begin();
+        auto h = w.insert("INSERT INTO Rechnungskopf (SessionID, Status, Belegnummer, Belegdatum, Auftragsnummer, Bez1, "
+                          "[Straße], Land, PLZ, Ort) VALUES ('-', 'A', ?, ?, ?, ?, 'Hauptstr. 1', 'D', '53111', 'Bonn')");
+        auto p = w.insert("INSERT INTO Rechnungspos VALUES ('-', 'A', ?, ?, 'A', ?, 1, ?)");
         for (int i = 0; i < kInvoices; ++i) {
             const QByteArray number = "RG-" + QByteArray::number(i);
             const QByteArray date = "2024" + QByteArray::number(1 + i % 12).rightJustified(2, '0') +
                                     QByteArray::number(1 + i % 28).rightJustified(2, '0');
-            const QByteArray name = "Kunde " + QByteArray::number(i % 5000);
-            sqlite3_bind_text(h, 1, number.constData(), int(number.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(h, 2, date.constData(), int(date.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(h, 3, number.constData(), int(number.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(h, 4, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_step(h);
-            sqlite3_reset(h);
-            for (int k = 1; k <= kPositions; ++k) {
-                const QByteArray article = "ART-" + QByteArray::number((i * kPositions + k) % 2000);
-                const QByteArray serial = "SN" + QByteArray::number(i * kPositions + k).rightJustified(7, '0');
-                sqlite3_bind_text(p, 1, number.constData(), int(number.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_int(p, 2, k);
-                sqlite3_bind_text(p, 3, article.constData(), int(article.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_text(p, 4, serial.constData(), int(serial.size()), SQLITE_TRANSIENT);
-                sqlite3_step(p);
-                sqlite3_reset(p);
-            }
+            h(number, date, number, "Kunde " + QByteArray::number(i % 5000));
+            for (int k = 1; k <= kPositions; ++k)
+                p(number, k, "ART-" + QByteArray::number((i * kPositions + k) % 2000),
+                  "SN" + QByteArray::number(i * kPositions + k).rightJustified(7, '0'));
         }
-        sqlite3_finalize(h);
-        sqlite3_finalize(p);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
     }
-    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file; }
 };
 
 Data& data() {
