@@ -62,42 +62,41 @@ TEST(SqlDateTexts, TextsWrittenIntoDateColumnsArriveAsDates) {
         {"2024-03-08T10:30:15", at(2024, 3, 8, 10, 30, 15)},
         {"08.03.2024", at(2024, 3, 8)},
     };
-    // How a text reaches the column: %1 is the literal, written as a statement.
-    const char* const statements[] = {
-        "INSERT INTO Termine (Nr, Am) VALUES (1, '%1')",
-        "INSERT INTO Termine VALUES (1, '%1', 'x')",
-        "INSERT INTO Termine (Am, Nr) VALUES ('%1', 1), ('%1', 1)",
-        "INSERT INTO Termine (Nr, Am) SELECT 1, '%1'",
-        "INSERT INTO Termine (Nr, Am) SELECT 1, '%1' AS Am FROM Termine WHERE Nr = 0",
-        "UPDATE Termine SET Am = '%1' WHERE Nr = 0",
+    // How a text reaches the column: %1 is the literal; the rows numbered `nr` hold it.
+    const struct {
+        const char* sql;
+        int nr, rows;
+        bool serverOnly;
+    } paths[] = {
+        {"INSERT INTO Termine (Nr, Am) VALUES (1, '%1')", 1, 1, false},
+        {"INSERT INTO Termine VALUES (1, '%1', 'x')", 1, 1, false},
+        {"INSERT INTO Termine (Nr, Am) SELECT 1, '%1'", 1, 1, false},
+        {"INSERT INTO Termine (Nr, Am) SELECT 1, '%1' AS Am FROM Termine WHERE Nr = 0", 1, 1, false},
+        {"UPDATE Termine SET Am = '%1' WHERE Nr = 0", 0, 1, false},
+        {"INSERT INTO Termine (Am, Nr) VALUES ('%1', 1), ('%1', 1)", 1, 2, true},
     };
     for (bool jet : {true, false}) {
         auto db = open(jet);
         for (const auto& f : forms) {
-            const QString text = QString::fromLatin1(f.text);
-            for (const char* st : statements) {
+            for (const auto& path : paths) {
+                if (jet && path.serverOnly) continue;
                 db->conn->Execute(QStringLiteral("DELETE FROM Termine"));
                 db->conn->Execute(QStringLiteral("INSERT INTO Termine (Nr, Notiz) VALUES (0, 'vorher')"));
-                QString sql = QString::fromLatin1(st).arg(text);
-                if (jet) sql.replace(QStringLiteral("), ('"), QStringLiteral("); INSERT INTO Termine (Am, Nr) VALUES ('"));
-                if (jet && sql.contains(u';')) {
-                    for (const QString& part : sql.split(u';')) db->conn->Execute(part.trimmed());
-                } else {
-                    db->conn->Execute(sql);
-                }
-                const QString where = QString::fromLatin1(st).startsWith(QLatin1String("UPDATE")) ? QStringLiteral("0")
-                                                                                                  : QStringLiteral("1");
-                auto rs = db->conn->Execute(QStringLiteral("SELECT Am, Notiz FROM Termine WHERE Nr = ") + where);
-                ASSERT_FALSE(rs->isEOF()) << dialectName(jet).toStdString() << " " << sql.toStdString();
+                const QString sql = QString::fromLatin1(path.sql).arg(QString::fromLatin1(f.text));
+                const std::string what = dialectName(jet).toStdString() + " " + sql.toStdString();
+                db->conn->Execute(sql);
+                const QString where = QStringLiteral(" FROM Termine WHERE Nr = ") + QString::number(path.nr);
+                auto rs = db->conn->Execute(QStringLiteral("SELECT Am") + where);
+                ASSERT_FALSE(rs->isEOF()) << what;
                 const kv::Variant v = rs->value(0);
-                EXPECT_EQ(v.varType(), kv::vbDate) << dialectName(jet).toStdString() << " " << sql.toStdString();
-                EXPECT_EQ(v.toDateTime(), f.expected) << dialectName(jet).toStdString() << " " << sql.toStdString();
+                EXPECT_EQ(v.varType(), kv::vbDate) << what;
+                EXPECT_EQ(v.toDateTime(), f.expected) << what;
                 // stored as a day number, the one a date parameter gives
-                EXPECT_EQ(scalar(*db->conn, QStringLiteral("SELECT COUNT(*) FROM Termine WHERE Nr = ") + where +
-                                                QStringLiteral(" AND Am = ") + QString::number(kv::dayNumber(f.expected), 'g', 17))
+                const QString day = QString::number(kv::dayNumber(f.expected), 'g', 17);
+                EXPECT_EQ(scalar(*db->conn, QStringLiteral("SELECT COUNT(*)") + where + QStringLiteral(" AND Am = ") + day)
                               .toLong(),
-                          QString::fromLatin1(st).contains(QLatin1String("), (")) ? 2 : 1)
-                    << dialectName(jet).toStdString() << " " << sql.toStdString();
+                          path.rows)
+                    << what;
             }
         }
     }
