@@ -4,6 +4,7 @@
 #include "platform/sql/LocalServer.h"
 #include "platform/sql/ServerStatements.h"
 #include "platform/sql/Translator.h"
+#include "platform/sql/TranslatorDates.h"
 #include "platform/sql/Values.h"
 
 #include <QDateTime>
@@ -718,6 +719,7 @@ void Runner::saveView(const At& x) {
     TranslateOptions opt;
     opt.dialect = db.dialect();
     opt.currentDatabase = db.databaseName();
+    opt.tableColumns = [this](const QString& table) { return tableColumns(db.handle(), db.dialect(), table); };
     const Translation tr = translate(select, opt);
     if (node.kind == K::AlterView) db.exec(QStringLiteral("DROP VIEW IF EXISTS ") + quoteName(name));
     db.exec(QStringLiteral("CREATE VIEW ") + quoteName(name) + QStringLiteral(" AS ") + tr.sql);

@@ -6,6 +6,7 @@
 #include "platform/sql/LocalServer.h"
 #include "platform/sql/Schema.h"
 #include "platform/sql/Translator.h"
+#include "platform/sql/TranslatorDates.h"
 #include "platform/sql/Values.h"
 #include "platform/SqliteFiles.h"
 
@@ -515,7 +516,9 @@ StmtRef Database::prepareStatement(const QString& text, bool translateIt, bool c
             opt.dialect = m_params.dialect;
             opt.currentDatabase = m_params.databaseName;
             opt.jetParameters = names;
+            opt.tableColumns = [this](const QString& table) { return tableColumns(m_db, m_params.dialect, table); };
             tr = translate(text, opt);
+            if (tr.dependsOnSchema) cache = false;  // the day numbers hold for today's column types only
         } else {
             tr.sql = text;
         }

@@ -1,4 +1,5 @@
 #include "platform/sql/Translator.h"
+#include "platform/sql/TranslatorDates.h"
 
 #include "platform/ado/AdoEnums.h"
 #include "platform/sql/Values.h"
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -352,6 +354,14 @@ struct Emitter {
     int runFrom = -1, runTo = -1;
     mutable std::vector<int> mates{};  // LParen (index - from) -> its RParen, or -1
     mutable bool matesKnown = false;
+    // Date texts that meet a date column: token index -> day number, by index.
+    std::vector<std::pair<int, double>> dates{};
+    const double* dateOf(int i) const {
+        if (dates.empty()) return nullptr;
+        const auto it = std::lower_bound(dates.begin(), dates.end(), i,
+                                         [](const std::pair<int, double>& d, int k) { return d.first < k; });
+        return it != dates.end() && it->first == i ? &it->second : nullptr;
+    }
 
     bool jet() const { return opt.dialect == Dialect::Jet; }
 
@@ -862,7 +872,9 @@ void Emitter::run(int a, int b) {
     // Tokens that stay as they are whatever surrounds them (plain names of
     // Jet too, when no name is read as a parameter): copied in runs.
     const bool plainNamesStay = jet() && opt.jetParameters.isEmpty();
-    auto stays = [&](const Token& x) {
+    auto stays = [&](int k) {
+        const Token& x = t[size_t(k)];
+        if ((x.type == Tok::String || x.type == Tok::NString) && dateOf(k)) return false;
         constexpr uint32_t kAsTheyAre = (1u << int(Tok::Space)) | (1u << int(Tok::String)) |
                                         (1u << int(Tok::Number)) | (1u << int(Tok::Param)) |
                                         (1u << int(Tok::Variable)) | (1u << int(Tok::Comma)) |
@@ -878,15 +890,19 @@ void Emitter::run(int a, int b) {
     bool moves = false;  // the token at i is known not to stay
     for (int i = a; i < b; ++i) {
         const Token& tk = t[size_t(i)];
-        if (!moves && stays(tk)) {
+        if (!moves && stays(i)) {
             int j = i + 1;
-            while (j < b && stays(t[size_t(j)])) ++j;
+            while (j < b && stays(j)) ++j;
             keepRange(tk.start, t[size_t(j - 1)].start + t[size_t(j - 1)].len);
             i = j - 1;
             moves = true;  // the one at j, unless the run ended with the range
             continue;
         }
         moves = false;
+        if (const double* day = (tk.type == Tok::String || tk.type == Tok::NString) ? dateOf(i) : nullptr) {
+            putNumberLiteral(*day);
+            continue;
+        }
         switch (tk.type) {
         case Tok::Space:
         case Tok::String:
@@ -1285,6 +1301,8 @@ Translation translateTokens(QStringView sql, TokenSpan tokens, int from, int to,
     if (first >= to) return e.out;
     e.out.firstWord = tokens[size_t(first)].type == Tok::Word ? upperWord(text(sql, tokens[size_t(first)])) : QString();
     const QString& fw = e.out.firstWord;
+    e.dates = dateTexts(sql, tokens.data, first, to, options);
+    e.out.dependsOnSchema = !e.dates.empty();
     if (fw == QLatin1String("PARAMETERS") && options.dialect == Dialect::Jet) {
         // PARAMETERS a Text, b Long; statement
         int k = first;

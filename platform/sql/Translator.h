@@ -11,12 +11,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 namespace sql KV_PUBLIC {
+
+struct TableColumn {
+    QString name;
+    bool isDate = false;
+};
 
 struct TranslateOptions {
     Dialect dialect = Dialect::Jet;
     QString currentDatabase;    // T-SQL: "<db>.dbo.x" of this database is "x"
     QSet<QString> jetParameters;  // folded names read as parameters (Jet [pName])
+    // The columns of a table in order (none for an unknown one). Given, a date
+    // text written into a date column or compared with one ('20240308',
+    // '2024-03-08T10:30:00', '08.03.2024' ...) becomes its day number, as the
+    // column stores dates.
+    std::function<std::vector<TableColumn>(const QString& table)> tableColumns;
 };
 
 struct Translation {
@@ -24,6 +37,9 @@ struct Translation {
     // Names of the parameters written as :kvpN (N = index + 1), in order.
     QStringList aliasedParameters;
     QString firstWord;          // upper-case first keyword of the statement
+    // Date texts became day numbers by the columns' types: the text holds only
+    // while the tables keep their columns.
+    bool dependsOnSchema = false;
 };
 
 // Translates tokens [from, to) of `sql`. Raises 0x80040E14 for a form

@@ -235,7 +235,9 @@ bool parseDateText(QStringView s, double& day) {
     s = s.trimmed();
     if (s.size() < 6) return false;
     static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss",
-                                          "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyyMMdd HH:mm:ss", "yyyyMMdd",
+                                          "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm", "yyyy-MM-dd HH:mm",
+                                          "yyyy-MM-dd", "yyyyMMdd HH:mm:ss.zzz", "yyyyMMdd HH:mm:ss",
+                                          "yyyyMMdd HH:mm", "yyyyMMdd",
                                           "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy", "d.M.yyyy", "M/d/yyyy H:mm:ss",
                                           "M/d/yyyy", "yyyyMMddHHmmss"};
     const QString str = s.toString();
@@ -258,9 +260,16 @@ bool parseDateText(QStringView s, double& day) {
     return false;
 }
 
+double storedDayNumber(int64_t value) {
+    constexpr int64_t kLastDay = 2958465;  // 31 Dec 9999
+    if (value <= kLastDay || value < 10000101 || value > 99991231) return double(value);
+    const QDate d(int(value / 10000), int(value / 100 % 100), int(value % 100));
+    return d.isValid() ? kv::dayNumber(d) : double(value);
+}
+
 bool toDayNumber(sqlite3_value* v, double& day) {
     switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
+    case SQLITE_INTEGER: day = storedDayNumber(sqlite3_value_int64(v)); return true;
     case SQLITE_FLOAT: day = sqlite3_value_double(v); return true;
     case SQLITE_TEXT: {
         const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -383,7 +392,7 @@ kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* te
     case adDBDate:
     case adDBTime:
     case adDBTimeStamp: {
-        if (kind == SQLITE_INTEGER) return kv::Variant::date(double(i));
+        if (kind == SQLITE_INTEGER) return kv::Variant::date(storedDayNumber(i));
         if (kind == SQLITE_FLOAT) return kv::Variant::date(d);
         double day;
         QString s = QString::fromUtf8(text, len);

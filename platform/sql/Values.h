@@ -72,6 +72,11 @@ int bindText(sqlite3_stmt* stmt, int index, QStringView text);
 int toUtf8(QStringView text, std::vector<char>& buf);
 void resultValue(sqlite3_context* ctx, const kv::Variant& value, Dialect dialect);
 
+// Day number of a whole number found in a date column. Earlier builds stored
+// a T-SQL text such as '20240308' as the number 20240308, which as a day
+// number lies beyond the last date (31 Dec 9999): such a number that reads
+// as yyyymmdd is that date; every other number is a day number already.
+double storedDayNumber(int64_t value);
 // Day number of a stored value (REAL, INTEGER or a date text); false when none.
 bool toDayNumber(sqlite3_value* value, double& day);
 bool parseDateText(QStringView text, double& day);

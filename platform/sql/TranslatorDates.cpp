@@ -1,0 +1,297 @@
+#include "platform/sql/TranslatorDates.h"
+
+#include "platform/sql/Values.h"
+
+#include <QHash>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace sql {
+
+namespace {
+
+// Words after a table name that begin the next clause (never an alias).
+bool clauseWord(QStringView w) {
+    static const char* const words[] = {"WHERE", "JOIN",  "INNER", "LEFT",   "RIGHT",  "FULL",   "CROSS", "OUTER",
+                                        "ON",    "GROUP", "ORDER", "HAVING", "SET",    "VALUES", "UNION", "SELECT",
+                                        "WITH",  "DEFAULT", "EXCEPT", "INTERSECT", "LIMIT", "OUTPUT", "AS", "FROM",
+                                        "NATURAL", "USING", "IN", "WINDOW"};
+    for (const char* k : words)
+        if (w.compare(QLatin1StringView(k), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// Could the quoted text be a date? Digits first, then only digits and the
+// marks dates and times are written with; the tables are looked at only then.
+bool dateLike(QStringView quoted) {
+    const qsizetype open = quoted.indexOf(u'\'');
+    if (open < 0) return false;
+    const QStringView v = quoted.mid(open + 1, quoted.size() - open - 2).trimmed();
+    if (v.size() < 6 || v.size() > 32 || !v.front().isDigit()) return false;
+    for (QChar c : v)
+        if (!c.isDigit() && c != u'-' && c != u'.' && c != u':' && c != u' ' && c != u'T' && c != u'/') return false;
+    return true;
+}
+
+struct Scan {
+    QStringView src;
+    const Token* t;
+    const TranslateOptions& opt;
+    std::vector<int> sig;                        // significant tokens (no space, no comment)
+    QHash<QString, QString> tables;              // folded name or alias -> table
+    QHash<QString, std::vector<TableColumn>> columns;  // folded table -> its columns
+    std::vector<std::pair<int, double>> found;
+
+    const Token& at(int p) const { return t[size_t(sig[size_t(p)])]; }
+    int count() const { return int(sig.size()); }
+    bool is(int p, Tok type) const { return p >= 0 && p < count() && at(p).type == type; }
+    bool isName(int p) const { return is(p, Tok::Word) || is(p, Tok::Quoted); }
+    bool isString(int p) const { return is(p, Tok::String) || is(p, Tok::NString); }
+    bool word(int p, const char* w) const {
+        return is(p, Tok::Word) && text(src, at(p)).compare(QLatin1StringView(w), Qt::CaseInsensitive) == 0;
+    }
+    QString name(int p) const { return identifier(src, at(p)); }
+    bool comparison(int p) const {
+        if (!is(p, Tok::Op)) return false;
+        const QStringView op = text(src, at(p));
+        return op == u"=" || op == u"<>" || op == u"!=" || op == u"<" || op == u">" || op == u"<=" || op == u">=";
+    }
+
+    const std::vector<TableColumn>& columnsOf(const QString& table) {
+        const QString key = table.toCaseFolded();
+        auto it = columns.find(key);
+        if (it == columns.end()) it = columns.insert(key, opt.tableColumns(table));
+        return *it;
+    }
+    bool dateColumn(const QString& table, const QString& column) {
+        for (const TableColumn& c : columnsOf(table))
+            if (c.name.compare(column, Qt::CaseInsensitive) == 0) return c.isDate;
+        return false;
+    }
+    // A column written `qualifier.column` or `column`: a date column of the
+    // table the qualifier names, or of any table of the statement.
+    bool dateColumn(const QString& qualifier, const QString& column, bool qualified) {
+        if (qualified) {
+            const auto it = tables.constFind(qualifier.toCaseFolded());
+            return dateColumn(it == tables.constEnd() ? qualifier : *it, column);
+        }
+        for (auto it = tables.cbegin(); it != tables.cend(); ++it)
+            if (dateColumn(*it, column)) return true;
+        return false;
+    }
+
+    // The string at p as a day number, noted when it reads as a date.
+    void take(int p) {
+        double day;
+        if (parseDateText(stringValue(src, at(p)), day)) found.emplace_back(sig[size_t(p)], day);
+    }
+
+    // A dotted name from p: its last part, the part before it; returns the position after it.
+    int dottedName(int p, QString& last, QString& before, bool& qualified) const {
+        qualified = false;
+        last = name(p);
+        ++p;
+        while (is(p, Tok::Dot) && isName(p + 1)) {
+            before = last;
+            qualified = true;
+            last = name(p + 1);
+            p += 2;
+        }
+        return p;
+    }
+
+    // The tables after FROM, JOIN, UPDATE, INTO (with their aliases).
+    void collectTables() {
+        for (int p = 0; p < count(); ++p) {
+            const bool list = word(p, "FROM");
+            if (!(list || word(p, "JOIN") || word(p, "UPDATE") || word(p, "INTO"))) continue;
+            int q = p + 1;
+            for (;;) {
+                if (!isName(q)) break;
+                QString table, before;
+                bool qualified;
+                q = dottedName(q, table, before, qualified);
+                tables.insert(table.toCaseFolded(), table);
+                if (word(q, "AS") && isName(q + 1)) q += 1;
+                if (isName(q) && !(is(q, Tok::Word) && clauseWord(text(src, at(q))))) {
+                    tables.insert(name(q).toCaseFolded(), table);
+                    ++q;
+                }
+                if (!(list && is(q, Tok::Comma))) break;
+                ++q;
+            }
+        }
+    }
+
+    // Does the expression end at p (no operator, call or member follows)?
+    bool endsAt(int p) const { return !(is(p, Tok::Op) || is(p, Tok::Dot) || is(p, Tok::LParen)); }
+    // The name ending just before p: true with its parts when there is one
+    // that nothing but a comparison, a keyword or a bracket precedes.
+    bool nameBefore(int p, QString& column, QString& qualifier, bool& qualified) const {
+        const int e = p - 1;
+        if (!isName(e) || (is(e, Tok::Word) && clauseWord(text(src, at(e))))) return false;
+        int s = e;
+        while (is(s - 1, Tok::Dot) && isName(s - 2)) s -= 2;
+        if (is(s - 1, Tok::Op) && !comparison(s - 1)) return false;  // part of a longer expression
+        QString last;
+        const int end = dottedName(s, last, qualifier, qualified);
+        if (end != p) return false;
+        column = last;
+        return true;
+    }
+
+    void comparisons() {
+        for (int p = 0; p < count(); ++p) {
+            QString column, qualifier;
+            bool qualified = false;
+            if (comparison(p)) {
+                // name op 'text'
+                if (isString(p + 1) && endsAt(p + 2) && nameBefore(p, column, qualifier, qualified) &&
+                    dateColumn(qualifier, column, qualified))
+                    take(p + 1);
+                // 'text' op name
+                if (isString(p - 1) && isName(p + 1) && !is(p - 2, Tok::Op)) {
+                    int e = dottedName(p + 1, column, qualifier, qualified);
+                    if (endsAt(e) && dateColumn(qualifier, column, qualified)) take(p - 1);
+                }
+                continue;
+            }
+            const bool between = word(p, "BETWEEN");
+            const bool in = word(p, "IN");
+            if (!between && !in) continue;
+            int n = p;
+            if (word(n - 1, "NOT")) --n;
+            if (!nameBefore(n, column, qualifier, qualified) || !dateColumn(qualifier, column, qualified)) continue;
+            if (between) {
+                if (isString(p + 1) && word(p + 2, "AND")) take(p + 1);
+                if (isString(p + 3) && endsAt(p + 4)) take(p + 3);
+            } else if (is(p + 1, Tok::LParen)) {
+                for (int q = p + 2; isString(q) && (is(q + 1, Tok::Comma) || is(q + 1, Tok::RParen)); q += 2) {
+                    take(q);
+                    if (is(q + 1, Tok::RParen)) break;
+                }
+            }
+        }
+    }
+
+    // INSERT [INTO] t [(columns)] VALUES (...), ... | SELECT ...
+    void insert() {
+        int p = 0;
+        if (!word(p, "INSERT")) return;
+        ++p;
+        if (word(p, "INTO")) ++p;
+        if (!isName(p)) return;
+        QString table, before;
+        bool qualified;
+        p = dottedName(p, table, before, qualified);
+        std::vector<bool> dates;
+        if (is(p, Tok::LParen)) {
+            for (++p;;) {
+                if (!isName(p)) return;
+                QString column, q;
+                bool qq;
+                p = dottedName(p, column, q, qq);
+                dates.push_back(dateColumn(table, column));
+                if (is(p, Tok::Comma)) {
+                    ++p;
+                    continue;
+                }
+                if (!is(p, Tok::RParen)) return;
+                ++p;
+                break;
+            }
+        } else {
+            for (const TableColumn& c : columnsOf(table)) dates.push_back(c.isDate);
+        }
+        if (std::find(dates.begin(), dates.end(), true) == dates.end()) return;
+        if (word(p, "VALUES")) {
+            ++p;
+            while (is(p, Tok::LParen)) {
+                // the items of one row: a lone string at a date column's place
+                size_t item = 0;
+                int depth = 0, q = p + 1, itemStart = q;
+                for (; q < count(); ++q) {
+                    if (is(q, Tok::LParen)) ++depth;
+                    else if (is(q, Tok::RParen) && depth > 0) --depth;
+                    else if (depth == 0 && (is(q, Tok::Comma) || is(q, Tok::RParen))) {
+                        if (q == itemStart + 1 && isString(itemStart) && item < dates.size() && dates[item]) take(itemStart);
+                        ++item;
+                        itemStart = q + 1;
+                        if (is(q, Tok::RParen)) break;
+                    }
+                }
+                if (q >= count()) return;
+                p = q + 1;
+                if (!is(p, Tok::Comma)) break;
+                ++p;
+            }
+        } else if (word(p, "SELECT")) {
+            ++p;
+            if (word(p, "DISTINCT") || word(p, "ALL")) ++p;
+            size_t item = 0;
+            int depth = 0, itemStart = p;
+            for (int q = p; q <= count(); ++q) {
+                const bool end = q == count() || is(q, Tok::Semicolon) || (depth == 0 && word(q, "FROM"));
+                if (!end) {
+                    if (is(q, Tok::LParen)) ++depth;
+                    else if (is(q, Tok::RParen)) --depth;
+                    if (depth != 0 || !is(q, Tok::Comma)) continue;
+                }
+                // a lone string, maybe with its alias
+                const int len = q - itemStart;
+                const bool alias = (len == 2 && isName(itemStart + 1)) || (len == 3 && word(itemStart + 1, "AS"));
+                if (isString(itemStart) && (len == 1 || alias) && item < dates.size() && dates[item]) take(itemStart);
+                ++item;
+                itemStart = q + 1;
+                if (end) break;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<TableColumn> tableColumns(sqlite3* db, Dialect dialect, const QString& table) {
+    std::vector<TableColumn> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1)", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return out;
+    }
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const auto text = [&](int c) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+        };
+        const QString declared = text(1);
+        out.push_back({text(0), isDateAdoType(mapDeclaredType(declared, dialect).adoType)});
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+std::vector<std::pair<int, double>> dateTexts(QStringView sql, const Token* tokens, int from, int to,
+                                              const TranslateOptions& options) {
+    if (!options.tableColumns) return {};
+    bool any = false;
+    for (int i = from; i < to && !any; ++i)
+        any = (tokens[i].type == Tok::String || tokens[i].type == Tok::NString) && dateLike(text(sql, tokens[i]));
+    if (!any) return {};
+    Scan s{sql, tokens, options, {}, {}, {}, {}};
+    for (int i = from; i < to; ++i)
+        if (tokens[i].type != Tok::Space && tokens[i].type != Tok::Comment) s.sig.push_back(i);
+    s.collectTables();
+    if (s.tables.isEmpty()) return {};
+    s.insert();
+    s.comparisons();
+    std::sort(s.found.begin(), s.found.end());
+    s.found.erase(std::unique(s.found.begin(), s.found.end(),
+                              [](const auto& x, const auto& y) { return x.first == y.first; }),
+                  s.found.end());
+    return s.found;
+}
+
+}  // namespace sql

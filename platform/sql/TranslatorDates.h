@@ -1,0 +1,25 @@
+#pragma once
+// Date texts in a statement that meet a date column: written into one
+// (INSERT ... VALUES / SELECT, UPDATE ... SET) or compared with one (=, <>, <,
+// <=, >, >=, BETWEEN, IN). Such a column holds day numbers, so the text is
+// given to it as its day number.
+
+#include "platform/sql/Tokenizer.h"
+#include "platform/sql/Translator.h"
+
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace sql {
+
+// The columns of a table of the connection as TranslateOptions::tableColumns
+// wants them; none when there is no such table.
+std::vector<TableColumn> tableColumns(sqlite3* db, Dialect dialect, const QString& table);
+
+// Token index and day number of each such text among tokens [from, to), by index.
+std::vector<std::pair<int, double>> dateTexts(QStringView sql, const Token* tokens, int from, int to,
+                                              const TranslateOptions& options);
+
+}  // namespace sql
