@@ -262,11 +262,7 @@ TEST_P(Folder, DocumentsListOfACustomer) {
     EXPECT_EQ(column(3), (QStringList{"24-0412", "24-0311", "24-0057", "24-0101"}));
     // Decorated: marker, date, subject from the heads, amounts, empty order number.
     EXPECT_EQ(column(0), (QStringList{"RG", "LS", "AB", "AN"}));
-    // The server demo stores its unseparated date texts as day numbers, so
-    // only the Jet file has real dates to show.
-    if (GetParam() == Dialect::Jet) {
-        EXPECT_EQ(column(4), (QStringList{"08.03.2024", "04.03.2024", "19.02.2024", "05.02.2024"}));
-    }
+    EXPECT_EQ(column(4), (QStringList{"08.03.2024", "04.03.2024", "19.02.2024", "05.02.2024"}));
     EXPECT_EQ(column(6),
               (QStringList{"Bestellung vom 08.03.2024", "Bestellung vom 04.03.2024", "Treppe Eiche", "Treppe Eiche"}));
     EXPECT_EQ(column(7), (QStringList{"4.850,00", "", "4.850,00", "4.850,00"}));
@@ -391,9 +387,7 @@ TEST_P(Folder, CorrespondenceListAndCategories) {
             "ORDER BY "
             "AnlageDatum DESC, Betreff DESC"));
     EXPECT_EQ(column(0), (QStringList{"x", "x"}));
-    if (GetParam() == Dialect::Jet) {
-        EXPECT_EQ(column(2), (QStringList{"12.02.2024", "05.02.2024"}));
-    }
+    EXPECT_EQ(column(2), (QStringList{"12.02.2024", "05.02.2024"}));
     EXPECT_EQ(column(4), (QStringList{"Aufmass_Holzapfel", "Angebot_Holzapfel"}));
     EXPECT_EQ(grid().TextMatrix(0, 1), QString());
     // The pdf has a program: its icon; the docx has none: the image "Dokument".

@@ -227,14 +227,7 @@ TEST(SerialSearchQuery, GetDataPartReadsFields) {
 
 TEST_P(Databases, DemoDocumentsBySerialArticleAndType) {
     auto conn = demo();
-    // The local server keeps the demo's date texts ('20240226') in its
-    // datetime columns as numbers, which do not read back as days: there
-    // only the document numbers are compared.
-    auto expectFound = [&](const QString& got, const QString& expected) {
-        static const QRegularExpression dates(QStringLiteral("@\\d+"));
-        if (server()) EXPECT_EQ(QString(got).remove(dates), QString(expected).remove(dates));
-        else EXPECT_EQ(got, expected);
-    };
+    auto expectFound = [&](const QString& got, const QString& expected) { EXPECT_EQ(got, expected); };
     expectFound(found(conn, "AB", "4711"), "24-0058@20240226");
     expectFound(found(conn, "LS", "4711"), "");
     expectFound(found(conn, "RG", "4711"), "24-0413@20240311");
