@@ -148,7 +148,7 @@ public:
     // --- queries and scripts ---
     Q_INVOKABLE kv::ObjectRef ExecuteQuery(const QString& query, const QString& dbname,
                                            kv::Variant& message);
-    kv::ObjectRef ExecuteQuery(const QString& query, const QString& dbname);
+    Q_INVOKABLE kv::ObjectRef ExecuteQuery(const QString& query, const QString& dbname);
     Q_INVOKABLE void ExecuteSQLScript(const QString& script, const QString& dbname);
     Q_INVOKABLE void ScriptDB(const QString& dbname, const QString& scriptfile);
 
