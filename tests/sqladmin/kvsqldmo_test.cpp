@@ -138,15 +138,18 @@ TEST(KvsqldmoConnect, BlankUserIsRefusedBeforeTheServer) {
     EXPECT_TRUE(kv.DBExists("master"));
 }
 
-TEST(KvsqldmoConnect, IntegratedSecurity) {
+TEST(KvsqldmoConnect, IntegratedSecurityConnectsAsTheSystemUser) {
     kvtest::ServerFixture server;
     KVSQLDMO kv;
-    const int err = errorOf([&] { kv.ConnectWithNTSecurity(kv::Variant(server.serverName())); });
-    if (err == 0)
-        EXPECT_TRUE(kv.DBExists("master"));
-    else
-        EXPECT_FALSE(kv.DBExists("master"));
-    EXPECT_TRUE(kv.SQLServer());
+    kv.ConnectWithNTSecurity(kv::Variant(server.serverName()));
+    auto s = std::dynamic_pointer_cast<SQLDMO::SQLServer>(kv.SQLServer());
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->LoginSecure());
+    EXPECT_EQ(s->TrueLogin(), sql::LocalServer::osUser());
+    // and back to a SQL login on the same server object
+    kv.Connect(server.serverName(), server.adminUser(), server.adminPassword());
+    EXPECT_FALSE(s->LoginSecure());
+    EXPECT_EQ(kv.SQLServer(), s);
 }
 
 TEST_F(Admin, ProceduresAndViewsAreWrittenRenamedAndRemoved) {
