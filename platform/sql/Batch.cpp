@@ -739,8 +739,11 @@ void Runner::dropViews(const At& x) {
 void Runner::databaseStatement(const At& x) {
     const auto& [src, t, node] = x;
     if (!db.server()) syntax(db, QStringLiteral("Databases are created on the server only."));
-    QString name = rangeText(src, t, x.sig(x.sig(node.from + 1) + 1), node.to).section(u' ', 0, 0);
-    name.remove(u'[').remove(u']');
+    // The name is one token: a bracketed name keeps its blanks.
+    const int k = x.sig(x.sig(node.from + 1) + 1);
+    if (k >= node.to || (t[size_t(k)].type != Tok::Word && t[size_t(k)].type != Tok::Quoted))
+        syntax(db, QStringLiteral("Incorrect syntax near 'DATABASE': a name is expected."));
+    const QString name = identifier(src, t[size_t(k)]);
     if (node.kind == K::CreateDb) {
         db.createServerDatabase(name);
     } else {

@@ -190,11 +190,11 @@ TEST_F(Admin, ProceduresAndViewsAreWrittenRenamedAndRemoved) {
 }
 
 TEST_F(Admin, DatabasesAndTheirStates) {
-    m_server.createDatabase("Zwei_Worte")->Close();
+    m_server.createDatabase("Zwei Worte")->Close();
     m_server.createDatabase("Weg")->Close();
-    EXPECT_TRUE(namesOf(m_kv.DatabaseList()).contains("Zwei_Worte"));
-    m_kv.DropDB("Zwei_Worte");
-    EXPECT_FALSE(m_kv.DBExists("Zwei_Worte"));
+    EXPECT_TRUE(namesOf(m_kv.DatabaseList()).contains("Zwei Worte"));
+    m_kv.DropDB("Zwei Worte");
+    EXPECT_FALSE(m_kv.DBExists("Zwei Worte"));
     EXPECT_NE(errorOf([&] { m_kv.DropDB("x]; DROP DATABASE Daten --"); }), 0);
     EXPECT_TRUE(m_kv.DBExists("Daten"));
     m_kv.DeleteDB("Weg");
