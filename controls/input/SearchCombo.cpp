@@ -111,7 +111,9 @@ kvSearchCombo::kvSearchCombo(QWidget* parent)
     });
     connect(m_box, &VB::Control::KeyPress, this, [this](short& keyAscii) {
         const QString ch = QString(QChar(ushort(keyAscii)));
-        if (keyAscii > 0 && kInitials.contains(ch.toUpper())) JumpToInitial(ch);
+        if (keyAscii <= 0 || !kInitials.contains(ch.toUpper())) return;
+        JumpToInitial(ch);
+        keyAscii = 0;  // the grid's own type-ahead would move the row again
     });
     connect(m_box, &VB::Control::GotFocus, this, [this] {
         m_commit->partEntered();
@@ -596,6 +598,16 @@ void kvSearchCombo::keyDownInText(short& keyCode, short shift) {
 
 bool kvSearchCombo::keyInList(int key, Qt::KeyboardModifiers modifiers, bool results) {
     if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) return false;
+    if (!results && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        // Up and Down move the list's row; the row becomes the value as a
+        // selection change by the user does.
+        const int row = m_box->Row() + (key == Qt::Key_Down ? 1 : -1);
+        if (row >= 0 && row < m_box->Rows()) {
+            ignoreErrors([&] { m_box->setRow(row); });
+            TakeSelectedRow();
+        }
+        return true;
+    }
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     const bool back = key == Qt::Key_Escape || key == Qt::Key_Tab;
     if (!enter && !back) return false;

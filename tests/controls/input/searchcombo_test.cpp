@@ -186,6 +186,35 @@ TEST_P(SearchComboTest, ClickingAResultTakesIt) {
     EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Kunden"));
 }
 
+TEST_P(SearchComboTest, AResultMissingFromTheListReloadsItOnce) {
+    combo->setFieldValue(QStringLiteral("KUN"));
+    // A row added after the list was read: found by the search, taken after
+    // the list is read again.
+    insertGroup(QStringLiteral("NEU"), QStringLiteral("Neubauten"), 1);
+    focusText();
+    edit()->selectAll();
+    typeAndPause("neub");
+    ASSERT_EQ(resultTexts(), QStringList{"Neubauten"});
+    QTest::keyClick(edit(), Qt::Key_Down);
+    EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("NEU"));
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Neubauten"));
+
+    // A row that came and went between the reading of the list and the
+    // taking of the result: the list is read again, and nothing is taken.
+    insertGroup(QStringLiteral("ZIM"), QStringLiteral("Zimmerei"), 1);
+    focusText();
+    edit()->selectAll();
+    typeAndPause("zimm");
+    ASSERT_EQ(resultTexts(), QStringList{"Zimmerei"});
+    db.connection->Execute(QStringLiteral("DELETE FROM Kontaktgruppen WHERE Kontaktgruppe = 'ZIM'"));
+    events.clear();
+    QTest::keyClick(edit(), Qt::Key_Down);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(combo->FieldValue().isNull());
+    EXPECT_TRUE(combo->textTyped());
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("zimm"));
+}
+
 TEST_P(SearchComboTest, WordsMatchInOrderAndQuotesStayValues) {
     insertGroup(QStringLiteral("OB"), QStringLiteral("O'Brien & Söhne"), 1);
     insertGroup(QStringLiteral("X'"), QStringLiteral("Schlüssel mit Hochkomma"), 1);
@@ -288,6 +317,10 @@ TEST_P(SearchComboTest, TheOpenListByButtonKeysAndInitials) {
     EXPECT_EQ(seen, (QStringList{"Beton", "Bank", "Bauherren"}));
     EXPECT_EQ(events.count(QStringLiteral("DataChanged")), 3);
     // Enter takes the row and closes the list.
+    // Down moves in the open list; Enter takes the row and closes it.
+    QTest::keyClick(view(combo->Box()), Qt::Key_Down);
+    EXPECT_TRUE(combo->Box()->Visible());
+    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Beton"));
     QTest::keyClick(view(combo->Box()), Qt::Key_K);
     QTest::keyClick(view(combo->Box()), Qt::Key_Return);
     EXPECT_FALSE(combo->Box()->Visible());

@@ -1,0 +1,143 @@
+// The search combo's typed search side by side with raw SQLite in the same
+// run on the same file: 100,000 contact groups with an index on the
+// searched column; the user types a text, and after the pause the combo
+// runs its search and fills its result list. The raw side prepares the
+// same statement (key equal to the text or text LIKE the pattern, same
+// order), binds the same values and reads the same three columns of every
+// hit with sqlite3_step. Reported: the median of the per-iteration ratios
+// combo / raw (aim: 1.5 or less).
+#include "RawSqlite.h"
+#include "Timing.h"
+#include "controls/common/ListGrid.h"
+#include "controls/input/SearchCombo.h"
+#include "platform/TestDoubles.h"
+#include "platform/ado/Connection.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/IntrinsicControls.h"
+#include "platform/sql/Database.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace {
+
+using benchtime::Clock;
+using benchtime::median;
+using benchtime::msSince;
+
+constexpr int kRows = 100000;
+
+struct Data {
+    QTemporaryDir dir;
+    QString file = dir.filePath("groups.mdb");
+    Data() {
+        sql::Database::createFile(file);
+        sqlite3* db = benchraw::openLikeTheLayer(file);
+        sqlite3_exec(db,
+                     "CREATE TABLE Kontaktgruppen (Kontaktgruppe TEXT(10) NOT NULL PRIMARY KEY, "
+                     "Bezeichnung TEXT(50), Historie LONG);"
+                     "CREATE INDEX Kontaktgruppen_Bezeichnung ON Kontaktgruppen (Bezeichnung)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO Kontaktgruppen VALUES (?, ?, ?)", -1, &st, nullptr);
+        for (int i = 1; i <= kRows; ++i) {
+            const QByteArray key = "G" + QByteArray::number(i);
+            const QByteArray text = "Gruppe " + QByteArray::number(i) + " Handwerk";
+            sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 3, i % 2);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    QString cs() const { return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file; }
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+// Two spellings of one search, so that every iteration searches anew.
+const char* const kTyped[] = {"gruppe 4711", "Gruppe 4711"};
+
+int rawSearch(sqlite3_stmt* st, const QByteArray& typed) {
+    QByteArray pattern = typed;
+    pattern.replace(' ', '%');
+    pattern = '%' + pattern + '%';
+    sqlite3_bind_text(st, 1, typed.constData(), int(typed.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+    int rows = 0;
+    QStringList keys, texts;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        keys << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        texts << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        sqlite3_column_int(st, 2);
+        ++rows;
+    }
+    sqlite3_reset(st);
+    return rows;
+}
+
+void BM_SearchComboTypedSearch(benchmark::State& state) {
+    kv::ServiceScope<kv::FixedClock> clock;
+    kv::ServiceScope<kv::ManualTimerService> timers;
+    sqlite3* db = benchraw::openLikeTheLayer(data().file);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "Select Kontaktgruppe, Bezeichnung, 47 As Picture FROM Kontaktgruppen WHERE  "
+                       "(Kontaktgruppe=? OR Bezeichnung Like ?) ORDER BY Bezeichnung",
+                       -1, &st, nullptr);
+    auto connection = std::make_shared<ADODB::Connection>();
+    connection->Open(data().cs());
+    VB::Form form;
+    auto* combo = form.create<kvBasCtl::kvSearchCombo>(QStringLiteral("cboGruppe"));
+    combo->initNew();
+    combo->setRowSourceType(kvBasCtl::kvSearchComboCRMKategorien);
+    combo->setConnection(kv::Variant(kv::ObjectRef(connection)));
+    form.Show();
+    combo->Text1()->SetFocus();
+    QApplication::processEvents();
+    // The first search loads the full list once; the timed ones search only.
+    auto search = [&](const char* typed) {
+        combo->Text1()->setText(QString::fromLatin1(typed));
+        clock->advanceSeconds(0.6);
+        timers->fire(combo->pollTimer());
+    };
+    search("Handwerk 1");
+    std::vector<double> raw, combos, ratio;
+    int hits = 0;
+    int i = 0;
+    for (auto _ : state) {
+        const char* typed = kTyped[i++ % 2];
+        auto t0 = Clock::now();
+        hits = rawSearch(st, typed);
+        const double rawMs = msSince(t0);
+        t0 = Clock::now();
+        search(typed);
+        const double comboMs = msSince(t0);
+        if (combo->Box2()->Rows() != hits) state.SkipWithError("the combo found other rows");
+        raw.push_back(rawMs);
+        combos.push_back(comboMs);
+        ratio.push_back(comboMs / rawMs);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    form.unloadForm();
+    state.counters["hits"] = hits;
+    state.counters["raw_ms"] = median(raw);
+    state.counters["combo_ms"] = median(combos);
+    state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_SearchComboTypedSearch)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
