@@ -99,7 +99,7 @@ frmKeywords::frmKeywords(QWidget* owner) : VB::Form(owner) {
         } else {
             return;
         }
-        keyCode = 0;  // used here: no second round through the form
+        keyCode = 0;  // used here: the focused control does not see it
     });
     connect(this, &VB::Form::KeyPress, this, [this](short& keyAscii) {
         if (keyAscii != 13) return;

@@ -468,23 +468,16 @@ void SNSearch::showResultMenu(const QPoint& globalPos) {
 
 void SNSearch::gridMouseDown(short button, float, float) {
     if (button != 2) return;
-    // The grid learns the cell under the mouse after its MouseDown: the menu
-    // follows once the press has been handled.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            skipOnError([&] {
-                const int row = m_grid->MouseRow();
-                if (row >= 1) {
-                    m_grid->setRow(row);
-                    m_grid->setCol(1);
-                    m_grid->setColSel(7);
-                }
-            });
-            skipOnError([&] { m_grid->SetFocus(); });
-            skipOnError([&] { showResultMenu(QCursor::pos()); });
-        },
-        Qt::QueuedConnection);
+    skipOnError([&] {
+        const int row = m_grid->MouseRow();
+        if (row >= 1) {
+            m_grid->setRow(row);
+            m_grid->setCol(1);
+            m_grid->setColSel(7);
+        }
+    });
+    skipOnError([&] { m_grid->SetFocus(); });
+    skipOnError([&] { showResultMenu(QCursor::pos()); });
 }
 
 void SNSearch::gridDblClick() {

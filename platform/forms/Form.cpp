@@ -592,6 +592,12 @@ void Form::closeEvent(QCloseEvent* event) {
 void Form::keyPressEvent(QKeyEvent* event) {
     // Keys of the form itself (no control has the focus).
     if (handleDefaultCancel(nullptr, event)) return;
+    // A key a control left alone travels up to here: its KeyDown and the
+    // form's preview have already been raised.
+    if (QWidget* focus = focusWidget(); focus && focus != this && isAncestorOf(focus)) {
+        event->ignore();
+        return;
+    }
     short code = kv::virtualKeyFromQtKey(event->key());
     const short shift = kv::shiftFromModifiers(event->modifiers());
     if (code) emit KeyDown(code, shift);

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace sql {
 
@@ -627,21 +628,104 @@ void fn_convert(sqlite3_context* ctx, int n, sqlite3_value** a) {
 void fn_upper(sqlite3_context* ctx, int, sqlite3_value** a) { fn_ucase(ctx, 1, a); }
 void fn_lower(sqlite3_context* ctx, int, sqlite3_value** a) { fn_lcase(ctx, 1, a); }
 
+// LIKE over pure-ASCII pattern and text, on the UTF-8 bytes: every pattern
+// item becomes the set of ASCII characters it matches (worked out by the
+// general matcher's own item rule, so both paths agree), "%" a star.
+struct AsciiLike {
+    struct Item {
+        bool star = false;
+        uint64_t bits[2] = {0, 0};
+        bool has(unsigned char c) const { return (bits[c >> 6] >> (c & 63)) & 1u; }
+    };
+    bool ascii = false;  // false: the pattern needs the general matcher
+    QChar escape;
+    std::vector<Item> items;
+};
+
+bool isAscii(const unsigned char* s, int n) {
+    if (!s) return false;
+    for (int i = 0; i < n; ++i)
+        if (s[i] & 0x80) return false;
+    return true;
+}
+
+bool itemMatches(QStringView p, int pi, QChar c, QChar esc, int& next);
+
+AsciiLike compileAsciiLike(const unsigned char* pattern, int n, QChar esc) {
+    AsciiLike out;
+    out.escape = esc;
+    if (!isAscii(pattern, n)) return out;
+    const QString p = QString::fromLatin1(reinterpret_cast<const char*>(pattern), n);
+    int pi = 0;
+    while (pi < p.size()) {
+        if (p[pi] == u'%' && esc != u'%') {
+            while (pi < p.size() && p[pi] == u'%') ++pi;
+            AsciiLike::Item star;
+            star.star = true;
+            out.items.push_back(star);
+            continue;
+        }
+        AsciiLike::Item item;
+        int next = pi + 1;
+        for (int c = 0; c < 128; ++c)
+            if (itemMatches(p, pi, QChar(c), esc, next)) item.bits[c >> 6] |= uint64_t(1) << (c & 63);
+        out.items.push_back(item);
+        pi = next;
+    }
+    out.ascii = true;
+    return out;
+}
+
+// The general matcher's walk: the last star is the only point to come back to.
+bool asciiLikeMatch(const AsciiLike& p, const unsigned char* s, int n) {
+    const size_t np = p.items.size();
+    size_t pi = 0;
+    int si = 0;
+    size_t starP = 0;
+    int starS = 0;
+    bool haveStar = false;
+    while (si < n) {
+        if (pi < np && p.items[pi].star) {
+            if (++pi == np) return true;
+            starP = pi;
+            starS = si;
+            haveStar = true;
+            continue;
+        }
+        if (pi < np && p.items[pi].has(s[si])) {
+            ++pi;
+            ++si;
+            continue;
+        }
+        if (!haveStar) return false;
+        pi = starP;
+        si = ++starS;
+    }
+    while (pi < np && p.items[pi].star) ++pi;
+    return pi == np;
+}
+
 void fn_like(sqlite3_context* ctx, int n, sqlite3_value** a) {
     // like(pattern, text [, escape])
     if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(ctx);
-    if (n == 2) {
-        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
-        const int pn = sqlite3_value_bytes(a[0]);
-        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(a[1]));
-        const int tn = sqlite3_value_bytes(a[1]);
-        if (p && t) return sqlite3_result_int(ctx, likeMatchUtf8(p, pn, t, tn) ? 1 : 0);
-    }
     QChar esc;
     if (n > 2) {
         QString e = argText(a[2]);
         if (e.size() != 1) return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
         esc = e[0];
+    }
+    const unsigned char* text = sqlite3_value_text(a[1]);
+    const int textLen = sqlite3_value_bytes(a[1]);
+    if (esc.unicode() < 0x80 && isAscii(text, textLen)) {
+        // One pattern per statement as a rule: compiled once, kept beside it.
+        auto* compiled = static_cast<AsciiLike*>(sqlite3_get_auxdata(ctx, 0));
+        if (!compiled || compiled->escape != esc) {
+            compiled = new AsciiLike(compileAsciiLike(sqlite3_value_text(a[0]), sqlite3_value_bytes(a[0]), esc));
+            sqlite3_set_auxdata(ctx, 0, compiled, [](void* p) { delete static_cast<AsciiLike*>(p); });
+            compiled = static_cast<AsciiLike*>(sqlite3_get_auxdata(ctx, 0));  // null when out of memory
+        }
+        if (compiled && compiled->ascii)
+            return sqlite3_result_int(ctx, asciiLikeMatch(*compiled, text, textLen) ? 1 : 0);
     }
     sqlite3_result_int(ctx, likeMatch(argText(a[0]), argText(a[1]), esc) ? 1 : 0);
 }
@@ -712,51 +796,6 @@ bool matchFrom(QStringView p, QStringView s, QChar esc) {
 }  // namespace
 
 bool likeMatch(QStringView pattern, QStringView text, QChar escape) { return matchFrom(pattern, text, escape); }
-
-namespace {
-
-bool isAscii(const char* t, int n) {
-    for (int i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(t[i]) & 0x80) return false;
-    return true;
-}
-
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
-
-// matchFrom over ASCII bytes: "%" any run, "_" one character, else equal
-// without regard to case.
-bool matchAscii(const char* p, int pn, const char* s, int sn) {
-    int pi = 0, si = 0;
-    int starP = -1, starS = 0;
-    while (si < sn) {
-        if (pi < pn && p[pi] == '%') {
-            while (pi < pn && p[pi] == '%') ++pi;
-            if (pi == pn) return true;
-            starP = pi;
-            starS = si;
-            continue;
-        }
-        if (pi < pn && (p[pi] == '_' || foldAscii(p[pi]) == foldAscii(s[si]))) {
-            ++pi;
-            ++si;
-            continue;
-        }
-        if (starP < 0) return false;
-        pi = starP;
-        si = ++starS;
-    }
-    while (pi < pn && p[pi] == '%') ++pi;
-    return pi == pn;
-}
-
-}  // namespace
-
-bool likeMatchUtf8(const char* pattern, int patternBytes, const char* text, int textBytes) {
-    if (isAscii(pattern, patternBytes) && isAscii(text, textBytes) &&
-        !std::memchr(pattern, '[', size_t(patternBytes)))
-        return matchAscii(pattern, patternBytes, text, textBytes);
-    return likeMatch(QString::fromUtf8(pattern, patternBytes), QString::fromUtf8(text, textBytes));
-}
 
 int compareNoCase(const char* a, int alen, const char* b, int blen) {
     const int n = std::min(alen, blen);

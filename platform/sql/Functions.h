@@ -35,9 +35,5 @@ void registerFunctions(sqlite3* db, SessionInfo* session);
 int compareNoCase(const char* a, int alen, const char* b, int blen);
 // LIKE with % _ [set] [^set], case-insensitive; escape character optional.
 bool likeMatch(QStringView pattern, QStringView text, QChar escape = QChar());
-// The same match on UTF-8 texts without an escape character; a pattern and a
-// text that are both ASCII (and a pattern without "[" sets) are matched byte
-// by byte, without a conversion per row.
-bool likeMatchUtf8(const char* pattern, int patternBytes, const char* text, int textBytes);
 
 }  // namespace sql

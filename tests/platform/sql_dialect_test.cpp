@@ -90,20 +90,6 @@ TEST(SqlDialect, UnicodeLikeAndNoCase) {
     EXPECT_LT(sql::compareNoCase("abc", 3, "ABD", 3), 0);
 }
 
-TEST(SqlDialect, LikeOnUtf8AgreesWithTheUnicodeMatch) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"%bau%her%", "Bauherren"}, {"%her%bau%", "Bauherren"}, {"M_ier", "meier"}, {"m_ier", "Maier X"},
-        {"%%", ""}, {"_", ""}, {"%a", "aba"}, {"a%b%c", "aXbYc"}, {"a%b%c", "aXcYb"}, {"%4711%", "Gruppe 14711"},
-        {"[a-c]%", "Bonn"}, {"m%", "MÜLLER"}, {"müll%", "MÜLLER"}, {"%O'B%", "o'brien"}, {"K%", "\u212Aelvin"},
-    };
-    for (const auto& [pattern, text] : cases) {
-        const QByteArray p(pattern), t(text);
-        EXPECT_EQ(sql::likeMatchUtf8(p.constData(), int(p.size()), t.constData(), int(t.size())),
-                  sql::likeMatch(QString::fromUtf8(p), QString::fromUtf8(t)))
-            << pattern << " " << text;
-    }
-}
-
 TEST(SqlDialect, ProcedureDeclarations) {
     const sql::ProcDecl d = sql::parseProcedure(
         QStringLiteral("CREATE PROCEDURE [dbo].[p] (@a int, @b nvarchar(20) = N'x', @c money OUTPUT) AS SELECT 1"),

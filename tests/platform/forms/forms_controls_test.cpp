@@ -74,6 +74,24 @@ TEST_F(KeyTest, KeyPreviewLetsTheFormSeeAndSwallowFirst) {
     EXPECT_EQ(text->Text(), "xy");
 }
 
+// A key the focused control leaves alone (F-keys, Escape without a cancel
+// button) reaches the form once: through the preview before the control,
+// never again when it travels up to the form; no KeyDown of the form at all
+// without the preview.
+TEST_F(KeyTest, FormSeesEachIgnoredKeyOnce) {
+    QStringList events;
+    QObject::connect(&form, &VB::Form::KeyDown, [&](short& code, short) { events << QStringLiteral("Form %1").arg(code); });
+    QObject::connect(text, &VB::Control::KeyDown, [&](short& code, short) { events << QStringLiteral("Text1 %1").arg(code); });
+    for (bool preview : {true, false}) {
+        form.setKeyPreview(preview);
+        events.clear();
+        for (Qt::Key key : {Qt::Key_F6, Qt::Key_F9, Qt::Key_Escape}) QTest::keyClick(QApplication::focusWidget(), key);
+        const QStringList expected = preview ? QStringList{"Form 117", "Text1 117", "Form 120", "Text1 120", "Form 27", "Text1 27"}
+                                             : QStringList{"Text1 117", "Text1 120", "Text1 27"};
+        EXPECT_EQ(events, expected) << preview;
+    }
+}
+
 TEST(TimerControl, RunsOnTheManualTimer) {
     kv::ServiceScope<kv::ManualTimerService> timers;
     VB::TimerControl timer;

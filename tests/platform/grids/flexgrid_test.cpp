@@ -211,3 +211,20 @@ TEST(FlexGridProgId, FormsControlsAddMakesTheGrids) {
 }
 
 }  // namespace
+
+// A MouseDown handler reads the cell under the press itself, for either
+// button and without a move before it, never the cell of the press before.
+TEST_F(FlexGridTest, MouseDownSeesTheCellUnderThePress) {
+    grid->setRows(20);
+    grid->setCols(5);
+    const struct {
+        Qt::MouseButton button;
+        int row, col;
+    } presses[] = {{Qt::RightButton, 5, 3}, {Qt::LeftButton, 2, 1}, {Qt::RightButton, 7, 4}, {Qt::RightButton, 7, 2}};
+    for (const auto& p : presses) {
+        rec.events.clear();
+        QTest::mousePress(grid->view()->viewport(), p.button, {}, cellCentre(p.row, p.col));
+        QTest::mouseRelease(grid->view()->viewport(), p.button, {}, cellCentre(p.row, p.col));
+        EXPECT_EQ(rec.events.value(0), QStringLiteral("MouseDown %1,%2").arg(p.row).arg(p.col)) << p.row;
+    }
+}
