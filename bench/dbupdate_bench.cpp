@@ -33,14 +33,14 @@ struct Setup {
     Setup() {
         sql::Database::createFile(templateFile);
         {
-            ADODB::Connection conn;
-            conn.Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;").arg(templateFile));
-            conn.Execute("CREATE TABLE DBVersion (ScriptNr TEXT(50), VersionsNr TEXT(20))");
-            conn.Execute("INSERT INTO DBVersion (ScriptNr, VersionsNr) VALUES ('7203', '7.2.03')");
-            conn.Execute("CREATE TABLE DBConvert (ID TEXT(32) NOT NULL PRIMARY KEY, ScriptName TEXT(255), "
+            auto conn = std::make_shared<ADODB::Connection>();  // its recordsets hold it weakly
+            conn->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;").arg(templateFile));
+            conn->Execute("CREATE TABLE DBVersion (ScriptNr TEXT(50), VersionsNr TEXT(20))");
+            conn->Execute("INSERT INTO DBVersion (ScriptNr, VersionsNr) VALUES ('7203', '7.2.03')");
+            conn->Execute("CREATE TABLE DBConvert (ID TEXT(32) NOT NULL PRIMARY KEY, ScriptName TEXT(255), "
                          "ScriptDate TEXT(14), ScriptUser TEXT(50))");
-            conn.Execute("CREATE TABLE Artikel (Nr LONG, Name TEXT(50), Preis DOUBLE)");
-            conn.Close();
+            conn->Execute("CREATE TABLE Artikel (Nr LONG, Name TEXT(50), Preis DOUBLE)");
+            conn->Close();
         }
         for (int i = 0; i < kStatements; ++i)
             statements += QStringLiteral("INSERT INTO Artikel (Nr, Name, Preis) VALUES (%1, 'Artikel %1', %2);\n")
