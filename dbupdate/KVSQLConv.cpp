@@ -56,9 +56,7 @@ void CheckDBUser(const QString& server, const QString& user, const QString& pass
     kv::resumeNext(
         [&] {
             const kv::Variant dmo = kv::getProperty(admin.get(), QStringLiteral("SQLServer"));
-            const kv::Variant logins = kv::getProperty(dmo.toObject().get(), QStringLiteral("Logins"));
-            kv::callMethod(logins.toObject().get(), QStringLiteral("Item"), {login.user});  // raises when missing
-            admin.reset();
+            if (kv::callMethod(dmo.toObject().get(), QStringLiteral("IsLogin"), {login.user}).toBool()) admin.reset();
         },
         kv::OnError::LeaveErr);
     if (!admin) return;

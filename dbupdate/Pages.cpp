@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QTimer>
 
 namespace KVSQLConv3 {
@@ -285,9 +284,11 @@ bool frmDBUpdateRun::CheckServer() {
     auto& m = updateModule();
     if (!m.isServer()) return false;  // a database file is changed where it is opened
     try {
+        // the machine of the server against the workstation of this client
         const kv::Variant server = kv::getProperty(m.admin.get(), QStringLiteral("SQLServer"));
         const QString serverMachine = kv::getProperty(server.toObject().get(), QStringLiteral("NetName")).toString();
-        return serverMachine != QSysInfo::machineHostName();
+        const QString workstation = kv::getProperty(server.toObject().get(), QStringLiteral("HostName")).toString();
+        return serverMachine != workstation;
     } catch (const kv::ComError&) {
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/ado/AdoEnums.h"
 #include "platform/sql/LocalServer.h"
+#include "platform/sql/ServerStatements.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/Values.h"
 
@@ -21,7 +22,7 @@ namespace {
 enum class K {
     Plain, Declare, Set, SelectAssign, If, Block, While, Return, Print, Exec, BeginTran, Commit, Rollback,
     CreateProc, AlterProc, DropProc, CreateView, AlterView, DropView, CreateDb, DropDb, Use, NoOp, RaisError,
-    Break, Continue
+    Break, Continue, ServerAdmin
 };
 
 struct Node {
@@ -39,7 +40,8 @@ const QSet<QString>& startWords() {
         QStringLiteral("PRINT"), QStringLiteral("EXEC"), QStringLiteral("EXECUTE"), QStringLiteral("CREATE"),
         QStringLiteral("ALTER"), QStringLiteral("DROP"), QStringLiteral("TRUNCATE"), QStringLiteral("USE"),
         QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK"), QStringLiteral("RAISERROR"), QStringLiteral("BREAK"),
-        QStringLiteral("CONTINUE"), QStringLiteral("GRANT"), QStringLiteral("REVOKE"), QStringLiteral("DENY")};
+        QStringLiteral("CONTINUE"), QStringLiteral("GRANT"), QStringLiteral("REVOKE"), QStringLiteral("DENY"),
+        QStringLiteral("BACKUP"), QStringLiteral("RESTORE")};
     return s;
 }
 
@@ -240,6 +242,7 @@ public:
         else if (w == QLatin1String("BREAK")) node.kind = K::Break;
         else if (w == QLatin1String("CONTINUE")) node.kind = K::Continue;
         else if (w == QLatin1String("GRANT") || w == QLatin1String("REVOKE") || w == QLatin1String("DENY")) node.kind = K::NoOp;
+        else if (isServerStatement(w)) node.kind = K::ServerAdmin;
         else if (w == QLatin1String("COMMIT") || w == QLatin1String("ROLLBACK")) {
             node.kind = w == QLatin1String("COMMIT") ? K::Commit : K::Rollback;
             int k = sig(i + 1);
@@ -520,6 +523,16 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
     case K::Use:
         useDatabase(x);
         return;
+    case K::ServerAdmin: {
+        ExecResult r = runServerStatement(db, src, t, node.from, node.to, [&](const QString& e) { return eval(f, e); });
+        result.messages << r.messages;
+        if (r.hasColumns && wantRows) {
+            result.rows = r.rows;
+            result.columns = r.columns;
+            result.hasColumns = true;
+        }
+        return;
+    }
     case K::NoOp:
         return;
     case K::Plain:
@@ -861,7 +874,7 @@ bool needsWrapper(const QString& src, const std::vector<Token>& t) {
         // transaction statements manage their own; DATABASE statements write the
         // server's catalogue, which a transaction of this connection would lock
         if (u == QLatin1String("TRAN") || u == QLatin1String("TRANSACTION") || u == QLatin1String("COMMIT") ||
-            u == QLatin1String("ROLLBACK") || u == QLatin1String("DATABASE"))
+            u == QLatin1String("ROLLBACK") || u == QLatin1String("DATABASE") || writesServerCatalogue(u))
             return false;
         if (u == QLatin1String("INSERT") || u == QLatin1String("UPDATE") || u == QLatin1String("DELETE") ||
             u == QLatin1String("CREATE") || u == QLatin1String("DROP") || u == QLatin1String("ALTER") ||
@@ -1100,9 +1113,11 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
     name.remove(u'[').remove(u']');
     if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
     Database::ProcInfo info;
-    if (!db.findProcedure(name, info))
+    if (!db.findProcedure(name, info)) {
+        if (auto system = runSystemProcedure(db, name, params, byName)) return std::move(*system);
         db.raise(err::ErrorsInCommand, QStringLiteral("Could not find stored procedure '%1'.").arg(name), 2812,
                  QStringLiteral("42000"));
+    }
     const bool createForm = info.text.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive);
     if (db.dialect() == Dialect::Jet && !createForm) {
         // a stored Jet query: its parameters bind in order

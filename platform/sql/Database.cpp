@@ -2,6 +2,7 @@
 
 #include "platform/ado/AdoEnums.h"
 #include "platform/sql/Batch.h"
+#include "platform/sql/ServerStatements.h"
 #include "platform/sql/LocalServer.h"
 #include "platform/sql/Schema.h"
 #include "platform/sql/Translator.h"
@@ -834,6 +835,7 @@ ExecResult Database::executeCommand(const QString& text, int commandType, std::v
             name.remove(u'[').remove(u']');
             if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
             if (findProcedure(name, info)) return callProcedure(*this, name, params, false, wantRows);
+            if (auto system = runSystemProcedure(*this, name, params, false)) return std::move(*system);
             return runSimple(QStringLiteral("SELECT * FROM ") + quoteName(name), params, wantRows);
         }
     }

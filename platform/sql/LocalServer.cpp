@@ -3,10 +3,16 @@
 #include "platform/ado/AdoEnums.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/Tokenizer.h"
+#include "platform/SqliteFiles.h"
 #include "platform/Variant.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QMutex>
@@ -37,6 +43,12 @@ std::map<QString, std::weak_ptr<LocalServer>>& servers() {
 }
 
 const char* const kSource = "SQLOLEDB.1";
+
+// Folders of the servers started in this process.
+QSet<QString>& startedServers() {
+    static QSet<QString> s;
+    return s;
+}
 
 [[noreturn]] void fail(int32_t number, const QString& text, int native = 0, const QString& state = QStringLiteral("42000")) {
     throw DbError(number, QString::fromLatin1(kSource), text, native, state);
@@ -71,6 +83,12 @@ QByteArray pbkdf2(const QByteArray& password, const QByteArray& salt, int iterat
 
 constexpr int kIterations = 20000;
 
+// One line of the error log: time, the part of the server that writes, text.
+QString logLine(const QString& source, const QString& text) {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zz")) + u' ' +
+           source.leftJustified(12) + text;
+}
+
 [[noreturn]] void noServer() {
     fail(err::E_FAIL, QStringLiteral("[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied."),
          17, QStringLiteral("08001"));
@@ -91,6 +109,8 @@ QByteArray newSalt() {
 // A small RAII helper around one SQLite connection of the server files.
 class Conn {
 public:
+    // Works through a connection of the caller, which stays open.
+    explicit Conn(sqlite3* borrowed) : m_db(borrowed), m_owned(false) {}
     Conn(const QString& file, bool create) {
         if (create) createPrivateFile(file);
         if (sqlite3_open_v2(file.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
@@ -98,7 +118,11 @@ public:
         sqlite3_busy_timeout(m_db, 30000);
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     }
-    ~Conn() { sqlite3_close_v2(m_db); }
+    ~Conn() {
+        if (m_owned) sqlite3_close_v2(m_db);
+    }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
     void exec(const char* sql) {
         char* e = nullptr;
         if (sqlite3_exec(m_db, sql, nullptr, nullptr, &e) != SQLITE_OK) {
@@ -111,6 +135,7 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+    bool m_owned = true;
 };
 
 // Prepared query with bound values, stepping rows.
@@ -259,6 +284,11 @@ std::shared_ptr<LocalServer> LocalServer::open(const QString& serverName) {
     std::shared_ptr<LocalServer> s(new LocalServer(serverName.trimmed().isEmpty() ? QStringLiteral("(local)") : serverName.trimmed(), folder));
     s->connectFiles(false);
     s->initialise(QString(), QString(), false);
+    // a server starts once in a process: its error log begins anew then
+    if (!startedServers().contains(folder)) {
+        startedServers().insert(folder);
+        s->cycleErrorLog();
+    }
     m[folder] = s;
     return s;
 }
@@ -276,6 +306,7 @@ std::shared_ptr<LocalServer> LocalServer::create(const QString& serverName, cons
     std::shared_ptr<LocalServer> s(new LocalServer(serverName.trimmed().isEmpty() ? QStringLiteral("(local)") : serverName.trimmed(), folder));
     s->connectFiles(true);
     s->initialise(adminUser.trimmed(), adminPassword, true);
+    startedServers().insert(folder);
     servers()[folder] = s;
     return s;
 }
@@ -331,7 +362,7 @@ void LocalServer::initialise(const QString& adminUser, const QString& adminPassw
                 Query(ms.db(), "INSERT INTO sysserverroles (role, member) VALUES ('sysadmin', ?)").bind(1, user).run();
             }
             Query(ms.db(), "INSERT INTO errorlog (archive, text, continuation) VALUES (0, ?, 0)")
-                .bind(1, QStringLiteral("%1 Server started.").arg(QDateTime::currentDateTime().toString(Qt::ISODate)))
+                .bind(1, logLine(QStringLiteral("Server"), QStringLiteral("Server started.")))
                 .run();
         }
         ms.exec("COMMIT");
@@ -350,7 +381,9 @@ void LocalServer::initialise(const QString& adminUser, const QString& adminPassw
         "subsystem TEXT, database_name TEXT, command TEXT, cmdexec_success_code INTEGER, PRIMARY KEY (job_id, step_id));"
         "CREATE TABLE IF NOT EXISTS sysjobschedules (job_id TEXT NOT NULL, schedule_id INTEGER NOT NULL, name TEXT, "
         "enabled BIT, freq_type INTEGER, freq_interval INTEGER, freq_recurrence_factor INTEGER, "
-        "active_start_time INTEGER, active_start_date INTEGER, PRIMARY KEY (job_id, schedule_id));");
+        "active_start_time INTEGER, active_start_date INTEGER, PRIMARY KEY (job_id, schedule_id));"
+        "CREATE TABLE IF NOT EXISTS sysjobhistory (instance_id INTEGER PRIMARY KEY AUTOINCREMENT, job_id TEXT NOT NULL, "
+        "step_id INTEGER, step_name TEXT, run_status INTEGER, message TEXT, run_date DATETIME);");
 }
 
 QString LocalServer::version() const {
@@ -428,16 +461,17 @@ DatabaseInfo LocalServer::attachDatabase(const QString& name, const QString& fil
         if (rc != SQLITE_OK)
             fail(err::NotADatabase, QStringLiteral("The file '%1' is not a database.").arg(file), rc);
     }
-    std::lock_guard<std::mutex> g(m_impl->mutex);
-    Query(m_impl->master->db(),
-          "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
-          "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
-        .bind(1, name.trimmed()).bind(2, QFileInfo(file).absoluteFilePath()).bind(3, now())
-        .run();
-    Query q(m_impl->master->db(), "SELECT name, filename, status, crdate FROM sysdatabases WHERE name = ? COLLATE NOCASE");
-    q.bind(1, name.trimmed());
-    q.next();
-    return DatabaseInfo{q.text(0), q.text(1), q.integer(2), q.real(3)};
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        Query(m_impl->master->db(),
+              "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
+              "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
+            .bind(1, name.trimmed()).bind(2, QFileInfo(file).absoluteFilePath()).bind(3, now())
+            .run();
+    }
+    const DatabaseInfo info = *database(name);
+    appendErrorLog(logLine(QStringLiteral("Server"), QStringLiteral("Database '%1' attached from '%2'.").arg(info.name, info.file)));
+    return info;
 }
 
 void LocalServer::detachDatabase(const QString& name) {
@@ -445,8 +479,11 @@ void LocalServer::detachDatabase(const QString& name) {
     if (n == QLatin1String("master") || n == QLatin1String("msdb"))
         fail(err::ErrorsInCommand, QStringLiteral("Cannot detach the system database '%1'.").arg(name));
     if (!database(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' does not exist.").arg(name), 911);
-    std::lock_guard<std::mutex> g(m_impl->mutex);
-    Query(m_impl->master->db(), "DELETE FROM sysdatabases WHERE name = ? COLLATE NOCASE").bind(1, name.trimmed()).run();
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        Query(m_impl->master->db(), "DELETE FROM sysdatabases WHERE name = ? COLLATE NOCASE").bind(1, name.trimmed()).run();
+    }
+    log(QStringLiteral("Server"), QStringLiteral("Database '%1' detached.").arg(name.trimmed()));
 }
 
 void LocalServer::dropDatabase(const QString& name) {
@@ -524,27 +561,39 @@ void LocalServer::setPassword(const QString& name, const QString& password) {
     m_impl->verified.remove(name.toCaseFolded());
 }
 
+void LocalServer::logFailedLogin(const QString& name) const {
+    appendErrorLog(logLine(QStringLiteral("Logon"), QStringLiteral("Login failed for user '%1'.").arg(name)));
+}
+
 bool LocalServer::checkPassword(const QString& name, const QString& password) const {
     QByteArray salt, hash;
     int iterations = 0;
+    bool known = false;
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         Query q(m_impl->master->db(), "SELECT salt, hash, iterations, type FROM __kv_logins WHERE name = ? COLLATE NOCASE");
         q.bind(1, name);
-        if (!q.next()) return false;
-        if (q.integer(3) != 2) return false;  // operating-system logins have no password
-        salt = q.blob(0);
-        hash = q.blob(1);
-        iterations = q.integer(2);
-        // a password checked before against the same stored hash
-        const QByteArray quick = QCryptographicHash::hash(salt + hash + password.toUtf8(), QCryptographicHash::Sha256);
-        if (m_impl->verified.value(name.toCaseFolded()) == quick) return true;
+        known = q.next() && q.integer(3) == 2;  // operating-system logins have no password
+        if (known) {
+            salt = q.blob(0);
+            hash = q.blob(1);
+            iterations = q.integer(2);
+            // a password checked before against the same stored hash
+            const QByteArray quick = QCryptographicHash::hash(salt + hash + password.toUtf8(), QCryptographicHash::Sha256);
+            if (m_impl->verified.value(name.toCaseFolded()) == quick) return true;
+        }
+    }
+    if (!known) {
+        logFailedLogin(name);
+        return false;
     }
     const QByteArray computed = pbkdf2(password.toUtf8(), salt, iterations);
-    if (computed.size() != hash.size()) return false;
-    unsigned char diff = 0;
-    for (int i = 0; i < hash.size(); ++i) diff |= static_cast<unsigned char>(computed[i] ^ hash[i]);
-    if (diff != 0) return false;
+    unsigned char diff = computed.size() == hash.size() ? 0 : 1;
+    for (int i = 0; i < hash.size() && i < computed.size(); ++i) diff |= static_cast<unsigned char>(computed[i] ^ hash[i]);
+    if (diff != 0) {
+        logFailedLogin(name);
+        return false;
+    }
     std::lock_guard<std::mutex> g(m_impl->mutex);
     m_impl->verified.insert(name.toCaseFolded(),
                             QCryptographicHash::hash(salt + hash + password.toUtf8(), QCryptographicHash::Sha256));
@@ -725,6 +774,7 @@ bool LocalServer::removeJob(const QString& name) {
     const QString id = q.text(0);
     Query(db, "DELETE FROM sysjobsteps WHERE job_id = ?").bind(1, id).run();
     Query(db, "DELETE FROM sysjobschedules WHERE job_id = ?").bind(1, id).run();
+    Query(db, "DELETE FROM sysjobhistory WHERE job_id = ?").bind(1, id).run();
     Query(db, "DELETE FROM sysjobs WHERE job_id = ?").bind(1, id).run();
     return true;
 }
@@ -738,12 +788,432 @@ QVector<ErrorLogLine> LocalServer::errorLog(int archive) const {
     return out;
 }
 
-void LocalServer::appendErrorLog(const QString& text) {
+void LocalServer::appendErrorLog(const QString& text) const {
     std::lock_guard<std::mutex> g(m_impl->mutex);
     const QStringList lines = text.split(u'\n');
     for (int i = 0; i < lines.size(); ++i)
         Query(m_impl->master->db(), "INSERT INTO errorlog (archive, text, continuation) VALUES (0, ?, ?)")
             .bind(1, lines[i]).bind(2, i > 0 ? 1 : 0).run();
+}
+
+// ---------------------------------------------------------------- error log
+
+QVector<ErrorLogArchive> LocalServer::errorLogs() const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QVector<ErrorLogArchive> out;
+    Query q(m_impl->master->db(), "SELECT archive, MAX(id), SUM(length(text)) FROM errorlog GROUP BY archive ORDER BY archive");
+    while (q.next()) out.append(ErrorLogArchive{q.integer(0), 0, qint64(q.real(2))});
+    for (ErrorLogArchive& a : out) {
+        Query d(m_impl->master->db(), "SELECT text FROM errorlog WHERE archive = ? AND continuation = 0 ORDER BY id DESC LIMIT 1");
+        d.bind(1, a.archive);
+        if (d.next()) {
+            const QDateTime at = QDateTime::fromString(d.text(0).left(22), QStringLiteral("yyyy-MM-dd hh:mm:ss.zz"));
+            a.date = at.isValid() ? kv::dayNumber(at) : 0;
+        }
+    }
+    return out;
+}
+
+void LocalServer::log(const QString& source, const QString& text) const { appendErrorLog(logLine(source, text)); }
+
+void LocalServer::cycleErrorLog() {
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        m_impl->master->exec("BEGIN IMMEDIATE; UPDATE errorlog SET archive = archive + 1; "
+                             "DELETE FROM errorlog WHERE archive > 6; COMMIT");
+    }
+    log(QStringLiteral("Server"), QStringLiteral("Server started."));
+}
+
+// ---------------------------------------------------------------- database files
+
+namespace {
+
+// A connection to a database file for the server's own work on it.
+std::optional<DatabaseInfo> requireDatabase(const LocalServer& server, const QString& name) {
+    auto info = server.database(name);
+    if (!info) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' does not exist.").arg(name), 911);
+    return info;
+}
+
+bool hasTable(sqlite3* db, const char* table) {
+    Query q(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    q.bind(1, QString::fromLatin1(table));
+    return q.next();
+}
+
+std::unique_ptr<Conn> userTables(const LocalServer& server, const QString& database, sqlite3* through) {
+    auto c = through ? std::make_unique<Conn>(through) : std::make_unique<Conn>(requireDatabase(server, database)->file, false);
+    c->exec("CREATE TABLE IF NOT EXISTS __kv_users (name TEXT PRIMARY KEY COLLATE NOCASE, login TEXT COLLATE NOCASE, "
+            "createdate REAL);"
+            "CREATE TABLE IF NOT EXISTS __kv_rolemembers (role TEXT NOT NULL COLLATE NOCASE, "
+            "member TEXT NOT NULL COLLATE NOCASE, PRIMARY KEY (role, member));");
+    return c;
+}
+
+
+const char* const kDatabaseRoles[] = {"public", "db_owner", "db_accessadmin", "db_securityadmin", "db_ddladmin",
+                                      "db_backupoperator", "db_datareader", "db_datawriter", "db_denydatareader",
+                                      "db_denydatawriter"};
+
+constexpr char kBackupMagic[8] = {'K', 'V', 'B', 'A', 'C', 'K', 'U', 'P'};
+constexpr quint32 kBackupVersion = 1;
+
+[[noreturn]] void badMedia(const QString& file) {
+    fail(err::E_FAIL,
+         QStringLiteral("The media family on device '%1' is incorrectly formed. The server cannot process this media family.")
+             .arg(file),
+         3241);
+}
+
+// Copies `from` into `to` with SQLite's online backup (pages of a database
+// in use are copied consistently).
+void onlineCopy(const QString& from, const QString& to) {
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    int rc = sqlite3_open_v2(kv::readOnlySqliteUri(QFileInfo(from)).constData(), &src, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_open_v2(to.toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE, nullptr);
+    QString message;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(src, 30000);
+        sqlite3_busy_timeout(dst, 30000);
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        if (!b) {
+            rc = sqlite3_errcode(dst);
+        } else {
+            do {
+                rc = sqlite3_backup_step(b, 256);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
+            } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+            sqlite3_backup_finish(b);
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+    }
+    if (rc != SQLITE_OK) message = QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_close_v2(src);
+    sqlite3_close_v2(dst);
+    if (rc != SQLITE_OK) fail(err::E_FAIL, QStringLiteral("Cannot copy '%1' to '%2': %3").arg(from, to, message), rc);
+}
+
+QJsonObject headerJson(const BackupHeader& h) {
+    QJsonArray files;
+    for (const BackupFile& f : h.files)
+        files.append(QJsonObject{{QStringLiteral("logicalName"), f.logicalName},
+                                 {QStringLiteral("physicalName"), f.physicalName},
+                                 {QStringLiteral("type"), f.type},
+                                 {QStringLiteral("size"), double(f.size)}});
+    return QJsonObject{{QStringLiteral("backupName"), h.backupName},     {QStringLiteral("serverName"), h.serverName},
+                       {QStringLiteral("databaseName"), h.databaseName}, {QStringLiteral("userName"), h.userName},
+                       {QStringLiteral("backupStart"), h.backupStart},   {QStringLiteral("backupFinish"), h.backupFinish},
+                       {QStringLiteral("size"), double(h.size)},         {QStringLiteral("files"), files}};
+}
+
+// Reads the header; `dataOffset` receives where the copy begins.
+BackupHeader readHeader(QFile& in, qint64& dataOffset) {
+    const QString file = in.fileName();
+    char magic[8];
+    QByteArray lengths;
+    if (in.read(magic, 8) != 8 || memcmp(magic, kBackupMagic, 8) != 0) badMedia(file);
+    lengths = in.read(8);
+    if (lengths.size() != 8) badMedia(file);
+    const auto word = [&](int at) {
+        return (quint32(quint8(lengths[at])) << 24) | (quint32(quint8(lengths[at + 1])) << 16) |
+               (quint32(quint8(lengths[at + 2])) << 8) | quint32(quint8(lengths[at + 3]));
+    };
+    if (word(0) != kBackupVersion || word(4) > (1u << 20)) badMedia(file);
+    const QByteArray json = in.read(qint64(word(4)));
+    QJsonParseError error{};
+    const QJsonObject o = QJsonDocument::fromJson(json, &error).object();
+    if (error.error != QJsonParseError::NoError) badMedia(file);
+    BackupHeader h;
+    h.backupName = o.value(QStringLiteral("backupName")).toString();
+    h.serverName = o.value(QStringLiteral("serverName")).toString();
+    h.databaseName = o.value(QStringLiteral("databaseName")).toString();
+    h.userName = o.value(QStringLiteral("userName")).toString();
+    h.backupStart = o.value(QStringLiteral("backupStart")).toDouble();
+    h.backupFinish = o.value(QStringLiteral("backupFinish")).toDouble();
+    h.size = qint64(o.value(QStringLiteral("size")).toDouble());
+    for (const QJsonValue& v : o.value(QStringLiteral("files")).toArray()) {
+        const QJsonObject f = v.toObject();
+        h.files.append(BackupFile{f.value(QStringLiteral("logicalName")).toString(),
+                                  f.value(QStringLiteral("physicalName")).toString(),
+                                  f.value(QStringLiteral("type")).toString(),
+                                  qint64(f.value(QStringLiteral("size")).toDouble())});
+    }
+    dataOffset = 16 + qint64(word(4));
+    if (h.databaseName.isEmpty() || h.files.isEmpty() || in.size() - dataOffset != h.size) badMedia(file);
+    return h;
+}
+
+void removeDatabaseFiles(const QString& file) {
+    QFile::remove(file);
+    QFile::remove(file + QStringLiteral("-wal"));
+    QFile::remove(file + QStringLiteral("-shm"));
+}
+
+}  // namespace
+
+DatabaseSpace LocalServer::databaseSpace(const QString& name) const {
+    const auto info = requireDatabase(*this, name);
+    sqlite3* db = nullptr;
+    DatabaseSpace space;
+    if (sqlite3_open_v2(kv::readOnlySqliteUri(QFileInfo(info->file)).constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 30000);
+        Query q(db, "SELECT page_count * page_size, freelist_count * page_size FROM pragma_page_count(), "
+                    "pragma_page_size(), pragma_freelist_count()");
+        if (q.next()) space = DatabaseSpace{qint64(q.real(0)), qint64(q.real(1))};
+    }
+    sqlite3_close_v2(db);
+    return space;
+}
+
+QStringList LocalServer::fixedDatabaseRoles() {
+    QStringList out;
+    for (const char* r : kDatabaseRoles) out << QString::fromLatin1(r);
+    return out;
+}
+
+QVector<DatabaseUser> LocalServer::databaseUsers(const QString& database) const {
+    const auto info = requireDatabase(*this, database);
+    QStringList admins = roleMembers(QStringLiteral("sysadmin"));
+    QVector<DatabaseUser> out{DatabaseUser{QStringLiteral("dbo"), admins.isEmpty() ? osUser() : admins.first()}};
+    Conn c(info->file, false);
+    if (!hasTable(c.db(), "__kv_users")) return out;
+    Query q(c.db(), "SELECT name, login FROM __kv_users ORDER BY createdate, rowid");
+    while (q.next()) out.append(DatabaseUser{q.text(0), q.text(1)});
+    return out;
+}
+
+void LocalServer::addDatabaseUser(const QString& database, const QString& user, const QString& login, sqlite3* through) {
+    const QString name = user.trimmed().isEmpty() ? login.trimmed() : user.trimmed();
+    if (name.isEmpty()) fail(err::ErrorsInCommand, QStringLiteral("A user needs a name or a login."), 15007);
+    if (!login.isEmpty() && !loginExists(login) && login != osUser())
+        fail(err::ErrorsInCommand, QStringLiteral("'%1' is not a valid login or you do not have permission.").arg(login), 15007);
+    for (const DatabaseUser& u : databaseUsers(database)) {
+        if (u.name.compare(name, Qt::CaseInsensitive) == 0 || fixedDatabaseRoles().contains(name, Qt::CaseInsensitive))
+            fail(err::ErrorsInCommand, QStringLiteral("User or role '%1' already exists in the current database.").arg(name), 15023);
+        if (!login.isEmpty() && u.login.compare(login, Qt::CaseInsensitive) == 0)
+            fail(err::ErrorsInCommand, QStringLiteral("The login already has an account under a different user name."), 15063);
+    }
+    auto c = userTables(*this, database, through);
+    Query(c->db(), "INSERT INTO __kv_users (name, login, createdate) VALUES (?, ?, ?)")
+        .bind(1, name).bind(2, login.trimmed()).bind(3, now()).run();
+}
+
+void LocalServer::removeDatabaseUser(const QString& database, const QString& user, sqlite3* through) {
+    if (user.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0)
+        fail(err::ErrorsInCommand, QStringLiteral("The user 'dbo' cannot be dropped."), 15150);
+    auto c = userTables(*this, database, through);
+    Query(c->db(), "DELETE FROM __kv_users WHERE name = ? COLLATE NOCASE").bind(1, user).run();
+    if (sqlite3_changes(c->db()) == 0)
+        fail(err::ErrorsInCommand, QStringLiteral("User '%1' does not exist in the current database.").arg(user), 15008);
+    Query(c->db(), "DELETE FROM __kv_rolemembers WHERE member = ? COLLATE NOCASE").bind(1, user).run();
+}
+
+QStringList LocalServer::databaseRoleMembers(const QString& database, const QString& role) const {
+    const auto info = requireDatabase(*this, database);
+    QStringList out;
+    if (role.compare(QLatin1String("db_owner"), Qt::CaseInsensitive) == 0) out << QStringLiteral("dbo");
+    Conn c(info->file, false);
+    if (!hasTable(c.db(), "__kv_rolemembers")) return out;
+    Query q(c.db(), "SELECT member FROM __kv_rolemembers WHERE role = ? COLLATE NOCASE ORDER BY member");
+    q.bind(1, role);
+    while (q.next()) out << q.text(0);
+    return out;
+}
+
+void LocalServer::addDatabaseRoleMember(const QString& database, const QString& role, const QString& user,
+                                        sqlite3* through) {
+    if (!fixedDatabaseRoles().contains(role, Qt::CaseInsensitive))
+        fail(err::ErrorsInCommand, QStringLiteral("The role '%1' does not exist in the current database.").arg(role), 15014);
+    bool known = false;
+    for (const DatabaseUser& u : databaseUsers(database)) known = known || u.name.compare(user, Qt::CaseInsensitive) == 0;
+    if (!known)
+        fail(err::ErrorsInCommand, QStringLiteral("User or role '%1' does not exist in this database.").arg(user), 15410);
+    auto c = userTables(*this, database, through);
+    Query(c->db(), "INSERT OR IGNORE INTO __kv_rolemembers (role, member) VALUES (?, ?)").bind(1, role.toLower()).bind(2, user).run();
+}
+
+void LocalServer::removeDatabaseRoleMember(const QString& database, const QString& role, const QString& user,
+                                           sqlite3* through) {
+    auto c = userTables(*this, database, through);
+    Query(c->db(), "DELETE FROM __kv_rolemembers WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE")
+        .bind(1, role).bind(2, user).run();
+}
+
+BackupHeader LocalServer::backupDatabase(const QString& name, const QString& file, const QString& backupName,
+                                         const QString& userName) {
+    auto info = database(name);
+    if (!info)
+        fail(err::ErrorsInCommand,
+             QStringLiteral("Could not locate entry in sysdatabases for database '%1'. No entry found with that name.").arg(name),
+             911);
+    const QFileInfo target(file);
+    if (file.trimmed().isEmpty() || !target.absoluteDir().exists())
+        fail(err::E_FAIL, QStringLiteral("Cannot open backup device '%1'. The folder does not exist.").arg(file), 3201);
+    // an existing file is replaced only when it is a backup itself: no
+    // statement overwrites a database or any other file this way
+    if (target.exists()) {
+        QFile old(target.absoluteFilePath());
+        char magic[8] = {};
+        if (!target.isFile() || !old.open(QIODevice::ReadOnly) || old.read(magic, 8) != 8 || memcmp(magic, kBackupMagic, 8) != 0)
+            fail(err::E_FAIL,
+                 QStringLiteral("Cannot use '%1' as a backup device: the file exists and holds no backup.").arg(file), 3201);
+    }
+    BackupHeader h;
+    h.backupName = backupName;
+    h.serverName = m_name;
+    h.databaseName = info->name;
+    h.userName = userName;
+    h.backupStart = now();
+    const QString copy = target.absoluteFilePath() + QStringLiteral(".kvcopy");
+    removeDatabaseFiles(copy);
+    try {
+        createPrivateFile(copy);
+        onlineCopy(info->file, copy);
+        h.size = QFileInfo(copy).size();
+        h.files = {BackupFile{info->name + QStringLiteral("_Data"), info->file, QStringLiteral("D"), h.size}};
+        h.backupFinish = now();
+        QSaveFile out(target.absoluteFilePath());
+        QFile in(copy);
+        if (!out.open(QIODevice::WriteOnly) || !in.open(QIODevice::ReadOnly))
+            fail(err::E_FAIL, QStringLiteral("Cannot open backup device '%1'.").arg(file), 3201);
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray json = QJsonDocument(headerJson(h)).toJson(QJsonDocument::Compact);
+        QByteArray head(kBackupMagic, 8);
+        for (quint32 v : {kBackupVersion, quint32(json.size())})
+            for (int shift : {24, 16, 8, 0}) head.append(char((v >> shift) & 0xff));
+        out.write(head + json);
+        while (!in.atEnd()) out.write(in.read(1 << 20));
+        if (!out.commit()) fail(err::E_FAIL, QStringLiteral("Cannot write backup device '%1'.").arg(file), 3202);
+    } catch (...) {
+        removeDatabaseFiles(copy);
+        log(QStringLiteral("Backup"), QStringLiteral("BACKUP failed to complete the command BACKUP DATABASE %1.").arg(info->name));
+        throw;
+    }
+    removeDatabaseFiles(copy);
+    addBackupRecord(BackupRecord{info->name, QStringLiteral("D"), h.backupStart, h.backupFinish, backupName,
+                                 target.absoluteFilePath()});
+    log(QStringLiteral("Backup"), QStringLiteral("Database backed up. Database: %1, pages dumped: %2, file: '%3'.")
+                                      .arg(info->name).arg(h.size / 4096).arg(target.absoluteFilePath()));
+    return h;
+}
+
+BackupHeader LocalServer::readBackupHeader(const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        fail(err::E_FAIL, QStringLiteral("Cannot open backup device '%1'. The file does not exist or cannot be read.").arg(file), 3201);
+    qint64 offset = 0;
+    return readHeader(in, offset);
+}
+
+DatabaseInfo LocalServer::restoreDatabase(const QString& name, const QString& file, bool replace,
+                                          const QHash<QString, QString>& moves) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        fail(err::E_FAIL, QStringLiteral("Cannot open backup device '%1'. The file does not exist or cannot be read.").arg(file), 3201);
+    qint64 offset = 0;
+    const BackupHeader h = readHeader(in, offset);
+    const QString target = name.trimmed().isEmpty() ? h.databaseName : name.trimmed();
+    checkDbName(target);
+    const QString lower = target.toLower();
+    if (lower == QLatin1String("master") || lower == QLatin1String("msdb"))
+        fail(err::ErrorsInCommand, QStringLiteral("The system database '%1' cannot be restored.").arg(target), 3108);
+    const auto existing = database(target);
+    if (existing && !replace)
+        fail(err::ErrorsInCommand,
+             QStringLiteral("The database '%1' already exists. Restore it WITH REPLACE to overwrite it.").arg(target), 3154);
+    for (auto it = moves.begin(); it != moves.end(); ++it) {
+        bool known = false;
+        for (const BackupFile& f : h.files) known = known || f.logicalName.compare(it.key(), Qt::CaseInsensitive) == 0;
+        if (!known)
+            fail(err::ErrorsInCommand,
+                 QStringLiteral("Logical file '%1' is not part of database '%2'.").arg(it.key(), h.databaseName), 3234);
+    }
+    QString path;
+    for (auto it = moves.begin(); it != moves.end(); ++it)
+        if (it.key().compare(h.files.first().logicalName, Qt::CaseInsensitive) == 0) path = QFileInfo(it.value()).absoluteFilePath();
+    if (path.isEmpty() && existing) path = existing->file;
+    if (path.isEmpty()) {
+        QString safe;
+        for (QChar c : target) safe += (c.isLetterOrNumber() || c == u'_' || c == u'-') ? c : QChar(u'_');
+        path = m_folder + u'/' + safe + QStringLiteral(".sqlite");
+        for (int i = 2; QFileInfo::exists(path); ++i) path = m_folder + u'/' + safe + QStringLiteral("_%1.sqlite").arg(i);
+    }
+    for (const DatabaseInfo& d : databases())
+        if (QFileInfo(d.file).absoluteFilePath() == path && d.name.compare(target, Qt::CaseInsensitive) != 0)
+            fail(err::ErrorsInCommand,
+                 QStringLiteral("The file '%1' is in use by database '%2'.").arg(path, d.name), 3156);
+    const bool intoExisting = existing && QFileInfo(existing->file).absoluteFilePath() == path;
+    if (!intoExisting && QFileInfo::exists(path) && !replace)
+        fail(err::ErrorsInCommand,
+             QStringLiteral("The file '%1' already exists. Restore WITH REPLACE to overwrite it.").arg(path), 3156);
+    // the copy goes to a file of its own first and is checked there
+    const QString staged = path + QStringLiteral(".kvrestore");
+    removeDatabaseFiles(staged);
+    try {
+        createPrivateFile(staged);
+        {
+            QFile out(staged);
+            if (!out.open(QIODevice::WriteOnly)) fail(err::E_FAIL, QStringLiteral("Cannot write '%1'.").arg(staged));
+            in.seek(offset);
+            while (!in.atEnd()) out.write(in.read(1 << 20));
+        }
+        {
+            Conn check(staged, false);
+            Query q(check.db(), "PRAGMA quick_check");
+            if (!q.next() || q.text(0) != QLatin1String("ok")) badMedia(file);
+        }
+        if (intoExisting) {
+            onlineCopy(staged, path);
+            removeDatabaseFiles(staged);
+        } else {
+            removeDatabaseFiles(path);
+            if (!QFile::rename(staged, path)) fail(err::E_FAIL, QStringLiteral("Cannot write '%1'.").arg(path));
+            QFile::remove(staged + QStringLiteral("-wal"));
+            QFile::remove(staged + QStringLiteral("-shm"));
+        }
+    } catch (...) {
+        removeDatabaseFiles(staged);
+        log(QStringLiteral("Backup"), QStringLiteral("RESTORE DATABASE %1 from '%2' failed.").arg(target, file));
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        if (existing)
+            Query(m_impl->master->db(), "UPDATE sysdatabases SET filename = ?, status = 0 WHERE name = ? COLLATE NOCASE")
+                .bind(1, path).bind(2, target).run();
+        else
+            Query(m_impl->master->db(),
+                  "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
+                  "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
+                .bind(1, target).bind(2, path).bind(3, now()).run();
+    }
+    log(QStringLiteral("Backup"), QStringLiteral("Database restored: Database: %1, from file: '%2'.").arg(target, file));
+    return *database(target);
+}
+
+void LocalServer::addJobHistory(const QString& job, const JobHistoryEntry& e) {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    sqlite3* db = m_impl->msdb->db();
+    Query q(db, "SELECT job_id FROM sysjobs WHERE name = ? COLLATE NOCASE");
+    q.bind(1, job);
+    if (!q.next()) fail(err::ErrorsInCommand, QStringLiteral("The specified @job_name ('%1') does not exist.").arg(job), 14262);
+    Query(db, "INSERT INTO sysjobhistory (job_id, step_id, step_name, run_status, message, run_date) VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, q.text(0)).bind(2, e.stepId).bind(3, e.stepName).bind(4, e.runStatus).bind(5, e.message)
+        .bind(6, e.runDate == 0 ? now() : e.runDate)
+        .run();
+}
+
+QVector<JobHistoryEntry> LocalServer::jobHistory(const QString& job) const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QVector<JobHistoryEntry> out;
+    Query q(m_impl->msdb->db(), "SELECT h.step_id, h.step_name, h.run_status, h.message, h.run_date FROM sysjobhistory h "
+                                "JOIN sysjobs j ON j.job_id = h.job_id WHERE j.name = ? COLLATE NOCASE ORDER BY h.instance_id");
+    q.bind(1, job);
+    while (q.next()) out.append(JobHistoryEntry{q.integer(0), q.text(1), q.integer(2), q.text(3), q.real(4)});
+    return out;
 }
 
 }  // namespace sql

@@ -27,12 +27,15 @@
 #include "platform/Export.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <memory>
 #include <optional>
+
+struct sqlite3;
 
 namespace sql KV_PUBLIC {
 
@@ -109,6 +112,52 @@ struct ErrorLogLine {
     bool continuation = false;
 };
 
+// An archive of the error log: 0 is the current log, 1 the one before, ...
+struct ErrorLogArchive {
+    int archive = 0;
+    double date = 0;  // day number of its last line
+    qint64 size = 0;  // characters
+};
+
+// A user of one database, mapped to a server login (empty: none).
+struct DatabaseUser {
+    QString name;
+    QString login;
+};
+
+// One file of a database as a backup lists it.
+struct BackupFile {
+    QString logicalName;
+    QString physicalName;
+    QString type = QStringLiteral("D");  // "D" data, "L" log
+    qint64 size = 0;
+};
+
+// What a backup file of the local server holds besides the copy.
+struct BackupHeader {
+    QString backupName;
+    QString serverName;
+    QString databaseName;
+    QString userName;
+    double backupStart = 0;   // day numbers
+    double backupFinish = 0;
+    qint64 size = 0;          // bytes of the copy
+    QVector<BackupFile> files;
+};
+
+struct JobHistoryEntry {
+    int stepId = 0;           // 0: the job's outcome
+    QString stepName;
+    int runStatus = 1;        // 1 succeeded, 0 failed
+    QString message;
+    double runDate = 0;
+};
+
+struct DatabaseSpace {
+    qint64 sizeBytes = 0;
+    qint64 freeBytes = 0;
+};
+
 class LocalServer {
 public:
     // The server of that name; one object per server per process. Raises
@@ -145,6 +194,35 @@ public:
     void dropDatabase(const QString& name);    // removes the file too
     void renameDatabase(const QString& name, const QString& newName);
     void setDatabaseStatus(const QString& name, int status);
+    // Size of the file and the room left in it (free pages).
+    DatabaseSpace databaseSpace(const QString& name) const;
+
+    // Users and roles of one database, kept in that database's file. The
+    // fixed roles ("db_owner", "db_datareader", ...) always exist; "dbo"
+    // is always a user. A change made by a statement of a connection to
+    // that database goes through that connection (`through`), inside its
+    // transaction.
+    static QStringList fixedDatabaseRoles();
+    QVector<DatabaseUser> databaseUsers(const QString& database) const;
+    void addDatabaseUser(const QString& database, const QString& user, const QString& login, sqlite3* through = nullptr);
+    void removeDatabaseUser(const QString& database, const QString& user, sqlite3* through = nullptr);
+    QStringList databaseRoleMembers(const QString& database, const QString& role) const;
+    void addDatabaseRoleMember(const QString& database, const QString& role, const QString& user,
+                               sqlite3* through = nullptr);
+    void removeDatabaseRoleMember(const QString& database, const QString& role, const QString& user,
+                                  sqlite3* through = nullptr);
+
+    // Backups in a file format of our own: a header (database, dates,
+    // size, files) followed by a consistent copy made with SQLite's online
+    // backup. The database may be in use meanwhile.
+    BackupHeader backupDatabase(const QString& name, const QString& file, const QString& backupName = QString(),
+                                const QString& userName = QString());
+    static BackupHeader readBackupHeader(const QString& file);
+    // Restores into the database `name` (the backup's own when empty).
+    // An existing database is overwritten only with `replace`; `moves`
+    // maps logical file names to new paths.
+    DatabaseInfo restoreDatabase(const QString& name, const QString& file, bool replace,
+                                 const QHash<QString, QString>& moves = {});
 
     // Logins.
     QVector<LoginInfo> logins() const;
@@ -178,10 +256,19 @@ public:
     std::optional<JobInfo> job(const QString& name) const;
     void saveJob(const JobInfo& job);  // replaces a job of that name
     bool removeJob(const QString& name);
+    void addJobHistory(const QString& job, const JobHistoryEntry& entry);
+    QVector<JobHistoryEntry> jobHistory(const QString& job) const;
 
-    // The server's error log (newest archive 0).
+    // The server's error log: archive 0 is the current log; each start of
+    // the server in a process begins a new one and keeps six before it.
+    // The server writes its start, failed logins, backups, restores,
+    // attaches and detaches, and failed job steps.
     QVector<ErrorLogLine> errorLog(int archive = 0) const;
-    void appendErrorLog(const QString& text);
+    QVector<ErrorLogArchive> errorLogs() const;
+    void appendErrorLog(const QString& text) const;
+    // A line with the time and the part of the server that writes it.
+    void log(const QString& source, const QString& text) const;
+    void cycleErrorLog();
 
     ~LocalServer();
 
@@ -189,6 +276,7 @@ private:
     explicit LocalServer(QString name, QString folder);
     void connectFiles(bool create);
     void initialise(const QString& adminUser, const QString& adminPassword, bool fresh);
+    void logFailedLogin(const QString& name) const;
     struct Impl;
     QString m_name;
     QString m_folder;

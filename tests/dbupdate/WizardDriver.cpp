@@ -2,6 +2,7 @@
 
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/forms/IntrinsicControls.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/ModalHelper.h"
 
@@ -116,6 +117,27 @@ PageScript::PageScript(std::vector<Step> steps) : d(std::make_unique<Impl>()) {
 }
 
 PageScript::~PageScript() = default;
+
+PageScript::Step confirmBackup() {
+    return {QStringLiteral("frmDBUpdateMain"), [](QWidget* page) {
+                auto* ok = control<VB::CommandButton>(page, "cmdOK");
+                EXPECT_FALSE(ok->Enabled());
+                clickControl(page, "chkSaveDB");
+                EXPECT_TRUE(ok->Enabled());
+                clickControl(page, "chkSaveDB");
+                EXPECT_FALSE(ok->Enabled());
+                clickControl(page, "chkSaveDB");
+                clickControl(page, "cmdOK");
+            }};
+}
+
+PageScript::Step start() {
+    return {QStringLiteral("frmDBUpdateRun"), [](QWidget* page) {
+                EXPECT_EQ(control<VB::Label>(page, "lblStart")->Caption(),
+                          QStringLiteral("Bitte starten Sie jetzt die Konvertierung."));
+                clickControl(page, "cmdOK");
+            }};
+}
 bool PageScript::finished() const { return d->next == d->steps.size(); }
 QStringList PageScript::unexpected() const { return d->unexpected; }
 

@@ -3,6 +3,7 @@
 // temporary folder with a script folder beside it, the error dialogs
 // answered, the modeless pages clicked as they come up.
 
+#include "tests/support/ModalHelper.h"
 #include "tests/support/TestSupport.h"
 
 #include <QString>
@@ -60,5 +61,15 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The named control of a page.
+template <class T>
+T* control(QWidget* page, const char* name) {
+    return qobject_cast<T*>(findNamed(page, QString::fromLatin1(name)));
+}
+// Ticks the backup box (checking that it switches "Weiter") and goes on.
+PageScript::Step confirmBackup();
+// Starts the run on the run page.
+PageScript::Step start();
 
 }  // namespace kvtest

@@ -20,13 +20,11 @@
 
 using namespace KVSQLConv3;
 using Step = kvtest::PageScript::Step;
+using kvtest::confirmBackup;
+using kvtest::control;
+using kvtest::start;
 
 namespace {
-
-template <class T>
-T* control(QWidget* page, const char* name) {
-    return qobject_cast<T*>(kvtest::findNamed(page, QString::fromLatin1(name)));
-}
 
 // A database at 7.2.03 with three due scripts; `failing` names the one that fails.
 struct ThreeScripts : kvtest::UpdateFixture {
@@ -41,27 +39,6 @@ struct ThreeScripts : kvtest::UpdateFixture {
     }
     QStringList values() const { return column(QStringLiteral("SELECT Name FROM Werte ORDER BY Name")); }
 };
-
-// Ticks the box and goes on from the first page.
-Step confirmBackup() {
-    return {QStringLiteral("frmDBUpdateMain"), [](QWidget* page) {
-                auto* ok = control<VB::CommandButton>(page, "cmdOK");
-                EXPECT_FALSE(ok->Enabled());
-                kvtest::clickControl(page, "chkSaveDB");
-                EXPECT_TRUE(ok->Enabled());
-                kvtest::clickControl(page, "chkSaveDB");
-                EXPECT_FALSE(ok->Enabled());
-                kvtest::clickControl(page, "chkSaveDB");
-                kvtest::clickControl(page, "cmdOK");
-            }};
-}
-Step start() {
-    return {QStringLiteral("frmDBUpdateRun"), [](QWidget* page) {
-                EXPECT_EQ(control<VB::Label>(page, "lblStart")->Caption(),
-                          QStringLiteral("Bitte starten Sie jetzt die Konvertierung."));
-                kvtest::clickControl(page, "cmdOK");
-            }};
-}
 
 class Wizard : public ::testing::Test {
 protected:

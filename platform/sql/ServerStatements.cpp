@@ -1,0 +1,379 @@
+#include "platform/sql/ServerStatements.h"
+
+#include "platform/ado/AdoEnums.h"
+#include "platform/sql/LocalServer.h"
+#include "platform/sql/RowBuffer.h"
+
+#include <QFileInfo>
+
+namespace sql {
+
+using namespace ADODB;
+
+namespace {
+
+[[noreturn]] void syntaxError(Database& db, const QString& near) {
+    db.raise(err::ErrorsInCommand, QStringLiteral("Incorrect syntax near '%1'.").arg(near), 102);
+}
+
+LocalServer& serverOf(Database& db) {
+    if (!db.server()) db.raise(err::ErrorsInCommand, QStringLiteral("This statement runs on the server only."), 102);
+    return *db.server();
+}
+
+// [name] with "]]" for "]", "name" with '""' for '"'.
+QString quotedName(const QString& token) {
+    if (token.size() < 2) return token;
+    const QChar close = token.front() == u'[' ? u']' : token.front();
+    QString inner = token.mid(1, token.size() - 2);
+    return inner.replace(QString(2, close), QString(close));
+}
+
+// The statement's tokens without blanks and comments, read left to right.
+struct Reader {
+    Database& db;
+    const QString& src;
+    const std::vector<Token>& t;
+    std::vector<int> at;  // significant token positions
+    size_t pos = 0;
+    const std::function<kv::Variant(const QString&)>& eval;
+
+    Reader(Database& db, const QString& src, const std::vector<Token>& t, int from, int to,
+           const std::function<kv::Variant(const QString&)>& eval)
+        : db(db), src(src), t(t), eval(eval) {
+        for (int i = from; i < to; ++i)
+            if (t[size_t(i)].type != Tok::Space && t[size_t(i)].type != Tok::Comment && t[size_t(i)].type != Tok::Semicolon)
+                at.push_back(i);
+    }
+    bool atEnd() const { return pos >= at.size(); }
+    const Token& token() const { return t[size_t(at[pos])]; }
+    QString text() const { return atEnd() ? QString() : src.mid(token().start, token().len); }
+    QString word() const { return !atEnd() && token().type == Tok::Word ? text().toUpper() : QString(); }
+    bool accept(const char* w) {
+        if (word() != QLatin1String(w)) return false;
+        ++pos;
+        return true;
+    }
+    void expect(const char* w) {
+        if (!accept(w)) syntaxError(db, atEnd() ? QString::fromLatin1(w) : text());
+    }
+    bool acceptOp(QChar c) {
+        if (atEnd() || token().type != Tok::Op || text() != QString(c)) return false;
+        ++pos;
+        return true;
+    }
+    bool acceptComma() {
+        if (atEnd() || token().type != Tok::Comma) return false;
+        ++pos;
+        return true;
+    }
+    // A name: a word, a [quoted] or "quoted" name, or a variable's value.
+    QString name() {
+        if (atEnd()) syntaxError(db, QStringLiteral("end of statement"));
+        const Token& tk = token();
+        QString out;
+        if (tk.type == Tok::Word) out = text();
+        else if (tk.type == Tok::Quoted) out = quotedName(text());
+        else if (tk.type == Tok::Variable || tk.type == Tok::String || tk.type == Tok::NString) out = eval(text()).toString();
+        else syntaxError(db, text());
+        ++pos;
+        return out;
+    }
+    // A value: a string, a number or a variable.
+    QString value() {
+        if (atEnd()) syntaxError(db, QStringLiteral("end of statement"));
+        const Token& tk = token();
+        if (tk.type != Tok::String && tk.type != Tok::NString && tk.type != Tok::Variable && tk.type != Tok::Number)
+            syntaxError(db, text());
+        const QString out = eval(text()).toString();
+        ++pos;
+        return out;
+    }
+};
+
+// The file of `DISK = 'file'` or of a backup device's name.
+QString readMedia(Reader& r, LocalServer& server) {
+    QString file;
+    if (r.accept("DISK")) {
+        if (!r.acceptOp(u'=')) syntaxError(r.db, r.text());
+        file = r.value();
+    } else if (r.word() == QLatin1String("TAPE") || r.word() == QLatin1String("URL")) {
+        r.db.raise(err::ErrorsInCommand, QStringLiteral("The local server backs up to disk files only."), 3201);
+    } else {
+        const QString device = r.name();
+        for (const auto& d : server.backupDevices())
+            if (d.name.compare(device, Qt::CaseInsensitive) == 0) file = d.physicalName;
+        if (file.isEmpty())
+            r.db.raise(err::ErrorsInCommand,
+                       QStringLiteral("Could not find backup device '%1'. Device error or device off line.").arg(device), 3206);
+    }
+    if (r.acceptComma())
+        r.db.raise(err::ErrorsInCommand, QStringLiteral("A backup of the local server goes to one file."), 3201);
+    return file;
+}
+
+ColumnInfo column(const char* name, int adoType, int size) {
+    ColumnInfo c;
+    c.name = QString::fromLatin1(name);
+    c.adoType = adoType;
+    c.definedSize = size;
+    return c;
+}
+
+ExecResult rowsResult(std::vector<ColumnInfo> columns, const QVector<std::vector<kv::Variant>>& rows) {
+    ExecResult r;
+    r.rows = std::make_shared<RowBuffer>();
+    r.rows->columns = int(columns.size());
+    for (const auto& row : rows) r.rows->appendRow(row);
+    r.columns = std::move(columns);
+    r.hasColumns = true;
+    return r;
+}
+
+bool isBackupOperator(LocalServer& server, const QString& login, const QString& database) {
+    if (server.hasRole(login, {})) return true;
+    for (const auto& user : server.databaseUsers(database))
+        if (user.login.compare(login, Qt::CaseInsensitive) == 0)
+            for (const char* role : {"db_owner", "db_backupoperator"})
+                if (server.databaseRoleMembers(database, QString::fromLatin1(role)).contains(user.name, Qt::CaseInsensitive))
+                    return true;
+    return false;
+}
+
+ExecResult backup(Database& db, Reader& r) {
+    LocalServer& server = serverOf(db);
+    if (r.word() == QLatin1String("LOG"))
+        db.raise(err::ErrorsInCommand, QStringLiteral("The local server keeps no transaction log to back up."), 4208);
+    r.expect("DATABASE");
+    const QString name = r.name();
+    r.expect("TO");
+    const QString file = readMedia(r, server);
+    QString setName;
+    if (r.accept("WITH")) {
+        do {
+            const QString option = r.word();
+            if (option.isEmpty()) syntaxError(db, r.text());
+            ++r.pos;
+            if (option == QLatin1String("NAME") || option == QLatin1String("DESCRIPTION") ||
+                option == QLatin1String("MEDIANAME") || option == QLatin1String("STATS")) {
+                if (r.acceptOp(u'=')) {
+                    const QString v = r.value();
+                    if (option == QLatin1String("NAME")) setName = v;
+                }
+            } else if (option == QLatin1String("DIFFERENTIAL")) {
+                db.raise(err::ErrorsInCommand, QStringLiteral("The local server makes full backups only."), 3035);
+            } else if (option != QLatin1String("INIT") && option != QLatin1String("NOINIT") &&
+                       option != QLatin1String("FORMAT") && option != QLatin1String("NOFORMAT") &&
+                       option != QLatin1String("SKIP") && option != QLatin1String("NOSKIP") &&
+                       option != QLatin1String("CHECKSUM") && option != QLatin1String("NO_CHECKSUM")) {
+                syntaxError(db, option);
+            }
+        } while (r.acceptComma());
+    }
+    if (!r.atEnd()) syntaxError(db, r.text());
+    const QString login = db.session().userName;
+    if (!isBackupOperator(server, login, name))
+        db.raise(err::ErrorsInCommand, QStringLiteral("BACKUP DATABASE permission denied in database '%1'.").arg(name), 262);
+    server.backupDatabase(name, file, setName, login);
+    ExecResult result;
+    result.messages << QStringLiteral("BACKUP DATABASE successfully processed database '%1'.").arg(name);
+    return result;
+}
+
+ExecResult restore(Database& db, Reader& r) {
+    LocalServer& server = serverOf(db);
+    const QString login = db.session().userName;
+    server.requireRole(login, {QStringLiteral("dbcreator")},
+                       QStringLiteral("CREATE DATABASE permission denied in database 'master'."));
+    const QString what = r.word();
+    if (what == QLatin1String("FILELISTONLY") || what == QLatin1String("HEADERONLY") ||
+        what == QLatin1String("VERIFYONLY") || what == QLatin1String("LABELONLY")) {
+        ++r.pos;
+        r.expect("FROM");
+        const QString file = readMedia(r, server);
+        if (r.accept("WITH"))
+            do {
+                if (r.word().isEmpty()) syntaxError(db, r.text());
+                ++r.pos;
+                if (r.acceptOp(u'=')) r.value();
+            } while (r.acceptComma());
+        if (!r.atEnd()) syntaxError(db, r.text());
+        const BackupHeader h = LocalServer::readBackupHeader(file);
+        if (what == QLatin1String("FILELISTONLY")) {
+            QVector<std::vector<kv::Variant>> rows;
+            for (const BackupFile& f : h.files)
+                rows.append({kv::Variant(f.logicalName), kv::Variant(f.physicalName), kv::Variant(f.type),
+                             kv::Variant(QStringLiteral("PRIMARY")), kv::Variant(double(f.size)), kv::Variant(double(35184372080640.0))});
+            return rowsResult({column("LogicalName", adVarWChar, 128), column("PhysicalName", adVarWChar, 260),
+                               column("Type", adVarWChar, 1), column("FileGroupName", adVarWChar, 128),
+                               column("Size", adNumeric, 20), column("MaxSize", adNumeric, 20)},
+                              rows);
+        }
+        if (what == QLatin1String("HEADERONLY")) {
+            const std::vector<kv::Variant> row{
+                kv::Variant(h.backupName), kv::Variant::null(), kv::Variant(int32_t(1)), kv::Variant::null(),
+                kv::Variant(int32_t(0)), kv::Variant(int32_t(1)), kv::Variant(int32_t(2)), kv::Variant(h.userName),
+                kv::Variant(h.serverName), kv::Variant(h.databaseName), kv::Variant(int32_t(1)), kv::Variant::null(),
+                kv::Variant(double(h.size)), kv::Variant::date(h.backupStart), kv::Variant::date(h.backupFinish)};
+            return rowsResult({column("BackupName", adVarWChar, 128), column("BackupDescription", adVarWChar, 255),
+                               column("BackupType", adSmallInt, 2), column("ExpirationDate", adDBTimeStamp, 8),
+                               column("Compressed", adTinyInt, 1), column("Position", adSmallInt, 2),
+                               column("DeviceType", adTinyInt, 1), column("UserName", adVarWChar, 128),
+                               column("ServerName", adVarWChar, 128), column("DatabaseName", adVarWChar, 128),
+                               column("DatabaseVersion", adInteger, 4), column("DatabaseCreationDate", adDBTimeStamp, 8),
+                               column("BackupSize", adNumeric, 20), column("BackupStartDate", adDBTimeStamp, 8),
+                               column("BackupFinishDate", adDBTimeStamp, 8)},
+                              {row});
+        }
+        ExecResult result;  // the header and its copy were read whole
+        result.messages << QStringLiteral("The backup set on file 1 is valid.");
+        return result;
+    }
+    if (what == QLatin1String("LOG")) db.raise(err::ErrorsInCommand, QStringLiteral("The local server keeps no transaction log."), 4208);
+    r.expect("DATABASE");
+    const QString name = r.name();
+    r.expect("FROM");
+    const QString file = readMedia(r, server);
+    bool replace = false;
+    QHash<QString, QString> moves;
+    if (r.accept("WITH")) {
+        do {
+            const QString option = r.word();
+            if (option.isEmpty()) syntaxError(db, r.text());
+            ++r.pos;
+            if (option == QLatin1String("REPLACE")) {
+                replace = true;
+            } else if (option == QLatin1String("MOVE")) {
+                const QString logical = r.value();
+                r.expect("TO");
+                moves.insert(logical, r.value());
+            } else if (option == QLatin1String("FILE") || option == QLatin1String("STATS")) {
+                if (r.acceptOp(u'=')) r.value();
+            } else if (option == QLatin1String("NORECOVERY") || option == QLatin1String("STANDBY")) {
+                db.raise(err::ErrorsInCommand, QStringLiteral("The local server restores with recovery only."), 3032);
+            } else if (option != QLatin1String("RECOVERY") && option != QLatin1String("CHECKSUM")) {
+                syntaxError(db, option);
+            }
+        } while (r.acceptComma());
+    }
+    if (!r.atEnd()) syntaxError(db, r.text());
+    if (name.compare(db.databaseName(), Qt::CaseInsensitive) == 0)
+        db.raise(err::ErrorsInCommand,
+                 QStringLiteral("Exclusive access could not be obtained because the database '%1' is in use.").arg(name), 3101);
+    server.restoreDatabase(name, file, replace, moves);
+    ExecResult result;
+    result.messages << QStringLiteral("RESTORE DATABASE successfully processed database '%1'.").arg(name);
+    return result;
+}
+
+// Arguments of a system procedure by position or by name.
+struct Args {
+    const std::vector<ParamValue>& params;
+    bool byName;
+    QStringList names;
+    QString operator()(int k) const {
+        const ParamValue* p = nullptr;
+        if (byName) {
+            for (const ParamValue& v : params)
+                if (QString(v.name).remove(u'@').compare(names.value(k), Qt::CaseInsensitive) == 0) p = &v;
+        } else {
+            int n = 0;
+            for (const ParamValue& v : params)
+                if (v.direction != 4 && n++ == k) p = &v;
+        }
+        return !p || p->value.isNull() || p->value.isEmpty() || p->value.isMissing() ? QString() : p->value.toString();
+    }
+};
+
+void requireUserAdmin(Database& db, LocalServer& server) {
+    const QString login = db.session().userName;
+    const QString database = db.databaseName();
+    if (server.hasRole(login, {QStringLiteral("securityadmin")})) return;
+    for (const auto& user : server.databaseUsers(database))
+        if (user.login.compare(login, Qt::CaseInsensitive) == 0)
+            for (const char* role : {"db_owner", "db_accessadmin", "db_securityadmin"})
+                if (server.databaseRoleMembers(database, QString::fromLatin1(role)).contains(user.name, Qt::CaseInsensitive))
+                    return;
+    db.raise(err::ErrorsInCommand, QStringLiteral("User does not have permission to perform this action."), 15247);
+}
+
+}  // namespace
+
+bool writesServerCatalogue(const QString& word) {
+    const QString w = word.toLower();
+    return w == QLatin1String("sp_attach_db") || w == QLatin1String("sp_attach_single_file_db") ||
+           w == QLatin1String("sp_detach_db") || w == QLatin1String("sp_cycle_errorlog");
+}
+
+bool isServerStatement(const QString& firstWord) {
+    return firstWord == QLatin1String("BACKUP") || firstWord == QLatin1String("RESTORE");
+}
+
+ExecResult runServerStatement(Database& db, const QString& src, const std::vector<Token>& t, int from, int to,
+                              const std::function<kv::Variant(const QString&)>& eval) {
+    Reader r(db, src, t, from, to, eval);
+    if (r.accept("BACKUP")) return backup(db, r);
+    r.expect("RESTORE");
+    return restore(db, r);
+}
+
+std::optional<ExecResult> runSystemProcedure(Database& db, const QString& rawName, std::vector<ParamValue>& params,
+                                             bool byName) {
+    QString name = rawName.toLower();
+    for (const char* prefix : {"master.dbo.", "master..", "dbo."})
+        if (name.startsWith(QLatin1String(prefix))) name = name.mid(int(strlen(prefix)));
+    if (!name.startsWith(QLatin1String("sp_")) && !name.startsWith(QLatin1String("xp_"))) return std::nullopt;
+    const auto args = [&](QStringList names) { return Args{params, byName, std::move(names)}; };
+    ExecResult result;
+    if (name == QLatin1String("xp_get_tape_devices")) return rowsResult({column("Name", adVarWChar, 256)}, {});
+    if (!db.server()) return std::nullopt;
+    LocalServer& server = *db.server();
+    const QString login = db.session().userName;
+    const QString database = db.databaseName();
+    if (name == QLatin1String("sp_grantdbaccess") || name == QLatin1String("sp_adduser")) {
+        const bool add = name == QLatin1String("sp_adduser");
+        const Args a = args(add ? QStringList{"loginame", "name_in_db", "grpname"} : QStringList{"loginame", "name_in_db"});
+        requireUserAdmin(db, server);
+        const QString user = a(1).isEmpty() ? a(0) : a(1);
+        server.addDatabaseUser(database, user, a(0), db.handle());
+        if (add && !a(2).isEmpty()) server.addDatabaseRoleMember(database, a(2), user, db.handle());
+        return result;
+    }
+    if (name == QLatin1String("sp_revokedbaccess") || name == QLatin1String("sp_dropuser")) {
+        const Args a = args({QStringLiteral("name_in_db")});
+        requireUserAdmin(db, server);
+        server.removeDatabaseUser(database, a(0), db.handle());
+        return result;
+    }
+    if (name == QLatin1String("sp_addrolemember") || name == QLatin1String("sp_droprolemember")) {
+        const Args a = args({"rolename", "membername"});
+        requireUserAdmin(db, server);
+        if (name == QLatin1String("sp_addrolemember")) server.addDatabaseRoleMember(database, a(0), a(1), db.handle());
+        else server.removeDatabaseRoleMember(database, a(0), a(1), db.handle());
+        return result;
+    }
+    if (name == QLatin1String("sp_attach_db") || name == QLatin1String("sp_attach_single_file_db")) {
+        const Args a = args({"dbname", name == QLatin1String("sp_attach_db") ? "filename1" : "physname"});
+        server.requireRole(login, {QStringLiteral("dbcreator")},
+                           QStringLiteral("CREATE DATABASE permission denied in database 'master'."));
+        server.attachDatabase(a(0), a(1));
+        return result;
+    }
+    if (name == QLatin1String("sp_detach_db")) {
+        const Args a = args({"dbname"});
+        server.requireRole(login, {QStringLiteral("dbcreator")},
+                           QStringLiteral("Only members of sysadmin or dbcreator can detach a database."));
+        if (a(0).compare(database, Qt::CaseInsensitive) == 0)
+            db.raise(err::ErrorsInCommand, QStringLiteral("Cannot detach the database '%1' because it is currently in use.").arg(a(0)), 3703);
+        server.detachDatabase(a(0));
+        return result;
+    }
+    if (name == QLatin1String("sp_cycle_errorlog")) {
+        server.requireRole(login, {}, QStringLiteral("Only members of sysadmin may cycle the error log."));
+        server.cycleErrorLog();
+        return result;
+    }
+    return std::nullopt;
+}
+
+}  // namespace sql

@@ -1,0 +1,34 @@
+#pragma once
+// Server administration in T-SQL on the local server:
+//   BACKUP DATABASE name TO DISK = 'file' | device [WITH INIT, NAME = '...', ...]
+//   RESTORE DATABASE name FROM DISK = 'file' | device [WITH REPLACE, MOVE 'logical' TO 'path', ...]
+//   RESTORE FILELISTONLY | HEADERONLY | VERIFYONLY FROM DISK = 'file' | device
+// and the system procedures for database users and roles, attaching and
+// detaching (sp_grantdbaccess, sp_adduser, sp_revokedbaccess, sp_dropuser,
+// sp_addrolemember, sp_droprolemember, sp_attach_db,
+// sp_attach_single_file_db, sp_detach_db, sp_cycle_errorlog,
+// xp_get_tape_devices). Each checks the connected login's rights.
+
+#include "platform/sql/Database.h"
+#include "platform/sql/Tokenizer.h"
+
+#include <functional>
+#include <optional>
+
+namespace sql {
+
+// Whether a statement starting with this (upper-case) word is one of the above.
+bool isServerStatement(const QString& firstWord);
+// Runs the statement in tokens [from, to); `eval` gives the value of an
+// expression (a string, a variable).
+ExecResult runServerStatement(Database& db, const QString& src, const std::vector<Token>& t, int from, int to,
+                              const std::function<kv::Variant(const QString&)>& eval);
+// Whether a word names a procedure that writes the server's catalogue (a
+// batch holding it runs without a transaction of its own, as DATABASE
+// statements do).
+bool writesServerCatalogue(const QString& word);
+// A system procedure of the list above; nullopt for any other name.
+std::optional<ExecResult> runSystemProcedure(Database& db, const QString& name, std::vector<ParamValue>& params,
+                                             bool byName);
+
+}  // namespace sql

@@ -1,0 +1,546 @@
+#include "platform/sqldmo/Database.h"
+
+#include "platform/ComError.h"
+#include "platform/Object.h"
+#include "platform/ado/Connection.h"
+#include "platform/sql/Batch.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/LocalServer.h"
+#include "platform/sql/Tokenizer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+namespace SQLDMO {
+
+KV_REGISTER_CLASS(StoredProcedure, "SQLDMO.StoredProcedure", "{3A6C1E52-8E0B-4F0D-9E57-0C2B7D3F4A61}");
+KV_REGISTER_CLASS(View, "SQLDMO.View", "{6B0E1F2A-4C3D-4E5F-8A7B-9C0D1E2F3A54}");
+KV_REGISTER_CLASS(Table, "SQLDMO.Table", "{8D2F3E4A-5B6C-4D7E-9F0A-1B2C3D4E5F65}");
+KV_REGISTER_CLASS(User, "SQLDMO.User", "{9E3A4F5B-6C7D-4E8F-A01B-2C3D4E5F6A76}");
+
+namespace {
+
+constexpr double kMB = 1024.0 * 1024.0;
+
+// One text column of a query on the database's own file, values bound.
+QStringList textColumn(sqlite3* db, const char* query, const QString& value = QString()) {
+    QStringList out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, query, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return out;
+    }
+    const QByteArray bound = value.toUtf8();
+    if (!value.isNull()) sqlite3_bind_text(st, 1, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        out << (t ? QString::fromUtf8(t) : QString());
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+QString plainOrQuoted(const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch() ? name : quoteIdentifier(name);
+}
+
+// The name that a CREATE VIEW text gives (owner and brackets removed).
+QString viewNameOf(const QString& text) {
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\s*(?:CREATE|ALTER)\s+VIEW\s+((?:(?:\[[^\]]*\]|"[^"]*"|[^\s.\[\]"(]+)\s*\.\s*)?(?:\[(?:[^\]]|\]\])*\]|"[^"]*"|[^\s(]+))\s*(?:\(|AS\b))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        kv::raise(SQLDMO_E_NOTEXT, errorSource(), QStringLiteral("[SQL-DMO]The Text property must be a CREATE VIEW statement."));
+    QString name = m.captured(1).trimmed();
+    static const QRegularExpression owner(QStringLiteral(R"(^(?:\[dbo\]|dbo|"dbo")\s*\.\s*)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    name.remove(owner);
+    if (name.size() >= 2 && name.front() == u'[' && name.back() == u']')
+        name = name.mid(1, name.size() - 2).replace(QStringLiteral("]]"), QStringLiteral("]"));
+    if (name.size() >= 2 && name.front() == u'"' && name.back() == u'"') name = name.mid(1, name.size() - 2);
+    return name;
+}
+
+// The same statement as ALTER (a text that already alters stays).
+QString asAlter(const QString& text) {
+    static const QRegularExpression create(QStringLiteral(R"(^(\s*)CREATE\b)"), QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    return out.replace(create, QStringLiteral("\\1ALTER"));
+}
+
+QString asCreate(const QString& text) {
+    static const QRegularExpression alter(QStringLiteral(R"(^(\s*)ALTER\b)"), QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    return out.replace(alter, QStringLiteral("\\1CREATE"));
+}
+
+[[noreturn]] void alreadyListed() {
+    kv::raise(SQLDMO_E_ALREADYLISTED, errorSource(), QStringLiteral("[SQL-DMO]The object is already a member of a collection."));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Database
+
+Database::Database(std::shared_ptr<SQLServer> server, QString name) : m_server(std::move(server)), m_name(std::move(name)) {}
+
+Database::~Database() {
+    try {
+        if (m_connection && m_connection->State() != ADODB::adStateClosed) m_connection->Close();
+    } catch (...) {
+    }
+}
+
+std::shared_ptr<ADODB::Connection> Database::connection() {
+    m_server->requireConnected();
+    if (!m_connection || m_connection->State() == ADODB::adStateClosed) m_connection = m_server->openConnection(m_name);
+    return m_connection;
+}
+
+int Database::Status() const {
+    const auto info = m_server->localServer()->database(m_name);
+    if (!info) notFound(m_name, QStringLiteral("Databases"));
+    return info->status;
+}
+
+int Database::Size() const {
+    const auto space = m_server->localServer()->databaseSpace(m_name);
+    return std::max(1, int(std::ceil(double(space.sizeBytes) / kMB)));
+}
+
+int Database::SpaceAvailable() const { return int(m_server->localServer()->databaseSpace(m_name).freeBytes / 1024); }
+
+double Database::SpaceAvailableInMB() const {
+    return double(m_server->localServer()->databaseSpace(m_name).freeBytes) / kMB;
+}
+
+double Database::DataSpaceUsage() const {
+    const auto space = m_server->localServer()->databaseSpace(m_name);
+    return double(space.sizeBytes - space.freeBytes) / 1024.0;
+}
+
+bool Database::SystemObject() const {
+    return m_name.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0 ||
+           m_name.compare(QLatin1String("msdb"), Qt::CaseInsensitive) == 0;
+}
+
+void Database::requireSecurityAdmin() const {
+    const QString login = m_server->loginName();
+    auto local = m_server->localServer();
+    if (local->hasRole(login, {QStringLiteral("securityadmin")})) return;
+    for (const auto& user : local->databaseUsers(m_name))
+        if (user.login.compare(login, Qt::CaseInsensitive) == 0)
+            for (const char* role : {"db_owner", "db_accessadmin", "db_securityadmin"})
+                if (local->databaseRoleMembers(m_name, QString::fromLatin1(role)).contains(user.name, Qt::CaseInsensitive))
+                    return;
+    m_server->requireRole({QStringLiteral("securityadmin")},
+                          QStringLiteral("User does not have permission to perform this action in database '%1'.").arg(m_name));
+}
+
+std::shared_ptr<ObjectList> Database::emptyList(const QString& name) const {
+    return std::make_shared<ObjectList>(ObjectList::Source{
+        name, [] { return QStringList(); }, [](const QString&) { return kv::ObjectRef(); }, nullptr, nullptr});
+}
+
+std::shared_ptr<ObjectList> Database::tables() {
+    auto self = shared_from_this();
+    return std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("Tables"),
+        [self] {
+            return textColumn(self->connection()->database().handle(),
+                              "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' "
+                              "ESCAPE '!' AND name NOT LIKE '!_!_kv!_%' ESCAPE '!' ORDER BY name");
+        },
+        [self](const QString& name) {
+            auto table = std::make_shared<Table>();
+            table->bind(self, name);
+            return kv::ObjectRef(table);
+        },
+        [self](const kv::ObjectRef& object) {
+            auto* table = qobject_cast<Table*>(object.get());
+            if (!table) kv::raiseRuntime(kv::rt::TypeMismatch);
+            if (table->database()) alreadyListed();
+            kv::raise(SQLDMO_E_BADVALUE, errorSource(),
+                      QStringLiteral("[SQL-DMO]Tables are created with CREATE TABLE through ExecuteImmediate."));
+        },
+        [self](const QString& name) { runImmediate(*self->connection(), QStringLiteral("DROP TABLE ") + quoteIdentifier(name)); }});
+}
+
+std::shared_ptr<ObjectList> Database::views() {
+    auto self = shared_from_this();
+    return std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("Views"),
+        [self] {
+            QStringList out;
+            for (const auto& v : self->connection()->database().views()) out << v.name;
+            return out;
+        },
+        [self](const QString& name) {
+            auto view = std::make_shared<View>();
+            for (const auto& v : self->connection()->database().views())
+                if (v.name == name)
+                    view->bindText(self, v.name,
+                                   QStringLiteral("CREATE VIEW ") + plainOrQuoted(v.name) + QStringLiteral(" AS ") + v.text);
+            return kv::ObjectRef(view);
+        },
+        [self](const kv::ObjectRef& object) {
+            auto* view = qobject_cast<View*>(object.get());
+            if (!view) kv::raiseRuntime(kv::rt::TypeMismatch);
+            view->create(self);
+        },
+        [self](const QString& name) { runImmediate(*self->connection(), QStringLiteral("DROP VIEW ") + quoteIdentifier(name)); }});
+}
+
+std::shared_ptr<ObjectList> Database::storedProcedures() {
+    auto self = shared_from_this();
+    return std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("StoredProcedures"),
+        [self] {
+            QStringList out;
+            for (const auto& p : self->connection()->database().procedures()) out << p.name;
+            return out;
+        },
+        [self](const QString& name) {
+            auto procedure = std::make_shared<StoredProcedure>();
+            sql::Database::ProcInfo info;
+            if (self->connection()->database().findProcedure(name, info)) procedure->bindText(self, info.name, info.text);
+            return kv::ObjectRef(procedure);
+        },
+        [self](const kv::ObjectRef& object) {
+            auto* procedure = qobject_cast<StoredProcedure*>(object.get());
+            if (!procedure) kv::raiseRuntime(kv::rt::TypeMismatch);
+            procedure->create(self);
+        },
+        [self](const QString& name) {
+            runImmediate(*self->connection(), QStringLiteral("DROP PROCEDURE ") + quoteIdentifier(name));
+        }});
+}
+
+std::shared_ptr<ObjectList> Database::users() {
+    auto self = shared_from_this();
+    return std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("Users"),
+        [self] {
+            QStringList out;
+            for (const auto& u : self->m_server->localServer()->databaseUsers(self->m_name)) out << u.name;
+            return out;
+        },
+        [self](const QString& name) {
+            auto user = std::make_shared<User>();
+            for (const auto& u : self->m_server->localServer()->databaseUsers(self->m_name))
+                if (u.name == name) user->bind(self, u.name, u.login);
+            return kv::ObjectRef(user);
+        },
+        [self](const kv::ObjectRef& object) {
+            auto* user = qobject_cast<User*>(object.get());
+            if (!user) kv::raiseRuntime(kv::rt::TypeMismatch);
+            if (user->database()) alreadyListed();
+            self->requireSecurityAdmin();
+            const QString name = user->Name().isEmpty() ? user->Login() : user->Name();
+            auto local = self->m_server->localServer();
+            serverCall([&] { local->addDatabaseUser(self->m_name, name, user->Login()); });
+            user->bind(self, name, user->Login());
+        },
+        [self](const QString& name) {
+            self->requireSecurityAdmin();
+            auto local = self->m_server->localServer();
+            serverCall([&] { local->removeDatabaseUser(self->m_name, name); });
+        }});
+}
+
+std::shared_ptr<ObjectList> Database::databaseRoles() {
+    auto self = shared_from_this();
+    return std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("DatabaseRoles"), [] { return sql::LocalServer::fixedDatabaseRoles(); },
+        [self](const QString& name) { return kv::ObjectRef(std::make_shared<DatabaseRole>(self, name)); }, nullptr,
+        nullptr});
+}
+
+namespace {
+kv::ObjectRef listOrItem(const std::shared_ptr<ObjectList>& list, const kv::Variant& index) {
+    if (index.isMissing()) return list;
+    return list->item(index);
+}
+}  // namespace
+
+kv::ObjectRef Database::Tables(const kv::Variant& Index, const kv::Variant&) { return listOrItem(tables(), Index); }
+kv::ObjectRef Database::Views(const kv::Variant& Index, const kv::Variant&) { return listOrItem(views(), Index); }
+kv::ObjectRef Database::StoredProcedures(const kv::Variant& Index, const kv::Variant&) {
+    return listOrItem(storedProcedures(), Index);
+}
+kv::ObjectRef Database::Users(const kv::Variant& Index) { return listOrItem(users(), Index); }
+kv::ObjectRef Database::DatabaseRoles(const kv::Variant& Index) { return listOrItem(databaseRoles(), Index); }
+kv::ObjectRef Database::UserDefinedDatatypes(const kv::Variant& Index) {
+    return listOrItem(emptyList(QStringLiteral("UserDefinedDatatypes")), Index);
+}
+kv::ObjectRef Database::Rules(const kv::Variant& Index) { return listOrItem(emptyList(QStringLiteral("Rules")), Index); }
+kv::ObjectRef Database::Defaults(const kv::Variant& Index) { return listOrItem(emptyList(QStringLiteral("Defaults")), Index); }
+
+kv::ObjectRef Database::FileGroups(const kv::Variant& Index) {
+    auto self = shared_from_this();
+    auto list = std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("FileGroups"), [] { return QStringList{QStringLiteral("PRIMARY")}; },
+        [self](const QString&) { return kv::ObjectRef(std::make_shared<FileGroup>(self)); }, nullptr, nullptr});
+    return listOrItem(list, Index);
+}
+
+kv::ObjectRef Database::DBOption() { return std::make_shared<SQLDMO::DBOption>(shared_from_this()); }
+
+bool Database::IsUser(const QString& UserName) { return users()->names().contains(UserName, Qt::CaseInsensitive); }
+
+void Database::Remove() {
+    m_server->requireRole({QStringLiteral("dbcreator")},
+                          QStringLiteral("Cannot drop the database '%1', because it does not exist or you do not have permission.").arg(m_name));
+    if (m_connection && m_connection->State() != ADODB::adStateClosed) m_connection->Close();
+    m_connection.reset();
+    auto local = m_server->localServer();
+    serverCall([&] { local->dropDatabase(m_name); });
+}
+
+void Database::ExecuteImmediate(const QString& Command, int, const kv::Variant&) { runImmediate(*connection(), Command); }
+
+kv::ObjectRef Database::ExecuteWithResults(const QString& Command, const kv::Variant&) {
+    return runWithResults(*connection(), Command, nullptr);
+}
+
+kv::ObjectRef Database::ExecuteWithResultsAndMessages(const QString& Command, kv::Variant& Messages, const kv::Variant&) {
+    QStringList messages;
+    auto results = runWithResults(*connection(), Command, &messages);
+    QStringList lines;
+    for (const QString& m : messages) lines << QStringLiteral("[Microsoft][ODBC SQL Server Driver][SQL Server]") + m;
+    Messages = kv::Variant(lines.join(u'\n'));
+    return results;
+}
+
+// ---------------------------------------------------------------------------
+// DBOption, FileGroup, DBFile
+
+DBOption::DBOption(std::shared_ptr<Database> database) : m_database(std::move(database)) {}
+
+bool DBOption::has(int bit) const { return (m_database->Status() & bit) != 0; }
+
+void DBOption::set(int bit, bool on) {
+    auto server = m_database->server();
+    server->requireRole({QStringLiteral("dbcreator")},
+                        QStringLiteral("User does not have permission to alter database '%1'.").arg(m_database->Name()));
+    const int status = m_database->Status();
+    auto local = server->localServer();
+    serverCall([&] { local->setDatabaseStatus(m_database->Name(), on ? (status | bit) : (status & ~bit)); });
+}
+
+FileGroup::FileGroup(std::shared_ptr<Database> database) : m_database(std::move(database)) {}
+
+kv::ObjectRef FileGroup::DBFiles(const kv::Variant& Index) {
+    auto db = m_database;
+    auto list = std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("DBFiles"), [db] { return QStringList{db->Name() + QStringLiteral("_Data")}; },
+        [db](const QString& name) {
+            const auto info = db->server()->localServer()->database(db->Name());
+            if (!info) notFound(db->Name(), QStringLiteral("Databases"));
+            return kv::ObjectRef(std::make_shared<DBFile>(name, info->file, db->Size()));
+        },
+        nullptr, nullptr});
+    return listOrItem(list, Index);
+}
+
+DBFile::DBFile(QString name, QString physicalName, int sizeMb)
+    : m_name(std::move(name)), m_physical(std::move(physicalName)), m_size(sizeMb) {}
+
+// ---------------------------------------------------------------------------
+// DatabaseObject, Table, TextObject
+
+DatabaseObject::DatabaseObject(QObject* parent) : QObject(parent) {}
+
+void DatabaseObject::bind(std::shared_ptr<Database> database, const QString& name) {
+    m_database = std::move(database);
+    m_name = name;
+}
+
+void DatabaseObject::requireListed() const {
+    if (!m_database) kv::raise(SQLDMO_E_NOTLISTED, errorSource(), QStringLiteral("[SQL-DMO]The object belongs to no database."));
+}
+
+void DatabaseObject::setName(const QString& name) {
+    if (!m_database) {
+        m_name = name;
+        return;
+    }
+    if (name == m_name) return;
+    if (name.trimmed().isEmpty()) kv::raise(SQLDMO_E_BADVALUE, errorSource(), QStringLiteral("[SQL-DMO]A name cannot be empty."));
+    rename(name);
+    m_name = name;
+}
+
+QString DatabaseObject::Script(const kv::Variant& ScriptType, const kv::Variant& ScriptFilePath, const kv::Variant& Script2Type) {
+    requireListed();
+    const int type = ScriptType.isMissing() || ScriptType.isNull() ? int(SQLDMOScript_Default) : ScriptType.toLong();
+    const int type2 = Script2Type.isMissing() || Script2Type.isNull() ? 0 : Script2Type.toLong();
+    QString text;
+    if (type & SQLDMOScript_Drops)
+        text += QStringLiteral("if exists (select * from sysobjects where name = N'%1')\ndrop %2 %3\nGO\n\n")
+                    .arg(QString(m_name).replace(u'\'', QStringLiteral("''")), kind().toLower(), quoteIdentifier(m_name));
+    if ((type & SQLDMOScript_Default) || !(type & SQLDMOScript_Drops)) text += creationText() + QStringLiteral("\nGO\n\n");
+    const QString path = ScriptFilePath.isMissing() || ScriptFilePath.isNull() ? QString() : ScriptFilePath.toString();
+    if (!path.isEmpty()) {
+        QFile file(path);
+        const bool append = ((type | type2) & SQLDMOScript_AppendToFile) != 0;
+        if (!file.open(append ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate)))
+            kv::raise(SQLDMO_E_BADVALUE, errorSource(), QStringLiteral("[SQL-DMO]The file '%1' cannot be written.").arg(path));
+        file.write(text.toUtf8());
+    }
+    return (type & SQLDMOScript_ToFileOnly) ? QString() : text;
+}
+
+void DatabaseObject::Remove() {
+    requireListed();
+    runImmediate(*m_database->connection(), QStringLiteral("DROP %1 ").arg(kind()) + quoteIdentifier(m_name));
+    m_database.reset();
+}
+
+Table::Table(QObject* parent) : DatabaseObject(parent) {}
+
+kv::ObjectRef Table::Triggers(const kv::Variant& Index) {
+    auto list = std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("Triggers"), [] { return QStringList(); }, [](const QString&) { return kv::ObjectRef(); },
+        nullptr, nullptr});
+    if (Index.isMissing()) return list;
+    return list->item(Index);
+}
+
+QString Table::creationText() const {
+    requireListed();
+    const QStringList sql = textColumn(m_database->connection()->database().handle(),
+                                       "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", m_name);
+    return sql.isEmpty() ? QString() : sql.first();
+}
+
+void Table::rename(const QString& newName) {
+    sql::Database& db = m_database->connection()->database();
+    serverCall([&] {
+        db.exec(QStringLiteral("ALTER TABLE ") + sql::quoteName(m_name) + QStringLiteral(" RENAME TO ") + sql::quoteName(newName));
+        db.clearCache();
+    });
+}
+
+TextObject::TextObject(QObject* parent) : DatabaseObject(parent) {}
+
+void TextObject::setText(const QString& text) {
+    if (m_database)
+        kv::raise(SQLDMO_E_ALREADYLISTED, errorSource(),
+                  QStringLiteral("[SQL-DMO]The Text of an existing object is changed with Alter."));
+    m_text = text;
+}
+
+void TextObject::bindText(std::shared_ptr<Database> database, const QString& name, const QString& text) {
+    bind(std::move(database), name);
+    m_text = text;
+}
+
+void TextObject::create(const std::shared_ptr<Database>& database) {
+    if (m_database) alreadyListed();
+    if (m_text.trimmed().isEmpty())
+        kv::raise(SQLDMO_E_NOTEXT, errorSource(), QStringLiteral("[SQL-DMO]The Text property must be set first."));
+    // The text must define an object of this kind, which names it; that is
+    // checked before anything runs, the server checks the rest.
+    const QString name = kind() == QLatin1String("VIEW") ? viewNameOf(m_text)
+                                                         : sql::parseProcedure(m_text, sql::Dialect::TSql).name;
+    runImmediate(*database->connection(), m_text);
+    bindText(database, name, m_text);
+}
+
+void TextObject::Alter(const QString& NewText) {
+    requireListed();
+    if (NewText.trimmed().isEmpty())
+        kv::raise(SQLDMO_E_NOTEXT, errorSource(), QStringLiteral("[SQL-DMO]Alter needs the new definition."));
+    const QString text = asCreate(NewText);
+    const QString name = kind() == QLatin1String("VIEW") ? viewNameOf(text) : sql::parseProcedure(text, sql::Dialect::TSql).name;
+    if (name.compare(m_name, Qt::CaseInsensitive) != 0)
+        kv::raise(SQLDMO_E_BADVALUE, errorSource(),
+                  QStringLiteral("[SQL-DMO]The new definition names '%1', not '%2'.").arg(name, m_name));
+    runImmediate(*m_database->connection(), asAlter(text));
+    m_text = text;
+}
+
+void TextObject::rename(const QString& newName) {
+    sql::Database& db = m_database->connection()->database();
+    if (kind() == QLatin1String("PROCEDURE")) {
+        // the procedure keeps its text until the caller alters it
+        serverCall([&] {
+            db.saveProcedure(newName, m_text, false);
+            db.dropProcedure(m_name);
+        });
+        return;
+    }
+    QString select;
+    for (const auto& v : db.views())
+        if (v.name.compare(m_name, Qt::CaseInsensitive) == 0) select = v.text;
+    runImmediate(*m_database->connection(), QStringLiteral("CREATE VIEW ") + quoteIdentifier(newName) + QStringLiteral(" AS ") + select);
+    runImmediate(*m_database->connection(), QStringLiteral("DROP VIEW ") + quoteIdentifier(m_name));
+    m_text = QStringLiteral("CREATE VIEW ") + plainOrQuoted(newName) + QStringLiteral(" AS ") + select;
+}
+
+View::View(QObject* parent) : TextObject(parent) {}
+StoredProcedure::StoredProcedure(QObject* parent) : TextObject(parent) {}
+
+// ---------------------------------------------------------------------------
+// User, DatabaseRole
+
+User::User(QObject* parent) : QObject(parent) {}
+
+void User::setName(const QString& name) {
+    if (m_database) alreadyListed();
+    m_name = name;
+}
+
+void User::setLogin(const QString& login) {
+    if (m_database) alreadyListed();
+    m_login = login;
+}
+
+void User::bind(std::shared_ptr<Database> database, const QString& name, const QString& login) {
+    m_database = std::move(database);
+    m_name = name;
+    m_login = login;
+}
+
+void User::Remove() {
+    if (!m_database) kv::raise(SQLDMO_E_NOTLISTED, errorSource(), QStringLiteral("[SQL-DMO]The user belongs to no database."));
+    m_database->users()->Remove(kv::Variant(m_name));
+    m_database.reset();
+}
+
+bool User::IsMember(const QString& RoleName) {
+    if (!m_database) return false;
+    return m_database->server()->localServer()->databaseRoleMembers(m_database->Name(), RoleName).contains(m_name, Qt::CaseInsensitive);
+}
+
+DatabaseRole::DatabaseRole(std::shared_ptr<Database> database, QString name)
+    : m_database(std::move(database)), m_name(std::move(name)) {}
+
+void DatabaseRole::AddMember(const QString& MemberName) {
+    m_database->requireSecurityAdmin();
+    auto local = m_database->server()->localServer();
+    serverCall([&] { local->addDatabaseRoleMember(m_database->Name(), m_name, MemberName); });
+}
+
+void DatabaseRole::DropMember(const QString& MemberName) {
+    m_database->requireSecurityAdmin();
+    auto local = m_database->server()->localServer();
+    serverCall([&] { local->removeDatabaseRoleMember(m_database->Name(), m_name, MemberName); });
+}
+
+kv::Variant DatabaseRole::EnumDatabaseRoleMember() {
+    QVector<kv::Variant> items;
+    for (const QString& member : m_database->server()->localServer()->databaseRoleMembers(m_database->Name(), m_name))
+        items << kv::Variant(member);
+    return kv::Variant::array(items);
+}
+
+}  // namespace SQLDMO

@@ -1,0 +1,323 @@
+#include "platform/sqldmo/Jobs.h"
+
+#include "platform/ComError.h"
+#include "platform/Object.h"
+#include "platform/ado/Connection.h"
+#include "platform/sql/LocalServer.h"
+
+#include <QDateTime>
+
+namespace SQLDMO {
+
+KV_REGISTER_CLASS(Job, "SQLDMO.Job", "{2B9B3E5C-7F5D-4E0C-8F57-8C1B0E7A9D21}");
+KV_REGISTER_CLASS(JobStep, "SQLDMO.JobStep", "{A1E5F4C2-3D4B-4B8E-9C7A-2F6D1E0B8C32}");
+KV_REGISTER_CLASS(JobSchedule, "SQLDMO.JobSchedule", "{C3D2B1A0-9E8F-4A7B-8C6D-5E4F3A2B1C43}");
+
+namespace {
+
+const QString kNotListed = QStringLiteral("[SQL-DMO]The job is not on a server; add it to JobServer.Jobs first.");
+
+sql::JobStepInfo stepInfo(const JobStep& step) {
+    return sql::JobStepInfo{step.StepID(), step.Name(), step.SubSystem(), step.DatabaseName(), step.Command(),
+                            step.CmdExecSuccessCode()};
+}
+
+sql::JobScheduleInfo scheduleInfo(const JobSchedule& s) {
+    const auto& d = *s.schedule();
+    return sql::JobScheduleInfo{s.Name(), s.Enabled(), d.FrequencyType(), d.FrequencyInterval(),
+                                d.FrequencyRecurrenceFactor(), d.ActiveStartTimeOfDay(), d.ActiveStartDate()};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// JobServer
+
+JobServer::JobServer(std::shared_ptr<SQLServer> server) : m_server(std::move(server)) {}
+
+QString JobServer::Name() const { return m_server->Name(); }
+
+std::shared_ptr<ObjectList> JobServer::jobs() {
+    auto server = m_server;
+    return std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("Jobs"), [server] { return server->localServer()->jobNames(); },
+        [server](const QString& name) {
+            auto job = std::make_shared<Job>();
+            if (auto info = server->localServer()->job(name)) job->bind(server, *info);
+            return kv::ObjectRef(job);
+        },
+        [server](const kv::ObjectRef& object) {
+            auto* job = qobject_cast<Job*>(object.get());
+            if (!job) kv::raiseRuntime(kv::rt::TypeMismatch);
+            if (job->listed())
+                kv::raise(SQLDMO_E_ALREADYLISTED, errorSource(), QStringLiteral("[SQL-DMO]The object is already a member of a collection."));
+            if (job->Name().trimmed().isEmpty())
+                kv::raise(SQLDMO_E_BADVALUE, errorSource(), QStringLiteral("[SQL-DMO]A job needs a name."));
+            auto local = server->localServer();
+            if (local->job(job->Name()))
+                kv::raise(SQLDMO_E_ALREADYLISTED, errorSource(),
+                          QStringLiteral("[SQL-DMO]The job '%1' already exists.").arg(job->Name()));
+            server->requireRole({}, QStringLiteral("Only members of sysadmin may add jobs."));
+            sql::JobInfo info = job->info();
+            if (info.owner.isEmpty()) info.owner = server->loginName();
+            serverCall([&] { local->saveJob(info); });
+            job->bind(server, *local->job(info.name));
+        },
+        [server](const QString& name) {
+            server->requireRole({}, QStringLiteral("Only members of sysadmin may remove jobs."));
+            server->localServer()->removeJob(name);
+        }});
+}
+
+kv::ObjectRef JobServer::Jobs(const kv::Variant& Index) {
+    if (Index.isMissing()) return jobs();
+    return jobs()->item(Index);
+}
+
+// ---------------------------------------------------------------------------
+// Schedule, JobSchedule, JobStep
+
+Schedule::Schedule(QObject* parent) : QObject(parent) {}
+
+JobSchedule::JobSchedule(QObject* parent) : QObject(parent), m_schedule(std::make_shared<SQLDMO::Schedule>()) {}
+
+JobStep::JobStep(QObject* parent) : QObject(parent) {}
+
+// ---------------------------------------------------------------------------
+// Job
+
+Job::Job(QObject* parent) : QObject(parent), m_info(std::make_unique<sql::JobInfo>()) {
+    m_info->eventlogLevel = 2;
+    m_info->category = QStringLiteral("[Uncategorized (Local)]");
+}
+
+Job::~Job() = default;
+
+void Job::bind(std::shared_ptr<SQLServer> server, const sql::JobInfo& info) {
+    m_server = std::move(server);
+    *m_info = info;
+    m_savedName = info.name;
+}
+
+void Job::requireListed() const {
+    if (!m_server) kv::raise(SQLDMO_E_NOTLISTED, errorSource(), kNotListed);
+}
+
+// A listed job writes each change through at once.
+void Job::save() {
+    if (!m_server) return;
+    m_server->requireRole({}, QStringLiteral("Only members of sysadmin may change jobs."));
+    auto local = m_server->localServer();
+    serverCall([&] {
+        if (m_savedName.compare(m_info->name, Qt::CaseInsensitive) != 0) {
+            if (local->job(m_info->name))
+                kv::raise(SQLDMO_E_ALREADYLISTED, errorSource(),
+                          QStringLiteral("[SQL-DMO]The job '%1' already exists.").arg(m_info->name));
+            local->removeJob(m_savedName);
+        }
+        local->saveJob(*m_info);
+    });
+    m_savedName = m_info->name;
+}
+
+QString Job::Name() const { return m_info->name; }
+void Job::setName(const QString& name) {
+    m_info->name = name;
+    save();
+}
+QString Job::Description() const { return m_info->description; }
+void Job::setDescription(const QString& text) {
+    m_info->description = text;
+    save();
+}
+QString Job::Category() const { return m_info->category; }
+void Job::setCategory(const QString& text) {
+    m_info->category = text;
+    save();
+}
+bool Job::Enabled() const { return m_info->enabled; }
+void Job::setEnabled(bool on) {
+    m_info->enabled = on;
+    save();
+}
+int Job::EventlogLevel() const { return m_info->eventlogLevel; }
+void Job::setEventlogLevel(int level) {
+    m_info->eventlogLevel = level;
+    save();
+}
+QString Job::Owner() const { return m_info->owner; }
+void Job::setOwner(const QString& owner) {
+    m_info->owner = owner;
+    save();
+}
+QString Job::OriginatingServer() const { return m_info->originatingServer; }
+
+int Job::LastRunOutcome() const {
+    if (!m_server) return 5;
+    const auto history = m_server->localServer()->jobHistory(m_info->name);
+    for (auto it = history.rbegin(); it != history.rend(); ++it)
+        if (it->stepId == 0) return it->runStatus;
+    return 5;
+}
+
+kv::ObjectRef Job::JobSteps(const kv::Variant& Index) {
+    auto self = shared_from_this();
+    auto names = [self] {
+        QStringList out;
+        for (const auto& s : self->m_info->steps) out << s.name;
+        return out;
+    };
+    auto list = std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("JobSteps"), names,
+        [self](const QString& name) {
+            auto step = std::make_shared<JobStep>();
+            for (const auto& s : self->m_info->steps)
+                if (s.name == name) {
+                    step->setName(s.name);
+                    step->setStepID(s.stepId);
+                    step->setSubSystem(s.subsystem);
+                    step->setDatabaseName(s.databaseName);
+                    step->setCommand(s.command);
+                    step->setCmdExecSuccessCode(s.successCode);
+                }
+            return kv::ObjectRef(step);
+        },
+        [self](const kv::ObjectRef& object) {
+            auto* step = qobject_cast<JobStep*>(object.get());
+            if (!step) kv::raiseRuntime(kv::rt::TypeMismatch);
+            self->requireListed();
+            sql::JobStepInfo info = stepInfo(*step);
+            if (info.stepId <= 0) info.stepId = int(self->m_info->steps.size()) + 1;
+            if (info.name.isEmpty()) info.name = QStringLiteral("Step %1").arg(info.stepId);
+            for (const auto& s : self->m_info->steps)
+                if (s.stepId == info.stepId || s.name.compare(info.name, Qt::CaseInsensitive) == 0)
+                    kv::raise(SQLDMO_E_ALREADYLISTED, errorSource(),
+                              QStringLiteral("[SQL-DMO]The job already has a step %1 ('%2').").arg(info.stepId).arg(info.name));
+            self->m_info->steps.append(info);
+            std::sort(self->m_info->steps.begin(), self->m_info->steps.end(),
+                      [](const sql::JobStepInfo& a, const sql::JobStepInfo& b) { return a.stepId < b.stepId; });
+            self->save();
+        },
+        [self](const QString& name) {
+            self->requireListed();
+            self->m_info->steps.removeIf([&](const sql::JobStepInfo& s) { return s.name == name; });
+            self->save();
+        }});
+    if (Index.isMissing()) return list;
+    return list->item(Index);
+}
+
+kv::ObjectRef Job::JobSchedules(const kv::Variant& Index) {
+    auto self = shared_from_this();
+    auto list = std::make_shared<ObjectList>(ObjectList::Source{
+        QStringLiteral("JobSchedules"),
+        [self] {
+            QStringList out;
+            for (const auto& s : self->m_info->schedules) out << s.name;
+            return out;
+        },
+        [self](const QString& name) {
+            auto schedule = std::make_shared<JobSchedule>();
+            for (const auto& s : self->m_info->schedules)
+                if (s.name == name) {
+                    schedule->setName(s.name);
+                    schedule->setEnabled(s.enabled);
+                    auto d = schedule->schedule();
+                    d->setFrequencyType(s.frequencyType);
+                    d->setFrequencyInterval(s.frequencyInterval);
+                    d->setFrequencyRecurrenceFactor(s.recurrenceFactor);
+                    d->setActiveStartTimeOfDay(s.activeStartTime);
+                    d->setActiveStartDate(s.activeStartDate);
+                }
+            return kv::ObjectRef(schedule);
+        },
+        [self](const kv::ObjectRef& object) {
+            auto* schedule = qobject_cast<JobSchedule*>(object.get());
+            if (!schedule) kv::raiseRuntime(kv::rt::TypeMismatch);
+            self->requireListed();
+            self->m_info->schedules.append(scheduleInfo(*schedule));
+            self->save();
+        },
+        [self](const QString& name) {
+            self->requireListed();
+            self->m_info->schedules.removeIf([&](const sql::JobScheduleInfo& s) { return s.name == name; });
+            self->save();
+        }});
+    if (Index.isMissing()) return list;
+    return list->item(Index);
+}
+
+void Job::ApplyToTargetServer(const QString& ServerName) {
+    requireListed();
+    // the job runs where it is stored; a name of another server cannot be a target
+    auto local = m_server->localServer();
+    const QString name = ServerName.trimmed();
+    const bool here = name.isEmpty() || name.compare(m_server->Name(), Qt::CaseInsensitive) == 0 ||
+                      name.compare(local->name(), Qt::CaseInsensitive) == 0 ||
+                      sql::LocalServer::folderFor(name) == sql::LocalServer::folderFor(m_server->Name());
+    if (!here)
+        kv::raise(SQLDMO_E_BADVALUE, errorSource(),
+                  QStringLiteral("[SQL-DMO]The server '%1' is not a target server of this job server.").arg(ServerName));
+    m_info->originatingServer = local->name();
+    save();
+}
+
+void Job::Start(const kv::Variant& StepName) {
+    requireListed();
+    m_server->requireRole({}, QStringLiteral("Only members of sysadmin may start jobs."));
+    auto local = m_server->localServer();
+    QVector<sql::JobStepInfo> steps = m_info->steps;
+    if (!StepName.isMissing() && !StepName.isNull()) {
+        const QString first = StepName.toString();
+        while (!steps.isEmpty() && steps.first().name.compare(first, Qt::CaseInsensitive) != 0) steps.removeFirst();
+        if (steps.isEmpty()) notFound(first, QStringLiteral("JobSteps"));
+    }
+    const double started = kv::dayNumber(QDateTime::currentDateTime());
+    bool ok = true;
+    QString outcome = QStringLiteral("The job succeeded.");
+    for (const sql::JobStepInfo& step : steps) {
+        sql::JobHistoryEntry entry{step.stepId, step.name, 1, QStringLiteral("The step succeeded."), 0};
+        try {
+            if (step.subsystem.compare(QLatin1String("TSQL"), Qt::CaseInsensitive) != 0)
+                kv::raise(SQLDMO_E_BADVALUE, errorSource(),
+                          QStringLiteral("The subsystem '%1' is not available on this server.").arg(step.subsystem));
+            auto connection = m_server->openConnection(step.databaseName.isEmpty() ? QStringLiteral("master") : step.databaseName);
+            runImmediate(*connection, step.command);
+            connection->Close();
+        } catch (const kv::ComError& e) {
+            entry.runStatus = 0;
+            entry.message = e.description();
+        }
+        local->addJobHistory(m_info->name, entry);
+        if (entry.runStatus == 0) {
+            ok = false;
+            outcome = QStringLiteral("The job failed. The last step to run was step %1 (%2).").arg(step.stepId).arg(step.name);
+            local->log(QStringLiteral("Agent"), QStringLiteral("Job '%1' step %2 failed: %3").arg(m_info->name).arg(step.stepId).arg(entry.message));
+            break;
+        }
+    }
+    local->addJobHistory(m_info->name, sql::JobHistoryEntry{0, QStringLiteral("(Job outcome)"), ok ? 1 : 0, outcome, started});
+}
+
+void Job::Remove() {
+    requireListed();
+    m_server->requireRole({}, QStringLiteral("Only members of sysadmin may remove jobs."));
+    if (!m_server->localServer()->removeJob(m_savedName)) notFound(m_savedName, QStringLiteral("Jobs"));
+    m_server.reset();
+}
+
+kv::ObjectRef Job::EnumHistory() {
+    requireListed();
+    QueryResults::ResultSet set;
+    set.columns = {{QStringLiteral("StepID"), 3, 4},
+                   {QStringLiteral("StepName"), 200, 128},
+                   {QStringLiteral("RunStatus"), 3, 4},
+                   {QStringLiteral("Message"), 200, 1024},
+                   {QStringLiteral("RunDate"), 7, 8}};
+    for (const auto& e : m_server->localServer()->jobHistory(m_info->name))
+        set.rows.append({kv::Variant(int32_t(e.stepId)), kv::Variant(e.stepName), kv::Variant(int32_t(e.runStatus)),
+                         kv::Variant(e.message), kv::Variant::date(e.runDate)});
+    return std::make_shared<QueryResults>(QVector<QueryResults::ResultSet>{set});
+}
+
+}  // namespace SQLDMO

@@ -1,0 +1,157 @@
+#pragma once
+// The agent's jobs: stored in msdb, listed, started and removed. Nothing
+// runs a job on its schedule; Start runs its T-SQL steps at once, in the
+// order of their step numbers, as the connected login, and records each
+// step's outcome in the job's history.
+
+#include "platform/sqldmo/SQLDMO.h"
+
+namespace sql {
+struct JobInfo;
+}
+
+namespace SQLDMO KV_PUBLIC {
+
+class Job;
+
+class JobServer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name)
+public:
+    explicit JobServer(std::shared_ptr<SQLServer> server);
+    QString Name() const;
+    Q_INVOKABLE kv::ObjectRef Jobs(const kv::Variant& Index = kv::Variant::missing());
+    std::shared_ptr<ObjectList> jobs();
+
+private:
+    std::shared_ptr<SQLServer> m_server;
+};
+
+class Schedule : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int FrequencyType READ FrequencyType WRITE setFrequencyType)
+    Q_PROPERTY(int FrequencyInterval READ FrequencyInterval WRITE setFrequencyInterval)
+    Q_PROPERTY(int FrequencyRecurrenceFactor READ FrequencyRecurrenceFactor WRITE setFrequencyRecurrenceFactor)
+    Q_PROPERTY(int ActiveStartTimeOfDay READ ActiveStartTimeOfDay WRITE setActiveStartTimeOfDay)
+    Q_PROPERTY(int ActiveStartDate READ ActiveStartDate WRITE setActiveStartDate)
+public:
+    explicit Schedule(QObject* parent = nullptr);
+    int FrequencyType() const { return m_values[0]; }
+    void setFrequencyType(int v) { m_values[0] = v; }
+    int FrequencyInterval() const { return m_values[1]; }
+    void setFrequencyInterval(int v) { m_values[1] = v; }
+    int FrequencyRecurrenceFactor() const { return m_values[2]; }
+    void setFrequencyRecurrenceFactor(int v) { m_values[2] = v; }
+    int ActiveStartTimeOfDay() const { return m_values[3]; }
+    void setActiveStartTimeOfDay(int v) { m_values[3] = v; }
+    int ActiveStartDate() const { return m_values[4]; }
+    void setActiveStartDate(int v) { m_values[4] = v; }
+
+private:
+    int m_values[5] = {8, 0, 1, 0, 0};
+};
+
+class JobSchedule : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name WRITE setName)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabled)
+public:
+    explicit JobSchedule(QObject* parent = nullptr);
+    QString Name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
+    bool Enabled() const { return m_enabled; }
+    void setEnabled(bool on) { m_enabled = on; }
+    Q_INVOKABLE kv::ObjectRef Schedule() const { return m_schedule; }
+    std::shared_ptr<SQLDMO::Schedule> schedule() const { return m_schedule; }
+
+private:
+    QString m_name;
+    bool m_enabled = true;
+    std::shared_ptr<SQLDMO::Schedule> m_schedule;
+};
+
+class JobStep : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name WRITE setName)
+    Q_PROPERTY(int StepID READ StepID WRITE setStepID)
+    Q_PROPERTY(QString SubSystem READ SubSystem WRITE setSubSystem)
+    Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE setDatabaseName)
+    Q_PROPERTY(QString Command READ Command WRITE setCommand)
+    Q_PROPERTY(int CmdExecSuccessCode READ CmdExecSuccessCode WRITE setCmdExecSuccessCode)
+public:
+    explicit JobStep(QObject* parent = nullptr);
+    QString Name() const { return m_name; }
+    void setName(const QString& v) { m_name = v; }
+    int StepID() const { return m_stepId; }
+    void setStepID(int v) { m_stepId = v; }
+    QString SubSystem() const { return m_subsystem; }
+    void setSubSystem(const QString& v) { m_subsystem = v; }
+    QString DatabaseName() const { return m_database; }
+    void setDatabaseName(const QString& v) { m_database = v; }
+    QString Command() const { return m_command; }
+    void setCommand(const QString& v) { m_command = v; }
+    int CmdExecSuccessCode() const { return m_successCode; }
+    void setCmdExecSuccessCode(int v) { m_successCode = v; }
+
+private:
+    QString m_name;
+    int m_stepId = 0;
+    QString m_subsystem = QStringLiteral("TSQL");
+    QString m_database = QStringLiteral("master");
+    QString m_command;
+    int m_successCode = 0;
+};
+
+class Job : public QObject, public std::enable_shared_from_this<Job> {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name WRITE setName)
+    Q_PROPERTY(QString Description READ Description WRITE setDescription)
+    Q_PROPERTY(QString Category READ Category WRITE setCategory)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabled)
+    Q_PROPERTY(int EventlogLevel READ EventlogLevel WRITE setEventlogLevel)
+    Q_PROPERTY(QString Owner READ Owner WRITE setOwner)
+    Q_PROPERTY(QString OriginatingServer READ OriginatingServer)
+    Q_PROPERTY(int LastRunOutcome READ LastRunOutcome)
+public:
+    explicit Job(QObject* parent = nullptr);
+    ~Job() override;
+    QString Name() const;
+    void setName(const QString& name);
+    QString Description() const;
+    void setDescription(const QString& text);
+    QString Category() const;
+    void setCategory(const QString& text);
+    bool Enabled() const;
+    void setEnabled(bool on);
+    int EventlogLevel() const;
+    void setEventlogLevel(int level);
+    QString Owner() const;
+    void setOwner(const QString& owner);
+    QString OriginatingServer() const;
+    // 1 when the last run succeeded, 0 when it failed, 5 before any run.
+    int LastRunOutcome() const;
+
+    Q_INVOKABLE kv::ObjectRef JobSteps(const kv::Variant& Index = kv::Variant::missing());
+    Q_INVOKABLE kv::ObjectRef JobSchedules(const kv::Variant& Index = kv::Variant::missing());
+    // The local server is the only target server.
+    Q_INVOKABLE void ApplyToTargetServer(const QString& ServerName);
+    // Runs the job's steps now (see above). A failing step ends the run;
+    // its error is in the history and the server's error log.
+    Q_INVOKABLE void Start(const kv::Variant& StepName = kv::Variant::missing());
+    Q_INVOKABLE void Remove();
+    // The history: StepID, StepName, RunStatus, Message, RunDate.
+    Q_INVOKABLE kv::ObjectRef EnumHistory();
+
+    bool listed() const { return m_server != nullptr; }
+    void bind(std::shared_ptr<SQLServer> server, const sql::JobInfo& info);
+    const sql::JobInfo& info() const { return *m_info; }
+
+private:
+    void save();
+    void requireListed() const;
+    std::shared_ptr<SQLServer> m_server;
+    std::unique_ptr<sql::JobInfo> m_info;
+    QString m_savedName;
+};
+
+}  // namespace SQLDMO

@@ -1,0 +1,52 @@
+#pragma once
+// A local server in a temporary folder with a database "Daten" and a server
+// object connected as its administrator.
+
+#include "support/DbFixture.h"
+#include "support/TestSupport.h"
+
+#include "platform/Object.h"
+#include "platform/ado/Error.h"
+#include "platform/ado/Recordset.h"
+#include "platform/sql/LocalServer.h"
+#include "platform/sqldmo/Database.h"
+
+#include <gtest/gtest.h>
+
+namespace kvtest {
+
+class DmoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_daten = m_server.createDatabase(
+            QStringLiteral("Daten"),
+            QStringLiteral("CREATE TABLE Kunde (Nr int PRIMARY KEY, Name nvarchar(40))\nGO\n"
+                           "INSERT INTO Kunde VALUES (1, 'Meier')\nGO\nINSERT INTO Kunde VALUES (2, 'Huber')\nGO\n"));
+        m_daten->Close();
+    }
+
+    std::shared_ptr<SQLDMO::SQLServer> connect(const QString& login = ServerFixture::adminUser(),
+                                               const QString& password = ServerFixture::adminPassword()) {
+        auto server = std::make_shared<SQLDMO::SQLServer>();
+        server->Connect(kv::Variant(m_server.serverName()), kv::Variant(login), kv::Variant(password));
+        return server;
+    }
+    std::shared_ptr<sql::LocalServer> local() { return sql::LocalServer::open(m_server.serverName()); }
+    // A login without any server role.
+    void addPlainLogin(const QString& name, const QString& password) { local()->addLogin(name, password); }
+    // The values of one column of a query on a database, as text.
+    QStringList column(const QString& database, const QString& query) {
+        auto conn = m_server.connect(database);
+        auto rs = conn->Execute(query);
+        QStringList out;
+        for (; !rs->isEOF(); rs->MoveNext()) out << rs->Fields()->at(0)->Value().toString();
+        rs->Close();
+        conn->Close();
+        return out;
+    }
+
+    ServerFixture m_server;
+    std::shared_ptr<ADODB::Connection> m_daten;
+};
+
+}  // namespace kvtest

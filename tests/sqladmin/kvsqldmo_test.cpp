@@ -1,0 +1,428 @@
+// KVSQLDMO against a real local server: connecting, database objects and
+// states, logins and users, attach and detach, lists and backups, jobs,
+// queries and scripts; and its text rules as tables.
+#include "sqladmin/KVSQLDMO.h"
+
+#include "support/DbFixture.h"
+#include "support/TestSupport.h"
+
+#include "platform/Collection.h"
+#include "platform/ComError.h"
+#include "platform/ado/Recordset.h"
+#include "platform/sql/LocalServer.h"
+#include "platform/sqldmo/Backup.h"
+#include "platform/sqldmo/Database.h"
+#include "platform/sqldmo/Jobs.h"
+#include "platform/sqldmo/SQLDMO.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace KVBSql7Uti;
+
+namespace {
+
+int errorOf(const std::function<void()>& f, QString* description = nullptr) {
+    try {
+        f();
+    } catch (const kv::ComError& e) {
+        if (description) *description = e.description();
+        return e.number();
+    }
+    return 0;
+}
+
+QStringList namesOf(const kv::ObjectRef& list) {
+    QStringList out;
+    auto c = std::dynamic_pointer_cast<kv::Collection>(list);
+    if (c)
+        for (const auto& v : c->items()) out << v.toString();
+    return out;
+}
+
+QStringList column(const kv::ObjectRef& recordset, int field) {
+    QStringList out;
+    auto rs = std::dynamic_pointer_cast<ADODB::Recordset>(recordset);
+    if (!rs) return out;
+    for (; !rs->isEOF(); rs->MoveNext()) out << rs->Fields()->at(field)->Value().toString();
+    return out;
+}
+
+class Admin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto conn = m_server.createDatabase(
+            QStringLiteral("Daten"),
+            QStringLiteral("CREATE TABLE Kunde (Nr int PRIMARY KEY, Name nvarchar(40))\nGO\n"
+                           "INSERT INTO Kunde VALUES (1, 'Meier')\nGO\n"
+                           "CREATE VIEW Kunden AS SELECT Nr, Name FROM Kunde\nGO\n"
+                           "CREATE PROCEDURE KundeLesen AS SELECT 'KundeLesen' AS Wer, Name FROM Kunde\nGO\n"));
+        conn->Close();
+        m_kv.Connect(m_server.serverName(), kvtest::ServerFixture::adminUser(), kvtest::ServerFixture::adminPassword());
+    }
+    QStringList query(const QString& db, const QString& sql) {
+        kv::Variant message;
+        return column(m_kv.ExecuteQuery(sql, db, message), 0);
+    }
+
+    kvtest::ServerFixture m_server;
+    KVSQLDMO m_kv;
+};
+
+}  // namespace
+
+TEST(KvsqldmoText, RemovesDriverNamesLineByLine) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"[Microsoft][ODBC SQL Server Driver]Text eins\nzwei", "Text eins\r\nzwei\r\n"},
+        {"a]b]c\r\nd", "c\r\nd\r\n"},
+        {"endet mit]", "\r\n"},
+        {"ohne Klammer", "ohne Klammer\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KVSQLDMO().RemoveDriverNamesFromMsg(c.in), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(KvsqldmoText, ScheduleNumbers) {
+    const struct {
+        QTime time;
+        int number;
+    } cases[] = {{QTime(0, 0, 0), 0}, {QTime(2, 30, 0), 23000}, {QTime(23, 59, 59), 235959}, {QTime(0, 0, 7), 7}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(timeToNumber(c.time), c.number);
+        EXPECT_EQ(numberToTime(c.number), c.time) << c.number;
+    }
+    EXPECT_EQ(dateToNumber(QDate(2026, 3, 7)), 20260307);
+    EXPECT_EQ(errorOf([] { numberToTime(256000); }), 5);
+}
+
+TEST(KvsqldmoText, NamesQuotedFieldNamesAndHeaders) {
+    EXPECT_EQ(quotedName("a]b c"), "[a]]b c]");
+    EXPECT_EQ(errorOf([] { quotedName(QString()); }), 5);
+    EXPECT_EQ(errorOf([] { quotedName(QString(129, u'x')); }), 5);
+    EXPECT_EQ(quotedText("O'Brien"), "N'O''Brien'");
+    EXPECT_EQ(resultFieldNames({"", "Name", "", "name", "Name"}),
+              QStringList({"Ergebnis1", "Name", "Ergebnis2", "name_2", "Name_3"}));
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"CREATE PROCEDURE Alt AS SELECT 'Alt' -- Alt", "CREATE PROCEDURE Neu AS SELECT 'Alt' -- Alt"},
+        {"-- Alt\ncreate proc dbo.[Alt] as select AltWert", "-- Alt\ncreate proc dbo.[Neu] as select AltWert"},
+        {"CREATE VIEW Alter1 AS SELECT 1", "CREATE VIEW Alter1 AS SELECT 1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(renameInHeader(c.in, "Alt", "Neu"), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(KvsqldmoConnect, BlankUserIsRefusedBeforeTheServer) {
+    kvtest::ServerFixture server;
+    KVSQLDMO kv;
+    EXPECT_EQ(kv.servername(), "");
+    EXPECT_FALSE(kv.SQLServer());
+    EXPECT_FALSE(kv.DBExists("master"));
+    QString text;
+    EXPECT_EQ(errorOf([&] { kv.Connect(server.serverName(), "   ", "x"); }, &text), 2012);
+    EXPECT_EQ(text, QStringLiteral("[Microsoft][ODBC SQL Server Driver][SQL Server]Anmeldung für Benutzer '   ' fehlgeschlagen."));
+    // a failed login, then a good one on the same server object
+    EXPECT_NE(errorOf([&] { kv.Connect(server.serverName(), "kvadmin", "falsch"); }), 0);
+    kv.Connect(server.serverName(), server.adminUser(), server.adminPassword());
+    EXPECT_EQ(kv.servername(), server.serverName());
+    auto first = kv.SQLServer();
+    kv.Connect(server.serverName(), server.adminUser(), server.adminPassword());
+    EXPECT_EQ(kv.SQLServer(), first);
+    EXPECT_TRUE(kv.DBExists("master"));
+}
+
+TEST(KvsqldmoConnect, IntegratedSecurity) {
+    kvtest::ServerFixture server;
+    KVSQLDMO kv;
+    const int err = errorOf([&] { kv.ConnectWithNTSecurity(kv::Variant(server.serverName())); });
+    if (err == 0)
+        EXPECT_TRUE(kv.DBExists("master"));
+    else
+        EXPECT_FALSE(kv.DBExists("master"));
+    EXPECT_TRUE(kv.SQLServer());
+}
+
+TEST_F(Admin, ProceduresAndViewsAreWrittenRenamedAndRemoved) {
+    EXPECT_TRUE(m_kv.SPExists("Daten", "KundeLesen"));
+    EXPECT_FALSE(m_kv.SPExists("Daten", "Fehlt"));
+    EXPECT_FALSE(m_kv.SPExists("Fehlt", "KundeLesen"));
+
+    m_kv.UpdateStoredProcedure("Daten", "CREATE PROCEDURE Zaehlen AS SELECT COUNT(*) FROM Kunde", "Zaehlen");
+    EXPECT_EQ(query("Daten", "EXEC Zaehlen"), QStringList({"1"}));
+    m_kv.UpdateStoredProcedure("Daten", "CREATE PROCEDURE Zaehlen AS SELECT 7", "Zaehlen");
+    EXPECT_EQ(query("Daten", "EXEC Zaehlen"), QStringList({"7"}));
+    m_kv.InsertStoredProcedure("Daten", "CREATE PROCEDURE Zaehlen AS SELECT 8", "Zaehlen");
+    EXPECT_EQ(query("Daten", "EXEC Zaehlen"), QStringList({"8"}));
+    // a definition the server refuses leaves the old procedure
+    EXPECT_NE(errorOf([&] { m_kv.InsertStoredProcedure("Daten", "CREATE TABLE Zaehlen (Nr int)", "Zaehlen"); }), 0);
+    EXPECT_EQ(query("Daten", "EXEC Zaehlen"), QStringList({"8"}));
+
+    // renaming changes the header only
+    m_kv.RenameStoredProcedure("Daten", "KundeLesen", "KundeHolen");
+    EXPECT_FALSE(m_kv.SPExists("Daten", "KundeLesen"));
+    EXPECT_TRUE(m_kv.GetStoredProcedureText("Daten", "KundeHolen").startsWith("CREATE PROCEDURE KundeHolen AS"));
+    EXPECT_EQ(query("Daten", "EXEC KundeHolen"), QStringList({"KundeLesen"}));
+
+    m_kv.InsertView("Daten", "CREATE VIEW Namen AS SELECT Name FROM Kunde", "Namen");
+    m_kv.UpdateView("Daten", "CREATE VIEW Namen AS SELECT Name, Nr FROM Kunde", "Namen");
+    EXPECT_TRUE(m_kv.GetViewText("Daten", "Namen").contains("Nr FROM"));
+    m_kv.RenameView("Daten", "Namen", "Leute");
+    EXPECT_EQ(query("Daten", "SELECT Name FROM Leute"), QStringList({"Meier"}));
+    EXPECT_EQ(m_kv.GetViewText("Daten", "Namen"), "");
+    m_kv.RenameTable("Daten", "Kunde", "Kunden2");
+    EXPECT_EQ(query("Daten", "SELECT Name FROM Kunden2"), QStringList({"Meier"}));
+
+    m_kv.DeleteView("Daten", "Leute");
+    m_kv.DeleteStoredProcedure("Daten", "KundeHolen");
+    EXPECT_NE(errorOf([&] { m_kv.DeleteStoredProcedure("Daten", "KundeHolen"); }), 0);
+    m_kv.DeleteTable("Daten", "Kunden2");
+    EXPECT_FALSE(std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.Tables("Daten"))->names().contains("Kunden2"));
+}
+
+TEST_F(Admin, DatabasesAndTheirStates) {
+    m_server.createDatabase("Zwei_Worte")->Close();
+    m_server.createDatabase("Weg")->Close();
+    EXPECT_TRUE(namesOf(m_kv.DatabaseList()).contains("Zwei_Worte"));
+    m_kv.DropDB("Zwei_Worte");
+    EXPECT_FALSE(m_kv.DBExists("Zwei_Worte"));
+    EXPECT_NE(errorOf([&] { m_kv.DropDB("x]; DROP DATABASE Daten --"); }), 0);
+    EXPECT_TRUE(m_kv.DBExists("Daten"));
+    m_kv.DeleteDB("Weg");
+    EXPECT_FALSE(m_kv.DBExists("Weg"));
+    EXPECT_NE(errorOf([&] { m_kv.GetDB("Weg"); }), 0);
+
+    EXPECT_FALSE(m_kv.IsSuspectedDB("Daten"));
+    EXPECT_FALSE(m_kv.IsDBReadOnly("Daten"));
+    EXPECT_FALSE(m_kv.IsSingleUserModeDB("Daten"));
+    auto options = std::dynamic_pointer_cast<SQLDMO::DBOption>(
+        std::dynamic_pointer_cast<SQLDMO::Database>(m_kv.GetDB("Daten"))->DBOption());
+    options->setReadOnly(true);
+    EXPECT_TRUE(m_kv.IsDBReadOnly("Daten"));
+    options->setReadOnly(false);
+    options->setSingleUser(true);
+    EXPECT_TRUE(m_kv.IsSingleUserModeDB("Daten"));
+    options->setSingleUser(false);
+}
+
+TEST_F(Admin, LoginsUsersAndRoles) {
+    m_kv.AddLogin("anna", "Anna-Pw-1");
+    m_kv.AddLogin("anna", "anderes");  // exists: stays as it is
+    KVSQLDMO other;
+    other.Connect(m_server.serverName(), "anna", "Anna-Pw-1");
+    EXPECT_NE(errorOf([&] { other.AddServerRole("anna", "sysadmin"); }), 0);  // no right: raised, not silent
+
+    m_kv.AddServerRole("anna", "dbcreator");
+    EXPECT_NE(errorOf([&] { m_kv.AddServerRole("anna", "dbcreatr"); }), 0);
+    m_kv.ChangePassword("anna", "Anna-Pw-2");
+    EXPECT_NE(errorOf([&] { other.Connect(m_server.serverName(), "anna", "Anna-Pw-1"); }), 0);
+    other.Connect(m_server.serverName(), "anna", "Anna-Pw-2");
+    EXPECT_NE(errorOf([&] { m_kv.ChangePassword("niemand", "x"); }), 0);
+
+    kv::Variant roles = kv::Variant::array({kv::Variant("db_datareader"), kv::Variant("db_datawriter")});
+    m_kv.AddUser("anna", "Daten", roles);
+    auto users = std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.DBUsers("Daten"));
+    ASSERT_TRUE(users->names().contains("anna", Qt::CaseInsensitive));
+    auto anna = users->itemAs<SQLDMO::User>(kv::Variant("anna"));
+    EXPECT_TRUE(anna->IsMember("db_datawriter"));
+
+    // a new user name for the login replaces its old mapping
+    auto list = std::make_shared<kv::Collection>();
+    list->Add(kv::Variant("db_owner"));
+    m_kv.AddUserByRolesCol("anna", "Anna2", "Daten", kv::Variant(kv::ObjectRef(list)));
+    users = std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.DBUsers("Daten"));
+    EXPECT_FALSE(users->names().contains("anna", Qt::CaseInsensitive));
+    EXPECT_TRUE(users->itemAs<SQLDMO::User>(kv::Variant("Anna2"))->IsMember("db_owner"));
+
+    m_server.createDatabase("Zweite")->Close();
+    kv::Variant none = kv::Variant::array(QVector<kv::Variant>{});
+    m_kv.AddUser("anna", "Zweite", none);
+    m_kv.RemoveLogin("anna");
+    EXPECT_FALSE(std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.Users())->names().contains("anna", Qt::CaseInsensitive));
+    EXPECT_FALSE(std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.DBUsers("Zweite"))->names().contains("anna", Qt::CaseInsensitive));
+    EXPECT_NE(errorOf([&] { m_kv.RemoveLogin("anna"); }), 0);
+
+    m_kv.AddLogin("bert", "Bert-Pw-1");
+    m_kv.AddUser("bert", "Daten", none);
+    m_kv.DeleteUser("Daten", "bert");
+    EXPECT_FALSE(std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.DBUsers("Daten"))->names().contains("bert", Qt::CaseInsensitive));
+}
+
+TEST_F(Admin, AttachDetachAndReplace) {
+    const QString file = m_kv.DBFileName("Daten");
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_FALSE(file.endsWith(' '));
+    m_kv.DetachDB("Daten");
+    EXPECT_FALSE(m_kv.DBExists("Daten"));
+    kvtest::TempDir dir;
+    const QString source = dir.path() + "/quelle.mdf";
+    ASSERT_TRUE(QFile::copy(file, source));
+    m_kv.AttachDB("Daten", file);
+    EXPECT_EQ(query("Daten", "SELECT Name FROM Kunde"), QStringList({"Meier"}));
+
+    kv::Variant a, b;
+    EXPECT_EQ(m_kv.SaveAttach("Daten", source, dir.path() + "/x.mdf", a, b, attachAdd),
+              "Die Datenbank Daten existiert schon.");
+    EXPECT_EQ(m_kv.SaveAttach("Daten", source, dir.path() + "/x.mdf", a, b, attachNoFileCopy),
+              "Die Datenbank Daten existiert schon.");
+    EXPECT_EQ(m_kv.SaveAttach("Daten", source, dir.path() + "/x.mdf", a, b, 7), "");
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/x.mdf"));
+
+    // a new database copied into place; a copy onto an existing file is refused
+    m_kv.SaveAttach("Kopie", source, dir.path() + "/kopie.mdf", a, b, attachAdd);
+    EXPECT_EQ(query("Kopie", "SELECT Name FROM Kunde"), QStringList({"Meier"}));
+    QString text;
+    EXPECT_EQ(errorOf([&] { m_kv.SaveAttach("Kopie2", source, dir.path() + "/kopie.mdf", a, b, attachAdd); }, &text),
+              sqlDMOErrCopyFile);
+    EXPECT_TRUE(text.contains(" existiert schon oder ist in Benutzung. ("));
+    EXPECT_EQ(errorOf([&] { m_kv.SaveAttach("Kopie2", dir.path() + "/fehlt.mdf", dir.path() + "/k2.mdf", a, b, 1); }, &text),
+              sqlDMOErrCopyFile);
+    EXPECT_EQ(text, "Die Datei: " + dir.path() + "/fehlt.mdf existiert nicht.");
+
+    // replace: a source that is no database leaves the old one attached
+    const QString broken = dir.path() + "/kaputt.mdf";
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keine Datenbank");
+    }
+    EXPECT_EQ(errorOf([&] { m_kv.SaveAttach("Daten", broken, file, a, b, attachReplace); }), sqlDMOErrAttach);
+    EXPECT_EQ(query("Daten", "SELECT Name FROM Kunde"), QStringList({"Meier"}));
+    EXPECT_EQ(m_kv.DBFileName("Daten"), file);
+
+    // replace with a good source
+    auto conn = m_server.connect("Kopie");
+    conn->Execute("INSERT INTO Kunde VALUES (2, 'Huber')");
+    conn->Close();
+    const QString kopie = m_kv.DBFileName("Kopie");
+    m_kv.DetachDB("Kopie");
+    m_kv.SaveAttach("Daten", kopie, file, a, b, attachReplace);
+    EXPECT_EQ(query("Daten", "SELECT COUNT(*) FROM Kunde"), QStringList({"2"}));
+    EXPECT_FALSE(QFileInfo::exists(file + ".kvalt"));
+
+    // in place, without copying
+    m_kv.SaveAttach("Wieder", dir.path() + "/nicht-benutzt.mdf", kopie, a, b, attachNoFileCopy);
+    EXPECT_EQ(query("Wieder", "SELECT COUNT(*) FROM Kunde"), QStringList({"2"}));
+}
+
+TEST_F(Admin, ListsBackupsAndErrorLog) {
+    EXPECT_TRUE(namesOf(m_kv.DatabaseList()).contains("master"));
+    EXPECT_TRUE(namesOf(m_kv.DatabaseList()).contains("Daten"));
+    EXPECT_TRUE(namesOf(m_kv.BackupDeviceList()).isEmpty());
+    EXPECT_TRUE(column(m_kv.TapeDevices(), 0).isEmpty());
+    EXPECT_FALSE(column(m_kv.AvailableMedia(), 0).isEmpty());
+
+    kv::Variant full, incr, log;
+    m_kv.GetBackupDates("Daten", full, incr, log);
+    EXPECT_EQ(full.toDate(), 0.0);
+
+    kvtest::TempDir dir;
+    const QString file = dir.path() + "/daten.bak";
+    auto backup = std::make_shared<SQLDMO::Backup>();
+    backup->setDatabase("Daten");
+    backup->setFiles("[" + file + "]");
+    backup->SQLBackup(kv::Variant(m_kv.SQLServer()));
+    m_kv.GetBackupDates("Daten", full, incr, log);
+    EXPECT_GT(full.toDate(), 40000.0);
+    EXPECT_EQ(incr.toDate(), 0.0);
+    m_kv.GetBackupDates("Dat'en", full, incr, log);  // a quote in the name is a value, not SQL
+    EXPECT_EQ(full.toDate(), 0.0);
+
+    auto restore = std::make_shared<SQLDMO::Restore>();
+    restore->setFiles("[" + file + "]");
+    kv::Variant rest{kv::ObjectRef(restore)};
+    EXPECT_FALSE(column(m_kv.BackupInfos(rest), 0).isEmpty());
+    EXPECT_EQ(column(m_kv.BackupHeader(rest), 1), QStringList({"Daten"}));
+
+    const QStringList lines = column(m_kv.ErrorLog(), 0);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), "1");
+    EXPECT_EQ(column(m_kv.ErrorLog(0), 1), column(m_kv.ErrorLog(), 1));
+}
+
+TEST_F(Admin, Jobs) {
+    m_kv.CreateDailySQLJob("Daten", "Aufraeumen", "DELETE FROM Kunde WHERE Nr > 100", 62,
+                           kv::Variant::fromDateTime(QDateTime(QDate(1899, 12, 30), QTime(2, 30))));
+    m_kv.CreateDailySQLJob("Daten", "Aufraeumen", "SELECT 1", 2,
+                           kv::Variant::fromDateTime(QDateTime(QDate(1899, 12, 30), QTime(2, 30))));
+    EXPECT_EQ(namesOf(m_kv.JobList()), QStringList({"Aufraeumen"}));
+    kv::Variant db, cmd;
+    m_kv.GetJobStep("Aufraeumen", 1, db, cmd);
+    EXPECT_EQ(db.toString(), "Daten");
+    EXPECT_EQ(cmd.toString(), "SELECT 1");
+    m_kv.GetJobStep("Aufraeumen", 9, db, cmd);
+    EXPECT_EQ(db.toString(), "");
+    EXPECT_EQ(cmd.toString(), "");
+    kv::Variant days, start;
+    m_kv.GetJobSchedule("Aufraeumen", days, start);
+    EXPECT_EQ(kv::CLng(days), 2);
+    EXPECT_EQ(start.toDateTime().time(), QTime(2, 30));
+    EXPECT_NE(errorOf([&] { m_kv.GetJobSchedule("Fehlt", days, start); }), 0);
+
+    auto step = std::make_shared<SQLDMO::JobStep>();
+    step->setName("Eins");
+    step->setStepID(1);
+    step->setDatabaseName("Daten");
+    step->setCommand("SELECT 2");
+    auto steps = std::make_shared<kv::Collection>();
+    steps->Add(kv::Variant(kv::ObjectRef(step)));
+    kv::Variant stepsRef{kv::ObjectRef(steps)};
+    m_kv.CreateDailyMultiStepJob("Mehr", 127, kv::Variant::fromDateTime(QDateTime(QDate(1899, 12, 30), QTime(23, 59, 59))),
+                                 stepsRef);
+    m_kv.GetJobSchedule("Mehr", days, start);
+    EXPECT_EQ(start.toDateTime().time(), QTime(23, 59, 59));
+
+    m_kv.DeleteJob("Aufraeumen");
+    EXPECT_EQ(namesOf(m_kv.JobList()), QStringList({"Mehr"}));
+    EXPECT_NE(errorOf([&] { m_kv.DeleteJob("Aufraeumen"); }), 0);
+}
+
+TEST_F(Admin, QueriesAndScripts) {
+    kv::Variant message;
+    auto rs = std::dynamic_pointer_cast<ADODB::Recordset>(
+        m_kv.ExecuteQuery("SELECT 1 AS Eins, Name, 2 AS Zwei, Nr AS Name FROM Kunde", "Daten", message));
+    ASSERT_TRUE(rs);
+    ASSERT_EQ(rs->Fields()->Count(), 4);  // both columns called Name are kept
+    EXPECT_EQ(rs->Fields()->at(3)->Name(), "Name_2");
+    EXPECT_EQ(rs->Fields()->at(1)->Value().toString(), "Meier");
+    EXPECT_EQ(rs->Fields()->at(3)->Value().toString(), "1");
+
+    EXPECT_FALSE(m_kv.ExecuteQuery("UPDATE Kunde SET Name = 'Maier'", "Daten", message));
+    rs = std::dynamic_pointer_cast<ADODB::Recordset>(m_kv.ExecuteQuery("SELECT Name FROM Kunde WHERE 1 = 0", "Daten"));
+    ASSERT_TRUE(rs);
+    EXPECT_TRUE(rs->isEOF());
+    EXPECT_EQ(rs->Fields()->Count(), 1);
+    EXPECT_EQ(m_kv.ExecuteQuery("PRINT 'Hallo'", "Daten", message), nullptr);
+    EXPECT_EQ(message.toString(), "Hallo\r\n");
+    EXPECT_NE(errorOf([&] { m_kv.ExecuteQuery("SELECT 1", "Fehlt", message); }), 0);
+
+    kvtest::TempDir dir;
+    const QString script = dir.path() + "/update.sql";
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("CREATE TABLE Ort (Plz int)\nGO\nINSERT INTO Ort VALUES (1)\nINSERT INTO Ort VALUES (2)\nGO");
+    }
+    m_kv.ExecuteSQLScript(script, "Daten");
+    EXPECT_EQ(query("Daten", "SELECT COUNT(*) FROM Ort"), QStringList({"2"}));
+    m_kv.ExecuteSQLScript("", "Daten");
+    EXPECT_NE(errorOf([&] { m_kv.ExecuteSQLScript("", "Fehlt"); }), 0);
+    EXPECT_NE(errorOf([&] { m_kv.ExecuteSQLScript(dir.path() + "/fehlt.sql", "Daten"); }), 0);
+
+    const QString out = dir.path() + "/daten.sql";
+    m_kv.ScriptDB("Daten", out);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    const auto table = text.indexOf("Kunde"), proc = text.indexOf("KundeLesen"), view = text.indexOf("VIEW");
+    EXPECT_GE(table, 0);
+    EXPECT_LT(table, proc);
+    EXPECT_LT(proc, text.lastIndexOf("CREATE VIEW"));
+    EXPECT_GE(view, 0);
+}
