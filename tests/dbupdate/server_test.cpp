@@ -1,0 +1,122 @@
+// The update start and the wizard on a local server: the program's own
+// login made by the caller, the checks of the run page, scripts with their
+// version and log rows, the legacy version procedure.
+
+#include "dbupdate/DBUpdate.h"
+#include "dbupdate/KVSQLConv.h"
+#include "platform/Object.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/forms/IntrinsicControls.h"
+#include "tests/dbupdate/WizardDriver.h"
+#include "tests/support/DbFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace KVSQLConv3;
+using kvtest::control;
+
+namespace {
+
+class ServerWizard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(scripts);
+        conn = server.createDatabase(
+            QStringLiteral("upd"),
+            QStringLiteral("CREATE TABLE Werte (Name nvarchar(50) NULL, Wert int NULL)\nGO\n"
+                           "CREATE TABLE DBConvert (ID nvarchar(32) NOT NULL PRIMARY KEY, ScriptName nvarchar(255) NULL, "
+                           "ScriptDate nvarchar(14) NULL, ScriptUser nvarchar(50) NULL)\nGO\n"
+                           "CREATE TABLE DBVersion (ScriptNr nvarchar(50) NULL, VersionsNr nvarchar(20) NULL)\nGO\n"));
+    }
+    void TearDown() override {
+        Disconnect();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void addScript(const QString& name, const QString& text) const {
+        QFile file(QDir(scripts).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    QStringList column(const QString& sql) const {
+        QStringList out;
+        for (auto rs = conn->Execute(sql); !rs->isEOF(); rs->MoveNext())
+            out << rs->Fields()->field(0)->Value().toString();
+        return out;
+    }
+    bool initConv(const QString& appVersion = QString()) {
+        return conv.InitConv(scripts, QStringLiteral("upd"), server.serverName(), kvtest::ServerFixture::adminUser(),
+                             kvtest::ServerFixture::adminPassword(), QStringLiteral("Anna"), appVersion);
+    }
+
+    kvtest::TempDir dir;
+    QString scripts = dir.file(QStringLiteral("scripts"));
+    kvtest::ServerFixture server;
+    std::shared_ptr<ADODB::Connection> conn;
+    KVSQLConv conv;
+};
+
+TEST_F(ServerWizard, MakesItsLoginAndRunsTheScriptsUntilTheFailingOne) {
+    conn->Execute("INSERT INTO DBVersion (ScriptNr, VersionsNr) VALUES ('7203', '7.2.03')");
+    addScript(QStringLiteral("7204.AQL"), QStringLiteral("INSERT INTO Werte (Name, Wert) VALUES ('7204', 1)\nGO\n"
+                                                         "CREATE TABLE Neu (Nr int NULL)\nGO\n"));
+    addScript(QStringLiteral("7205.AQL"), QStringLiteral("INSERT INTO Werte (Name, Wert) VALUES ('7205', 1)\nGO\n"
+                                                         "INSERT INTO Fehlt (Nr) VALUES (1)\nGO\n"));
+    addScript(QStringLiteral("7206.AQL"), QStringLiteral("INSERT INTO Werte (Name, Wert) VALUES ('7206', 1)\nGO\n"));
+
+    // before the login exists nobody can connect as it: the error is shown, the version is ""
+    QString shown;
+    kvtest::answerErrorDialog(QStringLiteral("OK"), &shown);
+    EXPECT_EQ(conv.DatabaseVersion(QStringLiteral("upd"), server.serverName(), QString(), QString()), QString());
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_FALSE(shown.contains(ownLogin().password));
+
+    kvtest::answerErrorDialog(QStringLiteral("Ja"));
+    QStringList listed;
+    kvtest::PageScript script({kvtest::confirmBackup(), kvtest::start(),
+                               {QStringLiteral("frmDBUpdateFin"), [&](QWidget* page) {
+                                    EXPECT_EQ(control<VB::Label>(page, "lblInfo")->Caption(),
+                                              QStringLiteral("Die Datenbankkonvertierung war fehlerhaft."));
+                                    auto rs = errorLogRecordset();
+                                    for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
+                                        listed << rs->value(QStringLiteral("ScriptName")).toString();
+                                    kvtest::clickControl(page, "cmdOK");
+                                }}});
+    EXPECT_FALSE(initConv());
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(u',').toStdString();
+    EXPECT_EQ(listed, QStringList{QStringLiteral("7205.AQL")});
+    EXPECT_EQ(column(QStringLiteral("SELECT Name FROM Werte ORDER BY Name")), QStringList{QStringLiteral("7204")});
+    EXPECT_EQ(column(QStringLiteral("SELECT VersionsNr FROM DBVersion")), QStringList{QStringLiteral("7.2.04")});
+    EXPECT_EQ(column(QStringLiteral("SELECT ScriptUser FROM DBConvert")), QStringList{QStringLiteral("Anna")});
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM sysobjects WHERE name = 'Neu'")).size(), 1);
+
+    // the login exists now: the version reads as it
+    EXPECT_EQ(conv.DatabaseVersion(QStringLiteral("upd"), server.serverName(), QString(), QString()),
+              QStringLiteral("7.2.04"));
+    // equal application version: True at once
+    EXPECT_TRUE(initConv(QStringLiteral("7.2.04")));
+}
+
+TEST_F(ServerWizard, LegacyProcedureAndANewerDatabase) {
+    conn->Execute("CREATE PROCEDURE GetDBVersion AS SELECT 6 AS AppDBVer");
+    addScript(QStringLiteral("7204.AQL"), QStringLiteral("INSERT INTO Werte (Name, Wert) VALUES ('7204', 1)\nGO\n"));
+    QString message;
+    kvtest::answerErrorDialog(QStringLiteral("OK"), &message);
+    EXPECT_FALSE(initConv());
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Die Datenbank Version 6.4 muss mit der DTS-Konvertierung")))
+        << message.toStdString();
+
+    conn->Execute("INSERT INTO DBVersion (ScriptNr, VersionsNr) VALUES ('7203', '7.2.03')");
+    kvtest::answerErrorDialog(QStringLiteral("OK"), &message);
+    EXPECT_FALSE(initConv(QStringLiteral("7.2.02")));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Die Datenbank ist neuer als die Installierte Anwendung.")));
+    EXPECT_TRUE(column(QStringLiteral("SELECT Name FROM Werte")).isEmpty());
+}
+
+}  // namespace
