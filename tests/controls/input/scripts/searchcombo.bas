@@ -1,8 +1,8 @@
-' A search combo on the demo database (@DEMO@ is its file): typed text, the
+' A search combo on the demo database: typed text, the
 ' pause, the results stepped through with Down and one taken with Enter.
 Set other = CreateObject("VB.TextBox")
 Set cn = CreateObject("ADODB.Connection")
-cn.Open "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=@DEMO@"
+cn.Open DemoDatabase
 Set c = CreateObject("kvBasCtl.kvSearchCombo")
 c.RowSourceType = 8
 Set c.Connection = cn
