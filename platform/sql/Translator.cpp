@@ -881,9 +881,9 @@ void Emitter::run(int a, int b) {
                                         (1u << int(Tok::Dot));
         if ((1u << int(x.type)) & kAsTheyAre) return true;
         if (x.type == Tok::Op) {
-            // all but Jet's "&", the server's "+" (maybe a string's) and "=="
+            // all but Jet's "&", "+" (maybe a string's) and "=="
             const char16_t c = src[x.start].unicode();
-            return x.len == 1 ? !(c == u'&' && jet()) && !(c == u'+' && !jet()) : c != u'=';
+            return x.len == 1 ? !(c == u'&' && jet()) && c != u'+' : c != u'=';
         }
         return plainNamesStay && x.type == Tok::Word && (x.flags & PlainName) && !jetKeyword(keyword(text(src, x)));
     };
@@ -1005,17 +1005,27 @@ void Emitter::sysVar(const Token& tk) {
     else unsupported(QStringLiteral("Unsupported system variable @@%1.").arg(v));
 }
 
-// An operator: Jet's "&" and the server's "+" of strings concatenate.
+// An operator: Jet's "&" concatenates; "+" beside a string literal does too
+// (on Jet only beside a text that does not read as a number: '3' + 1 adds).
 void Emitter::opToken(int i, int a, int b) {
     const Token& tk = t[size_t(i)];
     QStringView op = text(src, tk);
     if (op.size() == 1 && op[0] == u'&' && jet()) {
         put("||");
-    } else if (op.size() == 1 && op[0] == u'+' && !jet()) {
-        int p = prevSig(i), n = next(i + 1);
-        bool str = (p >= a && (t[size_t(p)].type == Tok::String || t[size_t(p)].type == Tok::NString)) ||
-                   (n < b && (t[size_t(n)].type == Tok::String || t[size_t(n)].type == Tok::NString));
-        if (str) put("||");
+    } else if (op.size() == 1 && op[0] == u'+') {
+        auto joins = [&](int k) {
+            const Token& x = t[size_t(k)];
+            const bool string = x.type == Tok::String || x.type == Tok::NString ||
+                                (jet() && x.type == Tok::Quoted && src[x.start] == u'"');
+            if (!string || !jet()) return string;
+            const QString inner = x.type == Tok::Quoted ? identifier(src, x)
+                                                        : text(src, x).toString().section(u'\'', 1, -2);
+            bool number = false;
+            inner.trimmed().toDouble(&number);
+            return !number;
+        };
+        const int p = prevSig(i), n = next(i + 1);
+        if ((p >= a && joins(p)) || (n < b && joins(n))) put("||");
         else keep(tk);
     } else if (op == u"==") {
         put(u'=');

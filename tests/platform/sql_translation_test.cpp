@@ -158,6 +158,9 @@ TEST(SqlTranslation, EverySupportedForm) {
          "DELETE FROM t WHERE a = 1;"},
         {Dialect::TSql, "UPDATE t SET a = a + 1 WHERE b = 'x' + @v",
          "UPDATE t SET a = a + 1 WHERE b = 'x' || @v"},
+        // Jet's "+" joins beside a text literal, adds beside one that reads as a number
+        {Dialect::Jet, "SELECT 'Schlüssel ' + ZahlbedSchl, \"Nr. \" + n, a + b, '3' + 1 FROM t",
+         "SELECT 'Schlüssel ' || ZahlbedSchl, 'Nr. ' || n, a + b, '3' + 1 FROM t"},
         {Dialect::TSql, "SELECT a FROM t WHERE b = 0xFF AND c = ?",
          "SELECT a FROM t WHERE b = X'FF' AND c = ?"},
         {Dialect::TSql, "SELECT * FROM sysobjects WHERE id = OBJECT_ID(N'[dbo].[X]') AND OBJECTPROPERTY(id, N'IsUserTable') = 1",

@@ -105,14 +105,11 @@ TEST_P(ComboOnDemo, EachRowSourceTypeLoadsItsMasterTable) {
         EXPECT_EQ(textsOf(combo), c.texts) << c.type;
         EXPECT_EQ(combo.detailsButton()->Visible(), rowSourceQuery(c.type).dialogNumber != 0) << c.type;
     }
-    // Payment terms: a term without text is named by its key (the query's
-    // CASE, as the server dialect reads it).
+    // Payment terms: a term without text is named by its key (the query's CASE).
     combo.setRowSourceType(kvComboZahlungsbedingungen);
     EXPECT_EQ(keysOf(combo), (QStringList{"01", "02", "03"}));
     EXPECT_EQ(combo.rowText(1), QStringLiteral("Sofort ohne Abzug"));
-    if (GetParam() == kvdemo::Dialect::Server) {
-        EXPECT_EQ(combo.rowText(2), QStringLiteral("Schlüssel 03"));
-    }
+    EXPECT_EQ(combo.rowText(2), QStringLiteral("Schlüssel 03"));
     // Country names: sorted by name; the collation of Ö is the database's.
     combo.setRowSourceType(kvComboLaendernamen);
     QStringList countries = keysOf(combo);
