@@ -181,6 +181,9 @@ MonthView::MonthView(QWidget* parent) : VB::Control(parent) {
     m_calendar = new QCalendarWidget;
     m_calendar->setGridVisible(false);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // A month view takes no typed dates: keys navigate and pick only (and
+    // Qt's typed-date editor would outlive a calendar closed while it shows).
+    m_calendar->setDateEditEnabled(false);
     m_calendar->setSelectedDate(QDate::currentDate());
     setInner(m_calendar);
     connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate d) { emit DateClick(kv::Variant::fromDate(d).rawDate()); });

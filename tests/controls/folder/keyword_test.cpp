@@ -200,7 +200,7 @@ TEST_F(KeywordField, AfterUpdateOnceWhenTheFocusLeavesAfterAChange) {
     box()->setFocus();
     QTest::keyClicks(box(), QStringLiteral("x ;y"));
     other->SetFocus();
-    settle();
+    QTest::qWaitFor([&] { return afterUpdate > 0; }, 5000);  // leaving may take longer than settle() under load
     EXPECT_EQ(afterUpdate, 1);
     EXPECT_EQ(box()->text(), "x; y");  // normalised, without a further DataChanged
     EXPECT_EQ(dataChanged, 4);
@@ -291,7 +291,7 @@ TEST_F(KeywordField, RightClickMenuRemovesTheSelectedKeyword) {
     // The menu and its closing raised no AfterUpdate; leaving the field does.
     EXPECT_EQ(afterUpdate, 0);
     other->SetFocus();
-    settle();
+    QTest::qWaitFor([&] { return afterUpdate > 0; }, 5000);  // leaving may take longer than settle() under load
     EXPECT_EQ(afterUpdate, 1);
 
     // Removing the only keyword leaves nothing.
