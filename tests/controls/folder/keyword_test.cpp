@@ -200,7 +200,7 @@ TEST_F(KeywordField, AfterUpdateOnceWhenTheFocusLeavesAfterAChange) {
     box()->setFocus();
     QTest::keyClicks(box(), QStringLiteral("x ;y"));
     other->SetFocus();
-    QTest::qWaitFor([&] { return afterUpdate > 0; }, 5000);  // leaving may take longer than settle() under load
+    EXPECT_TRUE(QTest::qWaitFor([&] { return afterUpdate > 0; }, 5000));
     EXPECT_EQ(afterUpdate, 1);
     EXPECT_EQ(box()->text(), "x; y");  // normalised, without a further DataChanged
     EXPECT_EQ(dataChanged, 4);
@@ -290,8 +290,11 @@ TEST_F(KeywordField, RightClickMenuRemovesTheSelectedKeyword) {
     EXPECT_FALSE(deleteEnabled);
     // The menu and its closing raised no AfterUpdate; leaving the field does.
     EXPECT_EQ(afterUpdate, 0);
+    // The closed menu gives the focus back to the field (later on a slow run):
+    // leave only once it is back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !VB::openPopupMenu() && box()->hasFocus(); }, 5000));
     other->SetFocus();
-    QTest::qWaitFor([&] { return afterUpdate > 0; }, 5000);  // leaving may take longer than settle() under load
+    EXPECT_TRUE(QTest::qWaitFor([&] { return afterUpdate > 0; }, 5000));
     EXPECT_EQ(afterUpdate, 1);
 
     // Removing the only keyword leaves nothing.
