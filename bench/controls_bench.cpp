@@ -14,14 +14,12 @@
 #include "controls/common/ListGrid.h"
 #include "controls/input/LookupCombo.h"
 #include "platform/ado/Connection.h"
-#include "platform/sql/Database.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -12,11 +12,9 @@
 #include "controls/folder/Portfolio.h"
 #include "platform/ado/Connection.h"
 #include "platform/controls/grids/FlexGrid.h"
-#include "platform/sql/Database.h"
 
 #include <QAbstractTableModel>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

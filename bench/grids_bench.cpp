@@ -15,14 +15,12 @@
 #include "platform/ado/Recordset.h"
 #include "platform/controls/grids/BoundGrid.h"
 #include "platform/controls/grids/FlexGrid.h"
-#include "platform/sql/Database.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

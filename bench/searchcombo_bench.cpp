@@ -15,10 +15,8 @@
 #include "platform/ado/Connection.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
-#include "platform/sql/Database.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -9,12 +9,10 @@
 #include "Timing.h"
 #include "controls/selection/SelectionFields.h"
 #include "platform/ado/Connection.h"
-#include "platform/sql/Database.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -14,10 +14,8 @@
 #include "controls/folder/SerialSearchQuery.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
-#include "platform/sql/Database.h"
 #include "platform/sql/Translator.h"
 
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
