@@ -388,12 +388,14 @@ struct Runner {
         sqlite3_stmt* st = s.get();
         if (sqlite3_column_count(st) > 0) {
             auto rows = std::make_shared<RowBuffer>();
+            int rc = sqlite3_step(st);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) db.raiseSqlite(rc, text);
+            // the columns as the first step prepared the statement (a `*` over a changed table)
             std::vector<ColumnInfo> cols = db.columnsOf(*s.stmt());
             rows->columns = int(cols.size());
             const int limit = db.rowLimit();
             int count = 0;
-            for (;;) {
-                const int rc = sqlite3_step(st);
+            for (;; rc = sqlite3_step(st)) {
                 if (rc == SQLITE_DONE) break;
                 if (rc != SQLITE_ROW) db.raiseSqlite(rc, text);
                 if (limit > 0 && count >= limit) break;

@@ -470,6 +470,20 @@ int Database::waitForLock(void* self, int count) {
     return 1;
 }
 
+bool Database::readSchemaAgain() {
+    const InternalWork internal;
+    sqlite3_stmt* probe = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM main.sqlite_master WHERE 0", -1, &probe, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(probe);
+        return false;
+    }
+    // its step finds the file's schema changed, reads it and prepares the probe again
+    sqlite3_step(probe);
+    const bool changed = sqlite3_stmt_status(probe, SQLITE_STMTSTATUS_REPREPARE, 0) > 0;
+    sqlite3_finalize(probe);
+    return changed;
+}
+
 void Database::addReader(std::weak_ptr<LiveReader> reader) {
     std::erase_if(m_readers, [](const std::weak_ptr<LiveReader>& r) { return r.expired(); });
     m_readers.push_back(std::move(reader));
@@ -491,10 +505,13 @@ void Database::raise(int32_t number, const QString& description, int native, con
 }
 
 void Database::raiseSqlite(int rc, const QString& sqlText) {
-    const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+    Q_UNUSED(sqlText);
+    raiseSqliteMessage(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
+}
+
+void Database::raiseSqliteMessage(int rc, const QString& msg) {
     const int primary = rc & 0xff;
     const bool jet = m_params.dialect == Dialect::Jet;
-    Q_UNUSED(sqlText);
     if (m_session.functionError != 0) {
         // a function of the layer raised a runtime error: that error, not SQLite's wrapping
         const int32_t number = m_session.functionError;
@@ -689,6 +706,7 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
     }
     bool cache = keep != Keep::Not;
     QSet<QString> names = m_jetParams.isEmpty() ? QSet<QString>() : m_jetParams.value(text);
+    bool schemaReadAgain = false;
     for (int attempt = 0;; ++attempt) {
         Translation tr;
         if (translateIt) {
@@ -719,7 +737,10 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
                 m_jetParams.insert(text, names);
                 continue;
             }
-            raiseSqlite(rc, text);
+            // SQLite judged the text by the schema it read last; another
+            // connection may have changed it since (a column added)
+            if (!schemaReadAgain && (schemaReadAgain = readSchemaAgain())) continue;
+            raiseSqliteMessage(rc, msg);
         }
         if (tail) {
             const QChar* t = static_cast<const QChar*>(tail);
@@ -740,6 +761,7 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
         s->columnTypes = std::move(tr.columnTypes);
         s->columnQualifiers = std::move(tr.columnQualifiers);
         s->tableAliases = std::move(tr.tableAliases);
+        s->translatedColumns = sqlite3_column_count(st);
         s->busy = true;
         s->cached = cache;
         s->oneStatement = read && read->source.isNull();
@@ -825,13 +847,14 @@ namespace {
 
 // Jet names result columns of one name from different tables by table (or the
 // alias the query gives it) and column: "a.ID", "b.ID".
-void qualifySharedNames(Stmt& s) {
+void qualifySharedNames(Stmt& s, bool positionsHold) {
     std::vector<ColumnInfo>& columns = s.columns;
     const auto qualifierOf = [&](size_t c) -> QString {
         const ColumnInfo& ci = columns[c];
         if (ci.table.isEmpty() || ci.name.compare(ci.origin, Qt::CaseInsensitive) != 0) return {};  // an alias
-        for (const auto& [column, written] : s.columnQualifiers)
-            if (column == int(c)) return written;
+        if (positionsHold)
+            for (const auto& [column, written] : s.columnQualifiers)
+                if (column == int(c)) return written;
         QString alias;
         int aliases = 0;
         const QString table = ci.table.toCaseFolded();
@@ -860,9 +883,13 @@ void qualifySharedNames(Stmt& s) {
 }  // namespace
 
 const std::vector<ColumnInfo>& Database::columnsOf(Stmt& s) {
-    if (s.columnsKnown) return s.columns;
     sqlite3_stmt* st = s.stmt;
+    // the columns of the statement as SQLite prepared it last (a `*` reads
+    // the table's columns of now)
+    const int prepared = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (s.columnsKnown && s.columnsPrepared == prepared) return s.columns;
     const int n = sqlite3_column_count(st);
+    const bool positionsHold = n == s.translatedColumns;
     s.columns.clear();
     s.columns.reserve(size_t(n));
     for (int c = 0; c < n; ++c) {
@@ -890,8 +917,9 @@ const std::vector<ColumnInfo>& Database::columnsOf(Stmt& s) {
         }
         if (ci.declaredType.isEmpty()) {
             // a type by the expression alone holds also where the values carry none
-            for (const auto& [column, type] : s.columnTypes)
-                if (column == c) ci.declaredType = type;
+            if (positionsHold)
+                for (const auto& [column, type] : s.columnTypes)
+                    if (column == c) ci.declaredType = type;
             ci.typeFromValue = ci.declaredType.isEmpty();
         }
         const ColumnType ct = mapDeclaredType(ci.declaredType, m_params.dialect, 0);
@@ -903,8 +931,9 @@ const std::vector<ColumnInfo>& Database::columnsOf(Stmt& s) {
         ci.fixed = ct.fixed;
         s.columns.push_back(ci);
     }
-    if (m_params.dialect == Dialect::Jet && n > 1) qualifySharedNames(s);
+    if (m_params.dialect == Dialect::Jet && n > 1) qualifySharedNames(s, positionsHold);
     s.columnsKnown = true;
+    s.columnsPrepared = prepared;
     return s.columns;
 }
 

@@ -88,6 +88,13 @@ struct Stmt {
     bool cached = false;
     bool oneStatement = false;  // its text, run as a command, reads as one plain statement
     bool columnsKnown = false;
+    // SQLite prepares the statement again after a schema change (a table
+    // dropped and made again, a column added): the columns were read at
+    // this count of its re-prepares.
+    int columnsPrepared = 0;
+    // Result columns when translated: the typed and qualified columns above
+    // are counted by position, which a `*` over a changed table moves.
+    int translatedColumns = 0;
     std::vector<ColumnInfo> columns;
 };
 
@@ -224,6 +231,7 @@ public:
 
     // Errors.
     [[noreturn]] void raiseSqlite(int rc, const QString& sqlText = QString());
+    [[noreturn]] void raiseSqliteMessage(int rc, const QString& message);
     // A statement on the layer's own tables; any failure is raised.
     sqlite3_stmt* prepareOrRaise(const char* sql);
     // Raises (and finalizes `st`) unless `rc` is SQLITE_OK.
@@ -356,6 +364,9 @@ private:
     std::vector<std::weak_ptr<LiveReader>> m_readers;
     static int waitForLock(void* db, int count);
     bool readersReadRest();
+    // Whether the schema SQLite holds for the connection was older than the
+    // file's: then it is read again.
+    bool readSchemaAgain();
     friend struct CommandClock;  // sysadmin or securityadmin: every row of syslogins
 };
 

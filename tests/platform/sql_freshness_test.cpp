@@ -1,0 +1,149 @@
+// What a connection keeps between statements (prepared statements, their
+// translations and result columns, the snapshot of a reading statement)
+// never hides a later change: a table dropped, made again or altered by this
+// or another connection, and another connection's commits, on both providers.
+#include "platform/ado/Command.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Parameter.h"
+#include "platform/ado/Recordset.h"
+#include "support/DbFixture.h"
+#include "support/TestSupport.h"
+
+#include <sqlite3.h>
+
+using namespace ADODB;
+
+namespace {
+
+struct Provider {
+    const char* name;
+    bool server;
+};
+
+class Freshness : public ::testing::TestWithParam<Provider> {
+protected:
+    void SetUp() override {
+        if (GetParam().server) {
+            server = std::make_unique<kvtest::ServerFixture>();
+            c1 = server->createDatabase("Daten",
+                                        "CREATE TABLE t (n INT, s VARCHAR(20)); INSERT INTO t VALUES (1, 'a'); "
+                                        "INSERT INTO t VALUES (2, 'b');");
+        } else {
+            file = dir.file("daten.mdb");
+            c1 = kvtest::createJetDatabase(file,
+                                           "CREATE TABLE t (n LONG, s TEXT(20)); INSERT INTO t VALUES (1, 'a'); "
+                                           "INSERT INTO t VALUES (2, 'b');");
+        }
+        c2 = connect();
+    }
+    bool isServer() const { return GetParam().server; }
+    std::shared_ptr<Connection> connect() {
+        if (server) return server->connect("Daten");
+        auto c = std::make_shared<Connection>();
+        c->Open(kvtest::jetConnectString(file));
+        return c;
+    }
+    // A type name of the provider: "long", "double", "text", "date".
+    QString type(const QString& kind) const {
+        static const QHash<QString, QPair<QString, QString>> names = {
+            {"long", {"LONG", "INT"}},
+            {"double", {"DOUBLE", "FLOAT"}},
+            {"text", {"TEXT(20)", "VARCHAR(20)"}},
+            {"date", {"DATETIME", "DATETIME"}},
+        };
+        const auto n = names.value(kind);
+        return isServer() ? n.second : n.first;
+    }
+    // "CREATE TABLE x (a {long}, ...)" with the provider's type names.
+    QString typed(QString text) const {
+        for (const char* kind : {"long", "double", "text", "date"})
+            text.replace(QStringLiteral("{%1}").arg(QLatin1String(kind)), type(QLatin1String(kind)));
+        return text;
+    }
+    static std::string namesOf(Recordset& rs) {
+        QStringList names;
+        const auto fields = rs.Fields();
+        for (int i = 0; i < fields->Count(); ++i) names << fields->field(kv::Variant(int32_t(i)))->Name();
+        return names.join(u',').toStdString();
+    }
+    static std::string rowOf(Recordset& rs) {
+        QStringList values;
+        const auto fields = rs.Fields();
+        for (int i = 0; i < fields->Count(); ++i) values << rs.value(i).toString();
+        return values.join(u'|').toStdString();
+    }
+    kvtest::TempDir dir;
+    QString file;
+    std::unique_ptr<kvtest::ServerFixture> server;
+    std::shared_ptr<Connection> c1, c2;
+};
+
+}  // namespace
+
+// A statement kept by the connection reads its result columns as the table
+// has them now: after the table was made again with other columns, after a
+// column was added, with fewer columns; whether this connection or another
+// one changed it, and whether the text runs as a command, as a prepared
+// Command or inside a batch. A keyset recordset on the changed table writes.
+TEST_P(Freshness, AKeptSelectStarShowsTheColumnsTheTableHasNow) {
+    const struct {
+        const char* change;
+        const char* names;
+        const char* row;
+        int firstType;  // the ADO type of the first field
+    } changes[] = {
+        {"DROP TABLE T; CREATE TABLE T (n {double}, id {long}, extra {text}); INSERT INTO T VALUES (4, 2, 'x')",
+         "n,id,extra", "4|2|x", adDouble},
+        {"ALTER TABLE T ADD extra {text}; UPDATE T SET extra = 'x'", "id,d,extra", "1|9|x", adInteger},
+        {"DROP TABLE T; CREATE TABLE T (id {long}); INSERT INTO T VALUES (3)", "id", "3", adInteger},
+    };
+    enum Way { Text, PreparedCommand, Batch };
+    for (const auto& c : changes) {
+        for (const bool other : {false, true}) {
+            for (const Way way : {Text, PreparedCommand, Batch}) {
+                if (way == Batch && !isServer()) continue;
+                SCOPED_TRACE(QStringLiteral("%1 / %2 / way %3").arg(c.change).arg(other).arg(way).toStdString());
+                kv::resumeNext([&] { c1->Execute("DROP TABLE T"); }, kv::OnError::LeaveErr);
+                c1->Execute(typed("CREATE TABLE T (id {long}, d {long})"));
+                c1->Execute("INSERT INTO T VALUES (1, 9)");
+                auto command = std::make_shared<Command>();
+                command->setActiveConnection(c1);
+                command->setCommandText("SELECT * FROM T");
+                command->setPrepared(true);
+                const auto run = [&] {
+                    switch (way) {
+                    case Text: return c1->Execute("SELECT * FROM T");
+                    case PreparedCommand: return command->Execute();
+                    case Batch: return c1->Execute("SET NOCOUNT ON\nSELECT * FROM T");
+                    }
+                    return std::shared_ptr<Recordset>();
+                };
+                for (int i = 0; i < 3; ++i) {
+                    auto rs = run();
+                    EXPECT_EQ(namesOf(*rs), "id,d");
+                }
+                for (const QString& statement : typed(QString::fromUtf8(c.change)).split(QStringLiteral("; ")))
+                    (other ? c2 : c1)->Execute(statement);
+                for (int i = 0; i < 2; ++i) {
+                    auto rs = run();
+                    ASSERT_FALSE(rs->isEOF());
+                    EXPECT_EQ(namesOf(*rs), c.names);
+                    EXPECT_EQ(rowOf(*rs), c.row);
+                    EXPECT_EQ(rs->Fields()->field(kv::Variant(int32_t(0)))->Type(), c.firstType);
+                }
+            }
+        }
+        // a keyset recordset of the changed table writes its last field
+        auto rs = std::make_shared<Recordset>();
+        rs->Open("SELECT * FROM T", c1, adOpenKeyset, adLockOptimistic);
+        ASSERT_FALSE(rs->isEOF());
+        const int last = rs->Fields()->Count() - 1;
+        rs->setValue(last, kv::Variant(int32_t(7)));
+        rs->Update();
+        rs->Close();
+        EXPECT_EQ(c2->Execute("SELECT * FROM T")->value(last).toLong(), 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, Freshness, ::testing::Values(Provider{"Jet", false}, Provider{"Server", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
