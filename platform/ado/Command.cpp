@@ -46,6 +46,12 @@ struct Command::Impl {
         direct = false;
         directRows = false;
         if (!st) return;
+        // a translation that read column types runs through the connection, which
+        // translates it again once the schema changed
+        if (stmt.stmt()->schemaVersion >= 0) {
+            stmt.release();
+            return;
+        }
         bindCount = sqlite3_bind_parameter_count(st);
         readOnly = sqlite3_stmt_readonly(st) != 0;
         bool positional = stmt.stmt()->aliases.isEmpty();
@@ -238,6 +244,11 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
     if (m_text.isEmpty())
         kv::raise(err::IllegalOperation, kSource, QStringLiteral("Command text was not set for the command object."));
     const sql::Database::CommandTimeoutScope timeout(db, m_timeout);
+    try {
+        db.startCommand();
+    } catch (const sql::DbError& e) {
+        conn->fail(e, e.nativeError(), e.sqlState());
+    }
     const auto& items = m_params->items();
     const bool noRecords = options != adOptionUnspecified && (options & adExecuteNoRecords);
     int type = m_type;

@@ -1245,6 +1245,7 @@ QVector<ProcParam> procedureParameters(Database& db, const QString& name) {
 
 ExecResult callProcedure(Database& db, const QString& rawName, std::vector<ParamValue>& params, bool byName,
                          bool wantRows) {
+    db.startCommand();
     QString name = rawName.trimmed();
     name.remove(u'[').remove(u']');
     if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);

@@ -425,6 +425,7 @@ Database::~Database() {
     clearCache();
     sqlite3_finalize(m_findProcedure);
     sqlite3_finalize(m_realOf);
+    sqlite3_finalize(m_schemaVersion);
     for (Stmt* s : m_private) {
         sqlite3_finalize(s->stmt);
         delete s;
@@ -470,6 +471,16 @@ int Database::waitForLock(void* self, int count) {
     return 1;
 }
 
+int Database::schemaVersion() {
+    const InternalWork internal;  // a pragma: the layer's own look, prepared and stepped
+    if (!m_schemaVersion) m_schemaVersion = prepareOrRaise("PRAGMA main.schema_version");
+    const int rc = sqlite3_step(m_schemaVersion);
+    const int version = rc == SQLITE_ROW ? sqlite3_column_int(m_schemaVersion, 0) : -1;
+    sqlite3_reset(m_schemaVersion);
+    if (rc != SQLITE_ROW) raiseSqlite(rc);
+    return version;
+}
+
 bool Database::readSchemaAgain() {
     const InternalWork internal;
     sqlite3_stmt* probe = nullptr;
@@ -487,6 +498,10 @@ bool Database::readSchemaAgain() {
 void Database::addReader(std::weak_ptr<LiveReader> reader) {
     std::erase_if(m_readers, [](const std::weak_ptr<LiveReader>& r) { return r.expired(); });
     m_readers.push_back(std::move(reader));
+}
+
+void Database::startCommand() {
+    if (m_level == 0 && !m_readers.empty()) readersReadRest();
 }
 
 bool Database::readersReadRest() {
@@ -682,6 +697,13 @@ StmtRef Database::cachedStatement(const TextKey& key) {
     if (Stmt** hit = m_cache.find(key)) {
         Stmt* s = *hit;
         if (!s->busy) {
+            if (s->schemaVersion >= 0 && s->schemaVersion != schemaVersion()) {
+                // translated for the column types of an earlier schema
+                m_cache.erase(key);
+                sqlite3_finalize(s->stmt);
+                delete s;
+                return StmtRef();
+            }
             s->busy = true;
             return StmtRef(this, s);
         }
@@ -709,6 +731,7 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
     bool schemaReadAgain = false;
     for (int attempt = 0;; ++attempt) {
         Translation tr;
+        int readSchema = -1;  // the schema version whose columns the translation read
         if (translateIt) {
             TranslateOptions opt;
             opt.dialect = m_params.dialect;
@@ -716,7 +739,10 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
             opt.jetParameters = names;
             opt.markUnnamedColumns = true;
             opt.collateExpressions = true;
-            opt.tableColumns = [this](const QString& table) { return tableColumns(m_db, m_params.dialect, table); };
+            opt.tableColumns = [this, &readSchema](const QString& table) {
+                if (readSchema < 0) readSchema = schemaVersion();
+                return tableColumns(m_db, m_params.dialect, table);
+            };
             if (!read) tr = translate(text, opt);
             else if (read->source.isNull()) tr = translate(text, read->tokens, read->count, opt);
             else tr = translate(read->source, read->tokens, read->count, read->from, read->to, opt);
@@ -762,6 +788,7 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
         s->columnQualifiers = std::move(tr.columnQualifiers);
         s->tableAliases = std::move(tr.tableAliases);
         s->translatedColumns = sqlite3_column_count(st);
+        s->schemaVersion = readSchema;
         s->busy = true;
         s->cached = cache;
         s->oneStatement = read && read->source.isNull();
@@ -1276,6 +1303,7 @@ ExecResult Database::executeText(const QString& text, std::vector<ParamValue>& p
 
 ExecResult Database::execute(const QString& text, int commandType, std::vector<ParamValue>& params, bool wantRows) {
     const CommandClock clock(*this);
+    startCommand();
     return providerErrors(*this, [&] { return executeCommand(text, commandType, params, wantRows); });
 }
 

@@ -92,6 +92,9 @@ struct Stmt {
     // dropped and made again, a column added): the columns were read at
     // this count of its re-prepares.
     int columnsPrepared = 0;
+    // The schema version whose column types its translation read (-1: it
+    // read none); once the schema moved on, the text is translated again.
+    int schemaVersion = -1;
     // Result columns when translated: the typed and qualified columns above
     // are counted by position, which a `*` over a changed table moves.
     int translatedColumns = 0;
@@ -202,6 +205,14 @@ public:
     SessionInfo& session() { return m_session; }
     // How long a lock is waited for outside a command (0: no limit).
     void setBusyTimeout(int ms);
+    // A new command sees every commit made before it starts. A statement of
+    // the connection still reading holds the snapshot of its own start for
+    // the whole connection, so outside a transaction the readers still
+    // reading take the rest of their rows into memory first (they go on
+    // with the rows they had).
+    void startCommand();
+    // The schema version of the file as the connection sees it now.
+    int schemaVersion();
     // A reader of rows of this connection (see LiveReader).
     void addReader(std::weak_ptr<LiveReader> reader);
     // How long one command may run, in seconds (0: no limit); a longer one
@@ -349,6 +360,7 @@ private:
     std::array<uint32_t, 1024> m_seen{};
     sqlite3_stmt* m_findProcedure = nullptr;    // the procedure lookup, prepared once
     sqlite3_stmt* m_realOf = nullptr;           // SQLite's own reading of a number's text, prepared once
+    sqlite3_stmt* m_schemaVersion = nullptr;    // the schema version, prepared once
     QHash<QString, QSet<QString>> m_jetParams;  // text -> names read as parameters
     int m_linkCount = 0;
     std::shared_ptr<void> m_fileUse;  // counts this connection among the file's users

@@ -117,10 +117,13 @@ TEST_P(Locks, AWriteGivesUpAtTheCommandTimeout) {
     EXPECT_EQ(count(other), 3);
 }
 
-// Dropping a table that a recordset of the same connection still reads is
-// refused with its own error, not one about another connection.
+// Dropping a table that a recordset of the same connection still reads:
+// inside a transaction it is refused with its own error, not one about
+// another connection; outside one the recordset first reads the rest of its
+// rows into memory, the table goes and the recordset goes on with its rows.
 TEST_P(Locks, AConflictWithTheConnectionsOwnRecordsetSaysSo) {
     auto conn = connect(1);
+    conn->BeginTrans();
     auto rs = conn->Execute("SELECT n FROM t ORDER BY n");
     try {
         conn->Execute("DROP TABLE t");
@@ -133,6 +136,13 @@ TEST_P(Locks, AConflictWithTheConnectionsOwnRecordsetSaysSo) {
     EXPECT_EQ(rs->value(0).toLong(), 1);
     rs.reset();
     EXPECT_NO_THROW(conn->Execute("DROP TABLE t"));
+    conn->RollbackTrans();
+    rs = conn->Execute("SELECT n FROM t ORDER BY n");
+    EXPECT_NO_THROW(conn->Execute("DROP TABLE t"));
+    ASSERT_FALSE(rs->isEOF());
+    EXPECT_EQ(rs->value(0).toLong(), 1);
+    rs->MoveNext();
+    EXPECT_EQ(rs->value(0).toLong(), 2);
 }
 
 // Eight connections writing at once, each in its own thread: every one of

@@ -66,8 +66,10 @@ protected:
 };
 
 // Many statements after one that is still reading: the cache evicts around
-// it, and every statement gives the right rows.
+// it, and every statement gives the right rows. (Inside a transaction: outside
+// one, the next command reads the rest of its rows into memory first.)
 TEST_F(RowStore, TheStatementCacheEvictsAroundAStatementInUse) {
+    conn->BeginTrans();
     auto reading = conn->Execute("SELECT n FROM t ORDER BY n");
     for (int i = 0; i < 600; ++i)
         EXPECT_EQ(conn->Execute(QStringLiteral("SELECT n FROM t WHERE n = %1").arg(i))->value(0).toLong(), i);
@@ -76,6 +78,7 @@ TEST_F(RowStore, TheStatementCacheEvictsAroundAStatementInUse) {
         reading->MoveNext();
     }
     EXPECT_EQ(conn->Execute("SELECT n FROM t WHERE n = 3")->value(0).toLong(), 3);  // evicted, prepared again
+    conn->CommitTrans();
 }
 
 // Rows across block boundaries, Null, a large text, Find/Sort/AddNew on a

@@ -145,5 +145,109 @@ TEST_P(Freshness, AKeptSelectStarShowsTheColumnsTheTableHasNow) {
     }
 }
 
+// A statement whose translation read the types of its table's columns (a
+// date text for a column, Jet's "&" with a column) is translated again once
+// the table changed, kept or not, by this connection or another one: a date
+// text then goes into the new date column as a date.
+TEST_P(Freshness, AKeptTranslationFollowsTheColumnTypesOfNow) {
+    enum Way { Text, PreparedCommand, Batch };
+    const QString insert = QStringLiteral("INSERT INTO DC (id, d) VALUES (1, '2024-03-07')");
+    for (const bool other : {false, true}) {
+        for (const Way way : {Text, PreparedCommand, Batch}) {
+            if (way == Batch && !isServer()) continue;
+            SCOPED_TRACE(QStringLiteral("other %1 / way %2").arg(other).arg(way).toStdString());
+            kv::resumeNext([&] { c1->Execute("DROP TABLE DC"); }, kv::OnError::LeaveErr);
+            c1->Execute(typed("CREATE TABLE DC (id {long}, d {text})"));
+            auto command = std::make_shared<Command>();
+            command->setActiveConnection(c1);
+            command->setCommandText("INSERT INTO DC (id, d) VALUES (?, '2024-03-07')");
+            command->setPrepared(true);
+            command->Parameters()->Append(
+                command->createParameter("id", adInteger, adParamInput, 4, kv::Variant(int32_t(1))));
+            const auto run = [&] {
+                switch (way) {
+                case Text: c1->Execute(insert); break;
+                case PreparedCommand: command->Execute(); break;
+                case Batch: c1->Execute(QStringLiteral("SET NOCOUNT ON\n") + insert); break;
+                }
+            };
+            for (int i = 0; i < 3; ++i) run();
+            EXPECT_EQ(c1->Execute("SELECT COUNT(*) FROM DC WHERE d = '2024-03-07'")->value(0).toLong(), 3);
+            (other ? c2 : c1)->Execute("DROP TABLE DC");
+            (other ? c2 : c1)->Execute(typed("CREATE TABLE DC (id {long}, d {date})"));
+            run();
+            c1->Execute("INSERT INTO DC (id, d) VALUES (2,  '2024-03-07')");  // a text not seen before
+            EXPECT_EQ(c1->Execute("SELECT COUNT(*) FROM DC WHERE d = '20240307'")->value(0).toLong(), 2);
+            auto rs = c1->Execute("SELECT d FROM DC ORDER BY id");
+            EXPECT_EQ(rs->value(0).varType(), kv::vbDate);
+        }
+    }
+    if (isServer()) return;
+    // Jet's "&" shows a date column as a date
+    kv::resumeNext([&] { c1->Execute("DROP TABLE DC"); }, kv::OnError::LeaveErr);
+    c1->Execute("CREATE TABLE DC (id LONG, d TEXT(20))");
+    c1->Execute("INSERT INTO DC (id, d) VALUES (1, '2024-03-07')");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c1->Execute("SELECT d & '' FROM DC")->value(0).toString(), "2024-03-07");
+    c2->Execute("DROP TABLE DC");
+    c2->Execute("CREATE TABLE DC (id LONG, d DATETIME)");
+    c2->Execute("INSERT INTO DC (id, d) VALUES (1, #2024-03-07#)");
+    EXPECT_EQ(c1->Execute("SELECT d & '' FROM DC")->value(0).toString(),
+              c1->Execute("SELECT d  & '' FROM DC")->value(0).toString());
+}
+
+// A new statement of a connection sees every commit made before it starts,
+// also while a forward-only recordset of that connection is still reading;
+// that recordset goes on with the rows it had. The new statement as a
+// command, a prepared Command with a parameter, a recordset's Open, a batch
+// and a stored procedure (server).
+TEST_P(Freshness, ANewStatementSeesWhatAnotherConnectionCommitted) {
+    if (isServer()) c1->Execute("CREATE PROCEDURE zaehle AS SELECT COUNT(*) FROM t");
+    enum Way { Text, PreparedCommand, Open, Batch, Procedure };
+    for (const Way way : {Text, PreparedCommand, Open, Batch, Procedure}) {
+        if ((way == Batch || way == Procedure) && !isServer()) continue;
+        SCOPED_TRACE(way);
+        c1->Execute("DELETE FROM t WHERE n > 2");
+        auto reading = c2->Execute("SELECT n FROM t ORDER BY n");
+        ASSERT_EQ(reading->value(0).toLong(), 1);
+        c1->Execute("INSERT INTO t (n, s) VALUES (3, 'c')");
+        auto command = std::make_shared<Command>();
+        command->setActiveConnection(c2);
+        std::shared_ptr<Recordset> count;
+        switch (way) {
+        case Text: count = c2->Execute("SELECT COUNT(*) FROM t"); break;
+        case PreparedCommand:
+            command->setCommandText("SELECT COUNT(*) FROM t WHERE n > ?");
+            command->setPrepared(true);
+            command->Parameters()->Append(
+                command->createParameter("n", adInteger, adParamInput, 4, kv::Variant(int32_t(0))));
+            count = command->Execute();
+            break;
+        case Open:
+            count = std::make_shared<Recordset>();
+            count->Open("SELECT COUNT(*) FROM t", c2);
+            break;
+        case Batch: count = c2->Execute("SET NOCOUNT ON\nSELECT COUNT(*) FROM t"); break;
+        case Procedure:
+            command->setCommandText("zaehle");
+            command->setCommandType(adCmdStoredProc);
+            count = command->Execute();
+            break;
+        }
+        EXPECT_EQ(count->value(0).toLong(), 3);
+        // the reading recordset keeps its rows
+        reading->MoveNext();
+        ASSERT_FALSE(reading->isEOF());
+        EXPECT_EQ(reading->value(0).toLong(), 2);
+        reading->MoveNext();
+        EXPECT_TRUE(reading->isEOF());
+    }
+    // a table another connection made
+    auto reading = c2->Execute("SELECT n FROM t ORDER BY n");
+    c1->Execute(typed("CREATE TABLE u (a {long})"));
+    c1->Execute("INSERT INTO u (a) VALUES (5)");
+    EXPECT_EQ(c2->Execute("SELECT a FROM u")->value(0).toLong(), 5);
+    EXPECT_EQ(reading->value(0).toLong(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, Freshness, ::testing::Values(Provider{"Jet", false}, Provider{"Server", true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -144,6 +144,28 @@ TEST_P(GetSettingTest, InitWithAnotherConnectionUsesIt) {
     EXPECT_EQ(scalar(*m_conn, "SELECT Wert FROM Optionswerte"), "first");
 }
 
+// A connection still reading a forward-only recordset reads what another
+// object saved on another connection a moment ago: each call sees the
+// commits made before it.
+TEST_P(GetSettingTest, ReadsWhatAnotherConnectionSavedWhileARecordsetIsStillReading) {
+    put("Sec", "Key", "anna", "alt");
+    put("Sec", "Other", "anna", "x");
+    auto reader = settings();
+    QString value;
+    reader->GetSetting("Sec", "Key", value, "anna", "Standard", "");
+    EXPECT_EQ(value, "alt");
+    auto reading = m_conn->Execute("SELECT Schluessel FROM Optionen ORDER BY Schluessel");
+    ASSERT_FALSE(reading->isEOF());
+    auto other = openConnection(m_db.connectString);
+    settings(other)->SaveSetting("Sec", "Key", "neu", "anna");
+    reader->GetSetting("Sec", "Key", value, "anna", "Standard", "");
+    EXPECT_EQ(value, "neu");
+    // the reading recordset goes on with its rows
+    EXPECT_EQ(reading->value(0).toString(), "Key");
+    reading->MoveNext();
+    EXPECT_EQ(reading->value(0).toString(), "Other");
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, GetSettingTest, ::testing::Values(Dialect::Jet, Dialect::Server), paramName);
 
 // ---------------------------------------------------------------------------
