@@ -5,6 +5,7 @@
 #include "platform/object/Object.h"
 #include "platform/sql/Batch.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/Schema.h"
 #include "platform/sql/Values.h"
 
 #include <QFileInfo>
@@ -204,7 +205,7 @@ Table::Table() {
 void Table::setName(const QString& name) {
     if (m_catalog && name != m_name) {
         m_catalog->guarded([&] {
-            m_catalog->db().exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(sql::quoteName(m_name), sql::quoteName(name)));
+            sql::renameTable(m_catalog->db(), m_name, name);
             return 0;
         });
     }
@@ -600,9 +601,13 @@ void Views::Append(const QString& name, const std::shared_ptr<ADODB::Command>& c
             QString full = text;
             if (!text.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive) && d.isServer())
                 full = QStringLiteral("CREATE PROCEDURE ") + sql::quoteName(name) + QStringLiteral(" AS\r\n") + text;
-            // a text that cannot be read is refused before it is stored
-            if (full.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive)) sql::parseProcedure(full, d.dialect());
-            else sql::tokenize(full, d.dialect());
+            // a text that cannot be read, or one without a statement, is
+            // refused before it is stored
+            if (full.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive)) sql::checkProcedureText(d, full);
+            else if (sql::isBlankStatement(sql::tokenize(full, d.dialect())))
+                d.raise(ADODB::err::ErrorsInCommand,
+                        QStringLiteral(
+                            "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'."));
             d.saveProcedure(name, full, false);
         } else {
             d.execute(QStringLiteral("CREATE VIEW ") + sql::quoteName(name) + QStringLiteral(" AS ") + text, adCmdText, none,

@@ -1,6 +1,7 @@
 #include "platform/sql/Batch.h"
 
 #include "platform/ado/AdoEnums.h"
+#include "platform/sql/Authorizer.h"
 #include "platform/sql/LocalServer.h"
 #include "platform/sql/ServerStatements.h"
 #include "platform/sql/Translator.h"
@@ -94,6 +95,10 @@ public:
         bool cte = w == QLatin1String("WITH");
         // GRANT/REVOKE/DENY: the permissions before TO/FROM name statements
         bool permissions = w == QLatin1String("GRANT") || w == QLatin1String("REVOKE") || w == QLatin1String("DENY");
+        // ALTER TABLE name DROP|ALTER ...: the word after the table's name is the change
+        const int tableName = w == QLatin1String("ALTER") && up(sig(start + 1)) == QLatin1String("TABLE")
+                                  ? lastOfName(sig(sig(start + 1) + 1))
+                                  : -1;
         for (int i = start + 1; i < n; ++i) {
             const Token& tk = t[size_t(i)];
             if (tk.type == Tok::LParen) ++depth;
@@ -118,6 +123,9 @@ public:
                 const QString pw = up(prevSig(i));
                 if (permissions || (u == QLatin1String("GRANT") && pw == QLatin1String("WITH"))) continue;
                 if (u == QLatin1String("IF") && w == QLatin1String("DROP") && up(sig(i + 1)) == QLatin1String("EXISTS"))
+                    continue;
+                if ((u == QLatin1String("DROP") || u == QLatin1String("ALTER")) && tableName >= 0 &&
+                    prevSig(i) == tableName)
                     continue;
                 if (u == QLatin1String("SELECT")) {
                     if (pw == QLatin1String("UNION") || pw == QLatin1String("ALL") || pw == QLatin1String("EXCEPT") ||
@@ -147,6 +155,17 @@ public:
             }
         }
         return n;
+    }
+
+    // The last token of the (possibly qualified) name that starts at i.
+    int lastOfName(int i) const {
+        int last = i;
+        while (last < n && (t[size_t(last)].type == Tok::Word || t[size_t(last)].type == Tok::Quoted)) {
+            const int dot = sig(last + 1);
+            if (dot >= n || t[size_t(dot)].type != Tok::Dot) return last;
+            last = sig(dot + 1);
+        }
+        return -1;
     }
 
     int nesting = 0;  // blocks and IF/WHILE bodies open around the statement being read
@@ -416,6 +435,15 @@ struct Runner {
         const int before = sqlite3_total_changes(db.handle());
         db.stepToEnd(st);
         const int changed = sqlite3_total_changes(db.handle()) != before ? sqlite3_changes(db.handle()) : 0;
+        if (const int head = nextSignificant(t, from, to); head < to && isWord(src, t[size_t(head)], u"CREATE")) {
+            // the counter starts at its seed: SQLite continues after the number kept for the table
+            if (const auto seed = identitySeed(src, t.data(), int(t.size()), from, to, db.dialect())) {
+                InternalWork internal;
+                db.exec(QStringLiteral("INSERT INTO main.sqlite_sequence (name, seq) VALUES (%1, %2)")
+                            .arg(quoteString(seed->table))
+                            .arg(seed->seed - 1));
+            }
+        }
         db.session().rowcount = changed;
         result.recordsAffected = changed;
     }
@@ -701,6 +729,8 @@ void Runner::runRaisError(Frame& f, const At& x) {
 void checkProcedureBody(Database& db, const QString& body) {
     const auto toks = tokenize(body, db.dialect());
     Parser parser(db, body, toks);
+    const std::vector<Node> statements = parser.parseAll();
+    if (statements.empty()) syntax(db, QStringLiteral("Incorrect syntax near 'AS'."));
     const std::function<void(const std::vector<Node>&)> check = [&](const std::vector<Node>& nodes) {
         for (const Node& node : nodes) {
             const QString w = parser.up(node.from);
@@ -710,7 +740,7 @@ void checkProcedureBody(Database& db, const QString& body) {
             check(node.children);
         }
     };
-    check(parser.parseAll());
+    check(statements);
 }
 
 void forgetProcedureText(Database& db, const QString& text);
@@ -718,8 +748,7 @@ void forgetProcedureText(Database& db, const QString& text);
 void Runner::saveProcedure(const At& x) {
     const auto& [src, t, node] = x;
     const QString text = rangeText(src, t, node.from, node.to);
-    const ProcDecl decl = parseProcedure(text, db.dialect());
-    if (db.dialect() == Dialect::TSql) checkProcedureBody(db, decl.body);
+    const ProcDecl decl = checkProcedureText(db, text);
     Database::ProcInfo old;
     const bool exists = db.findProcedure(decl.name, old);
     if (node.kind == K::AlterProc && !exists)
@@ -1061,6 +1090,17 @@ QStringList splitGo(const QString& text) {
     for (const QString& b : out)
         if (!b.trimmed().isEmpty()) nonEmpty << b;
     return nonEmpty;
+}
+
+ProcDecl checkProcedureText(Database& db, const QString& text) {
+    const ProcDecl decl = parseProcedure(text, db.dialect());
+    if (db.dialect() == Dialect::TSql) {
+        checkProcedureBody(db, decl.body);
+    } else {
+        if (isBlankStatement(tokenize(decl.body, Dialect::Jet)))
+            syntax(db, QStringLiteral("Syntax error in PROCEDURE clause."));
+    }
+    return decl;
 }
 
 ProcDecl parseProcedure(const QString& text, Dialect dialect) {

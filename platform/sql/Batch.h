@@ -27,6 +27,9 @@ struct ProcDecl {
 
 // Parses "CREATE|ALTER PROC[EDURE] name [(] @p type [= default] [OUTPUT], ... [)] AS body".
 ProcDecl parseProcedure(const QString& text, Dialect dialect);
+// The same for a procedure about to be stored: a body without a statement,
+// or (T-SQL) one the batch grammar refuses, is a syntax error.
+ProcDecl checkProcedureText(Database& db, const QString& text);
 
 // Runs text of the server dialect (GO splits batches) or a Jet EXEC.
 ExecResult runBatch(Database& db, const QString& text, std::vector<ParamValue>& params, bool wantRows);

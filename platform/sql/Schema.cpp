@@ -1,5 +1,6 @@
 #include "platform/sql/Schema.h"
 
+#include "platform/sql/Database.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/Values.h"
 
@@ -197,6 +198,25 @@ QString upgradeTextColumns(sqlite3* db, Dialect dialect, const QStringList& name
     if (check != QLatin1String("ok")) return failure("check");
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("commit");
     return QString();
+}
+
+void renameTable(Database& db, const QString& oldName, const QString& newName) {
+    const QString rename = QStringLiteral("ALTER TABLE %1 RENAME TO %2");
+    if (oldName.compare(newName, Qt::CaseInsensitive) != 0) {
+        db.exec(rename.arg(quoteName(oldName), quoteName(newName)));
+        return;
+    }
+    if (oldName == newName) return;
+    const QString between = newName + QStringLiteral("_kvrename");
+    db.exec(QStringLiteral("SAVEPOINT kv_rename"));
+    try {
+        db.exec(rename.arg(quoteName(oldName), quoteName(between)));
+        db.exec(rename.arg(quoteName(between), quoteName(newName)));
+    } catch (...) {
+        db.exec(QStringLiteral("ROLLBACK TO kv_rename; RELEASE kv_rename"));
+        throw;
+    }
+    db.exec(QStringLiteral("RELEASE kv_rename"));
 }
 
 }  // namespace sql

@@ -13,6 +13,8 @@ struct sqlite3;
 
 namespace sql KV_PUBLIC {
 
+class Database;
+
 // Longest text or blob a statement may make (SQLite's length limit), in bytes.
 constexpr int kMaxValueBytes = 256 * 1024 * 1024;
 
@@ -28,5 +30,10 @@ QStringList tablesNeedingTextUpgrade(sqlite3* db, Dialect dialect);
 // stored in them back into text, all in one transaction; returns "" or the
 // reason it failed (the file is then unchanged).
 QString upgradeTextColumns(sqlite3* db, Dialect dialect, const QStringList& tables);
+
+// ALTER TABLE old RENAME TO new, also to a name that differs in letter case
+// only (which SQLite finds taken: it goes through another name first, in one
+// step that fails or holds as a whole).
+void renameTable(Database& db, const QString& oldName, const QString& newName);
 
 }  // namespace sql

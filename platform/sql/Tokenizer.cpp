@@ -3,6 +3,7 @@
 #include "platform/ado/AdoEnums.h"
 #include "platform/object/ComError.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -396,6 +397,12 @@ QString identifier(QStringView sql, const Token& t) {
 bool isWord(QStringView sql, const Token& t, QStringView word) {
     return t.type == Tok::Word && t.len == word.size() &&
            text(sql, t).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+bool isBlankStatement(const std::vector<Token>& tokens) {
+    return std::all_of(tokens.begin(), tokens.end(), [](const Token& t) {
+        return t.type == Tok::Space || t.type == Tok::Comment || t.type == Tok::Semicolon;
+    });
 }
 
 QString stringValue(QStringView sql, const Token& t) {

@@ -66,6 +66,8 @@ inline QStringView text(QStringView sql, const Token& t) { return QStringView(sq
 QString identifier(QStringView sql, const Token& t);
 // Case-insensitive keyword test for Word tokens.
 bool isWord(QStringView sql, const Token& t, QStringView word);
+// Do the tokens hold no statement (blanks, comments and ";" only)?
+bool isBlankStatement(const std::vector<Token>& tokens);
 // The content of a String / NString token with doubled quotes undone.
 QString stringValue(QStringView sql, const Token& t);
 // Quote a name for SQLite ("x" with inner quotes doubled).

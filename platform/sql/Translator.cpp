@@ -673,8 +673,10 @@ struct Emitter {
         QString autoCol;  // the autoincrement column
         int pkDefIdx = -1;  // the PRIMARY KEY constraint
         bool autoAsPk = false;  // the autoincrement column is the whole key
+        std::optional<qint64> seed;  // its first value, when given: IDENTITY(seed, step)
     };
     std::vector<std::pair<int, int>> tableDefinitions(int open, int close) const;
+    std::optional<qint64> counterSeed(int a, int e) const;
     bool isTableConstraint(int a) const;
     TableKeys tableKeys(const std::vector<std::pair<int, int>>& defs) const;
     void columnDefinition(int a, int e, const TableKeys& keys);
@@ -929,31 +931,21 @@ bool Emitter::namesItsColumn(int a, int e) const {
 }
 
 void Emitter::alterTable(int i, int b) {
-    // ALTER TABLE t ADD [COLUMN] name type ...: the type as the schema keeps it
+    // ALTER TABLE t ADD [COLUMN] name type ...: the column as CREATE TABLE
+    // writes it (its type as the schema keeps it, the text collation)
     int add = i;
     while (add < b && !word(add, u"ADD")) ++add;
     int nm = add < b ? next(add + 1) : b;
     if (word(nm, u"COLUMN")) nm = next(nm + 1);
-    const int ty = isName(nm) ? next(nm + 1) : b;
-    if (!isName(ty)) {
-        run(i, b);
+    bool counter = false;
+    for (int m = nm; m < b && !counter; ++m)
+        counter = word(m, u"IDENTITY") || word(m, u"AUTOINCREMENT") || word(m, u"COUNTER");
+    if (!isName(nm) || isTableConstraint(nm) || !isName(next(nm + 1)) || counter) {
+        run(i, b);  // anything else is SQLite's to judge
         return;
     }
-    QString typeText = identifier(src, t[size_t(ty)]);
-    int end = ty + 1;
-    const int lp = next(end);
-    if (lp < b && t[size_t(lp)].type == Tok::LParen) {
-        const int cp = matchParen(lp);
-        for (int m = lp; m <= cp; ++m) typeText += text(src, t[size_t(m)]);
-        end = cp + 1;
-    }
-    if (!needsTextMarker(typeText, opt.dialect)) {
-        run(i, b);
-        return;
-    }
-    run(i, ty);
-    put(storedColumnType(typeText, opt.dialect));
-    run(end, b);
+    run(i, nm);
+    columnDefinition(nm, b, TableKeys{});
 }
 
 void Emitter::dropIndex(int i, int b) {
@@ -1122,6 +1114,25 @@ bool Emitter::isTableConstraint(int a) const {
            word(f, u"CHECK");
 }
 
+// The seed of "IDENTITY (seed, step)", "COUNTER(seed, step)" or
+// "AUTOINCREMENT(seed, step)" in the column definition's tokens [a, e).
+std::optional<qint64> Emitter::counterSeed(int a, int e) const {
+    for (int m = a; m < e; ++m) {
+        if (!(word(m, u"IDENTITY") || word(m, u"AUTOINCREMENT") || word(m, u"COUNTER"))) continue;
+        int k = next(m + 1);
+        if (k >= e || t[size_t(k)].type != Tok::LParen) return std::nullopt;
+        k = next(k + 1);
+        const bool negative = k < e && t[size_t(k)].type == Tok::Op && text(src, t[size_t(k)]) == u"-";
+        if (negative) k = next(k + 1);
+        if (k >= e || t[size_t(k)].type != Tok::Number) return std::nullopt;
+        bool ok = false;
+        const qint64 v = text(src, t[size_t(k)]).toLongLong(&ok);
+        if (!ok) return std::nullopt;
+        return negative ? -v : v;
+    }
+    return std::nullopt;
+}
+
 // The autoincrement column and whether it becomes SQLite's INTEGER PRIMARY KEY.
 Emitter::TableKeys Emitter::tableKeys(const std::vector<std::pair<int, int>>& defs) const {
     TableKeys k;
@@ -1151,8 +1162,12 @@ Emitter::TableKeys Emitter::tableKeys(const std::vector<std::pair<int, int>>& de
             if (word(m, u"IDENTITY") || word(m, u"AUTOINCREMENT")) autoinc = true;
             if (word(m, u"PRIMARY")) pk = true;
         }
-        if (autoinc && k.autoCol.isEmpty()) k.autoCol = identifier(src, t[size_t(nm)]);
-        else if (pk) otherColumnPk = true;
+        if (autoinc && k.autoCol.isEmpty()) {
+            k.autoCol = identifier(src, t[size_t(nm)]);
+            k.seed = counterSeed(ty, e);
+        } else if (pk) {
+            otherColumnPk = true;
+        }
     }
     k.autoAsPk = !k.autoCol.isEmpty() && !otherColumnPk &&
                     (pkCols.isEmpty() || (pkCols.size() == 1 && pkCols[0].compare(k.autoCol, Qt::CaseInsensitive) == 0));
@@ -1216,9 +1231,9 @@ bool Emitter::columnConstraints(int rest, int e, bool rowidKey) {
             int n2 = next(m + 1);
             const QString coll = n2 < e ? upper(n2) : QString();
             put((coll.contains(QLatin1String("_CS")) || coll.contains(QLatin1String("BIN")) ||
-                        coll == QLatin1String("BINARY"))
-                           ? QStringLiteral(" COLLATE BINARY")
-                           : QStringLiteral(" COLLATE NOCASE"));
+                 coll == QLatin1String("BINARY"))
+                    ? QStringLiteral(" COLLATE BINARY ")
+                    : QStringLiteral(" COLLATE NOCASE "));
             hasCollate = true;
             m = n2;
             continue;
@@ -2200,6 +2215,26 @@ Translation translateTokens(QStringView sql, TokenSpan tokens, int from, int to,
 Translation translate(QStringView sql, const std::vector<Token>& tokens, int from, int to,
                       const TranslateOptions& options) {
     return translateTokens(sql, TokenSpan{tokens.data(), int(tokens.size())}, from, to, options, nullptr);
+}
+
+std::optional<IdentitySeed> identitySeed(QStringView sql, const Token* tokens, int count, int from, int to,
+                                         Dialect dialect) {
+    TranslateOptions opt;
+    opt.dialect = dialect;
+    Emitter e{sql, TokenSpan{tokens, count}, from, to, opt, {}, nullptr};
+    const int first = e.next(from);
+    if (!e.word(first, u"CREATE") || !e.word(e.next(first + 1), u"TABLE")) return std::nullopt;
+    int open = e.next(first + 1);
+    while (open < to && tokens[open].type != Tok::LParen) ++open;
+    const int name = e.prevSig(open);
+    if (open >= to || !e.isName(name)) return std::nullopt;
+    IdentitySeed seed;
+    seed.table = identifier(sql, tokens[name]);
+    if (seed.table.startsWith(u'#')) return std::nullopt;  // a temporary table starts where SQLite starts
+    const Emitter::TableKeys keys = e.tableKeys(e.tableDefinitions(open, e.matchParen(open)));
+    if (!keys.autoAsPk || !keys.seed || *keys.seed == 1) return std::nullopt;
+    seed.seed = *keys.seed;
+    return seed;
 }
 
 Translation translate(const QString& sql, const TranslateOptions& options) {

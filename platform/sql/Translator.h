@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,15 @@ Translation translate(const QString& sql, const Token* tokens, int count, const 
 // Tokens [from, to) of the `count` tokens of `sql`.
 Translation translate(QStringView sql, const Token* tokens, int count, int from, int to,
                       const TranslateOptions& options);
+
+// A CREATE TABLE whose counter key column starts at a value of its own
+// (IDENTITY(1000, 1), COUNTER(1000, 1)): the table and that first value.
+struct IdentitySeed {
+    QString table;
+    qint64 seed = 1;
+};
+std::optional<IdentitySeed> identitySeed(QStringView sql, const Token* tokens, int count, int from, int to,
+                                         Dialect dialect);
 
 // Day number of a Jet date literal's text (without the #); raises on a bad date.
 double parseJetDate(QStringView text);

@@ -6,6 +6,7 @@
 #include "platform/sql/Batch.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/LocalServer.h"
+#include "platform/sql/Schema.h"
 #include "platform/sql/Tokenizer.h"
 
 #include <QFile>
@@ -441,7 +442,7 @@ void Table::rename(const QString& newName) {
     const auto connection = m_database->connection();
     sql::Database& db = connection->database();
     serverCall([&] {
-        db.exec(QStringLiteral("ALTER TABLE ") + sql::quoteName(m_name) + QStringLiteral(" RENAME TO ") + sql::quoteName(newName));
+        sql::renameTable(db, m_name, newName);
         db.clearCache();
     });
 }

@@ -163,6 +163,38 @@ TEST(Schema, StoredProceduresOnTheServer) {
     EXPECT_EQ(scalar(db.conn(), "EXEC Zaehlen").toLong(), 101);
 }
 
+// A text without a statement is refused, so the procedure it would replace
+// is put back and still does its work.
+TEST(Schema, AnEmptyProcedureTextKeepsTheWorkingOne) {
+    auto check = [](Connection& conn, const QString& working) {
+        createCustomers(conn);
+        conn.Execute("INSERT INTO Kunden (Nr) VALUES (1)");
+        conn.Execute("INSERT INTO Kunden (Nr) VALUES (2)");
+        KVADOXUtilities x;
+        x.InsertStoredProcedure(&conn, "p_del", working);
+        for (const char* text : {"", "  ", "-- nichts"}) {
+            SCOPED_TRACE(text);
+            EXPECT_ANY_THROW(x.InsertStoredProcedure(&conn, "p_del", QString::fromUtf8(text)));
+            QString kept;
+            kv::Variant date;
+            x.ReadStoredProcedure(&conn, "p_del", kept, date);
+            EXPECT_TRUE(kept.contains("DELETE")) << kept.toStdString();
+        }
+        conn.Execute("EXEC p_del");
+        EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM Kunden").toLong(), 1);
+    };
+    {
+        SCOPED_TRACE("server");
+        ServerDatabase db;
+        check(db.conn(), "CREATE PROCEDURE p_del AS DELETE FROM Kunden WHERE Nr = 2");
+    }
+    {
+        SCOPED_TRACE("Jet");
+        JetFile db;
+        check(db.conn(), "DELETE FROM Kunden WHERE Nr = 2");
+    }
+}
+
 TEST(Schema, InsertStoredProcedureSQLThroughTheAdministrationObjects) {
     ServerDatabase db;
     createCustomers(db.conn());

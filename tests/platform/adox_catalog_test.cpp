@@ -55,6 +55,11 @@ TEST(Adox, TablesColumnsAndIndexesOfAJetFile) {
     EXPECT_EQ(conn->Execute("SELECT Id FROM Neu")->value(0).toLong(), 1);
     cat.Tables()->table(kv::Variant("Neu"))->Columns()->Append(kv::Variant("Mehr"), adInteger);
     EXPECT_EQ(cat.Tables()->table(kv::Variant("Neu"))->Columns()->Count(), 3);
+    // a new name that differs in letter case only
+    cat.Tables()->table(kv::Variant("Neu"))->setName("NEU");
+    cat.Tables()->Refresh();
+    EXPECT_EQ(cat.Tables()->table(kv::Variant("Neu"))->Name(), QStringLiteral("NEU"));
+    EXPECT_EQ(conn->Execute("SELECT Text FROM Neu")->value(0).toString(), QStringLiteral("x"));
     cat.Tables()->Delete(kv::Variant("Neu"));
     EXPECT_COM_ERROR(conn->Execute("SELECT * FROM Neu"), err::NoSuchTable);
 }

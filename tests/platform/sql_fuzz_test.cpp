@@ -51,6 +51,9 @@ const char* const kJetSeeds[] = {
     "CREATE TABLE Temp1 (a TEXT(10), b MEMO, c LONG)",
     "DROP TABLE Temp1",
     "ALTER TABLE Kunden ADD COLUMN Extra TEXT(5)",
+    "ALTER TABLE Kunden DROP COLUMN Extra",
+    "CREATE TABLE Temp2 (Nr COUNTER(1000, 1), b TEXT(5))",
+    "CREATE PROCEDURE qLeer AS",
     "SELECT CStr(Datum), Format(Datum, 'ww', 2, 2), IsDate(Datum), DatePart('ww', Datum, 2, 2) FROM Posten",
     "SELECT DateDiff('ww', #1/6/2024#, Datum, 2), Weekday(Datum, 2), DateValue(Datum), TimeValue(Datum) FROM Posten",
     "SELECT DateSerial(2024, 14, 0), TimeSerial(16, 35, 17), #4:35:17 PM#, #February 12, 1969#, CVDate('1.2.2003')",
@@ -124,6 +127,15 @@ const char* const kServerSeeds[] = {
     "WITH syslogins AS (SELECT name, hash FROM master..__kv_logins) SELECT * FROM syslogins",
     "SELECT member FROM master..sysserverroles WHERE role = 'sysadmin'",
     "ALTER TABLE Kunden ADD Extra varchar(5)",
+    "ALTER TABLE dbo.Kunden\n\tDROP COLUMN Extra\nSELECT COUNT(*) FROM Kunden",
+    "CREATE PROCEDURE pLeer AS",
+    // as SQL Server's tools write scripts
+    "CREATE TABLE [dbo].[Temp3] (\r\n\t[Nr] [int] IDENTITY (1000, 1) NOT NULL ,\r\n\t[Name] [nvarchar] (50) COLLATE "
+    "Latin1_General_CI_AS NULL ,\r\n\t[Kurz] [char] (5) COLLATE Latin1_General_BIN NOT NULL ,\r\n\tCONSTRAINT "
+    "[PK_Temp3] PRIMARY KEY  CLUSTERED \r\n\t(\r\n\t\t[Nr]\r\n\t)  ON [PRIMARY] \r\n) ON [PRIMARY]\r\nGO\r\n",
+    "BEGIN TRANSACTION\r\nSET QUOTED_IDENTIFIER ON\r\nSET ARITHABORT ON\r\nCOMMIT\r\nBEGIN TRANSACTION\r\nGO\r\n"
+    "ALTER TABLE dbo.Kunden ADD\r\n\tVorname nvarchar(30) COLLATE Latin1_General_CI_AS NULL\r\nGO\r\nCOMMIT\r\n",
+    "ALTER TABLE [dbo].[Kunden] ADD [Extra] [varchar] (5) COLLATE SQL_Latin1_General_CP1_CI_AS NOT NULL DEFAULT ('x')",
 };
 
 const char* const kPieces[] = {

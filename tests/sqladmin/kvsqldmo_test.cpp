@@ -181,6 +181,11 @@ TEST_F(Admin, ProceduresAndViewsAreWrittenRenamedAndRemoved) {
     EXPECT_EQ(m_kv.GetViewText("Daten", "Namen"), "");
     m_kv.RenameTable("Daten", "Kunde", "Kunden2");
     EXPECT_EQ(query("Daten", "SELECT Name FROM Kunden2"), QStringList({"Meier"}));
+    // a new name that differs in letter case only, as the server allows
+    m_kv.RenameTable("Daten", "Kunden2", "KUNDEN2");
+    EXPECT_TRUE(std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.Tables("Daten"))->names().contains("KUNDEN2"));
+    EXPECT_EQ(query("Daten", "SELECT Name FROM Kunden2"), QStringList({"Meier"}));
+    m_kv.RenameTable("Daten", "KUNDEN2", "Kunden2");
 
     m_kv.DeleteView("Daten", "Leute");
     m_kv.DeleteStoredProcedure("Daten", "KundeHolen");
