@@ -421,7 +421,7 @@ void CatalogData::createTable(Table& t) {
         } else {
             def += sql::declaredTypeFor(c->Type(), c->DefinedSize(), d.dialect());
             if (!(c->Attributes() & adColNullable)) def += QStringLiteral(" NOT NULL");
-            if (sql::isTextAdoType(c->Type()) && c->Type() != adGUID) def += QStringLiteral(" COLLATE NOCASE");
+            if (sql::isTextAdoType(c->Type()) && c->Type() != adGUID) def += QStringLiteral(" COLLATE KVTEXT");
             if (!c->defaultValue.isEmpty()) def += QStringLiteral(" DEFAULT ") + c->defaultValue;
         }
         defs << def;

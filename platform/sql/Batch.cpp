@@ -439,7 +439,8 @@ struct Runner {
             // the counter starts at its seed: SQLite continues after the number kept for the table
             if (const auto seed = identitySeed(src, t.data(), int(t.size()), from, to, db.dialect())) {
                 InternalWork internal;
-                db.exec(QStringLiteral("INSERT INTO main.sqlite_sequence (name, seq) VALUES (%1, %2)")
+                db.exec(QStringLiteral("INSERT INTO main.sqlite_sequence (name, seq) SELECT %1, %2 WHERE NOT EXISTS "
+                                       "(SELECT 1 FROM main.sqlite_sequence WHERE name = %1)")
                             .arg(quoteString(seed->table))
                             .arg(seed->seed - 1));
             }
@@ -745,6 +746,31 @@ void checkProcedureBody(Database& db, const QString& body) {
 
 void forgetProcedureText(Database& db, const QString& text);
 
+// The server reads a view's query when the view is made: a table or column
+// it does not have is an error then, as it would be when the view is used.
+void checkViewQuery(Database& db, const QString& select) {
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = select.toUtf8();
+    const int rc = sqlite3_prepare_v2(db.handle(), text.constData(), int(text.size()), &st, nullptr);
+    sqlite3_finalize(st);
+    if (rc == SQLITE_OK) return;
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(db.handle()));
+    const auto named = [&](QLatin1StringView prefix) {
+        QString name = msg.mid(prefix.size()).trimmed();
+        if (name.startsWith(QLatin1String("main."))) name = name.mid(5);
+        return name;
+    };
+    if (msg.startsWith(QLatin1String("no such table: ")))
+        db.raise(err::NoSuchTable,
+                 QStringLiteral("Invalid object name '%1'.").arg(named(QLatin1StringView("no such table: "))), 208,
+                 QStringLiteral("42S02"));
+    if (msg.startsWith(QLatin1String("no such column: ")))
+        db.raise(err::ErrorsInCommand,
+                 QStringLiteral("Invalid column name '%1'.").arg(named(QLatin1StringView("no such column: "))), 207,
+                 QStringLiteral("42S22"));
+    db.raiseSqlite(rc, select);
+}
+
 void Runner::saveProcedure(const At& x) {
     const auto& [src, t, node] = x;
     const QString text = rangeText(src, t, node.from, node.to);
@@ -799,6 +825,7 @@ void Runner::saveView(const At& x) {
     opt.markUnnamedColumns = true;
     opt.collateExpressions = true;
     const Translation tr = translate(select, opt);
+    if (db.dialect() == Dialect::TSql) checkViewQuery(db, tr.sql);
     if (node.kind == K::AlterView) db.exec(QStringLiteral("DROP VIEW IF EXISTS ") + quoteName(name));
     db.exec(QStringLiteral("CREATE VIEW ") + quoteName(name) + QStringLiteral(" AS ") + tr.sql);
     db.saveViewText(name, select);

@@ -1,5 +1,8 @@
 #include "platform/sql/Collation.h"
 
+#include "platform/sql/Tokenizer.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <sqlite3.h>
@@ -7,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <numeric>
+#include <vector>
 
 namespace sql {
 
@@ -164,6 +169,7 @@ int compareText(const QString& a, const QString& b) {
 }
 
 void registerTextCollation(sqlite3* db, TextOrder order) {
+    sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF8, nullptr, collateCurrent, nullptr);
     sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr,
                                 order == TextOrder::Current       ? collateCurrent
                                 : order == TextOrder::SharpSApart ? collateSharpSApart
@@ -171,27 +177,200 @@ void registerTextCollation(sqlite3* db, TextOrder order) {
                                 nullptr);
 }
 
+namespace {
+
+// A mark of the order compareText gives (23 bits, never 0): how a fixed set
+// of texts compare pairwise. Another build whose collator orders any of
+// them otherwise has another mark.
+int orderMark() {
+    static const int mark = [] {
+        static const char* const samples[] = {"",
+                                              " ",
+                                              "-",
+                                              "_",
+                                              ",",
+                                              ".",
+                                              "'",
+                                              "0",
+                                              "1",
+                                              "9",
+                                              "10",
+                                              "a",
+                                              "A",
+                                              "á",
+                                              "à",
+                                              "â",
+                                              "ä",
+                                              "Ä",
+                                              "ae",
+                                              "Ae",
+                                              "å",
+                                              "æ",
+                                              "b",
+                                              "c",
+                                              "ç",
+                                              "č",
+                                              "d",
+                                              "e",
+                                              "é",
+                                              "è",
+                                              "ê",
+                                              "ë",
+                                              "E",
+                                              "i",
+                                              "ı",
+                                              "İ",
+                                              "I",
+                                              "n",
+                                              "ñ",
+                                              "o",
+                                              "ó",
+                                              "ö",
+                                              "Ö",
+                                              "oe",
+                                              "ø",
+                                              "œ",
+                                              "s",
+                                              "ß",
+                                              "ẞ",
+                                              "ss",
+                                              "SS",
+                                              "st",
+                                              "š",
+                                              "t",
+                                              "u",
+                                              "ü",
+                                              "Ü",
+                                              "ue",
+                                              "y",
+                                              "z",
+                                              "ž",
+                                              "Z",
+                                              "Öffentliche Hand",
+                                              "Privatkunde",
+                                              "Straße",
+                                              "Strasse",
+                                              "STRASSE",
+                                              "Müller",
+                                              "Mueller",
+                                              "Muller",
+                                              "α",
+                                              "Ω",
+                                              "я",
+                                              "中",
+                                              "日本",
+                                              "\xF0\x9F\x98\x80"};
+        uint32_t h = 2166136261u;
+        for (const char* x : samples)
+            for (const char* y : samples) {
+                const int c = compareText(x, int(strlen(x)), y, int(strlen(y)));
+                h = (h ^ uint32_t(c < 0 ? 1 : c > 0 ? 2 : 3)) * 16777619u;
+            }
+        const int m = int(h & 0x7FFFFF);
+        return m != 0 ? m : 1;
+    }();
+    return mark;
+}
+
+int execAll(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// The schema texts that name NOCASE name KVTEXT (one transaction is open).
+bool renameNoCase(sqlite3* db) {
+    struct Row {
+        QByteArray type, name, sql;
+    };
+    std::vector<Row> rows;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM main.sqlite_master WHERE sql LIKE '%NOCASE%'", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const auto col = [&](int c) {
+            return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+        };
+        rows.push_back({col(0), col(1), col(2)});
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return false;
+    if (rows.empty()) return true;
+    int version = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &st, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (execAll(db, "PRAGMA writable_schema=ON") != SQLITE_OK) return false;
+    bool ok = true;
+    for (const Row& r : rows) {
+        if (!ok) break;
+        const QByteArray sql = withTextCollation(QString::fromUtf8(r.sql)).toUtf8();
+        if (sql == r.sql) continue;
+        ok = sqlite3_prepare_v2(db, "UPDATE main.sqlite_master SET sql = ?1 WHERE type = ?2 AND name = ?3", -1, &st,
+                                nullptr) == SQLITE_OK &&
+             sqlite3_bind_text(st, 1, sql.constData(), int(sql.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_bind_text(st, 2, r.type.constData(), int(r.type.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_bind_text(st, 3, r.name.constData(), int(r.name.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_finalize(st);
+    }
+    ok = ok && execAll(db, QByteArray("PRAGMA main.schema_version=" + QByteArray::number(version + 1)).constData()) ==
+                   SQLITE_OK;
+    execAll(db, "PRAGMA writable_schema=OFF");
+    return ok;
+}
+
+// Names KVTEXT in the schema (when `rename`), rebuilds the indexes of text
+// and records the order, in one transaction; false leaves the file as it was.
+bool convertTextIndexes(sqlite3* db, bool rename) {
+    if (execAll(db, "BEGIN IMMEDIATE") != SQLITE_OK) return false;
+    const bool done =
+        // the statements after the renaming may still see the schema as it was read: both names
+        (!rename || renameNoCase(db)) && execAll(db, "REINDEX NOCASE") == SQLITE_OK &&
+        execAll(db, "REINDEX KVTEXT") == SQLITE_OK &&
+        execAll(db, QByteArray("PRAGMA main.user_version=" + QByteArray::number(textOrderUserVersion())).constData()) ==
+            SQLITE_OK &&
+        execAll(db, "COMMIT") == SQLITE_OK;
+    if (!done) execAll(db, "ROLLBACK");
+    return done;
+}
+
+}  // namespace
+
+int textOrderUserVersion() { return kTextOrderVersion | (orderMark() << 8); }
+
+QString withTextCollation(const QString& schemaText) {
+    std::vector<Token> t;
+    try {
+        t = tokenize(schemaText, Dialect::TSql);
+    } catch (...) {
+        return schemaText;
+    }
+    QString out = schemaText;
+    // from the end, so that the positions before stay as they are
+    for (int i = int(t.size()) - 1; i >= 0; --i) {
+        if (!isWord(schemaText, t[size_t(i)], u"NOCASE")) continue;
+        int k = i - 1;
+        while (k >= 0 && (t[size_t(k)].type == Tok::Space || t[size_t(k)].type == Tok::Comment)) --k;
+        if (k >= 0 && isWord(schemaText, t[size_t(k)], u"COLLATE"))
+            out.replace(t[size_t(i)].start, t[size_t(i)].len, QLatin1StringView(kTextCollation));
+    }
+    return out;
+}
+
 TextOrder useTextCollation(sqlite3* db, bool writable) {
     const int version = userVersion(db);
-    if (version >= kTextOrderVersion) {
+    const int format = textFormatOf(version);
+    if (format >= kTextOrderVersion && version == textOrderUserVersion()) {
         registerTextCollation(db);
         return TextOrder::Current;
     }
-    const TextOrder built = version == 2 ? TextOrder::SharpSApart : TextOrder::Earlier;
+    // files of user version 3 were built in the current order under NOCASE,
+    // 2 with "ß" after "ss", earlier ones by the case-folded code units
+    const TextOrder built = format >= 3   ? TextOrder::Current
+                            : format == 2 ? TextOrder::SharpSApart
+                                          : TextOrder::Earlier;
     if (writable) {
-        // an empty or new file has nothing to rebuild; one with tables
-        // rebuilds its indexes of text in one transaction
-        registerTextCollation(db);
-        bool done = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (done) {
-            done = sqlite3_exec(db, "REINDEX NOCASE", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                   sqlite3_exec(
-                       db, QByteArray("PRAGMA main.user_version=" + QByteArray::number(kTextOrderVersion)).constData(),
-                       nullptr, nullptr, nullptr) == SQLITE_OK &&
-                   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-            if (!done) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-        if (done) return TextOrder::Current;
+        registerTextCollation(db);  // the indexes are rebuilt in the current order, under either name
+        if (convertTextIndexes(db, format < kTextOrderVersion)) return TextOrder::Current;
     }
     registerTextCollation(db, built);
     return built;

@@ -2,8 +2,10 @@
 // How text compares in both dialects: without regard to case, with regard
 // to accents, in German dictionary order ("Öffentliche Hand" before
 // "Privatkunde"), "ß" as "ss" ("Straße" = "Strasse"), as the engines'
-// default collations compare. Every connection knows it as NOCASE, the
-// collation of every text column.
+// default collations compare. Every connection knows it as KVTEXT, the
+// collation of every text column: a name of the layer's own, so that
+// another SQLite program fails on the file ("no such collation sequence")
+// instead of ordering its indexes by a collation of that name of its own.
 
 #include "platform/object/Export.h"
 
@@ -21,18 +23,34 @@ int compareText(const QString& a, const QString& b);
 // the case-folded code units.
 enum class TextOrder { Current, SharpSApart, Earlier };
 
-// Registers NOCASE on a connection; `order` Earlier keeps the comparison an
-// earlier file's indexes were built with.
+// The collation's name in SQL text.
+inline constexpr char kTextCollation[] = "KVTEXT";
+
+// Registers KVTEXT on a connection, in the current order, and NOCASE (the
+// name files of earlier builds give their text columns) in `order`, the
+// order their indexes were built in.
 void registerTextCollation(sqlite3* db, TextOrder order = TextOrder::Current);
 
-// A file of an earlier build: its indexes of text are rebuilt in the current
-// order on a writable connection (one transaction, marked in the file's
-// user_version), NOCASE registered to match. A file that cannot be rebuilt
-// (read-only, or keys that the current order finds equal) keeps the earlier
-// order it was built with on this connection. Returns the order in use.
+// Makes the connection's text compare as the file's indexes were built. A
+// file of an earlier build (text columns of NOCASE), or one whose indexes of
+// text were built in another order than this build's (the order is recorded
+// with the user version), is converted on a writable connection: columns,
+// indexes and views name KVTEXT, the indexes are rebuilt, all in one
+// transaction. A file that cannot be converted (read-only, or keys that the
+// current order finds equal) keeps the order it was built with on this
+// connection. Returns the order in use.
 TextOrder useTextCollation(sqlite3* db, bool writable);
 
-// The file format whose text indexes are in the current order.
-constexpr int kTextOrderVersion = 3;
+// The file format whose text indexes name KVTEXT; the user version holds it
+// in its low byte, the current order's mark above it.
+constexpr int kTextOrderVersion = 4;
+// The user version of a file whose text indexes are in this build's order.
+int textOrderUserVersion();
+// The format part of a user version.
+constexpr int textFormatOf(int userVersion) { return userVersion < 0 ? 0 : userVersion & 0xFF; }
+
+// A schema text with COLLATE NOCASE written as COLLATE KVTEXT (strings and
+// comments kept as they are).
+QString withTextCollation(const QString& schemaText);
 
 }  // namespace sql

@@ -227,7 +227,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
     db->m_fileUse = holdOpenFile(fi.absoluteFilePath());
     sqlite3_extended_result_codes(db->m_db, 1);
     configureConnection(db->m_db);
-    // before the schema is read: the schema's indexes bind to the NOCASE of the layer
+    // before the schema is read: the schema's indexes bind to the text collation of the layer
     registerFunctions(db->m_db, &db->m_session);
     useTextCollation(db->m_db, !db->m_params.readOnly);
     db->setBusyTimeout(params.busyTimeoutMs);
@@ -310,7 +310,7 @@ void Database::attachServerCatalogues() {
     }
     // found also as master.syslogins: master holds no object of that name
     registerCatalogue(m_db, "syslogins",
-                      "name TEXT COLLATE NOCASE, loginname TEXT COLLATE NOCASE, dbname TEXT COLLATE NOCASE, "
+                      "name TEXT COLLATE KVTEXT, loginname TEXT COLLATE KVTEXT, dbname TEXT COLLATE KVTEXT, "
                       "createdate DATETIME, updatedate DATETIME, password, isntname INT, sysadmin INT, "
                       "securityadmin INT, serveradmin INT, setupadmin INT, processadmin INT, diskadmin INT, "
                       "dbcreator INT, bulkadmin INT",
@@ -411,7 +411,7 @@ void Database::createFile(const QString& file, bool serverFile) {
         // the user version says its text indexes are in the current order (Collation.h)
         markDatabaseFile(db, serverFile ? kServerDatabaseMark : kDatabaseFileMark);
         const QByteArray setUp =
-            "PRAGMA user_version=" + QByteArray::number(kTextOrderVersion) + "; PRAGMA journal_mode=WAL;";
+            "PRAGMA user_version=" + QByteArray::number(textOrderUserVersion()) + "; PRAGMA journal_mode=WAL;";
         rc = sqlite3_exec(db, setUp.constData(), nullptr, nullptr, nullptr);
     }
     const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
@@ -1397,9 +1397,9 @@ void Database::rollback() {
 void Database::ensureCatalogTables() {
     const InternalWork internal;
     exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS __kv_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
+        "CREATE TABLE IF NOT EXISTS __kv_procedures (name TEXT PRIMARY KEY COLLATE KVTEXT, text TEXT NOT NULL, "
         "created REAL, modified REAL);"
-        "CREATE TABLE IF NOT EXISTS __kv_views (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
+        "CREATE TABLE IF NOT EXISTS __kv_views (name TEXT PRIMARY KEY COLLATE KVTEXT, text TEXT NOT NULL, "
         "created REAL, modified REAL);"));
 }
 
@@ -1593,8 +1593,9 @@ void Database::saveLink(const LinkInfo& link) {
                   QStringLiteral("42S02"));
     }
     const InternalWork internal;
-    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS __kv_links (name TEXT PRIMARY KEY COLLATE NOCASE, "
-                        "datasource TEXT NOT NULL, remote TEXT NOT NULL)"));
+    exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS __kv_links (name TEXT PRIMARY KEY COLLATE KVTEXT, "
+                       "datasource TEXT NOT NULL, remote TEXT NOT NULL)"));
     exec(QStringLiteral("INSERT OR REPLACE INTO __kv_links (name, datasource, remote) VALUES (%1, %2, %3)")
              .arg(quoteString(link.name), quoteString(link.datasource), quoteString(link.remote)));
     attachLinks();

@@ -45,8 +45,8 @@ std::map<FileId, int>& openFiles() {
 const char* const kForeignTables[] = {"__kv_logins", "sysdatabases", "sysserverroles", "errorlog",
                                       "sysjobs",     "backupset",    "regkey",         "regval"};
 
-// Files of earlier builds carry no mark: a database of theirs has user
-// version 1 (2 once its text indexes were rebuilt, Collation.h) and none of
+// Files of earlier builds carry no mark: a database of theirs has a user
+// version whose format part is 1 to 4 (Collation.h) and none of
 // the tables above; a file with one of those is a catalogue or the registry
 // store, whatever its version.
 DatabaseFileCheck checkUnmarked(const QString& file) {
@@ -73,9 +73,10 @@ DatabaseFileCheck checkUnmarked(const QString& file) {
         }
         sqlite3_finalize(st);
         if (rc == SQLITE_DONE)
-            result = foreign                                        ? DatabaseFileCheck::ServerCatalogue
-                     : version >= 1 && version <= kTextOrderVersion ? DatabaseFileCheck::Database
-                                                                    : DatabaseFileCheck::NotDatabase;
+            result = foreign ? DatabaseFileCheck::ServerCatalogue
+                     : textFormatOf(version) >= 1 && textFormatOf(version) <= kTextOrderVersion
+                         ? DatabaseFileCheck::Database
+                         : DatabaseFileCheck::NotDatabase;
     }
     sqlite3_close_v2(db);
     return result;

@@ -264,10 +264,11 @@ void upgradeLoginTable(Conn& ms) {
                 "SELECT name, type, salt, hash, iterations, dbname, createdate FROM syslogins; DROP TABLE syslogins;");
     else if (type == QLatin1String("view")) ms.exec("DROP VIEW syslogins");
     // the layer's own catalogue tables, so that read-only connections find them
-    ms.exec("CREATE TABLE IF NOT EXISTS __kv_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
-            "created REAL, modified REAL);"
-            "CREATE TABLE IF NOT EXISTS __kv_views (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
-            "created REAL, modified REAL);");
+    ms.exec(
+        "CREATE TABLE IF NOT EXISTS __kv_procedures (name TEXT PRIMARY KEY COLLATE KVTEXT, text TEXT NOT NULL, "
+        "created REAL, modified REAL);"
+        "CREATE TABLE IF NOT EXISTS __kv_views (name TEXT PRIMARY KEY COLLATE KVTEXT, text TEXT NOT NULL, "
+        "created REAL, modified REAL);");
 }
 
 const char* const kRoles[] = {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin",
@@ -422,15 +423,17 @@ bool LocalServer::initialise(const QString& adminUser, const QString& adminPassw
     ms.exec("BEGIN IMMEDIATE");
     try {
         ms.exec(
-            "CREATE TABLE IF NOT EXISTS sysdatabases (name TEXT PRIMARY KEY COLLATE NOCASE, dbid INTEGER, "
+            "CREATE TABLE IF NOT EXISTS sysdatabases (name TEXT PRIMARY KEY COLLATE KVTEXT, dbid INTEGER, "
             "filename TEXT NOT NULL, status INTEGER NOT NULL DEFAULT 0, crdate DATETIME);"
-            "CREATE TABLE IF NOT EXISTS __kv_logins (name TEXT PRIMARY KEY COLLATE NOCASE, type INTEGER NOT NULL, "
+            "CREATE TABLE IF NOT EXISTS __kv_logins (name TEXT PRIMARY KEY COLLATE KVTEXT, type INTEGER NOT NULL, "
             "salt BLOB, hash BLOB, iterations INTEGER, dbname TEXT, createdate DATETIME, sid TEXT);"
-            "CREATE TABLE IF NOT EXISTS sysserverroles (role TEXT NOT NULL COLLATE NOCASE, member TEXT NOT NULL COLLATE NOCASE, "
+            "CREATE TABLE IF NOT EXISTS sysserverroles (role TEXT NOT NULL COLLATE KVTEXT, member TEXT NOT NULL "
+            "COLLATE KVTEXT, "
             "PRIMARY KEY (role, member));"
-            "CREATE TABLE IF NOT EXISTS sysdevices (name TEXT PRIMARY KEY COLLATE NOCASE, type INTEGER, phyname TEXT);"
+            "CREATE TABLE IF NOT EXISTS sysdevices (name TEXT PRIMARY KEY COLLATE KVTEXT, type INTEGER, phyname TEXT);"
             "CREATE TABLE IF NOT EXISTS sysconfig (key TEXT PRIMARY KEY, value TEXT);"
-            "CREATE TABLE IF NOT EXISTS errorlog (id INTEGER PRIMARY KEY AUTOINCREMENT, archive INTEGER NOT NULL DEFAULT 0, "
+            "CREATE TABLE IF NOT EXISTS errorlog (id INTEGER PRIMARY KEY AUTOINCREMENT, archive INTEGER NOT NULL "
+            "DEFAULT 0, "
             "text TEXT, continuation INTEGER NOT NULL DEFAULT 0);"
             "CREATE TABLE IF NOT EXISTS __kv_temporaries (path TEXT PRIMARY KEY);");
         upgradeLoginTable(ms);
@@ -473,9 +476,9 @@ bool LocalServer::initialise(const QString& adminUser, const QString& adminPassw
     }
     m_impl->msdb().exec(
         "CREATE TABLE IF NOT EXISTS backupset (backup_set_id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "database_name TEXT COLLATE NOCASE, type CHAR(1), backup_start_date DATETIME, backup_finish_date DATETIME, "
+        "database_name TEXT COLLATE KVTEXT, type CHAR(1), backup_start_date DATETIME, backup_finish_date DATETIME, "
         "device_name TEXT, physical_device_name TEXT);"
-        "CREATE TABLE IF NOT EXISTS sysjobs (job_id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE, "
+        "CREATE TABLE IF NOT EXISTS sysjobs (job_id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE KVTEXT, "
         "enabled BIT, description TEXT, category TEXT, owner TEXT, eventlog_level INTEGER, originating_server TEXT, "
         "date_created DATETIME);"
         "CREATE TABLE IF NOT EXISTS sysjobsteps (job_id TEXT NOT NULL, step_id INTEGER NOT NULL, step_name TEXT, "
@@ -1161,10 +1164,10 @@ std::unique_ptr<Conn> userTables(LocalServer& server, const QString& database, s
     auto c = through ? std::make_unique<Conn>(through) : std::make_unique<Conn>(requireDatabase(server, database)->file, false);
     server.adoptEarlierUsers(database, c->db());
     c->exec(
-        "CREATE TABLE IF NOT EXISTS __kv_users (name TEXT PRIMARY KEY COLLATE NOCASE, login TEXT COLLATE NOCASE, "
+        "CREATE TABLE IF NOT EXISTS __kv_users (name TEXT PRIMARY KEY COLLATE KVTEXT, login TEXT COLLATE KVTEXT, "
         "createdate REAL, sid TEXT);"
-        "CREATE TABLE IF NOT EXISTS __kv_rolemembers (role TEXT NOT NULL COLLATE NOCASE, "
-        "member TEXT NOT NULL COLLATE NOCASE, PRIMARY KEY (role, member));");
+        "CREATE TABLE IF NOT EXISTS __kv_rolemembers (role TEXT NOT NULL COLLATE KVTEXT, "
+        "member TEXT NOT NULL COLLATE KVTEXT, PRIMARY KEY (role, member));");
     return c;
 }
 

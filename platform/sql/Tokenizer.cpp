@@ -192,6 +192,17 @@ struct Scanner {
         blank(Tok::Comment, start, i - start);
         return i;
     }
+    // A character no statement carries, NUL or half of a surrogate pair,
+    // is refused by name; a whole pair is passed (the index after it).
+    static bool unusual(char16_t c) { return c == 0 || (c & 0xF800) == 0xD800; }
+    int afterUnusual(int i) const {
+        const char16_t c = p[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) return i + 2;
+        const QString what =
+            c == 0 ? QStringLiteral("Chr(0)")
+                   : QStringLiteral("U+%1 (half of a surrogate pair)").arg(QString::number(c, 16).toUpper());
+        syntax(QStringLiteral("Invalid character %1 in the SQL text at position %2.").arg(what).arg(i + 1));
+    }
     // '...' or N'...', doubled quotes inside
     KV_INLINE int string(int start, bool nstr) {
         int i = start + (nstr ? 2 : 1);
@@ -204,6 +215,10 @@ struct Scanner {
                 }
                 ++i;
                 break;
+            }
+            if (unusual(p[i])) {
+                i = afterUnusual(i);
+                continue;
             }
             ++i;
         }
@@ -223,6 +238,10 @@ struct Scanner {
                 }
                 ++i;
                 break;
+            }
+            if (unusual(p[i])) {
+                i = afterUnusual(i);
+                continue;
             }
             ++i;
         }
@@ -298,6 +317,7 @@ struct Scanner {
     }
     // any other character: an operator, two characters for <> <= >= != !< !> || ==
     KV_INLINE int op(int start, char16_t c) {
+        if (c == 0) afterUnusual(start);
         int i = start + 1;
         if (i < n) {
             const char16_t c2 = p[i];

@@ -688,7 +688,7 @@ struct Emitter {
     // Result columns of the statement's query that the text leaves unnamed
     // (expressions without an alias) get the marker name, a mark after each.
     void findUnnamedColumns(int select, int b);
-    // NOCASE for computed ORDER BY / GROUP BY terms and MIN/MAX arguments.
+    // The text collation for computed ORDER BY / GROUP BY terms and MIN/MAX arguments.
     void collateExpressions();
     void collateComparisons();
     bool givenText(int k) const;
@@ -794,27 +794,38 @@ bool Emitter::computedOperand(int op, bool after) const {
 // a column compared as it is keeps its own (an index of a number or binary
 // column stays usable).
 void Emitter::collateComparisons() {
-    static const std::string collate = " COLLATE NOCASE";
+    static const std::string collate = " COLLATE KVTEXT";
     for (int i = from; i < to; ++i) {
         if (comparisonOp(i)) {
             const int left = prevSig(i), right = next(i + 1);
-            // a range of the one token: it closes before the ranges around it
-            if (givenText(right) && computedOperand(i, false)) addRange(right, right + 1, "", collate.c_str());
+            if (skipEnd(left) >= 0) continue;  // T-SQL's 'name' = expression names a column
+            // a range of the one token: it closes before the ranges around it; two
+            // given texts ('abc' = @m) compare as texts without a column do
+            if (givenText(right) && (computedOperand(i, false) || givenText(left)))
+                addRange(right, right + 1, "", collate.c_str());
             else if (givenText(left) && computedOperand(i, true)) addRange(left, left + 1, "", collate.c_str());
         } else if (word(i, u"IN") || word(i, u"BETWEEN")) {
-            // the collation of the tested value counts: (value) COLLATE NOCASE IN (...)
+            // the collation of the tested value counts: (value) COLLATE KVTEXT IN (...)
             const int subject = word(prevSig(i), u"NOT") ? prevSig(i) : i;
             const int k = next(i + 1);
             const bool given =
                 word(i, u"IN") ? k < to && t[size_t(k)].type == Tok::LParen && givenText(next(k + 1)) : givenText(k);
-            if (!given || !computedOperand(subject, false)) continue;
+            if (!given) continue;
+            if (givenText(prevSig(subject))) {
+                addRange(prevSig(subject), prevSig(subject) + 1, "", collate.c_str());
+                continue;
+            }
+            if (!computedOperand(subject, false)) continue;
             const int start = operandStart(subject, true);
-            if (start < subject) addRange(start, prevSig(subject) + 1, "(", ") COLLATE NOCASE");
+            if (start < subject) addRange(start, prevSig(subject) + 1, "(", ") COLLATE KVTEXT");
+        } else if (word(i, u"CASE") && givenText(next(i + 1)) && word(next(next(i + 1) + 1), u"WHEN")) {
+            // CASE @m WHEN 'insert' ...: the WHEN values are compared with the given text
+            addRange(next(i + 1), next(i + 1) + 1, "", collate.c_str());
         } else if (word(i, u"SELECT") && (word(next(i + 1), u"DISTINCT") || word(next(i + 1), u"DISTINCTROW"))) {
             for (const auto& [begin, end] : selectItems(i)) {
                 const int last = prevSig(end);
                 const bool star = last >= from && t[size_t(last)].type == Tok::Op && text(src, t[size_t(last)]) == u"*";
-                if (!star && !plainColumn(begin, end)) addRange(begin, end, "(", ") COLLATE NOCASE");
+                if (!star && !plainColumn(begin, end)) addRange(begin, end, "(", ") COLLATE KVTEXT");
             }
         }
     }
@@ -822,8 +833,8 @@ void Emitter::collateComparisons() {
 
 void Emitter::collateExpressions() {
     collateComparisons();
-    static const std::string collate = " COLLATE NOCASE";
-    static const std::string close = ") COLLATE NOCASE";
+    static const std::string collate = " COLLATE KVTEXT";
+    static const std::string close = ") COLLATE KVTEXT";
     static constexpr const char16_t* kTermEnds[] = {u"LIMIT",     u"OFFSET", u"HAVING", u"ORDER", u"UNION", u"EXCEPT",
                                                     u"INTERSECT", u"WINDOW", u"ASC",    u"DESC",  u"NULLS"};
     for (int i = from; i < to; ++i) {
@@ -1207,7 +1218,7 @@ void Emitter::columnDefinition(int a, int e, const TableKeys& keys) {
         put(u' ');
     }
     const bool hasCollate = columnConstraints(rest, e, autoinc && keys.autoAsPk);
-    if (!hasCollate && isTextType(typeUpper)) put(QStringLiteral(" COLLATE NOCASE"));
+    if (!hasCollate && isTextType(typeUpper)) put(QStringLiteral(" COLLATE KVTEXT"));
 }
 
 // The constraints after a column's type; true when one was a COLLATE.
@@ -1233,7 +1244,7 @@ bool Emitter::columnConstraints(int rest, int e, bool rowidKey) {
             put((coll.contains(QLatin1String("_CS")) || coll.contains(QLatin1String("BIN")) ||
                  coll == QLatin1String("BINARY"))
                     ? QStringLiteral(" COLLATE BINARY ")
-                    : QStringLiteral(" COLLATE NOCASE "));
+                    : QStringLiteral(" COLLATE KVTEXT "));
             hasCollate = true;
             m = n2;
             continue;

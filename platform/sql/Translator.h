@@ -42,7 +42,7 @@ struct TranslateOptions {
     // kUnnamedColumn (the provider's connection names them).
     bool markUnnamedColumns = false;
     // Text computed in ORDER BY and GROUP BY terms and in MIN/MAX compares
-    // by the text collation (NOCASE), as text columns do.
+    // by the text collation (KVTEXT), as text columns do.
     bool collateExpressions = false;
 };
 

@@ -137,6 +137,44 @@ struct Scan {
         }
     }
 
+    // A string at p, alone or in parentheses of its own ('x', ('x'), (('x'))):
+    // the string's position and, in `after`, the position after the last
+    // parenthesis; -1 for anything else.
+    int lone(int p, int& after) const {
+        int open = 0;
+        while (is(p + open, Tok::LParen)) ++open;
+        const int str = p + open;
+        if (!isString(str)) return -1;
+        for (int k = 1; k <= open; ++k)
+            if (!is(str + k, Tok::RParen)) return -1;
+        after = str + open + 1;
+        return str;
+    }
+    // A name that calls what follows in parentheses (not a keyword before them).
+    bool callName(int p) const {
+        if (!isName(p)) return false;
+        if (!is(p, Tok::Word)) return true;
+        static const char* const keywords[] = {"AND",  "OR",      "NOT",    "WHEN",   "THEN",  "ELSE", "CASE", "IS",
+                                               "LIKE", "BETWEEN", "ESCAPE", "RETURN", "PRINT", "IF",   "WHILE"};
+        const QStringView w = text(src, at(p));
+        for (const char* k : keywords)
+            if (w.compare(QLatin1StringView(k), Qt::CaseInsensitive) == 0) return false;
+        return !clauseWord(w);
+    }
+    // The same ending just before p: the string's position and, in `first`,
+    // the position of its first parenthesis (not a call's: no name before it).
+    int loneBefore(int p, int& first) const {
+        int close = 0;
+        while (is(p - 1 - close, Tok::RParen)) ++close;
+        const int str = p - 1 - close;
+        if (!isString(str)) return -1;
+        for (int k = 1; k <= close; ++k)
+            if (!is(str - k, Tok::LParen)) return -1;
+        first = str - close;
+        if (close > 0 && callName(first - 1)) return -1;
+        return str;
+    }
+
     // Does the expression end at p (no operator, call or member follows)?
     bool endsAt(int p) const { return !(is(p, Tok::Op) || is(p, Tok::Dot) || is(p, Tok::LParen)); }
     // The name ending just before p: true with its parts when there is one
@@ -159,14 +197,17 @@ struct Scan {
             QString column, qualifier;
             bool qualified = false;
             if (comparison(p)) {
-                // name op 'text'
-                if (isString(p + 1) && endsAt(p + 2) && nameBefore(p, column, qualifier, qualified) &&
+                // name op 'text' (also in parentheses)
+                int after = 0, first = 0;
+                const int right = lone(p + 1, after);
+                if (right >= 0 && endsAt(after) && nameBefore(p, column, qualifier, qualified) &&
                     dateColumn(qualifier, column, qualified))
-                    take(p + 1);
+                    take(right);
                 // 'text' op name
-                if (isString(p - 1) && isName(p + 1) && !is(p - 2, Tok::Op)) {
+                const int left = loneBefore(p, first);
+                if (left >= 0 && isName(p + 1) && !is(first - 1, Tok::Op)) {
                     int e = dottedName(p + 1, column, qualifier, qualified);
-                    if (endsAt(e) && dateColumn(qualifier, column, qualified)) take(p - 1);
+                    if (endsAt(e) && dateColumn(qualifier, column, qualified)) take(left);
                 }
                 continue;
             }
@@ -228,7 +269,9 @@ struct Scan {
                     if (is(q, Tok::LParen)) ++depth;
                     else if (is(q, Tok::RParen) && depth > 0) --depth;
                     else if (depth == 0 && (is(q, Tok::Comma) || is(q, Tok::RParen))) {
-                        if (q == itemStart + 1 && isString(itemStart) && item < dates.size() && dates[item]) take(itemStart);
+                        int after = 0;
+                        const int str = lone(itemStart, after);
+                        if (str >= 0 && after == q && item < dates.size() && dates[item]) take(str);
                         ++item;
                         itemStart = q + 1;
                         if (is(q, Tok::RParen)) break;
@@ -252,9 +295,11 @@ struct Scan {
                     if (depth != 0 || !is(q, Tok::Comma)) continue;
                 }
                 // a lone string, maybe with its alias
-                const int len = q - itemStart;
-                const bool alias = (len == 2 && isName(itemStart + 1)) || (len == 3 && word(itemStart + 1, "AS"));
-                if (isString(itemStart) && (len == 1 || alias) && item < dates.size() && dates[item]) take(itemStart);
+                int after = 0;
+                const int str = lone(itemStart, after);
+                const int len = q - after;
+                const bool alias = (len == 1 && isName(after)) || (len == 2 && word(after, "AS"));
+                if (str >= 0 && (len == 0 || alias) && item < dates.size() && dates[item]) take(str);
                 ++item;
                 itemStart = q + 1;
                 if (end) break;

@@ -195,6 +195,21 @@ TEST(Schema, AnEmptyProcedureTextKeepsTheWorkingOne) {
     }
 }
 
+// On the server a view whose query names what the database does not have is
+// refused when it is made, so the view it would replace is put back.
+TEST(Schema, AViewOfMissingObjectsKeepsTheWorkingOneOnTheServer) {
+    ServerDatabase db;
+    createCustomers(db.conn());
+    db.conn().Execute("INSERT INTO Kunden (Nr, Name) VALUES (1, 'A')");
+    KVADOXUtilities x;
+    x.InsertView(&db.conn(), "Namen", "SELECT Name FROM Kunden");
+    for (const char* text : {"SELECT x FROM Fehlt", "SELECT Fehlt FROM Kunden"}) {
+        SCOPED_TRACE(text);
+        EXPECT_ANY_THROW(x.InsertView(&db.conn(), "Namen", QString::fromUtf8(text)));
+        EXPECT_EQ(scalar(db.conn(), "SELECT Name FROM Namen"), kv::Variant("A"));
+    }
+}
+
 TEST(Schema, InsertStoredProcedureSQLThroughTheAdministrationObjects) {
     ServerDatabase db;
     createCustomers(db.conn());

@@ -6,11 +6,14 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/sql/Collation.h"
+#include "platform/sql/Database.h"
 #include "platform/sql/Translator.h"
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
 #include <sqlite3.h>
+
+#include <optional>
 
 using namespace ADODB;
 
@@ -158,14 +161,22 @@ TEST(CollationTranslation, OnlyComputedTextIsGivenTheCollation) {
         {sql::Dialect::Jet,
          "SELECT * FROM k WHERE name & '' = 'x' AND 'y' < UCase(name) AND Left(name, 2) IN ('ab', 'cd') AND nr + 1 "
          "BETWEEN '1' AND '3'",
-         "SELECT * FROM k WHERE kv_concat(name, '') = 'x' COLLATE NOCASE AND 'y' COLLATE NOCASE < UCase(name) AND "
-         "(kv_left(name, 2)) COLLATE NOCASE IN ('ab', 'cd') AND (nr + 1) COLLATE NOCASE BETWEEN '1' AND '3'"},
+         "SELECT * FROM k WHERE kv_concat(name, '') = 'x' COLLATE KVTEXT AND 'y' COLLATE KVTEXT < UCase(name) AND "
+         "(kv_left(name, 2)) COLLATE KVTEXT IN ('ab', 'cd') AND (nr + 1) COLLATE KVTEXT BETWEEN '1' AND '3'"},
         {sql::Dialect::Jet, "SELECT DISTINCT name & 'x', nr, k.*, nr * 2 AS z FROM k",
-         "SELECT DISTINCT (kv_concat(name, 'x')) COLLATE NOCASE, nr, k.*, (nr * 2) COLLATE NOCASE AS z FROM k"},
+         "SELECT DISTINCT (kv_concat(name, 'x')) COLLATE KVTEXT, nr, k.*, (nr * 2) COLLATE KVTEXT AS z FROM k"},
         {sql::Dialect::TSql, "SELECT * FROM k WHERE name + '' = @v AND nr IN ('1', '2') AND a.b + c NOT IN ('x')",
-         "SELECT * FROM k WHERE name || '' = @v COLLATE NOCASE AND nr IN ('1', '2') AND (a.b + c) COLLATE NOCASE NOT "
+         "SELECT * FROM k WHERE name || '' = @v COLLATE KVTEXT AND nr IN ('1', '2') AND (a.b + c) COLLATE KVTEXT NOT "
          "IN ('x')"},
         {sql::Dialect::TSql, "SELECT DISTINCT * FROM k", "SELECT DISTINCT * FROM k"},
+        // texts without a column on either side
+        {sql::Dialect::TSql,
+         "SELECT CASE WHEN 'a' = @m THEN 1 END, CASE @m WHEN 'x' THEN 2 END FROM k WHERE @m IN ('a') AND @m = name",
+         "SELECT CASE WHEN 'a' = @m COLLATE KVTEXT THEN 1 END, CASE @m COLLATE KVTEXT WHEN 'x' THEN 2 END FROM k "
+         "WHERE @m COLLATE KVTEXT IN ('a') AND @m = name"},
+        {sql::Dialect::TSql, "SELECT 'Name' = 'x', Nr = 1 FROM k", "SELECT 'x' AS \"Name\", 1 AS \"Nr\" FROM k"},
+        {sql::Dialect::Jet, "SELECT IIf('abc'=?, 1, 0), IIf(\"a\" <> \"b\", 1, 0) FROM k",
+         "SELECT IIf('abc'=? COLLATE KVTEXT, 1, 0), IIf('a' <> 'b' COLLATE KVTEXT, 1, 0) FROM k"},
     };
     for (const auto& c : cases) {
         sql::TranslateOptions options;
@@ -191,6 +202,41 @@ TEST_P(Collation, ClientSideSortFilterAndFindCompareAlike) {
     rs->Find(QStringLiteral("name = 'ÄPFEL'"));
     ASSERT_FALSE(rs->isEOF());
     EXPECT_EQ(rs->value("nr").toLong(), 5);
+}
+
+// The file as an earlier build left it: its text columns name NOCASE, its
+// indexes are in `order` (none: as SQLite's own NOCASE orders, as another
+// program rebuilds them), its user version is `version`.
+void makeEarlierFile(const QString& file, std::optional<sql::TextOrder> order, int version) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = replace(sql, 'COLLATE KVTEXT', "
+                           "'COLLATE NOCASE'); PRAGMA writable_schema=OFF;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    if (order) sql::registerTextCollation(db, *order);
+    const QByteArray mark = "REINDEX NOCASE; PRAGMA user_version=" + QByteArray::number(version) + ";";
+    EXPECT_EQ(sqlite3_exec(db, mark.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// What another SQLite program meets in a file, without the layer's collation:
+// the error of its statement, or the first row of its answer.
+std::string foreignAnswer(const QString& file, const char* sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    std::string answer;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) answer = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    else if (rc != SQLITE_DONE) answer = std::string("error: ") + sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return answer;
 }
 
 // A file of an earlier build (text indexes in an earlier order, marked by
@@ -225,15 +271,7 @@ TEST(CollationFiles, AnEarlierFileGetsItsTextIndexesRebuilt) {
             sqlite3_close(db);
             return result;
         };
-        {
-            // as an earlier build left it: the index in its order, its version
-            sqlite3* db = nullptr;
-            ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-            sql::registerTextCollation(db, e.builtIn);
-            const QByteArray mark = "REINDEX NOCASE; PRAGMA user_version=" + QByteArray::number(e.version) + ";";
-            EXPECT_EQ(sqlite3_exec(db, mark.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-            sqlite3_close(db);
-        }
+        makeEarlierFile(file, e.builtIn, e.version);
         {
             auto ro = std::make_shared<Connection>();
             ro->setMode(1);  // adModeRead
@@ -279,3 +317,88 @@ TEST(CollationFiles, CompareTextAgreesWithItself) {
 
 INSTANTIATE_TEST_SUITE_P(Providers, Collation, ::testing::Values(Provider{"Jet", false}, Provider{"Server", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The layer's files name a collation of its own: another SQLite program
+// fails on them loudly instead of finding rows missing from the indexes,
+// letting a second key past a unique index or rebuilding the indexes in an
+// order of its own.
+TEST(CollationFiles, AnotherProgramFailsOnTheLayersFiles) {
+    kvtest::TempDir dir;
+    kvtest::ServerFixture server;
+    const QString table = QStringLiteral("CREATE TABLE k (nr INT, name VARCHAR(40) UNIQUE)");
+    const struct {
+        const char* provider;
+        std::shared_ptr<Connection> conn;
+    } files[] = {
+        {"Jet", kvtest::createJetDatabase(dir.file("daten.mdb"), table)},
+        {"server", server.createDatabase("Daten", table)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.provider);
+        const QString file = QString::fromUtf8(sqlite3_db_filename(f.conn->database().handle(), "main"));
+        int nr = 0;
+        for (const char* name : kNames)
+            f.conn->Execute(
+                QStringLiteral("INSERT INTO k (nr, name) VALUES (%1, '%2')").arg(++nr).arg(QString::fromUtf8(name)));
+        f.conn->Execute("INSERT INTO k (nr, name) VALUES (9, 'Straße')");
+        EXPECT_EQ(foreignAnswer(file, "SELECT name FROM k WHERE nr = 9"), "Straße");  // rows stay readable
+        for (const char* statement :
+             {"PRAGMA integrity_check", "INSERT INTO k (nr, name) VALUES (10, 'STRASSE')", "REINDEX"}) {
+            SCOPED_TRACE(statement);
+            EXPECT_EQ(foreignAnswer(file, statement), "error: no such collation sequence: KVTEXT");
+        }
+        EXPECT_EQ(f.conn->Execute("SELECT COUNT(*) FROM k WHERE name = 'strasse'")->value(0).toLong(), 1);
+    }
+}
+
+// Indexes that another program rebuilt in an order of its own (a file of the
+// build before, whose columns named NOCASE), or that were built in another
+// order than this build's (the mark in the user version differs), are
+// rebuilt when the file is next opened writable.
+TEST(CollationFiles, IndexesInAnotherOrderAreRebuiltOnOpen) {
+    const char* const same[] = {"Straße", "STRASSE", "strasse", "Strasse", "straße"};
+    for (const bool earlierBuild : {true, false}) {
+        SCOPED_TRACE(earlierBuild ? "NOCASE rebuilt by another program" : "another order's mark");
+        kvtest::TempDir dir;
+        const QString file = dir.file("alt.mdb");
+        {
+            auto c = kvtest::createJetDatabase(
+                file, "CREATE TABLE k (nr INT, name VARCHAR(40)); CREATE INDEX k_name ON k (name)");
+            int nr = 0;
+            for (const char* name : kNames)
+                c->Execute(QStringLiteral("INSERT INTO k (nr, name) VALUES (%1, '%2')")
+                               .arg(++nr)
+                               .arg(QString::fromUtf8(name)));
+            for (const char* name : same)
+                c->Execute(QStringLiteral("INSERT INTO k (nr, name) VALUES (%1, '%2')")
+                               .arg(++nr)
+                               .arg(QString::fromUtf8(name)));
+        }
+        if (earlierBuild) {
+            makeEarlierFile(file, std::nullopt, 3);
+        } else {
+            // an order that is not the layer's: by the bytes
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+            sqlite3_create_collation_v2(
+                db, sql::kTextCollation, SQLITE_UTF8, nullptr,
+                [](void*, int al, const void* a, int bl, const void* b) {
+                    const int c = memcmp(a, b, size_t(std::min(al, bl)));
+                    return c != 0 ? c : al - bl;
+                },
+                nullptr);
+            const QByteArray mark =
+                "REINDEX KVTEXT; PRAGMA user_version=" + QByteArray::number(sql::textOrderUserVersion() ^ (1 << 8)) +
+                ";";
+            EXPECT_EQ(sqlite3_exec(db, mark.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        auto c = std::make_shared<Connection>();
+        c->Open(kvtest::jetConnectString(file));
+        EXPECT_EQ(c->Execute("SELECT COUNT(*) FROM k WHERE name = 'Strasse'")->value(0).toLong(), 5);
+        EXPECT_EQ(c->Execute("SELECT COUNT(*) FROM k WHERE name = 'öffentliche hand'")->value(0).toLong(), 1);
+        c->Close();
+        EXPECT_EQ(foreignAnswer(file, "PRAGMA user_version"), std::to_string(sql::textOrderUserVersion()));
+        EXPECT_EQ(foreignAnswer(file, "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%NOCASE%'"), "0");
+    }
+}

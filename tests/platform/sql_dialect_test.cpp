@@ -76,12 +76,14 @@ TEST(SqlDialect, TranslatesTheFixedForms) {
 TEST(SqlDialect, CreateTableGetsCountersAndCaseInsensitiveText) {
     const QString jet = tr("CREATE TABLE K (Nr COUNTER PRIMARY KEY, Name TEXT(50) NOT NULL)", Dialect::Jet);
     EXPECT_TRUE(jet.contains(QLatin1String("Nr INTEGER PRIMARY KEY AUTOINCREMENT"))) << qPrintable(jet);
-    EXPECT_TRUE(jet.contains(QRegularExpression(QStringLiteral("Name TEXT\\(50\\) NOT NULL +COLLATE NOCASE")))) << qPrintable(jet);
+    EXPECT_TRUE(jet.contains(QRegularExpression(QStringLiteral("Name TEXT\\(50\\) NOT NULL +COLLATE KVTEXT"))))
+        << qPrintable(jet);
     const QString t = tr("CREATE TABLE [dbo].[K] ([Nr] [int] IDENTITY (1, 1) NOT NULL, [Name] [nvarchar] (50) NULL, "
                          "CONSTRAINT [PK_K] PRIMARY KEY CLUSTERED ([Nr]) ON [PRIMARY]) ON [PRIMARY]",
                          Dialect::TSql);
     EXPECT_TRUE(t.contains(QLatin1String("Nr INTEGER PRIMARY KEY AUTOINCREMENT"))) << qPrintable(t);
-    EXPECT_TRUE(t.contains(QRegularExpression(QStringLiteral("Name nvarchar ?\\(50\\) NULL +COLLATE NOCASE")))) << qPrintable(t);
+    EXPECT_TRUE(t.contains(QRegularExpression(QStringLiteral("Name nvarchar ?\\(50\\) NULL +COLLATE KVTEXT"))))
+        << qPrintable(t);
     EXPECT_FALSE(t.contains(QLatin1String("PK_K"))) << qPrintable(t);
     EXPECT_FALSE(t.contains(QLatin1String("PRIMARY]"))) << qPrintable(t);
 }

@@ -2,6 +2,7 @@
 // views made, column definitions as the servers' tools write them, tables
 // altered, comparisons without a column, values of the one-row insert.
 #include "platform/ado/AdoEnums.h"
+#include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "support/DbFixture.h"
@@ -215,4 +216,123 @@ TEST_P(ServerForms, ToolGeneratedScriptsRun) {
     }
     // NOT NULL after a collation holds
     EXPECT_FALSE(failure("INSERT INTO Kunden (Name) VALUES ('ohne Kurz')").isEmpty());
+}
+
+// Texts compared without a column (literals, variables, parameters) compare
+// as text columns do: without regard to case, with regard to accents.
+TEST_P(Forms, TextsWithoutAColumnCompareLikeTextColumns) {
+    struct Case {
+        const char* query;
+        bool server;  // else Jet
+        long expected;
+    } cases[] = {
+        {"SELECT CASE WHEN 'abc' = 'ABC' THEN 1 ELSE 0 END", true, 1},
+        {"SELECT CASE WHEN N'Straße' = N'STRASSE' THEN 1 ELSE 0 END", true, 1},
+        {"SELECT CASE WHEN 'é' = 'e' THEN 1 ELSE 0 END", true, 0},
+        {"SELECT CASE WHEN 'abc' < 'ABD' AND 'ABC' >= 'abc' THEN 1 ELSE 0 END", true, 1},
+        {"DECLARE @m varchar(10) SET @m = 'INSERT' IF @m = 'insert' SELECT 1 ELSE SELECT 0", true, 1},
+        {"DECLARE @m varchar(10) SET @m = 'INSERT' IF 'insert' = @m SELECT 1 ELSE SELECT 0", true, 1},
+        {"DECLARE @m varchar(10) SET @m = 'INSERT' SELECT CASE @m WHEN 'insert' THEN 1 ELSE 0 END", true, 1},
+        {"DECLARE @m varchar(10) SET @m = 'Update' SELECT CASE WHEN @m IN ('insert', 'update') THEN 1 ELSE 0 END", true,
+         1},
+        {"DECLARE @m varchar(10) SET @m = 'b' SELECT CASE WHEN @m BETWEEN 'A' AND 'C' THEN 1 ELSE 0 END", true, 1},
+        {"SELECT IIf('abc'='ABC', 1, 0) FROM Werte WHERE Nr = 1", false, 1},
+        {"SELECT IIf(\"abc\" = \"ABC\", 1, 0) FROM Werte WHERE Nr = 1", false, 1},
+        {"SELECT IIf('é' = 'e', 1, 0) FROM Werte WHERE Nr = 1", false, 0},
+        {"SELECT COUNT(*) FROM Werte WHERE 'EINS' = 'eins'", false, 2},
+    };
+    for (const Case& c : cases) {
+        if (c.server != server()) continue;
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(scalar(QString::fromUtf8(c.query)).toLong(), c.expected);
+    }
+    // a parameter compared with a text
+    auto cmd = std::make_shared<Command>();
+    cmd->setActiveConnection(conn);
+    cmd->setCommandText("SELECT COUNT(*) FROM Werte WHERE ? = 'EINS'");
+    cmd->Parameters()->Append(cmd->createParameter("p", adVarWChar, adParamInput, 10, kv::Variant("eins")));
+    EXPECT_EQ(cmd->Execute()->value(0).toLong(), 2);
+    if (server()) {
+        // a procedure called with the word in capitals takes the branch it names
+        conn->Execute("CREATE PROCEDURE PM @m varchar(10) AS IF @m = 'insert' SELECT 'neu' ELSE SELECT 'alt'");
+        EXPECT_EQ(scalar("EXEC PM 'INSERT'").toString(), "neu");
+        EXPECT_EQ(scalar("EXEC PM 'update'").toString(), "alt");
+    }
+}
+
+// A date text in parentheses of its own is written into a date column, and
+// compared with one, as the bare text is.
+TEST_P(Forms, ParenthesisedDateTextsAreDates) {
+    conn->Execute("CREATE TABLE Termine (Nr INT NOT NULL PRIMARY KEY, d DATETIME)");
+    const char* const statements[] = {
+        "INSERT INTO Termine (Nr, d) VALUES (1, '2024-03-07')",
+        "INSERT INTO Termine (Nr, d) VALUES (2, ('2024-03-07'))",
+        "INSERT INTO Termine (Nr, d) VALUES (3, (('20240307')))",
+        "INSERT INTO Termine (Nr, d) VALUES (4, '2000-01-01')",
+        "UPDATE Termine SET d = ('2024-03-07') WHERE Nr = 4",
+    };
+    for (const char* statement : statements) conn->Execute(QString::fromUtf8(statement));
+    if (server()) conn->Execute("INSERT INTO Termine (Nr, d) SELECT 5, ('2024-03-07')");
+    const long rows = server() ? 5 : 4;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Termine WHERE d = '20240307'").toLong(), rows);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Termine WHERE d = ('2024-03-07')").toLong(), rows);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Termine WHERE ('2024-03-07') = d").toLong(), rows);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Termine WHERE Nr > 0 AND ('2024-03-07') = d").toLong(), rows);
+    EXPECT_EQ(scalar("SELECT d FROM Termine WHERE Nr = 2").varType(), kv::vbDate);
+}
+
+// A character no statement's text carries (NUL, half of a surrogate pair) is
+// refused by name on every path, the one-row INSERT of literals included;
+// a whole pair is stored.
+TEST_P(Forms, UnusualCharactersAreRefusedOnEveryPath) {
+    const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    const QString half = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    const struct {
+        QString value;
+        const char* named;
+    } values[] = {{nul, "Chr(0)"}, {half, "U+D800"}};
+    const char* const shapes[] = {
+        "INSERT INTO Werte (Nr, Name) VALUES (3, '%1')",
+        "INSERT INTO Werte (Nr, Name) VALUES (3 + 0, '%1')",
+        "INSERT INTO Werte (Nr, Name) VALUES (3, N'%1')",
+        "UPDATE Werte SET Name = '%1' WHERE Nr = 1",
+    };
+    for (const auto& v : values) {
+        for (const char* shape : shapes) {
+            if (QByteArray(shape).contains("N'") && !server()) continue;
+            SCOPED_TRACE(shape);
+            const QString why = failure(QString::fromUtf8(shape).arg(v.value));
+            EXPECT_TRUE(why.contains(QLatin1String(v.named))) << why.toStdString();
+        }
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Werte").toLong(), 2);
+    EXPECT_EQ(scalar("SELECT Name FROM Werte WHERE Nr = 1").toString(), "eins");
+    const QString pair = QStringLiteral("a\U0001F600b");
+    conn->Execute(QStringLiteral("INSERT INTO Werte (Nr, Name) VALUES (3, '%1')").arg(pair));
+    conn->Execute(QStringLiteral("INSERT INTO Werte (Nr, Name) VALUES (4 + 0, '%1')").arg(pair));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Werte WHERE Name = '" + pair + "'").toLong(), 2);
+}
+
+// The server reads a view's query when the view is made: an object or a
+// column it does not have is an error, and a view replaced by such a text
+// stays as it was.
+TEST_P(ServerForms, ViewsAreCheckedWhenMade) {
+    conn->Execute("CREATE VIEW Namen AS SELECT Nr, Name FROM Werte");
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"CREATE VIEW Kaputt AS SELECT x FROM Fehlt", "Invalid object name 'Fehlt'."},
+        {"CREATE VIEW Kaputt AS SELECT Fehlt FROM Werte", "Invalid column name 'Fehlt'."},
+        {"CREATE VIEW Kaputt AS SELECT w.Nr FROM Werte w JOIN dbo.Fehlt f ON f.Nr = w.Nr",
+         "Invalid object name 'Fehlt'."},
+        {"ALTER VIEW Namen AS SELECT Nr, Fehlt FROM Werte", "Invalid column name 'Fehlt'."},
+        {"ALTER VIEW Namen AS SELECT Nr FROM Fehlt", "Invalid object name 'Fehlt'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(failure(QString::fromUtf8(c.text)), QString::fromUtf8(c.error));
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sysobjects WHERE name = 'Kaputt'").toLong(), 0);
+    EXPECT_EQ(scalar("SELECT Name FROM Namen WHERE Nr = 2").toString(), "zwei");
 }
