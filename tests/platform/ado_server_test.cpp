@@ -3,6 +3,7 @@
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/sql/Collation.h"
 #include "platform/sql/LocalServer.h"
 #include "platform/sql/Passwords.h"
 #include "support/DbFixture.h"
@@ -38,6 +39,7 @@ TEST_F(Server, LoginsAreCheckedAgainstSaltedHashes) {
         ASSERT_EQ(sqlite3_open_v2(sql::LocalServer::open(server.serverName())->masterFile().toUtf8().constData(), &db,
                                   SQLITE_OPEN_READONLY, nullptr),
                   SQLITE_OK);
+        sql::registerTextCollation(db);  // the names' index is in the layer's order
         sqlite3_stmt* st = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT hash, typeof(hash) FROM __kv_logins WHERE name = 'kvadmin'", -1, &st, nullptr),
                   SQLITE_OK);

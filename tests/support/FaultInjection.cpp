@@ -1,6 +1,7 @@
 #include "support/FaultInjection.h"
 
 #include "platform/object/ComError.h"
+#include "platform/sql/Collation.h"
 #include "platform/sql/RowBufferTesting.h"
 
 #include <sqlite3.h>
@@ -274,6 +275,7 @@ QString integrityCheck(const QString& file) {
     sqlite3* db = nullptr;
     QString result;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sql::registerTextCollation(db);  // the indexes of text are in the layer's order
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW) {

@@ -8,6 +8,7 @@
 
 #include "platform/ado/Connection.h"
 #include "platform/adox/Catalog.h"
+#include "platform/sql/Collation.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DatabaseFiles.h"
 #include "platform/sqldmo/Jobs.h"
@@ -393,6 +394,7 @@ TEST_F(Rights, DatabasesOfAnEarlierBuildKeepTheirUsersAndAdministrators) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(daten.toUtf8().constData(), &db), SQLITE_OK);
+        sql::registerTextCollation(db);
         EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE __kv_users DROP COLUMN sid", nullptr, nullptr, nullptr), SQLITE_OK);
         // the mark of every file of the layer, not yet the server's
         sqlite3_exec(db, QByteArray("PRAGMA application_id=" + QByteArray::number(sql::kDatabaseFileMark)).constData(),
@@ -400,6 +402,7 @@ TEST_F(Rights, DatabasesOfAnEarlierBuildKeepTheirUsersAndAdministrators) {
         sqlite3_close(db);
         ASSERT_EQ(sql::checkDatabaseFile(daten), sql::DatabaseFileCheck::Database);
         ASSERT_EQ(sqlite3_open(master.toUtf8().constData(), &db), SQLITE_OK);
+        sql::registerTextCollation(db);
         EXPECT_EQ(sqlite3_exec(db,
                                "ALTER TABLE __kv_logins DROP COLUMN sid; ALTER TABLE sysdatabases DROP COLUMN sid; "
                                "DELETE FROM sysconfig WHERE key IN ('user-sids', 'server-marks')",
