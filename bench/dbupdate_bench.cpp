@@ -93,7 +93,7 @@ Script makeScript(bool server) {
             const QString type = parts[1] == u"L" ? lng : parts[1] == u"D" ? dbl : txt;
             const bool key = parts.size() > 2;
             engine << parts[0] + u' ' + type + (key ? QStringLiteral(" NOT NULL PRIMARY KEY") : null);
-            sqlite << parts[0] + u' ' + type + (parts[1] == u"T" ? QStringLiteral(" COLLATE NOCASE") : QString()) +
+            sqlite << parts[0] + u' ' + type + (parts[1] == u"T" ? QStringLiteral(" COLLATE @TEXT@") : QString()) +
                           (key ? QStringLiteral(" NOT NULL PRIMARY KEY") : QString());
         }
         w.add(QStringLiteral("CREATE TABLE %1 (%2)").arg(name, engine.join(QStringLiteral(", "))),
@@ -144,7 +144,7 @@ Script makeScript(bool server) {
                 .arg(2020 + k % 5);
         const QString view = QStringLiteral("v_Umsatz_%1").arg(k);
         w.add(QStringLiteral("CREATE VIEW %1 AS %2").arg(view, select),
-              QStringLiteral("CREATE VIEW %1 AS %2;\nINSERT INTO __kv_views (name, text, created, modified) "
+              QStringLiteral("CREATE VIEW %1 AS %2;\nINSERT INTO @VIEWS@ (name, text, created, modified) "
                              "VALUES (%3, %4, %5, %5)")
                   .arg(view, select, quoted(view), quoted(select), now),
               true);
@@ -158,19 +158,32 @@ Script makeScript(bool server) {
                          .arg(procedure)
                          .arg(k);
         w.add(text,
-              QStringLiteral("INSERT INTO __kv_procedures (name, text, created, modified) VALUES (%1, %2, %3, %3)")
+              QStringLiteral("INSERT INTO @PROCEDURES@ (name, text, created, modified) VALUES (%1, %2, %3, %3)")
                   .arg(quoted(procedure), quoted(text), now),
               true);
     }
     return w.finish();
 }
 
-// The layer's tables of procedure and view texts, for the raw side and the shell.
-const char* const kTextTables =
-    "CREATE TABLE IF NOT EXISTS __kv_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
-    "created REAL, modified REAL);\n"
-    "CREATE TABLE IF NOT EXISTS __kv_views (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
-    "created REAL, modified REAL);\n";
+// The SQLite text of a side: the raw side writes the layer's collation and
+// its tables of procedure and view texts; the shell, which knows neither,
+// SQLite's NOCASE and tables of its own made first.
+QByteArray sideText(const Script& script, bool shell) {
+    QByteArray text = script.sqlite;
+    if (!shell) {
+        text.replace("@TEXT@", sql::kTextCollation);
+        text.replace("@PROCEDURES@", "__kv_procedures");
+        text.replace("@VIEWS@", "__kv_views");
+        return text;
+    }
+    text.replace("@TEXT@", "NOCASE");
+    text.replace("@PROCEDURES@", "shell_procedures");
+    text.replace("@VIEWS@", "shell_views");
+    return "CREATE TABLE shell_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, created REAL, "
+           "modified REAL);\nCREATE TABLE shell_views (name TEXT PRIMARY KEY COLLATE NOCASE, text TEXT NOT NULL, "
+           "created REAL, modified REAL);\n" +
+           text;
+}
 
 const char* const kVersionTables[] = {
     "CREATE TABLE DBVersion (ScriptNr %1, VersionsNr %2)",
@@ -217,11 +230,14 @@ struct Setup {
             conn->Execute(QString::fromLatin1(kVersionTables[1]).arg("TEXT(32)", "TEXT(255)", "TEXT(14)", "TEXT(50)"));
         }
         conn->Execute("INSERT INTO DBVersion (ScriptNr, VersionsNr) VALUES ('7203', '7.2.03')");
+        // the layer's tables of procedure and view texts, as the layer makes them
+        conn->Execute("CREATE PROCEDURE bench_setup AS SELECT 1");
+        conn->Execute("DROP PROCEDURE bench_setup");
+        conn->Execute("CREATE VIEW bench_setup AS SELECT 1 AS x");
+        conn->Execute("DROP VIEW bench_setup");
         conn->Close();
         conn.reset();
-        // the text tables as the layer makes them (the server's connection made them already)
         sqlite3* db = benchraw::openLikeTheLayer(work, [](sqlite3* d) { sql::registerTextCollation(d); });
-        sqlite3_exec(db, kTextTables, nullptr, nullptr, nullptr);
         sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
         sqlite3_close(db);
         QFile::copy(work, templateFile);
@@ -270,13 +286,13 @@ double runEngine(const Setup& s) {
     return benchtime::msSince(t0);
 }
 
-// The script's statements in one transaction, with the pragmas of the layer.
-QByteArray sqliteScript(const Setup& s) { return "BEGIN;\n" + s.script.sqlite + "COMMIT;\n"; }
+// The script's statements in one transaction.
+QByteArray sqliteScript(const Setup& s, bool shell) { return "BEGIN;\n" + sideText(s.script, shell) + "COMMIT;\n"; }
 
 double runShell(const Setup& s, const QString& shell) {
     s.freshCopy();
     const QByteArray input =
-        "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nPRAGMA foreign_keys=ON;\n" + sqliteScript(s);
+        "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nPRAGMA foreign_keys=ON;\n" + sqliteScript(s, true);
     const auto t0 = benchtime::Clock::now();
     QProcess p;
     p.start(shell, {QStringLiteral("-batch"), QStringLiteral("-bail"), s.work});
@@ -291,7 +307,7 @@ double runShell(const Setup& s, const QString& shell) {
 
 double runRaw(const Setup& s) {
     s.freshCopy();
-    const QByteArray text = sqliteScript(s);
+    const QByteArray text = sqliteScript(s, false);
     const auto t0 = benchtime::Clock::now();
     sqlite3* db = benchraw::openLikeTheLayer(s.work, [](sqlite3* d) { sql::registerTextCollation(d); });
     char* error = nullptr;
