@@ -1,12 +1,16 @@
 #pragma once
 // ADO 2.x enumerations with ADO's numeric values, and the error numbers the
-// data layer raises.
+// data layer raises. The enumerations are the type library's: a late-bound
+// host finds their values by name in ADODB::staticMetaObject.
 
 #include "platform/object/Export.h"
+
+#include <QObject>
 
 #include <cstdint>
 
 namespace ADODB KV_PUBLIC {
+Q_NAMESPACE
 
 enum DataTypeEnum : int {
     adEmpty = 0,
@@ -50,6 +54,7 @@ enum DataTypeEnum : int {
     adLongVarBinary = 205,
     adArray = 0x2000,
 };
+Q_ENUM_NS(DataTypeEnum)
 
 enum CommandTypeEnum : int {
     adCmdUnspecified = -1,
@@ -60,6 +65,7 @@ enum CommandTypeEnum : int {
     adCmdFile = 256,
     adCmdTableDirect = 512,
 };
+Q_ENUM_NS(CommandTypeEnum)
 
 enum CursorTypeEnum : int {
     adOpenUnspecified = -1,
@@ -68,6 +74,7 @@ enum CursorTypeEnum : int {
     adOpenDynamic = 2,
     adOpenStatic = 3,
 };
+Q_ENUM_NS(CursorTypeEnum)
 
 enum LockTypeEnum : int {
     adLockUnspecified = -1,
@@ -76,6 +83,7 @@ enum LockTypeEnum : int {
     adLockOptimistic = 3,
     adLockBatchOptimistic = 4,
 };
+Q_ENUM_NS(LockTypeEnum)
 
 enum ObjectStateEnum : int {
     adStateClosed = 0,
@@ -84,6 +92,7 @@ enum ObjectStateEnum : int {
     adStateExecuting = 4,
     adStateFetching = 8,
 };
+Q_ENUM_NS(ObjectStateEnum)
 
 enum ParameterDirectionEnum : int {
     adParamUnknown = 0,
@@ -92,6 +101,7 @@ enum ParameterDirectionEnum : int {
     adParamInputOutput = 3,
     adParamReturnValue = 4,
 };
+Q_ENUM_NS(ParameterDirectionEnum)
 
 enum ExecuteOptionEnum : int {
     adOptionUnspecified = -1,
@@ -102,12 +112,14 @@ enum ExecuteOptionEnum : int {
     adExecuteStream = 0x400,
     adExecuteRecord = 0x800,
 };
+Q_ENUM_NS(ExecuteOptionEnum)
 
 enum CursorLocationEnum : int {
     adUseNone = 1,
     adUseServer = 2,
     adUseClient = 3,
 };
+Q_ENUM_NS(CursorLocationEnum)
 
 enum FieldAttributeEnum : int {
     adFldUnspecified = -1,
@@ -128,12 +140,14 @@ enum FieldAttributeEnum : int {
     adFldIsDefaultStream = 0x20000,
     adFldIsCollection = 0x40000,
 };
+Q_ENUM_NS(FieldAttributeEnum)
 
 enum ParameterAttributesEnum : int {
     adParamSigned = 0x10,
     adParamNullable = 0x40,
     adParamLong = 0x80,
 };
+Q_ENUM_NS(ParameterAttributesEnum)
 
 enum EditModeEnum : int {
     adEditNone = 0,
@@ -141,23 +155,27 @@ enum EditModeEnum : int {
     adEditAdd = 2,
     adEditDelete = 4,
 };
+Q_ENUM_NS(EditModeEnum)
 
 enum SearchDirectionEnum : int {
     adSearchBackward = -1,
     adSearchForward = 1,
 };
+Q_ENUM_NS(SearchDirectionEnum)
 
 enum BookmarkEnum : int {
     adBookmarkCurrent = 0,
     adBookmarkFirst = 1,
     adBookmarkLast = 2,
 };
+Q_ENUM_NS(BookmarkEnum)
 
 enum PositionEnum : int {
     adPosUnknown = -1,
     adPosBOF = -2,
     adPosEOF = -3,
 };
+Q_ENUM_NS(PositionEnum)
 
 enum AffectEnum : int {
     adAffectCurrent = 1,
@@ -165,6 +183,7 @@ enum AffectEnum : int {
     adAffectAll = 3,
     adAffectAllChapters = 4,
 };
+Q_ENUM_NS(AffectEnum)
 
 enum RecordStatusEnum : int {
     adRecOK = 0,
@@ -173,6 +192,7 @@ enum RecordStatusEnum : int {
     adRecDeleted = 0x4,
     adRecUnmodified = 0x8,
 };
+Q_ENUM_NS(RecordStatusEnum)
 
 enum EventReasonEnum : int {
     adRsnAddNew = 1,
@@ -191,6 +211,7 @@ enum EventReasonEnum : int {
     adRsnMovePrevious = 14,
     adRsnMoveLast = 15,
 };
+Q_ENUM_NS(EventReasonEnum)
 
 enum IsolationLevelEnum : int {
     adXactUnspecified = -1,
@@ -203,11 +224,13 @@ enum IsolationLevelEnum : int {
     adXactSerializable = 0x100000,
     adXactIsolated = 0x100000,
 };
+Q_ENUM_NS(IsolationLevelEnum)
 
 enum ConnectOptionEnum : int {
     adConnectUnspecified = -1,
     adAsyncConnect = 0x10,
 };
+Q_ENUM_NS(ConnectOptionEnum)
 
 // ADO's own errors (Err.Number = 0x800A0000 + code) and the provider
 // errors (OLE DB HRESULTs) that the layer raises.

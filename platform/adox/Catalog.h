@@ -25,14 +25,21 @@ class Command;
 }  // namespace ADODB
 
 namespace ADOX KV_PUBLIC {
+// The type library's enumerations, by name in ADOX::staticMetaObject.
+Q_NAMESPACE
 
 enum ColumnAttributesEnum : int { adColFixed = 1, adColNullable = 2 };
+Q_ENUM_NS(ColumnAttributesEnum)
 enum KeyTypeEnum : int { adKeyPrimary = 1, adKeyForeign = 2, adKeyUnique = 3 };
+Q_ENUM_NS(KeyTypeEnum)
 enum SortOrderEnum : int { adSortAscending = 1, adSortDescending = 2 };
+Q_ENUM_NS(SortOrderEnum)
 enum AllowNullsEnum : int { adIndexNullsAllow = 0, adIndexNullsDisallow = 1, adIndexNullsIgnore = 2,
                             adIndexNullsIgnoreAny = 4 };
+Q_ENUM_NS(AllowNullsEnum)
 enum ObjectTypeEnum : int { adPermObjTable = 1, adPermObjColumn = 2, adPermObjDatabase = 3,
                             adPermObjProcedure = 4, adPermObjView = 5 };
+Q_ENUM_NS(ObjectTypeEnum)
 
 class Catalog;
 class Table;

@@ -35,6 +35,8 @@ struct ColumnInfo;
 }  // namespace sql
 
 namespace SQLDMO KV_PUBLIC {
+// The type library's enumerations are found by name in SQLDMO::staticMetaObject.
+Q_NAMESPACE
 
 // Errors of the administration objects (source "Microsoft SQL-DMO").
 constexpr int32_t SQLDMO_E_NOTFOUND = int32_t(0x80045510u);       // name or position not in the collection
@@ -48,21 +50,31 @@ constexpr int32_t SQLDMO_E_BADVALUE = int32_t(0x80045003u);       // a property 
 
 // Values of the type library's enumerations that callers pass.
 enum SQLDMO_EXEC_TYPE { SQLDMOExec_Default = 0, SQLDMOExec_NoCommandTerm = 1, SQLDMOExec_ContinueOnError = 2 };
+Q_ENUM_NS(SQLDMO_EXEC_TYPE)
 enum SQLDMO_LOGIN_TYPE { SQLDMOLogin_NTUser = 0, SQLDMOLogin_NTGroup = 1, SQLDMOLogin_Standard = 2 };
+Q_ENUM_NS(SQLDMO_LOGIN_TYPE)
 enum SQLDMO_DEVICE_TYPE { SQLDMODevice_Unknown = 100, SQLDMODevice_DiskDump = 2, SQLDMODevice_TapeDump = 5 };
+Q_ENUM_NS(SQLDMO_DEVICE_TYPE)
 enum SQLDMO_MEDIA_TYPE { SQLDMOMedia_Floppy = 1, SQLDMOMedia_FixedDisk = 2, SQLDMOMedia_Tape = 4,
                          SQLDMOMedia_CDROM = 8, SQLDMOMedia_All = 15 };
+Q_ENUM_NS(SQLDMO_MEDIA_TYPE)
 enum SQLDMO_DBSTATUS_TYPE { SQLDMODBStat_Normal = 0, SQLDMODBStat_Loading = 32, SQLDMODBStat_Suspect = 256,
                             SQLDMODBStat_Offline = 512, SQLDMODBStat_Inaccessible = 992 };
+Q_ENUM_NS(SQLDMO_DBSTATUS_TYPE)
 enum SQLDMO_STATUSINFO_TYPE { SQLDMOStatInfo_Unknown = 0, SQLDMOStatInfo_DatabaseStatus = 1,
                               SQLDMOStatInfo_DatabaseSpace = 2, SQLDMOStatInfo_AutoVerifyConnection = 4,
                               SQLDMOStatInfo_All = 7 };
+Q_ENUM_NS(SQLDMO_STATUSINFO_TYPE)
 enum SQLDMO_SCRIPT_TYPE { SQLDMOScript_Drops = 1, SQLDMOScript_ObjectPermissions = 2, SQLDMOScript_Default = 4,
                           SQLDMOScript_PrimaryObject = 4, SQLDMOScript_ToFileOnly = 64, SQLDMOScript_AppendToFile = 256 };
+Q_ENUM_NS(SQLDMO_SCRIPT_TYPE)
 enum SQLDMO_RESTORE_TYPE { SQLDMORestore_Database = 0, SQLDMORestore_Files = 1, SQLDMORestore_Log = 2 };
+Q_ENUM_NS(SQLDMO_RESTORE_TYPE)
 enum SQLDMO_BACKUP_TYPE { SQLDMOBackup_Database = 0, SQLDMOBackup_Incremental = 1, SQLDMOBackup_Files = 2,
                           SQLDMOBackup_Log = 3 };
+Q_ENUM_NS(SQLDMO_BACKUP_TYPE)
 enum SQLDMO_JOBEXECUTION_STATUS { SQLDMOJobOutcome_Failed = 0, SQLDMOJobOutcome_Succeeded = 1 };
+Q_ENUM_NS(SQLDMO_JOBEXECUTION_STATUS)
 
 class Database;
 class QueryResults;
