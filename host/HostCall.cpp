@@ -3,6 +3,7 @@
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 
+#include <QMetaMethod>
 #include <QRegularExpression>
 
 namespace kvhost {
@@ -54,11 +55,105 @@ kv::ComError comErrorOf(const std::exception& e) {
     return kv::ComError(kv::rt::InvalidProcedureCall, QStringLiteral("KVHost"), QString::fromLocal8Bit(e.what()));
 }
 
-QString callMember(const QString& progId, const QString& member, const QStringList& args) {
-    kv::ObjectRef object = kv::createObject(progId);
+bool isConversionError(int32_t number) {
+    return number == kv::rt::TypeMismatch || number == kv::rt::Overflow || number == kv::rt::InvalidUseOfNull;
+}
+
+QVector<QMetaMethod> methodsNamed(const QMetaObject* mo, const QString& name) {
+    QVector<QMetaMethod> found;
+    for (int i = 0; i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.access() != QMetaMethod::Public) continue;
+        if (m.methodType() != QMetaMethod::Method && m.methodType() != QMetaMethod::Slot) continue;
+        if (name.compare(QLatin1String(m.name()), Qt::CaseInsensitive) == 0) found << m;
+    }
+    return found;
+}
+
+namespace {
+
+// Whether `value` converts to the parameter's type as late binding converts it.
+bool converts(const kv::Variant& value, QMetaType type) {
+    void* data = type.create();
+    bool ok = true;
+    try {
+        kv::variantToMeta(value, type, data);
+    } catch (const kv::ComError& e) {
+        ok = !isConversionError(e.number());
+    }
+    type.destroy(data);
+    return ok;
+}
+
+}  // namespace
+
+QString argumentAtFault(QObject* object, const QString& member, const QVector<kv::Variant>& args) {
+    if (!object || member.isEmpty()) return QString();
+    QVector<QMetaMethod> methods = methodsNamed(object->metaObject(), member);
+    if (methods.isEmpty()) {
+        // a control's member that its extender carries
+        const QMetaObject* mo = object->metaObject();
+        const int extender = mo->indexOfProperty("Extender");
+        if (extender >= 0)
+            if (QObject* carrier = mo->property(extender).read(object).value<QObject*>())
+                methods = methodsNamed(carrier->metaObject(), member);
+    }
+    qsizetype count = args.size();
+    while (count > 0 && args[count - 1].isMissing()) --count;
+    // the form the call took: as many parameters as arguments, else the
+    // shortest that takes them all
+    const QMetaMethod* form = nullptr;
+    for (const QMetaMethod& m : methods)
+        if (m.parameterCount() == count) form = &m;
+    if (!form)
+        for (const QMetaMethod& m : methods)
+            if (m.parameterCount() > count && (!form || m.parameterCount() < form->parameterCount())) form = &m;
+    if (!form) return QString();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (args[i].isMissing()) continue;
+        QMetaType type = form->parameterMetaType(int(i));
+        if (!type.isValid()) {
+            QByteArray name = form->parameterTypeName(int(i));
+            if (name.endsWith('&')) name.chop(1);
+            type = QMetaType::fromName(name);
+        }
+        // a parameter array takes anything
+        if (!type.isValid() || type == QMetaType::fromType<QVector<kv::Variant>>() || converts(args[i], type)) continue;
+        const QByteArray name = form->parameterNames().value(int(i));
+        const QString method = QString::fromLatin1(form->name());
+        return name.isEmpty() ? QStringLiteral("argument %1 of %2").arg(i + 1).arg(method)
+                              : QStringLiteral("argument %1 (%2) of %3").arg(i + 1).arg(QLatin1String(name), method);
+    }
+    return QString();
+}
+
+QString callMember(const QString& progId, const QString& member, const QStringList& args, QString* culprit) {
+    const auto blame = [culprit](const QString& text) {
+        if (culprit) *culprit = text;
+    };
+    kv::ObjectRef object;
+    try {
+        object = kv::createObject(progId);
+    } catch (const kv::ComError& e) {
+        if (e.number() == kv::rt::CantCreateObject) blame(QStringLiteral("ProgID: %1").arg(progId));
+        throw;
+    }
     QVector<kv::Variant> values;
-    for (const QString& a : args) values << parseLiteral(a);
-    return displayValue(kv::invoke(object.get(), member, kv::vbMethod, values));
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        try {
+            values << parseLiteral(args[i]);
+        } catch (const kv::ComError&) {
+            blame(QStringLiteral("argument %1: %2").arg(i + 1).arg(args[i]));
+            throw;
+        }
+    }
+    const QVector<kv::Variant> given = values;
+    try {
+        return displayValue(kv::invoke(object.get(), member, kv::vbMethod, values));
+    } catch (const kv::ComError& e) {
+        if (isConversionError(e.number())) blame(argumentAtFault(object.get(), member, given));
+        throw;
+    }
 }
 
 void loadAllDeliverables() { kv::ClassRegistry::instance().loadAllLibraries(); }

@@ -3,6 +3,7 @@
 #include "platform/object/ComError.h"
 #include "platform/object/Variant.h"
 
+#include <QMetaMethod>
 #include <QStringList>
 
 namespace kvhost {
@@ -20,8 +21,24 @@ QString displayValue(const kv::Variant& value);
 kv::ComError comErrorOf(const std::exception& e);
 
 // Creates PROGID, calls MEMBER late-bound with ARGS and renders the result
-// as CStr does (objects as their type name, Null as "Null"). Raises ComError.
-QString callMember(const QString& progId, const QString& member, const QStringList& args);
+// as CStr does (objects as their type name, Null as "Null"). Raises ComError;
+// `culprit` (if given) then tells what the error's text leaves out: the
+// ProgID that could not be made, the literal that is no value, the argument
+// that does not convert.
+QString callMember(const QString& progId, const QString& member, const QStringList& args, QString* culprit = nullptr);
+
+// The public methods of that name on the class (slots count: late binding
+// reaches them).
+QVector<QMetaMethod> methodsNamed(const QMetaObject* mo, const QString& name);
+
+// After a late-bound call of MEMBER on OBJECT failed with a conversion error:
+// the first argument that does not convert to its parameter, as "argument 2
+// (style) of Ask" (the name where the member's declaration gives one); empty
+// when every argument converts (the error came from the member itself).
+QString argumentAtFault(QObject* object, const QString& member, const QVector<kv::Variant>& args);
+
+// The errors a value raises that does not convert: 13, 6 and 94.
+bool isConversionError(int32_t number);
 
 // Loads every library that a manifest on the class registry's search path names.
 void loadAllDeliverables();

@@ -41,4 +41,23 @@ void ensureDemoFile(const QString& path) {
     reinterpret_cast<void (*)(const QString&)>(entry("kvhost_ensure_demo_file"))(path);
 }
 
+std::optional<int32_t> libraryConstant(const QString& name) {
+    if (!name.startsWith(QLatin1String("ad"), Qt::CaseInsensitive) &&
+        !name.startsWith(QLatin1String("SQLDMO"), Qt::CaseInsensitive))
+        return std::nullopt;
+    using Lookup = bool (*)(const QString&, int32_t*);
+    static Lookup lookup = nullptr;
+    static bool unavailable = false;  // without the data layer there are none
+    if (!lookup && !unavailable) {
+        try {
+            lookup = reinterpret_cast<Lookup>(entry("kvhost_library_constant"));
+        } catch (const kv::ComError&) {
+            unavailable = true;
+        }
+    }
+    int32_t value = 0;
+    if (lookup && lookup(name, &value)) return value;
+    return std::nullopt;
+}
+
 }  // namespace kvhost

@@ -5,6 +5,9 @@
 // registry when a script creates one of their classes).
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 namespace kvhost {
 
 // kvhost server create NAME: prints the new server's folder, or why an
@@ -12,5 +15,9 @@ namespace kvhost {
 int createServer(const QString& name);
 // Makes the demo Jet database at `path` when it is missing.
 void ensureDemoFile(const QString& path);
+// A constant of the data layer's type libraries (ADODB, ADOX, SQLDMO) by
+// name in any letter case; nullopt for any other name. Only a name that
+// starts as theirs do ("ad", "SQLDMO") loads libkvhostdata.
+std::optional<int32_t> libraryConstant(const QString& name);
 
 }  // namespace kvhost

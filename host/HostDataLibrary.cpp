@@ -1,9 +1,14 @@
 // libkvhostdata: what kvhost does with the data layer (see HostData.h).
+#include "platform/ado/AdoEnums.h"
+#include "platform/adox/Catalog.h"
 #include "platform/demo/DemoDatabase.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Export.h"
 #include "platform/sql/LocalServer.h"
+#include "platform/sqldmo/SQLDMO.h"
 
+#include <QHash>
+#include <QMetaEnum>
 #include <QTextStream>
 
 extern "C" KV_PUBLIC int kvhost_create_server(const QString& name) {
@@ -31,3 +36,22 @@ extern "C" KV_PUBLIC int kvhost_create_server(const QString& name) {
 }
 
 extern "C" KV_PUBLIC void kvhost_ensure_demo_file(const QString& path) { kvdemo::ensureDemoJetFile(path); }
+
+extern "C" KV_PUBLIC bool kvhost_library_constant(const QString& name, int32_t* value) {
+    // every value of every enumeration of the type libraries, by folded name
+    static const QHash<QString, int32_t> constants = [] {
+        QHash<QString, int32_t> all;
+        for (const QMetaObject* library :
+             {&ADODB::staticMetaObject, &ADOX::staticMetaObject, &SQLDMO::staticMetaObject})
+            for (int e = 0; e < library->enumeratorCount(); ++e) {
+                const QMetaEnum values = library->enumerator(e);
+                for (int k = 0; k < values.keyCount(); ++k)
+                    all.insert(QString::fromLatin1(values.key(k)).toLower(), values.value(k));
+            }
+        return all;
+    }();
+    const auto it = constants.constFind(name.toLower());
+    if (it == constants.cend()) return false;
+    *value = *it;
+    return true;
+}

@@ -13,4 +13,8 @@ namespace kvhost {
 // (nothing runs then).
 int runScript(const QString& source, QTextStream& out, QTextStream& err);
 
+// The text of a script file: UTF-8, or, when the bytes are no valid UTF-8,
+// Windows-1252 (the code page such scripts are written in).
+QString scriptText(const QByteArray& bytes);
+
 }  // namespace kvhost

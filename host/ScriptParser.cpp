@@ -1,9 +1,13 @@
 #include "host/ScriptParser.h"
 
 #include "host/HostCall.h"
+#include "host/HostData.h"
+#include "host/Operators.h"
 #include "platform/Services.h"
 #include "platform/object/ComError.h"
+#include "platform/object/Runtime.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <cmath>
@@ -215,18 +219,55 @@ const TextConstant* findTextConstant(const QString& word) {
     return nullptr;
 }
 
-bool isLiteralWord(const QString& word) {
-    for (const char* w : {"True", "False", "Null", "Empty", "Nothing"})
-        if (sameWord(word, QLatin1String(w))) return true;
-    return findConstant(word) || findTextConstant(word);
+// The value of a constant the runtime or a type library gives by name.
+std::optional<kv::Variant> builtInConstant(const QString& word) {
+    if (const Constant* c = findConstant(word)) return kv::Variant(c->value);
+    if (const TextConstant* c = findTextConstant(word)) return kv::Variant(QString::fromUtf16(c->value));
+    if (const std::optional<int32_t> value = kvhost::libraryConstant(word)) return kv::Variant(*value);
+    return std::nullopt;
+}
+
+// The types a declaration names: what a variable of the type starts with and
+// how a constant's value becomes one. Any other type is a class.
+struct DeclaredType {
+    const char* name;
+    kv::Variant (*convert)(const kv::Variant& value);
+};
+const DeclaredType kTypes[] = {
+    {"Byte", [](const kv::Variant& v) { return kv::Variant(kv::CByte(v)); }},
+    {"Integer", [](const kv::Variant& v) { return kv::Variant(v.toInteger()); }},
+    {"Long", [](const kv::Variant& v) { return kv::Variant(v.toLong()); }},
+    {"Single", [](const kv::Variant& v) { return kv::Variant(kv::CSng(v)); }},
+    {"Double", [](const kv::Variant& v) { return kv::Variant(v.toDouble()); }},
+    {"Currency", [](const kv::Variant& v) { return kv::Variant(kv::CCur(v)); }},
+    {"Date", [](const kv::Variant& v) { return kv::CVDate(v); }},
+    {"String", [](const kv::Variant& v) { return kv::Variant(v.toString()); }},
+    {"Boolean", [](const kv::Variant& v) { return kv::Variant(v.toBool()); }},
+    {"Variant", [](const kv::Variant& v) { return v; }},
+};
+
+const DeclaredType* findType(const QString& name) {
+    for (const DeclaredType& t : kTypes)
+        if (sameWord(name, QLatin1String(t.name))) return &t;
+    return nullptr;
+}
+
+// A declared variable's first value: 0 of a number type, "" of a String,
+// False, the date 0, Empty of a Variant, Nothing of Object or a class.
+kv::Variant initialValue(const QString& type) {
+    const DeclaredType* t = findType(type);
+    if (!t) return kv::Variant(kv::ObjectRef());
+    if (sameWord(type, QStringLiteral("Variant"))) return kv::Variant();
+    if (sameWord(type, QStringLiteral("String"))) return kv::Variant(QString());
+    return t->convert(kv::Variant(int16_t(0)));
 }
 
 // The words that no variable may take.
 bool isReserved(const QString& word) {
-    for (const char* w :
-         {"And",    "Or",   "Not", "Xor", "Eqv",  "Imp",   "Mod",    "Like", "Is",  "If",   "Then",     "Else",
-          "ElseIf", "End",  "For", "To",  "Step", "Next",  "Each",   "In",   "Do",  "Loop", "While",    "Until",
-          "Wend",   "Exit", "Dim", "Set", "Call", "Print", "Option", "As",   "New", "Sub",  "Function", "ReDim"})
+    for (const char* w : {"And",    "Or",   "Not",    "Xor",   "Eqv",      "Imp",   "Mod",  "Like", "Is",   "If",
+                          "Then",   "Else", "ElseIf", "End",   "For",      "To",    "Step", "Next", "Each", "In",
+                          "Do",     "Loop", "While",  "Until", "Wend",     "Exit",  "Dim",  "Set",  "Call", "Print",
+                          "Option", "As",   "New",    "Sub",   "Function", "ReDim", "Const"})
         if (sameWord(word, QLatin1String(w))) return true;
     return false;
 }
@@ -426,6 +467,7 @@ private:
         }
         if (isWord(0, "Exit")) return exitStatement();
         if (isWord(0, "Dim")) return dimStatement();
+        if (isWord(0, "Const")) return constStatement();
         if (isWord(0, "Print")) {
             ++m_pos;
             return printStatement();
@@ -572,8 +614,8 @@ private:
         fail(QStringLiteral("Exit %1 outside a %1 loop").arg(isFor ? QStringLiteral("For") : QStringLiteral("Do")));
     }
 
-    // Dim a, b(3), c As String: the names, an array's upper bound; a type
-    // is accepted and not checked.
+    // Dim a, b(3), c As String: the names, an array's upper bound, the
+    // value a declared type starts with (an array's items as well).
     void dimStatement() {
         ++m_pos;
         Statement s = begin(Statement::Dim);
@@ -588,21 +630,92 @@ private:
                 if (!peekPunct(")")) bound = expression();
                 expectPunct(")");
             }
+            kv::Variant initial;
             if (acceptWord("As")) {
-                acceptWord("New");
-                const Token& type = next();
-                if (type.type != Token::Word) {
-                    --m_pos;
-                    fail(QStringLiteral("expected a type"));
-                }
-                while (acceptPunct(".")) next();
+                // As New leaves the variable Empty until the script sets it.
+                const bool made = acceptWord("New");
+                const QString type = typeName();
+                if (!made) initial = initialValue(type);
             }
             m_defined.insert(foldName(t.text));
             s.names << t.text;
             s.args.push_back(bound);
+            s.initial.push_back(initial);
             if (!acceptPunct(",")) break;
         }
         push(std::move(s));
+    }
+
+    // A type after As: a word, or a class by its type library (ADODB.Recordset).
+    QString typeName() {
+        const Token& type = next();
+        if (type.type != Token::Word) {
+            --m_pos;
+            fail(QStringLiteral("expected a type"));
+        }
+        QString name = type.text;
+        while (acceptPunct(".")) {
+            const Token& part = next();
+            if (part.type != Token::Word) {
+                --m_pos;
+                fail(QStringLiteral("expected a type"));
+            }
+            name += QLatin1Char('.') + part.text;
+        }
+        return name;
+    }
+
+    // Const A = 1, B As Long = A + 1: the value is worked out here, from
+    // literals, constants and operators, and stands for the name from here on.
+    void constStatement() {
+        ++m_pos;
+        for (;;) {
+            const Token& t = next();
+            const QString name = t.text;
+            if (t.type == Token::Word && (m_constants.contains(foldName(name)) || m_defined.contains(foldName(name)))) {
+                --m_pos;
+                fail(QStringLiteral("Duplicate declaration: %1").arg(name));
+            }
+            if (t.type != Token::Word || isReserved(name) || isLiteralWord(name) || findFunction(name)) {
+                --m_pos;
+                fail(QStringLiteral("expected a constant's name"));
+            }
+            const DeclaredType* type = nullptr;
+            if (acceptWord("As")) {
+                const Token& at = peek();
+                type = findType(typeName());
+                if (!type)
+                    throw SyntaxError(at.line, at.column,
+                                      QStringLiteral("a constant takes a number, text, date or Boolean type"));
+            }
+            expectPunct("=");
+            const Token& at = peek();
+            const ExprPtr value = expression();
+            try {
+                kv::Variant v = folded(value, at);
+                m_constants.insert(foldName(name), type ? type->convert(v) : v);
+            } catch (const kv::ComError& error) {
+                throw SyntaxError(at.line, at.column, QStringLiteral("%1: %2").arg(name, error.description()));
+            }
+            if (!acceptPunct(",")) break;
+        }
+    }
+
+    // The value of a constant expression.
+    static kv::Variant folded(const ExprPtr& e, const Token& at) {
+        switch (e->kind) {
+        case Expr::Literal: return e->value;
+        case Expr::Paren: return folded(e->base, at);
+        case Expr::Unary: return applyUnary(e->op, folded(e->base, at));
+        case Expr::Binary:
+            if (e->op != Op::Is) {
+                const kv::Variant left = folded(e->base, at);
+                return applyBinary(e->op, left, folded(e->right, at));
+            }
+            break;
+        default: break;
+        }
+        throw SyntaxError(at.line, at.column, QStringLiteral("constant expression required"));
     }
 
     // Print a; b, c: ";" joins, "," moves to the next print zone; a
@@ -635,7 +748,9 @@ private:
                     --m_pos;
                     fail(QStringLiteral("expected a variable's name"));
                 }
+                --m_pos;
                 st.args.push_back(nameExpr(t.text));
+                ++m_pos;
             } else if (!atStatementEnd()) {
                 st.args = argumentList(false, false, nullptr);
             }
@@ -700,8 +815,24 @@ private:
 
     // ---------------------------------------------------------------- names
 
+    // A constant by name: the script's own (Const), then the runtime's and
+    // the type libraries'.
+    std::optional<kv::Variant> constant(const QString& word) const {
+        if (const auto it = m_constants.constFind(foldName(word)); it != m_constants.cend()) return *it;
+        return builtInConstant(word);
+    }
+
+    // A word that stands for a value and takes none.
+    bool isLiteralWord(const QString& word) const {
+        for (const char* w : {"True", "False", "Null", "Empty", "Nothing"})
+            if (sameWord(word, QLatin1String(w))) return true;
+        return constant(word).has_value();
+    }
+
+    // A variable read: without Option Explicit one never assigned is Empty.
     ExprPtr nameExpr(const QString& name) {
-        if (!m_defined.contains(foldName(name))) fail(QStringLiteral("Variable not defined: %1").arg(name));
+        if (m_explicit && !m_defined.contains(foldName(name)))
+            fail(QStringLiteral("Variable not defined: %1").arg(name));
         auto e = std::make_shared<Expr>();
         e->kind = Expr::Name;
         e->name = name;
@@ -777,14 +908,15 @@ private:
     }
 
     // A variable's bare name as an argument may be new: a by-reference
-    // parameter fills it.
+    // parameter fills it (under Option Explicit it needs its Dim as well).
     ExprPtr argument() {
         const Token& t = peek();
         const Token& after = peek(1);
         const bool ends =
             after.type == Token::End || after.type == Token::Separator ||
             (after.type == Token::Punct && (after.text == QLatin1String(",") || after.text == QLatin1String(")")));
-        if (t.type == Token::Word && ends && !isLiteralWord(t.text) && !isReserved(t.text) && !findFunction(t.text))
+        if (!m_explicit && t.type == Token::Word && ends && !isLiteralWord(t.text) && !isReserved(t.text) &&
+            !findFunction(t.text))
             m_defined.insert(foldName(t.text));
         return expression();
     }
@@ -928,14 +1060,9 @@ private:
     ExprPtr primary() {
         const Token& t = next();
         if (t.type == Token::Word) {
-            if (const Constant* c = findConstant(t.text)) {
+            if (const std::optional<kv::Variant> value = constant(t.text)) {
                 auto e = std::make_shared<Expr>();
-                e->value = kv::Variant(c->value);
-                return e;
-            }
-            if (const TextConstant* c = findTextConstant(t.text)) {
-                auto e = std::make_shared<Expr>();
-                e->value = kv::Variant(QString::fromUtf16(c->value));
+                e->value = *value;
                 return e;
             }
             if (sameWord(t.text, QStringLiteral("Nothing"))) {
@@ -1067,6 +1194,7 @@ private:
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
     QSet<QString> m_defined;
+    QHash<QString, kv::Variant> m_constants;  // Const, by folded name
     bool m_explicit = false;
     int m_nesting = 0;
     int m_operators = 0;  // of the expression being read

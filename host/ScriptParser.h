@@ -125,6 +125,7 @@ struct Statement {
     std::vector<ExprPtr> args;          // Keyword; Print: its items; Dim: the bounds (null: no array)
     QString separators;                 // Print: ';' or ',' after each item, ' ' for none
     QStringList names;                  // Dim
+    std::vector<kv::Variant> initial;   // Dim: each name's first value
     ExprPtr target;                     // Let, Set, For: a name or a chain; Call: a chain
     ExprPtr value;                      // Let, Set, For (start), For Each (the group); Jump: the condition
     ExprPtr limit, step;                // For

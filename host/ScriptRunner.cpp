@@ -18,6 +18,7 @@
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 #include "platform/object/Runtime.h"
+#include "platform/object/Text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QWidget>
 
@@ -83,18 +85,6 @@ bool hasProperty(const QMetaObject* mo, const QString& name) {
     return false;
 }
 
-// The public methods of that name (slots count: late binding reaches them).
-QVector<QMetaMethod> methodsNamed(const QMetaObject* mo, const QString& name) {
-    QVector<QMetaMethod> found;
-    for (int i = 0; i < mo->methodCount(); ++i) {
-        const QMetaMethod m = mo->method(i);
-        if (m.access() != QMetaMethod::Public) continue;
-        if (m.methodType() != QMetaMethod::Method && m.methodType() != QMetaMethod::Slot) continue;
-        if (name.compare(QLatin1String(m.name()), Qt::CaseInsensitive) == 0) found << m;
-    }
-    return found;
-}
-
 // A late-bound read. A property without parameters that is given arguments
 // passes them on to the default member of its value, as Basic does for
 // rs.Fields(0) or rs("Name").
@@ -114,6 +104,7 @@ kv::Variant get(const kv::Variant& target, const QString& name, QVector<kv::Vari
     try {
         return kv::invoke(target.qobject(), name, kv::vbMethod, args);
     } catch (const kv::ComError& e) {
+        if (isConversionError(e.number())) note(argumentAtFault(target.qobject(), member, args));
         // A form's controls are members of the form by their names
         // (f.Text1, f.Option1(2) for a member of an array).
         auto* form = qobject_cast<VB::Form*>(target.qobject());
@@ -359,9 +350,11 @@ public:
         }
         case Expr::Chain: return evalSteps(*e, e->steps.size());
         case Expr::Unary: return applyUnary(e->op, evalValue(e->base));
-        case Expr::Binary:
-            if (e->op == Op::Is) return applyBinary(Op::Is, eval(e->base), eval(e->right));
-            return applyBinary(e->op, evalValue(e->base), evalValue(e->right));
+        case Expr::Binary: {
+            // the left operand first
+            const kv::Variant left = e->op == Op::Is ? eval(e->base) : evalValue(e->base);
+            return applyBinary(e->op, left, e->op == Op::Is ? eval(e->right) : evalValue(e->right));
+        }
         }
         return kv::Variant();
     }
@@ -522,13 +515,23 @@ private:
         if (!m_buttonGiven) return false;
         for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
             if (!button->isVisible() || button->property("answer").toInt() != m_answer) continue;
-            const auto* text = dialog->findChild<QPlainTextEdit*>();
-            m_out << "MsgBox: " << dialog->windowTitle() << ": " << oneLine(text ? text->toPlainText() : QString())
-                  << Qt::endl;
+            printDialog(dialog);
             button->click();
             return true;
         }
         return false;
+    }
+
+    static bool answersLikeABox(const QWidget* window) {
+        for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
+            if (button->property("answer").isValid()) return true;
+        return false;
+    }
+
+    void printDialog(QWidget* dialog) {
+        const auto* text = dialog->findChild<QPlainTextEdit*>();
+        m_out << "MsgBox: " << dialog->windowTitle() << ": " << oneLine(text ? text->toPlainText() : QString())
+              << Qt::endl;
     }
 
     void execute(const Statement& statement) {
@@ -588,18 +591,18 @@ private:
         m_column = lineBreak >= 0 ? int(text.size() - lineBreak - 1) : m_column + int(text.size());
     }
 
-    // Dim makes a variable that does not exist yet: Empty, or an array of
-    // Empty from 0 to its upper bound.
+    // Dim makes a variable that does not exist yet: its type's first value,
+    // or an array of them from 0 to its upper bound.
     void dim(const Statement& s) {
         for (qsizetype i = 0; i < s.names.size(); ++i) {
             if (m_variables.contains(foldName(s.names[i]))) continue;
-            kv::Variant value;
+            kv::Variant value = s.initial[size_t(i)];
             if (const ExprPtr& bound = s.args[size_t(i)]) {
                 const int32_t upper = evalValue(bound).toLong();
                 if (upper < -1) kv::raiseRuntime(kv::rt::SubscriptOutOfRange);
                 // A script's array holds at most about a million values.
                 if (upper >= kMaxArrayItems) kv::raiseRuntime(kv::rt::OutOfMemory);
-                value = kv::Variant::array(QVector<kv::Variant>(upper + 1));
+                value = kv::Variant::array(QVector<kv::Variant>(upper + 1, value));
             } else if (!s.args[size_t(i)] && s.text.contains(QStringLiteral("()"))) {
                 value = kv::Variant::array(QVector<kv::Variant>());
             }
@@ -658,8 +661,16 @@ private:
         if (m_finished) return;
         if (m_depth > 0) {
             // The script ended with a window still open that a statement
-            // waits for: close it so that the statement returns.
-            if (QWidget* w = openedWindow()) w->close();
+            // waits for: close it so that the statement returns. A dialog
+            // that answers like a message box (the error dialog) is printed
+            // as one first: nothing else would show its text.
+            if (QWidget* w = openedWindow()) {
+                if (answersLikeABox(w) && !m_printedAtEnd.contains(w)) {
+                    m_printedAtEnd << w;
+                    printDialog(w);
+                }
+                w->close();
+            }
             schedule(10);
             return;
         }
@@ -751,6 +762,7 @@ private:
     int m_column = 0;               // of the line Print leaves open
     std::vector<QSet<QWidget*>> m_windowsBefore;  // per running statement, the windows before it
     QPointer<QWidget> m_activated;  // the last window waited for
+    QSet<QWidget*> m_printedAtEnd;  // dialogs printed while the script ends
     int m_activationWaits = 0;
     int m_answer = 0;
     QString m_answerText;
@@ -786,8 +798,9 @@ void runWait(Runner& r, const Statement& s) {
 // The keys reach the focused control before the next statement runs, so
 // that it sees what they did; the second argument (wait) changes nothing.
 void runSendKeys(Runner& r, const Statement& s) {
+    const QString keys = r.evalValue(s.args[0]).toString();
     if (s.args.size() > 1 && s.args[1]) r.evalValue(s.args[1]);
-    kv::services().keys().send(r.evalValue(s.args[0]).toString(), true);
+    kv::services().keys().send(keys, true);
 }
 
 // A control made by CreateObject is placed on the host form.
@@ -815,7 +828,10 @@ void runMouse(Runner& r, const Statement& s, void (*press)(QWidget*, std::option
     QWidget* control = controlOf(r, s.args[0]);
     std::optional<QPoint> at;
     if (s.args.size() == 2) kv::raiseRuntime(kv::rt::ArgumentNotOptional);
-    if (s.args.size() == 3) at = QPoint(r.evalValue(s.args[1]).toLong(), r.evalValue(s.args[2]).toLong());
+    if (s.args.size() == 3) {
+        const int32_t x = r.evalValue(s.args[1]).toLong();
+        at = QPoint(x, r.evalValue(s.args[2]).toLong());
+    }
     // The focus moves before the button goes down, as the window system
     // does it for a user's click: to the widget under the point or the
     // nearest of its parents that takes focus by clicks.
@@ -1115,6 +1131,12 @@ const Function* findFunction(const QString& name) {
 }  // namespace kvhost::script
 
 namespace kvhost {
+
+QString scriptText(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? kv::fromAnsi(bytes) : text;
+}
 
 int runScript(const QString& source, QTextStream& out, QTextStream& err) {
     script::Program program;

@@ -42,13 +42,16 @@ int main(int argc, char** argv) {
 
     if (args[1] == QLatin1String("call")) {
         if (args.size() < 4) return usage();
+        QString culprit;
         try {
-            const QString result = kvhost::callMember(args[2], args[3], args.mid(4));
+            const QString result = kvhost::callMember(args[2], args[3], args.mid(4), &culprit);
             QTextStream(stdout) << result << Qt::endl;
             return 0;
         } catch (const std::exception& e) {
             // Anything a component lets through is reported the same way.
-            QTextStream(stderr) << kvhost::comErrorOf(e).toDisplayString() << Qt::endl;
+            QTextStream err(stderr);
+            err << kvhost::comErrorOf(e).toDisplayString() << Qt::endl;
+            if (!culprit.isEmpty()) err << "  " << culprit << Qt::endl;
             return 1;
         }
     }
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
             QTextStream(stderr) << "cannot read " << path << ": " << file.errorString() << Qt::endl;
             return 2;
         }
-        const QString source = QString::fromUtf8(file.readAll());
+        const QString source = kvhost::scriptText(file.readAll());
         QTextStream out(stdout);
         QTextStream err(stderr);
         return kvhost::runScript(source, out, err);

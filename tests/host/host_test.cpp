@@ -47,6 +47,35 @@ TEST(HostCall, UnknownClassAndMemberRaise) {
     EXPECT_COM_ERROR(kvhost::callMember("Scripting.Dictionary", "NoSuchMember", {}), kv::rt::MemberNotSupported);
 }
 
+TEST(HostCall, ErrorsNameWhatTheirTextLeavesOut) {
+    struct Case {
+        const char* progId;
+        const char* member;
+        QStringList args;
+        int32_t number;
+        const char* culprit;
+    };
+    const Case cases[] = {
+        {"No.Such.Class", "M", {}, kv::rt::CantCreateObject, "ProgID: No.Such.Class"},
+        {"Scripting.Dictionary", "Add", {"40000%", "1"}, kv::rt::Overflow, "argument 1: 40000%"},
+        {"Scripting.Dictionary", "Add", {"\"a\"", "#gestern#"}, kv::rt::TypeMismatch, "argument 2: #gestern#"},
+        {"HostTest.Probe", "Ask", {"\"Weiter?\"", "viel"}, kv::rt::TypeMismatch, "argument 2 (style) of Ask"},
+        {"HostTest.Probe", "Ask", {"\"Weiter?\"", "1e10", "-"}, kv::rt::Overflow, "argument 2 (style) of Ask"},
+        // an error the member raises itself is not blamed on an argument
+        {"HostTest.Probe", "Fail", {}, kv::componentError(7), ""},
+    };
+    for (const Case& c : cases) {
+        QString culprit;
+        try {
+            kvhost::callMember(c.progId, c.member, c.args, &culprit);
+            ADD_FAILURE() << c.member << " raised nothing";
+        } catch (const kv::ComError& e) {
+            EXPECT_EQ(e.number(), c.number) << c.member;
+        }
+        EXPECT_EQ(culprit.toStdString(), c.culprit) << c.member;
+    }
+}
+
 namespace {
 
 QWidget* brokenPage(QWidget*, const kv::GalleryContext&) {

@@ -355,8 +355,8 @@ TEST(HostScript, StatementsAndBlocks) {
         {"Dim, arrays and their bounds; an array is copied by assignment",
          "Option Explicit\nDim a(3), i, b, s\nFor i = 0 To 3: a(i) = i * i: Next\nPrint a(3); UBound(a); LBound(a)\n"
          "b = a\nb(0) = 99\nPrint a(0); b(0)\nDim e()\nPrint UBound(e)\ns = Split(\"x;y\", \";\")\nPrint s(UBound(s))\n"
-         "Dim t As String, n As Long\nPrint IsEmpty(t)\n",
-         "930\n099\n-1\ny\nTrue\n"},
+         "Dim t As String, n As Long\nPrint IsEmpty(t); \"[\"; t; \"]\"; n\n",
+         "930\n099\n-1\ny\nFalse[]0\n"},
         {"an array a call returns is indexed",
          "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"k\", 1\nd.Add \"m\", 2\nPrint d.Keys()(1)\nPrint "
          "d.Keys(0)\n",
@@ -371,6 +371,60 @@ TEST(HostScript, StatementsAndBlocks) {
         {"For Each needs a group", "For Each v In 5\nNext\n", "", 1,
          "Error 0x000001A8 (KVHost): Object required\n  in line 1: For Each v In 5\n"},
     });
+}
+
+TEST(HostScript, DeclarationsAsVisualBasicHasThem) {
+    expectCases({
+        {"without Option Explicit a variable never assigned is Empty",
+         "Print IsEmpty(y)\nPrint y & \"x\"; y + 1\nx = y\nPrint TypeName(x)\nIf y Then Print \"nie\"\n",
+         "True\nx1\nEmpty\n"},
+        {"a declared type gives its first value",
+         "Dim a As Long, b As String, c As Boolean, d As Date, e As Variant, f As Object, g As Integer\n"
+         "Dim h As Double, i As Currency, j As Byte, k As Single, l As Scripting.Dictionary, m As Collection\n"
+         "Print a; \"[\"; b; \"]\"; c; \" \"; CDbl(d); \" \"; IsEmpty(e); g; h; i; j; k\n"
+         "Print TypeName(a); \" \"; TypeName(b); \" \"; TypeName(c); \" \"; TypeName(d); \" \"; TypeName(e); \" \"; "
+         "TypeName(f); \" \"; TypeName(g); \" \"; TypeName(h); \" \"; TypeName(i); \" \"; TypeName(j); \" \"; "
+         "TypeName(k); \" \"; TypeName(l); \" \"; TypeName(m)\n"
+         "Print f Is Nothing; l Is Nothing; d = 0\n",
+         "0[]False 0 True00000\n"
+         "Long String Boolean Date Empty Nothing Integer Double Currency Byte Single Nothing Nothing\n"
+         "TrueTrueTrue\n"},
+        {"the items of a declared array start the same way",
+         "Dim n(2) As Long, s(1) As String, o(1) As Object\nPrint n(2); TypeName(n(0)); \"[\"; s(1); \"]\"; "
+         "o(0) Is Nothing\n",
+         "0Long[]True\n"},
+        {"a variable that exists keeps its value; As New leaves it Empty until set",
+         "x = 5\nDim x As String\nPrint x\nDim d As New Scripting.Dictionary\nPrint IsEmpty(d)\n", "5\nTrue\n"},
+        {"the ADO, ADOX and SQL-DMO constants by name, in any letter case",
+         "Print adOpenForwardOnly; adOpenKeyset; adOpenDynamic; adOpenStatic; ADOPENSTATIC\n"
+         "Print adLockReadOnly; adLockPessimistic; adLockOptimistic; adLockBatchOptimistic\n"
+         "Print adUseServer; adUseClient; adCmdText; adCmdTable; adCmdStoredProc; adStateOpen\n"
+         "Print adInteger; \" \"; adVarWChar; \" \"; adDate; \" \"; adParamInput; adParamOutput\n"
+         "Print adKeyPrimary; adColNullable; SQLDMOLogin_Standard; SQLDMOExec_ContinueOnError\n",
+         "01233\n1234\n231241\n3 202 7 12\n1222\n"},
+        {"Const: a value from literals, constants and operators, in any letter case after",
+         "Const NETTO = 100, SATZ = 19\nConst STEUER = NETTO * SATZ \\ 100, TEXT As String = \"Summe: \"\n"
+         "Print TEXT & NETTO + steuer\nConst N As Long = 2.6, K = -(adOpenStatic + 1) ^ 2\nPrint N; TypeName(N); K\n",
+         "Summe: 119\n3Long-16\n"},
+        {"constants under Option Explicit",
+         "Option Explicit\nConst MAX = 3\nDim i\nFor i = 1 To MAX: Print i;: Next\nPrint\nPrint adCmdText\n",
+         "123\n1\n"},
+    });
+}
+
+TEST(HostScript, AFileThatIsNoUtf8IsReadAsWindows1252) {
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"Print \"M\xC3\xBCller\"\n", QStringLiteral("Print \"M\u00fcller\"\n")},
+        {"\xEF\xBB\xBFPrint 1\n", QStringLiteral("Print 1\n")},
+        {"Print \"M\xFCller\"\n", QStringLiteral("Print \"M\u00fcller\"\n")},
+        {"Print \"\x80 \x84Gru\xDF\x93 \x81\x9F\"",
+         QStringLiteral("Print \"\u20ac \u201eGru\u00df\u201c \u0081\u0178\"")},
+        {"' \xE4\nPrint \"\xC3\xA4\"\n", QStringLiteral("' \u00e4\nPrint \"\u00c3\u00a4\"\n")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kvhost::scriptText(c.bytes), c.text) << c.bytes.toStdString();
 }
 
 TEST(HostScript, ErrorsEndTheScriptOrAreSkipped) {
@@ -402,7 +456,7 @@ TEST(HostScript, SyntaxErrorsNameTheLineAndNothingRuns) {
     };
     const SyntaxCase cases[] = {
         {"Print \"a\"\nPrint \"open\n", 2, 7, "the text has no closing quote"},
-        {"Print 1\n\nPrint y\n", 3, 7, "Variable not defined: y"},
+        {"Option Explicit\nPrint 1\n\nPrint y\n", 4, 7, "Variable not defined: y"},
         {"x = \n", 1, 5, "expected an expression"},
         {"Set x CreateObject(\"A.B\")\n", 1, 7, "expected '='"},
         {"On Error Resume\n", 1, 1, "expected On Error Resume Next or On Error GoTo 0"},
@@ -423,7 +477,8 @@ TEST(HostScript, SyntaxErrorsNameTheLineAndNothingRuns) {
         {"Print Len(\"a\", 2)\n", 1, 17, "wrong number of arguments for Len"},
         {"Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add Key:=1, 2\n", 2, 16,
          "a positional argument after a named one"},
-        {"Print x!\n", 1, 7, "Variable not defined: x"},
+        {"Option Explicit\nPrint x!\n", 2, 7, "Variable not defined: x"},
+        {"Print x!\n", 1, 9, "expected a member name after '!'"},
         {"Print Then\n", 1, 7, "unexpected 'Then'"},
         // blocks
         {"x = 1\nIf x Then\nPrint 1\n", 2, 1, "If without End If"},
@@ -446,6 +501,30 @@ TEST(HostScript, SyntaxErrorsNameTheLineAndNothingRuns) {
         {"Option Explicit\nFor i = 1 To 2\nNext\n", 2, 5, "Variable not defined: i"},
         {"Print 1 + _\n", 2, 1, "expected an expression"},
         {"Print &HFFFFFFFFF\n", 1, 7, "&HFFFFFFFFF: Overflow"},
+        // Option Explicit sees every name of a statement, the arguments of a member call included
+        {"Option Explicit\nDim t\nSet t = CreateObject(\"VB.TextBox\")\nt.Move nirgends, 10\n", 4, 8,
+         "Variable not defined: nirgends"},
+        {"Option Explicit\nDim t\nPrint \"vorher\"\nSet t = CreateObject(\"VB.TextBox\")\nt.Move 10, nirgends\n", 5, 12,
+         "Variable not defined: nirgends"},
+        {"Option Explicit\nDim rs, sql, cn\nrs.Open sql, cn, adOpenKeyset, adLockOptimistik\n", 3, 32,
+         "Variable not defined: adLockOptimistik"},
+        {"Option Explicit\nDim p\nCall p.Twice(neu)\n", 3, 14, "Variable not defined: neu"},
+        {"Option Explicit\nDim d\nd.Add Key:=1, Item:=wert\n", 3, 21, "Variable not defined: wert"},
+        {"Option Explicit\nDim d\nPrint d.Item(schluessel)\n", 3, 14, "Variable not defined: schluessel"},
+        {"Option Explicit\nDim d\nd(1).Add schluessel, 1\n", 3, 10, "Variable not defined: schluessel"},
+        {"Option Explicit\nTrace t\n", 2, 7, "Variable not defined: t"},
+        // constants
+        {"Const MAX = 3\nMAX = 4\n", 2, 1, "MAX cannot be assigned"},
+        {"adOpenKeyset = 1\n", 1, 1, "adOpenKeyset cannot be assigned"},
+        {"Const A = 1\nConst a = 2\n", 2, 7, "Duplicate declaration: a"},
+        {"x = 1\nConst X = 2\n", 2, 7, "Duplicate declaration: X"},
+        {"Const N = Len(\"abc\")\n", 1, 11, "constant expression required"},
+        {"y = 1\nConst N = y + 1\n", 2, 11, "constant expression required"},
+        {"Const N = 1 / 0\n", 1, 11, "N: Division by zero"},
+        {"Const N As Integer = 40000\n", 1, 22, "N: Overflow"},
+        {"Const N As Object = Nothing\n", 1, 12, "a constant takes a number, text, date or Boolean type"},
+        {"Const vbOK = 1\n", 1, 7, "expected a constant's name"},
+        {"Const N\n", 1, 8, "expected '='"},
         {"Print 1e999\n", 1, 7, "1e999: Overflow"},
     };
     // Deep nesting is refused, not a crash, in expressions and in blocks.
@@ -520,8 +599,11 @@ TEST(HostScript, AWindowAStatementWaitsForIsDrivenByTheNextOnes) {
          "Set p = CreateObject(\"HostTest.Probe\")\nAnswer vbCancel\nPrint p.AskDialog\nClick "
          "Screen.ActiveForm.cmdYes\n",
          "6\n"},
-        {"a modeless dialog left open is closed at the end",
-         "Set p = CreateObject(\"HostTest.Probe\")\nPrint p.ShowModeless\nPrint \"offen\"\n", "offen\n0\n"},
+        {"a modeless dialog left open is printed as a message box and closed at the end",
+         "Set p = CreateObject(\"HostTest.Probe\")\nPrint p.ShowModeless\nPrint \"offen\"\n",
+         "offen\nMsgBox: Frage: Wirklich?\n0\n"},
+        {"so is a modal one", "Set p = CreateObject(\"HostTest.Probe\")\nPrint p.AskDialog\nPrint \"offen\"\n",
+         "offen\nMsgBox: Frage: Wirklich?\n0\n"},
         {"Wait inside holds the script: the dialog was there before it",
          "Set p = CreateObject(\"HostTest.Probe\")\nPrint p.ShowModeless\nWait 5\nPrint \"nach Wait\"\nClick "
          "Screen.ActiveForm.cmdYes\n",
@@ -613,6 +695,46 @@ TEST(HostScript, ControlsOnTheHostForm) {
     });
 }
 
+TEST(HostScript, OperandsAndArgumentsAreEvaluatedLeftToRight) {
+    expectCases({
+        {"the operands of every operator",
+         "x = MsgBox(\"a\", , \"o\") & MsgBox(\"b\", , \"o\")\n"
+         "x = MsgBox(\"c\", , \"o\") + MsgBox(\"d\", , \"o\") * MsgBox(\"e\", , \"o\")\n"
+         "x = MsgBox(\"f\", , \"o\") = MsgBox(\"g\", , \"o\") Or MsgBox(\"h\", , \"o\")\n"
+         "x = MsgBox(\"i\", , \"o\") ^ MsgBox(\"j\", , \"o\")\n",
+         "MsgBox: o: a\nMsgBox: o: b\nMsgBox: o: c\nMsgBox: o: d\nMsgBox: o: e\nMsgBox: o: f\nMsgBox: o: g\n"
+         "MsgBox: o: h\nMsgBox: o: i\nMsgBox: o: j\n"},
+        {"Is",
+         "Set p = CreateObject(\"HostTest.Probe\")\n"
+         "x = IIf(MsgBox(\"k\", , \"o\"), p, p) Is IIf(MsgBox(\"l\", , \"o\"), p, p)\n",
+         "MsgBox: o: k\nMsgBox: o: l\n"},
+        {"the arguments of functions, members and host statements",
+         "x = Mid(MsgBox(\"a\", , \"o\"), MsgBox(\"b\", , \"o\"), MsgBox(\"c\", , \"o\"))\n"
+         "Set p = CreateObject(\"HostTest.Probe\")\nx = p.Ask(MsgBox(\"d\", , \"o\"), MsgBox(\"e\", , \"o\"), \"p\")\n"
+         "Set b = CreateObject(\"VB.CommandButton\")\nClick b, MsgBox(\"f\", , \"o\"), MsgBox(\"g\", , \"o\")\n"
+         "SendKeys MsgBox(\"h\", , \"o\") & \"\", MsgBox(\"i\", , \"o\")\n",
+         "MsgBox: o: a\nMsgBox: o: b\nMsgBox: o: c\nMsgBox: o: d\nMsgBox: o: e\nMsgBox: p: 1\nMsgBox: o: f\n"
+         "MsgBox: o: g\nMsgBox: o: h\nMsgBox: o: i\n"},
+    });
+}
+
+TEST(HostScript, AMemberCallThatRefusesAnArgumentNamesIt) {
+    expectCases({
+        {"by position and name", "Set p = CreateObject(\"HostTest.Probe\")\nPrint p.Ask(\"Weiter?\", \"viel\")\n", "",
+         1,
+         "Error 0x0000000D (KVHost): Type mismatch\n  in line 2: Print p.Ask(\"Weiter?\", \"viel\")\n"
+         "  argument 2 (style) of Ask\n"},
+        {"a named argument by its place in the member",
+         "Set p = CreateObject(\"HostTest.Probe\")\np.Ask style:=Null, prompt:=\"x\"\n", "", 1,
+         "Error 0x0000005E (KVHost): Invalid use of Null\n  in line 2: p.Ask style:=Null, prompt:=\"x\"\n"
+         "  argument 2 (style) of Ask\n"},
+        {"a by-reference argument", "Set p = CreateObject(\"HostTest.Probe\")\nn = \"zwei\"\np.Twice n\n", "", 1,
+         "Error 0x0000000D (KVHost): Type mismatch\n  in line 3: p.Twice n\n  argument 1 (value) of Twice\n"},
+        {"a member the control's extender carries", "Set t = CreateObject(\"VB.TextBox\")\nt.Move \"links\", 0\n", "",
+         1, "Error 0x0000000D (VB): Type mismatch\n  in line 2: t.Move \"links\", 0\n  argument 1 (left) of Move\n"},
+    });
+}
+
 namespace {
 
 // Writes and reads rows through ADODB on the open connection `cn`; the
@@ -664,6 +786,19 @@ TEST(HostScript, MakesAJetFileWritesAndReadsRows) {
     expectRows(make + QString::fromUtf8(kRowsScript).arg("COUNTER", "LONG"),
                "Error 0x80040E37 (Microsoft.Jet.OLEDB.4.0): ");
     EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+TEST(HostScript, TheAdoConstantsReachTheRecordset) {
+    kvtest::TempDir dir;
+    const QByteArray script = QStringLiteral(
+                                  "Option Explicit\nDim cat, cn, rs\nSet cat = CreateObject(\"ADOX.Catalog\")\n"
+                                  "Set cn = cat.Create(\"%1\")\ncn.Execute \"CREATE TABLE Werte (Name VARCHAR(10))\"\n"
+                                  "Set rs = CreateObject(\"ADODB.Recordset\")\nrs.CursorLocation = adUseServer\n"
+                                  "rs.Open \"SELECT Name FROM Werte\", cn, adOpenKeyset, adLockOptimistic, adCmdText\n"
+                                  "Print rs.CursorType; rs.LockType; rs.State = adStateOpen\n")
+                                  .arg(kvtest::jetConnectString(dir.file("k.mdb")))
+                                  .toUtf8();
+    expectCases({{"Option Explicit with the constants of rs.Open", script.constData(), "13True\n"}});
 }
 
 TEST(HostScript, WritesAndReadsRowsOnTheServerProvider) {

@@ -1,0 +1,2 @@
+anrede = "Grüße Müller"
+Print anrede & ": " & Len("äöüÄ€") & " €"
