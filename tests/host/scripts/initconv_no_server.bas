@@ -1,0 +1,2 @@
+Set conv = CreateObject("KVSQLConv3.KVSQLConv")
+Print conv.InitConv("update", "upd", "fehlt", "kvadmin", "pw", "Anna")
