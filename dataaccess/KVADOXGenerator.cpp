@@ -212,9 +212,8 @@ QString KVADOXUtilities::BuildSQLStatements(
     kv::Dictionary& used = required(usedcolumns);
     const QString W = W0.isEmpty() ? QString() : QStringLiteral(" WHERE ") + W0;
     const QString O = MakeOrderByClause(ordercolumns);
-    // Without a key column an update or delete would reach every row of the
-    // table; those two texts stay empty then.
-    const bool keyed = !W0.isEmpty();
+    // Without a key column W is empty: the update and the delete reach every
+    // row of the table.
 
     if (sqlserver) {
         const QString open = CR + QLatin1Char('(') + CR;
@@ -238,10 +237,9 @@ QString KVADOXUtilities::BuildSQLStatements(
         spSelect = head + selectName + K + as + QStringLiteral("SELECT ") + F + from + O + tail;
         spInsert = head + insertName + A + as + QStringLiteral("INSERT INTO ") + tablename + QStringLiteral(" (") + F +
                    QStringLiteral(") VALUES (") + V + QLatin1Char(')') + tail;
-        spUpdate = keyed ? head + updateName + A + as + QStringLiteral("UPDATE ") + tablename + QStringLiteral(" SET ") +
-                               S + W + tail
-                         : QString();
-        spDelete = keyed ? head + deleteName + K + as + QStringLiteral("DELETE FROM ") + tablename + W + tail : QString();
+        spUpdate =
+            head + updateName + A + as + QStringLiteral("UPDATE ") + tablename + QStringLiteral(" SET ") + S + W + tail;
+        spDelete = head + deleteName + K + as + QStringLiteral("DELETE FROM ") + tablename + W + tail;
         spAVG = aggregate(avgName, kvdiAvg, false, QString());
         spAVGD = aggregate(avgdName, kvdiAvg, true, CR);
         spCOUNT = aggregate(countAggName, kvdicount, false, QString());
@@ -259,9 +257,8 @@ QString KVADOXUtilities::BuildSQLStatements(
         spSelect = QStringLiteral("SELECT ") + F + from + O + QLatin1Char(';');
         spInsert = QStringLiteral("INSERT INTO ") + tablename + QStringLiteral(" (") + F + QStringLiteral(") VALUES (") +
                    V + QStringLiteral(");");
-        spUpdate = keyed ? QStringLiteral("UPDATE ") + tablename + QStringLiteral(" SET ") + S + W + QLatin1Char(';')
-                         : QString();
-        spDelete = keyed ? QStringLiteral("DELETE FROM ") + tablename + W + QLatin1Char(';') : QString();
+        spUpdate = QStringLiteral("UPDATE ") + tablename + QStringLiteral(" SET ") + S + W + QLatin1Char(';');
+        spDelete = QStringLiteral("DELETE FROM ") + tablename + W + QLatin1Char(';');
         spAVG = aggregate(kvdiAvg, false);
         spAVGD = aggregate(kvdiAvg, true);
         spCOUNT = aggregate(kvdicount, false);

@@ -163,7 +163,7 @@ void KVSettings::loadConfirmOptions(const QString& user) {
 }
 
 void KVSettings::WriteConfirmOptions(kv::Variant& user) {
-    if (!m_confirmLoaded) raiseNotLoaded();
+    // whether or not the options were loaded
     const QString name = user.toString();
     for (int i = 0; i < 4; ++i)
         SaveSetting(kConfirmSection, kConfirmKeys[i], ConfirmOptionToText(m_confirm[size_t(i)]), name);

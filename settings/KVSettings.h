@@ -79,9 +79,8 @@ public:
     ~KVSettings() override;
 
     // --- Confirmation options ---------------------------------------------
-    // Stores the four options in memory for `user` (as text). Raises 4203
-    // when the options were never loaded by Init: the user's stored choices
-    // are not overwritten with the defaults.
+    // Stores the four options in memory for `user` (as text), loaded or not:
+    // options never loaded are stored as "AUTOSAVE".
     Q_INVOKABLE void WriteConfirmOptions(kv::Variant& user);
 
     // Keeps the connection (a later Init with another connection drops the

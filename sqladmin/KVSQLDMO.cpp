@@ -207,7 +207,7 @@ void KVSQLDMO::DeleteTable(const QString& dbname, const QString& tableName) {
 void KVSQLDMO::DeleteDB(const QString& dbname) { database(dbname)->Remove(); }
 
 void KVSQLDMO::DropDB(const QString& db) {
-    server()->ExecuteImmediate(QStringLiteral("DROP DATABASE ") + quotedName(db), 0);
+    server()->ExecuteImmediate(QStringLiteral("DROP DATABASE ") + quotedName(db));
 }
 
 QString KVSQLDMO::GetStoredProcedureText(const QString& dbname, const QString& procname) {

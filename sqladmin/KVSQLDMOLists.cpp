@@ -320,7 +320,7 @@ void KVSQLDMO::ExecuteSQLScript(const QString& script, const QString& dbname) {
     QString text;
     while (!file->AtEndOfStream()) text += file->ReadLine() + QStringLiteral("\r\n");
     file->Close();
-    if (!text.isEmpty()) db->ExecuteImmediate(text, 0);
+    if (!text.isEmpty()) db->ExecuteImmediate(text);
 }
 
 void KVSQLDMO::ScriptDB(const QString& dbname, const QString& scriptfile) {

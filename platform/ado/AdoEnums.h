@@ -240,6 +240,7 @@ constexpr int32_t InvalidArgument = adoError(3001);        // arguments of wrong
 constexpr int32_t NoCurrentRecord = adoError(3021);        // BOF or EOF is True
 constexpr int32_t IllegalOperation = adoError(3219);       // operation not allowed in this context
 constexpr int32_t FeatureNotAvailable = adoError(3251);    // provider does not support the operation
+constexpr int32_t InTransaction = adoError(3246);          // Close while a transaction is pending
 constexpr int32_t ItemNotFound = adoError(3265);           // item not found in the collection
 constexpr int32_t DataConversion = adoError(3421);         // value of the wrong type
 constexpr int32_t ObjectInCollection = adoError(3367);     // object already in collection

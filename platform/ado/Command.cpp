@@ -163,8 +163,7 @@ Command::~Command() = default;
 
 void Command::setActiveConnection(const kv::Variant& connection) {
     if (connection.isNothing() || connection.isEmpty() || connection.isNull() || connection.isMissing()) {
-        m_connection.reset();
-        m_connectString.clear();
+        setActiveConnection(std::shared_ptr<Connection>());
         return;
     }
     if (connection.isObject()) {
@@ -173,13 +172,19 @@ void Command::setActiveConnection(const kv::Variant& connection) {
         setActiveConnection(c);
         return;
     }
-    m_connection.reset();
+    setActiveConnection(std::shared_ptr<Connection>());
     m_connectString = connection.toString();
 }
 
 void Command::setActiveConnection(std::shared_ptr<Connection> connection) {
+    if (connection != m_connection) {
+        m_impl->drop();  // the kept statement belongs to the old connection
+        m_impl->db.reset();
+        m_impl->checked = false;
+    }
     m_connection = std::move(connection);
     m_connectString.clear();
+    if (auto self = weak_from_this().lock(); self && m_connection) m_connection->track(self);
 }
 
 kv::Variant Command::activeConnectionVariant() const {

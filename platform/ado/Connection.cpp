@@ -1,5 +1,6 @@
 #include "platform/ado/Connection.h"
 
+#include "platform/ado/Command.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/RecordsetData.h"
 #include "platform/object/Object.h"
@@ -8,6 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
 
 namespace ADODB {
 
@@ -80,7 +84,10 @@ void Connection::fail(const kv::ComError& error, int nativeError, const QString&
     throw kv::ComError(error.number(), error.source(), error.description(), error.helpFile(), error.helpContext());
 }
 
-void Connection::Open(const QString& ConnectionString, const QString& UserID, const QString& Password, int) {
+void Connection::Open(const kv::Variant& connectionString, const kv::Variant& userId, const kv::Variant& password,
+                      const kv::Variant&) {
+    const auto given = [](const kv::Variant& v) { return v.isMissing() || v.isEmpty() ? QString() : v.toString(); };
+    const QString ConnectionString = given(connectionString), UserID = given(userId), Password = given(password);
     if (m_db) kv::raise(err::ObjectOpen, kSource, QStringLiteral("Operation is not allowed when the object is open."));
     if (!ConnectionString.isEmpty()) setConnectionString(ConnectionString);
     clearErrors();
@@ -176,8 +183,37 @@ std::shared_ptr<Connection> Connection::openSibling(int commandTimeout, int conn
     return sibling;
 }
 
+namespace {
+
+// Remembers `object` weakly, forgetting those that ended meanwhile.
+template <class T>
+void remember(std::vector<std::weak_ptr<T>>& list, const std::shared_ptr<T>& object) {
+    for (const auto& held : list)
+        if (held.lock() == object) return;
+    if (list.size() >= 16 && list.size() % 16 == 0)
+        std::erase_if(list, [](const std::weak_ptr<T>& held) { return held.expired(); });
+    list.push_back(object);
+}
+
+}  // namespace
+
+void Connection::track(const std::shared_ptr<RecordsetData>& recordset) { remember(m_recordsets, recordset); }
+
+void Connection::track(const std::shared_ptr<Command>& command) { remember(m_commands, command); }
+
 void Connection::Close() {
     if (!m_db) kv::raise(err::ObjectClosed, kSource, QStringLiteral("Operation is not allowed when the object is closed."));
+    if (std::min(m_beganTrans, m_db->level()) > 0)
+        kv::raise(err::InTransaction, kSource,
+                  QStringLiteral("Connection object cannot be explicitly closed while in a transaction."));
+    m_beganTrans = 0;
+    const auto recordsets = std::exchange(m_recordsets, {});
+    for (const auto& held : recordsets)
+        if (auto d = held.lock(); d && d->conn.get() == this && d->state == adStateOpen) d->closeWithConnection();
+    const auto commands = std::exchange(m_commands, {});
+    for (const auto& held : commands)
+        if (auto c = held.lock(); c && c->ActiveConnection().get() == this)
+            c->setActiveConnection(std::shared_ptr<Connection>());
     m_openedWith.clear();
     m_openedUser.clear();
     m_openedPassword.clear();
@@ -193,7 +229,10 @@ void Connection::Close() {
 
 int Connection::BeginTrans() {
     try {
-        return database().begin();
+        if (database().level() == 0) m_beganTrans = 0;
+        const int level = database().begin();
+        ++m_beganTrans;
+        return level;
     } catch (const sql::DbError& e) {
         fail(e, e.nativeError(), e.sqlState());
     }
@@ -202,6 +241,7 @@ int Connection::BeginTrans() {
 void Connection::CommitTrans() {
     try {
         database().commit();
+        m_beganTrans = std::max(m_beganTrans - 1, 0);
     } catch (const sql::DbError& e) {
         fail(e, e.nativeError(), e.sqlState());
     }
@@ -210,6 +250,7 @@ void Connection::CommitTrans() {
 void Connection::RollbackTrans() {
     try {
         database().rollback();
+        m_beganTrans = std::max(m_beganTrans - 1, 0);
     } catch (const sql::DbError& e) {
         fail(e, e.nativeError(), e.sqlState());
     }

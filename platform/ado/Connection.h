@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace sql KV_PUBLIC {
 class Database;
@@ -30,6 +31,7 @@ namespace ADODB KV_PUBLIC {
 
 class Recordset;
 class Command;
+struct RecordsetData;
 
 class Connection : public QObject, public std::enable_shared_from_this<Connection> {
     Q_OBJECT
@@ -70,9 +72,17 @@ public:
     std::shared_ptr<ADODB::Errors> Errors() const { return m_errors; }
 
     // Open with the given or the stored connect string; user and password
-    // given here win over those in the string.
-    Q_INVOKABLE void Open(const QString& ConnectionString = QString(), const QString& UserID = QString(),
-                          const QString& Password = QString(), int Options = -1);
+    // given here win over those in the string. Any place may be left out.
+    Q_INVOKABLE void Open(const kv::Variant& ConnectionString = kv::Variant::missing(),
+                          const kv::Variant& UserID = kv::Variant::missing(),
+                          const kv::Variant& Password = kv::Variant::missing(),
+                          const kv::Variant& Options = kv::Variant::missing());
+    // Closes every recordset opened on this connection (their pending
+    // changes are lost; a disconnected one stays open) and sets the
+    // ActiveConnection of its commands to Nothing. Raises 3246 while a
+    // transaction begun with BeginTrans is pending: nothing is committed
+    // and the connection stays open. (A connection released without Close
+    // rolls its transaction back.)
     Q_INVOKABLE void Close();
 
     // Transactions nest: the first level is a database transaction, deeper
@@ -107,6 +117,10 @@ public:
     // kept in this object's memory only, never shown). Raises 3704 when
     // this connection is closed.
     std::shared_ptr<Connection> openSibling(int commandTimeout, int connectionTimeout) const;
+    // What Close closes or lets go of: recordsets opened on this connection
+    // and commands given it as their ActiveConnection (remembered weakly).
+    void track(const std::shared_ptr<RecordsetData>& recordset);
+    void track(const std::shared_ptr<Command>& command);
     // Record a failure in Errors (cleared first) and raise it.
     [[noreturn]] void fail(const kv::ComError& error, int nativeError = 0, const QString& sqlState = QString());
     void clearErrors();
@@ -129,6 +143,9 @@ private:
     int m_mode = 0;
     std::shared_ptr<ADODB::Errors> m_errors;
     std::shared_ptr<sql::Database> m_db;
+    int m_beganTrans = 0;  // levels begun by BeginTrans and not yet ended
+    std::vector<std::weak_ptr<RecordsetData>> m_recordsets;
+    std::vector<std::weak_ptr<Command>> m_commands;
 };
 
 }  // namespace ADODB

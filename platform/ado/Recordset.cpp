@@ -70,6 +70,21 @@ void RecordsetData::reset() {
     state = adStateClosed;
 }
 
+void RecordsetData::close() {
+    const bool wasFabricated = fabricated;
+    reset();
+    if (!wasFabricated) {
+        cols.clear();
+        fields.clear();
+        setColumns({});
+    }
+}
+
+void RecordsetData::closeWithConnection() {
+    if (owner) emit owner->RecordsetChangeComplete(adRsnClose);
+    close();
+}
+
 void RecordsetData::takeSettings(const RecordsetData& from) {
     conn = from.conn;
     db = from.db;
@@ -136,6 +151,7 @@ void RecordsetData::resolveReaders() {
 }
 
 void RecordsetData::openResult(sql::ExecResult&& r, bool materialise) {
+    if (conn) conn->track(shared_from_this());
     pending = std::move(r.moreResults);
     if (r.live) {
         setColumns(std::move(r.columns));
@@ -975,13 +991,7 @@ void Recordset::Close() {
     if (m_data->state != adStateOpen) closedError();
     if (m_data->editMode != adEditNone) CancelUpdate();
     emit RecordsetChangeComplete(adRsnClose);
-    const bool fabricated = m_data->fabricated;
-    m_data->reset();
-    if (!fabricated) {
-        m_data->cols.clear();
-        m_data->fields.clear();
-        m_data->setColumns({});
-    }
+    m_data->close();
 }
 
 void Recordset::MoveFirst() {
@@ -1295,9 +1305,7 @@ void Recordset::Requery(int) {
     emit RecordsetChangeComplete(adRsnRequery);
 }
 
-void Recordset::Resync(int, int) {
-    Requery();
-}
+void Recordset::Resync(const kv::Variant&, const kv::Variant&) { Requery(); }
 
 bool Recordset::Supports(int CursorOptions) const {
     enum : int { adHoldRecords = 0x100, adMovePrevious = 0x200, adAddNew = 0x1000400, adDelete = 0x1000800,
@@ -1344,6 +1352,7 @@ std::shared_ptr<Recordset> Recordset::Clone() const {
     c.status = d.status;
     c.originals = d.originals;
     c.pos = 0;
+    if (c.conn) c.conn->track(rs->m_data);
     return rs;
 }
 

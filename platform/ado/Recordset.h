@@ -216,7 +216,8 @@ public:
     Q_INVOKABLE void CancelBatch(int AffectRecords = adAffectAll);
     Q_INVOKABLE void Delete(int AffectRecords = adAffectCurrent);
     Q_INVOKABLE void Requery(int Options = adOptionUnspecified);
-    Q_INVOKABLE void Resync(int AffectRecords = adAffectAll, int ResyncValues = 2);
+    Q_INVOKABLE void Resync(const kv::Variant& AffectRecords = kv::Variant::missing(),
+                            const kv::Variant& ResyncValues = kv::Variant::missing());
     Q_INVOKABLE bool Supports(int CursorOptions) const;
     // Rows as a 2-D array (fields x rows), from the current record on.
     Q_INVOKABLE kv::Variant GetRows(int Rows = -1);

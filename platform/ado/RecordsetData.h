@@ -86,6 +86,11 @@ struct RecordsetData : sql::LiveReader, std::enable_shared_from_this<RecordsetDa
 
     // --- operations ---
     void reset();
+    // Close: the rows, the statement and the file let go; the fields of a
+    // recordset read from a source go with them.
+    void close();
+    // Its connection closes: pending changes are lost, the recordset closes.
+    void closeWithConnection();
     // The connection, source, cursor, lock and options of another recordset.
     void takeSettings(const RecordsetData& from);
     void setColumns(std::vector<sql::ColumnInfo> columns);

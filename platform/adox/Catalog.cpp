@@ -2,6 +2,7 @@
 
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/RecordsetData.h"
 #include "platform/object/Object.h"
 #include "platform/sql/Batch.h"
 #include "platform/sql/Database.h"
@@ -9,6 +10,7 @@
 #include "platform/sql/Values.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -18,6 +20,10 @@ namespace ADOX {
 using namespace ADODB;
 
 KV_REGISTER_CLASS(Catalog, "ADOX.Catalog", "{00000602-0000-0010-8000-00AA006D2EA4}");
+KV_REGISTER_CLASS(Table, "ADOX.Table", "{00000609-0000-0010-8000-00AA006D2EA4}");
+KV_REGISTER_CLASS(Column, "ADOX.Column", "{0000061B-0000-0010-8000-00AA006D2EA4}");
+KV_REGISTER_CLASS(Index, "ADOX.Index", "{0000061E-0000-0010-8000-00AA006D2EA4}");
+KV_REGISTER_CLASS(Key, "ADOX.Key", "{00000621-0000-0010-8000-00AA006D2EA4}");
 
 namespace {
 
@@ -45,6 +51,58 @@ int indexByName(const std::vector<std::shared_ptr<T>>& items, const kv::Variant&
     }
     const int i = index.toLong();
     return i >= 0 && i < int(items.size()) ? i : -1;
+}
+
+// The statement that keeps a unique key of `table` as a unique index.
+QString uniqueIndexStatement(const QString& table, const Key& key) {
+    QStringList cols;
+    for (const auto& c : key.Columns()->items()) cols << sql::quoteName(c->Name());
+    return QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
+        .arg(sql::quoteName(key.Name()), sql::quoteName(table), cols.join(u','));
+}
+
+// The clause of a foreign key in a table's definition.
+QString foreignKeyClause(const Key& key) {
+    QStringList cols, related;
+    for (const auto& c : key.Columns()->items()) {
+        cols << sql::quoteName(c->Name());
+        related << sql::quoteName(c->RelatedColumn().isEmpty() ? c->Name() : c->RelatedColumn());
+    }
+    const auto action = [](int rule) {
+        switch (rule) {
+        case adRICascade: return QStringLiteral("CASCADE");
+        case adRISetNull: return QStringLiteral("SET NULL");
+        case adRISetDefault: return QStringLiteral("SET DEFAULT");
+        default: return QStringLiteral("NO ACTION");
+        }
+    };
+    return QStringLiteral("CONSTRAINT %1 FOREIGN KEY (%2) REFERENCES %3 (%4) ON DELETE %5 ON UPDATE %6")
+        .arg(sql::quoteName(key.Name()), cols.join(u','), sql::quoteName(key.RelatedTable()), related.join(u','),
+             action(key.DeleteRule()), action(key.UpdateRule()));
+}
+
+// The names of a stored table's foreign keys, in the order of their definitions.
+QStringList foreignKeyNames(sql::Database& d, const QString& schema, const QString& table) {
+    QStringList names;
+    sqlite3_stmt* st = nullptr;
+    const QString q =
+        QStringLiteral("SELECT sql FROM %1.sqlite_master WHERE type = 'table' AND name = %2 COLLATE NOCASE")
+            .arg(sql::quoteName(schema), sql::quoteString(table));
+    if (sqlite3_prepare16_v2(d.handle(), q.utf16(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        static const QRegularExpression constraint(
+            QStringLiteral(R"(CONSTRAINT\s+("(?:[^"]|"")+"|\[[^\]]+\]|\w+)\s+FOREIGN\s+KEY)"),
+            QRegularExpression::CaseInsensitiveOption);
+        auto it = constraint.globalMatch(text(st, 0));
+        while (it.hasNext()) {
+            QString name = it.next().captured(1);
+            if (name.startsWith(u'"'))
+                name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            else if (name.startsWith(u'[')) name = name.mid(1, name.size() - 2);
+            names << name;
+        }
+    }
+    sqlite3_finalize(st);
+    return names;
 }
 
 template <class T>
@@ -119,7 +177,7 @@ std::shared_ptr<Column> Columns::column(const kv::Variant& index) const {
     return m_items[size_t(i)];
 }
 
-void Columns::Append(const kv::Variant& item, int type, int definedSize) {
+void Columns::Append(const kv::Variant& item, const kv::Variant& type, const kv::Variant& definedSize) {
     std::shared_ptr<Column> c;
     if (item.isObject()) {
         c = std::dynamic_pointer_cast<Column>(item.toObject());
@@ -127,8 +185,8 @@ void Columns::Append(const kv::Variant& item, int type, int definedSize) {
     } else {
         c = std::make_shared<Column>();
         c->setName(item.toString());
-        c->setType(type);
-        c->setDefinedSize(definedSize);
+        c->setType(ADODB::numberOr(type, ADODB::adVarWChar));
+        c->setDefinedSize(ADODB::numberOr(definedSize, 0));
     }
     if (indexByName(m_items, kv::Variant(c->Name())) >= 0)
         kv::raise(err::ObjectInCollection, kSource, QStringLiteral("Object is already in collection. Cannot append."));
@@ -193,11 +251,66 @@ void Indexes::Refresh() {
 
 kv::Variant Indexes::NewEnum() const { return enumerate(m_items); }
 
+// ---------------------------------------------------------------- Key(s)
+
+Key::Key() : m_columns(std::make_shared<ADOX::Columns>()) {}
+kv::Variant Key::columnsVariant() const { return kv::Variant(kv::ObjectRef(m_columns)); }
+
+kv::Variant Keys::Item(const kv::Variant& i) const { return kv::Variant(kv::ObjectRef(key(i))); }
+
+std::shared_ptr<Key> Keys::key(const kv::Variant& i) const {
+    const int k = indexByName(m_items, i);
+    if (k < 0) notFound();
+    return m_items[size_t(k)];
+}
+
+void Keys::Append(const kv::Variant& item, const kv::Variant& type, const kv::Variant& column,
+                  const kv::Variant& relatedTable, const kv::Variant& relatedColumn) {
+    std::shared_ptr<Key> key;
+    if (item.isObject()) {
+        key = std::dynamic_pointer_cast<Key>(item.toObject());
+        if (!key) kv::raise(err::InvalidArgument, kSource, QStringLiteral("A Key object or a name is expected."));
+    } else {
+        key = std::make_shared<Key>();
+        key->setName(item.toString());
+        key->setType(numberOr(type, adKeyPrimary));
+        if (!relatedTable.isMissing()) key->setRelatedTable(relatedTable.toString());
+        const auto listOf = [](const kv::Variant& v) {
+            if (v.isArray()) return v.arrayData()->items;
+            return v.isMissing() ? QVector<kv::Variant>() : QVector<kv::Variant>{v};
+        };
+        const QVector<kv::Variant> columns = listOf(column), related = listOf(relatedColumn);
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            key->Columns()->Append(columns[i]);
+            if (i < related.size()) key->Columns()->at(int(i))->setRelatedColumn(related[i].toString());
+        }
+    }
+    if (key->Type() != adKeyPrimary && key->Type() != adKeyForeign && key->Type() != adKeyUnique)
+        kv::raise(
+            err::InvalidArgument, kSource,
+            QStringLiteral(
+                "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+    if (indexByName(m_items, kv::Variant(key->Name())) >= 0)
+        kv::raise(err::ObjectInCollection, kSource, QStringLiteral("Object is already in collection. Cannot append."));
+    if (m_onAppend) m_onAppend(key);
+    m_items.push_back(key);
+}
+
+void Keys::Delete(const kv::Variant& item) {
+    const int i = indexByName(m_items, item.isObject() ? kv::Variant(item.as<Key>()->Name()) : item);
+    if (i < 0) notFound();
+    if (m_onDelete) m_onDelete(m_items[size_t(i)]->Name());
+    m_items.erase(m_items.begin() + i);
+}
+
+kv::Variant Keys::NewEnum() const { return enumerate(m_items); }
+
 // ---------------------------------------------------------------- Table(s)
 
 Table::Table() {
     m_columns = std::make_shared<ADOX::Columns>();
     m_indexes = std::make_shared<ADOX::Indexes>();
+    m_keys = std::make_shared<ADOX::Keys>();
     m_properties = std::make_shared<ADOX::Properties>();
     m_loaded = true;  // a new table: its collections are its own
 }
@@ -226,10 +339,15 @@ std::shared_ptr<ADOX::Indexes> Table::Indexes() const {
     load();
     return m_indexes;
 }
+std::shared_ptr<ADOX::Keys> Table::Keys() const {
+    load();
+    return m_keys;
+}
 std::shared_ptr<ADOX::Properties> Table::Properties() const {
     load();
     return m_properties;
 }
+kv::Variant Table::keysVariant() const { return kv::Variant(kv::ObjectRef(Keys())); }
 kv::Variant Table::columnsVariant() const { return kv::Variant(kv::ObjectRef(Columns())); }
 kv::Variant Table::indexesVariant() const { return kv::Variant(kv::ObjectRef(Indexes())); }
 kv::Variant Table::propertiesVariant() const { return kv::Variant(kv::ObjectRef(Properties())); }
@@ -240,6 +358,7 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
     Table& table = const_cast<Table&>(t);
     table.m_columns = std::make_shared<ADOX::Columns>();
     table.m_indexes = std::make_shared<ADOX::Indexes>();
+    table.m_keys = std::make_shared<ADOX::Keys>();
     table.m_properties = std::make_shared<ADOX::Properties>();
     QString schema = QStringLiteral("main");
     QString remote = t.m_name;
@@ -357,6 +476,55 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
         for (const QString& c : pkCols) idx->Columns()->Append(kv::Variant(c));
         table.m_indexes->m_items.insert(table.m_indexes->m_items.begin(), idx);
     }
+    // keys: the primary key and the foreign keys
+    if (!pkCols.isEmpty()) {
+        auto key = std::make_shared<Key>();
+        key->setName(QStringLiteral("PrimaryKey"));
+        key->setType(adKeyPrimary);
+        for (const QString& c : pkCols) key->Columns()->Append(kv::Variant(c));
+        table.m_keys->m_items.push_back(key);
+    }
+    {
+        sqlite3_stmt* st = nullptr;
+        const QString q = QStringLiteral(
+                              "SELECT id, \"table\", \"from\", \"to\", on_update, on_delete FROM "
+                              "%1.pragma_foreign_key_list(%2) ORDER BY id DESC, seq")
+                              .arg(sql::quoteName(schema), sql::quoteString(remote));
+        const auto rule = [](const QString& action) {
+            if (action == QLatin1String("CASCADE")) return int(adRICascade);
+            if (action == QLatin1String("SET NULL")) return int(adRISetNull);
+            if (action == QLatin1String("SET DEFAULT")) return int(adRISetDefault);
+            return int(adRINone);
+        };
+        std::shared_ptr<Key> key;
+        int id = -1;
+        if (sqlite3_prepare16_v2(d.handle(), q.utf16(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                if (!key || sqlite3_column_int(st, 0) != id) {
+                    id = sqlite3_column_int(st, 0);
+                    key = std::make_shared<Key>();
+                    key->setType(adKeyForeign);
+                    key->setRelatedTable(text(st, 1));
+                    key->setUpdateRule(rule(text(st, 4)));
+                    key->setDeleteRule(rule(text(st, 5)));
+                    table.m_keys->m_items.push_back(key);
+                }
+                key->Columns()->Append(kv::Variant(text(st, 2)));
+                key->Columns()->items().back()->setRelatedColumn(text(st, 3));
+            }
+        }
+        sqlite3_finalize(st);
+        // the names the keys were made with, in the order of their definitions
+        const QStringList names = foreignKeyNames(d, schema, remote);
+        int n = 0;
+        for (const auto& k : table.m_keys->m_items) {
+            if (k->Type() != adKeyForeign) continue;
+            k->setName(n < names.size() && !names[n].isEmpty()
+                           ? names[n]
+                           : QStringLiteral("%1%2").arg(k->RelatedTable(), t.m_name));
+            ++n;
+        }
+    }
     // live changes of a stored table
     const QString tname = t.m_name;
     table.m_columns->m_onAppend = [self, tname](std::shared_ptr<Column> c) {
@@ -391,6 +559,21 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
             return 0;
         });
     };
+    // a unique key is kept as a unique index; primary and foreign keys are
+    // part of a table's definition, given before Tables.Append
+    table.m_keys->m_onAppend = [self, tname](std::shared_ptr<Key> key) {
+        if (key->Type() != adKeyUnique)
+            kv::raise(err::FeatureNotAvailable, kSource,
+                      QStringLiteral("Object or provider is not capable of performing requested operation."));
+        self->guarded([&] {
+            self->db().exec(uniqueIndexStatement(tname, *key));
+            return 0;
+        });
+    };
+    table.m_keys->m_onDelete = [](const QString&) {
+        kv::raise(err::FeatureNotAvailable, kSource,
+                  QStringLiteral("Object or provider is not capable of performing requested operation."));
+    };
 }
 
 void CatalogData::createTable(Table& t) {
@@ -411,8 +594,11 @@ void CatalogData::createTable(Table& t) {
     QStringList pk;
     bool autoPk = false;
     for (const auto& idx : t.m_indexes->items())
-        if (idx->PrimaryKey())
+        if (idx->PrimaryKey() && pk.isEmpty())
             for (const auto& c : idx->Columns()->items()) pk << c->Name();
+    for (const auto& key : t.m_keys->items())
+        if (key->Type() == adKeyPrimary && pk.isEmpty())
+            for (const auto& c : key->Columns()->items()) pk << c->Name();
     for (const auto& c : t.m_columns->items()) {
         QString def = sql::quoteName(c->Name()) + u' ';
         if (c->autoIncrement && (pk.isEmpty() || (pk.size() == 1 && pk[0].compare(c->Name(), Qt::CaseInsensitive) == 0))) {
@@ -431,7 +617,10 @@ void CatalogData::createTable(Table& t) {
         for (const auto& p : pk) q << sql::quoteName(p);
         defs << QStringLiteral("PRIMARY KEY (%1)").arg(q.join(u','));
     }
-    if (defs.isEmpty()) kv::raise(err::IllegalOperation, kSource, QStringLiteral("A table needs at least one column."));
+    for (const auto& key : t.m_keys->items())
+        if (key->Type() == adKeyForeign) defs << foreignKeyClause(*key);
+    if (t.m_columns->items().empty())
+        kv::raise(err::IllegalOperation, kSource, QStringLiteral("A table needs at least one column."));
     guarded([&] {
         d.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(sql::quoteName(t.m_name), defs.join(QStringLiteral(", "))));
         for (const auto& idx : t.m_indexes->items()) {
@@ -442,6 +631,8 @@ void CatalogData::createTable(Table& t) {
                        .arg(idx->Unique() ? QStringLiteral("UNIQUE ") : QString(), sql::quoteName(idx->Name()),
                             sql::quoteName(t.m_name), cols.join(u',')));
         }
+        for (const auto& key : t.m_keys->items())
+            if (key->Type() == adKeyUnique) d.exec(uniqueIndexStatement(t.m_name, *key));
         return 0;
     });
 }

@@ -41,6 +41,8 @@ enum ObjectTypeEnum : int { adPermObjTable = 1, adPermObjColumn = 2, adPermObjDa
                             adPermObjProcedure = 4, adPermObjView = 5 };
 Q_ENUM_NS(ObjectTypeEnum)
 
+enum RuleEnum : int { adRINone = 0, adRICascade = 1, adRISetNull = 2, adRISetDefault = 3 };
+
 class Catalog;
 class Table;
 struct CatalogData;
@@ -145,7 +147,9 @@ public:
     int Count() const { return int(m_items.size()); }
     Q_INVOKABLE kv::Variant Item(const kv::Variant& index) const;  // by position or name; raises 3265
     // A Column object or a name with a type and size.
-    Q_INVOKABLE void Append(const kv::Variant& Item, int Type = ADODB::adVarWChar, int DefinedSize = 0);
+    // Type adVarWChar and size 0 where left out.
+    Q_INVOKABLE void Append(const kv::Variant& Item, const kv::Variant& Type = kv::Variant::missing(),
+                            const kv::Variant& DefinedSize = kv::Variant::missing());
     Q_INVOKABLE void Delete(const kv::Variant& Item);
     Q_INVOKABLE void Refresh();
     Q_INVOKABLE kv::Variant NewEnum() const;
@@ -220,12 +224,79 @@ private:
     std::function<void()> m_onRefresh;
 };
 
+// A primary, unique or foreign key of a table; a foreign key's columns name
+// their RelatedColumn in RelatedTable.
+class Key : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name WRITE setName)
+    Q_PROPERTY(int Type READ Type WRITE setType)
+    Q_PROPERTY(QString RelatedTable READ RelatedTable WRITE setRelatedTable)
+    Q_PROPERTY(int DeleteRule READ DeleteRule WRITE setDeleteRule)
+    Q_PROPERTY(int UpdateRule READ UpdateRule WRITE setUpdateRule)
+    Q_PROPERTY(kv::Variant Columns READ columnsVariant)
+public:
+    Key();
+    QString Name() const { return m_name; }
+    void setName(const QString& v) { m_name = v; }
+    int Type() const { return m_type; }
+    void setType(int v) { m_type = v; }
+    QString RelatedTable() const { return m_related; }
+    void setRelatedTable(const QString& v) { m_related = v; }
+    int DeleteRule() const { return m_deleteRule; }
+    void setDeleteRule(int v) { m_deleteRule = v; }
+    int UpdateRule() const { return m_updateRule; }
+    void setUpdateRule(int v) { m_updateRule = v; }
+    std::shared_ptr<ADOX::Columns> Columns() const { return m_columns; }
+    kv::Variant columnsVariant() const;
+
+private:
+    QString m_name;
+    int m_type = adKeyPrimary;
+    QString m_related;
+    int m_deleteRule = adRINone;
+    int m_updateRule = adRINone;
+    std::shared_ptr<ADOX::Columns> m_columns;
+};
+
+class Keys : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("DefaultMember", "Item")
+    Q_CLASSINFO("DispId.-4", "NewEnum")
+    Q_PROPERTY(int Count READ Count)
+public:
+    Keys() = default;
+    int Count() const { return int(m_items.size()); }
+    Q_INVOKABLE kv::Variant Item(const kv::Variant& index) const;
+    // A Key object, or a name with its type (adKeyPrimary where left out),
+    // a column name (or an array of names), and for a foreign key the
+    // related table and column.
+    Q_INVOKABLE void Append(const kv::Variant& Item, const kv::Variant& Type = kv::Variant::missing(),
+                            const kv::Variant& Column = kv::Variant::missing(),
+                            const kv::Variant& RelatedTable = kv::Variant::missing(),
+                            const kv::Variant& RelatedColumn = kv::Variant::missing());
+    Q_INVOKABLE void Delete(const kv::Variant& Item);
+    Q_INVOKABLE void Refresh() {}
+    Q_INVOKABLE kv::Variant NewEnum() const;
+    std::shared_ptr<Key> key(const kv::Variant& index) const;
+    const std::vector<std::shared_ptr<Key>>& items() const { return m_items; }
+
+private:
+    friend struct CatalogData;
+    std::vector<std::shared_ptr<Key>> m_items;
+    std::function<void(std::shared_ptr<Key>)> m_onAppend;  // keys of a stored table
+    std::function<void(const QString&)> m_onDelete;
+};
+
+// A table: made with New Table (or CreateObject("ADOX.Table")), given
+// columns, indexes and keys, and stored by Tables.Append; a stored table's
+// collections change it at once.
 class Table : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ Name WRITE setName)
     Q_PROPERTY(QString Type READ Type)
     Q_PROPERTY(kv::Variant Columns READ columnsVariant)
     Q_PROPERTY(kv::Variant Indexes READ indexesVariant)
+    Q_PROPERTY(kv::Variant Keys READ keysVariant)
     Q_PROPERTY(kv::Variant Properties READ propertiesVariant)
     Q_PROPERTY(kv::Variant DateCreated READ DateCreated)
     Q_PROPERTY(kv::Variant DateModified READ DateModified)
@@ -237,9 +308,11 @@ public:
     QString Type() const { return m_type; }
     std::shared_ptr<ADOX::Columns> Columns() const;
     std::shared_ptr<ADOX::Indexes> Indexes() const;
+    std::shared_ptr<ADOX::Keys> Keys() const;
     std::shared_ptr<ADOX::Properties> Properties() const;
     kv::Variant columnsVariant() const;
     kv::Variant indexesVariant() const;
+    kv::Variant keysVariant() const;
     kv::Variant propertiesVariant() const;
     kv::Variant DateCreated() const { return m_created; }
     kv::Variant DateModified() const { return m_modified; }
@@ -256,6 +329,7 @@ private:
     mutable bool m_loaded = false;
     mutable std::shared_ptr<ADOX::Columns> m_columns;
     mutable std::shared_ptr<ADOX::Indexes> m_indexes;
+    mutable std::shared_ptr<ADOX::Keys> m_keys;
     mutable std::shared_ptr<ADOX::Properties> m_properties;
 };
 

@@ -704,7 +704,9 @@ void PictureBox::Cls() {
     update();
 }
 
-void PictureBox::Line(float x1, float y1, float x2, float y2, int color, int box) {
+void PictureBox::Line(float x1, float y1, float x2, float y2, const kv::Variant& colorArg, const kv::Variant& boxArg) {
+    const int color = colorArg.isMissing() ? -1 : colorArg.toLong();
+    const int box = boxArg.isMissing() ? 0 : boxArg.toLong();
     checkRange(box, 0, 2);
     ensureCanvas();
     QPainter p(&m_canvas);

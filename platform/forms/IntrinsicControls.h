@@ -266,7 +266,8 @@ public:
     Q_INVOKABLE void Cls();
     // Line (x1, y1)-(x2, y2), colour (-1: ForeColor); box: 0 line, 1 box,
     // 2 filled box.
-    Q_INVOKABLE void Line(float x1, float y1, float x2, float y2, int color = -1, int box = 0);
+    Q_INVOKABLE void Line(float x1, float y1, float x2, float y2, const kv::Variant& color = kv::Variant::missing(),
+                          const kv::Variant& box = kv::Variant::missing());
     Q_INVOKABLE void PSet(float x, float y, int color = -1);
     // Writes the text at CurrentX/CurrentY and moves to the next line.
     Q_INVOKABLE void Print(const QString& text);

@@ -103,6 +103,30 @@ void ErrObject::set(const ComError& e) {
     HelpContext = e.helpContext();
 }
 
+namespace {
+
+// How many errors resumeNext recorded on this thread (inside the open frames).
+uint64_t& recordedErrors() {
+    thread_local uint64_t count = 0;
+    return count;
+}
+
+}  // namespace
+
+void ErrObject::record(const ComError& e) {
+    set(e);
+    ++recordedErrors();
+}
+
+ErrFrame::ErrFrame() : m_callers(Err()), m_recorded(recordedErrors()) {}
+
+ErrFrame::~ErrFrame() {
+    if (recordedErrors() != m_recorded) {
+        Err() = m_callers;
+        recordedErrors() = m_recorded;
+    }
+}
+
 ComError ErrObject::toComError() const { return ComError(Number, Source, Description, HelpFile, HelpContext); }
 
 void ErrObject::Raise(int32_t number, const QString& source, const QString& description, const QString& helpFile,

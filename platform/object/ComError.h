@@ -102,12 +102,33 @@ public:
 
     void Clear();
     void set(const ComError& e);
+    // What resumeNext does with the error of a failed statement: set, and
+    // counted for the open ErrFrame.
+    void record(const ComError& e);
     ComError toComError() const;
     [[noreturn]] void Raise(int32_t number, const QString& source = QString(), const QString& description = QString(),
                             const QString& helpFile = QString(), int32_t helpContext = 0);
 };
 
 ErrObject& Err();
+
+// The frame of one member call (a procedure of the runtime): the errors
+// that resumeNext records while it is open are the member's own, handled
+// there. When the frame ends (returning or raising), Err is again what the
+// caller left, as the runtime clears the error of a procedure that ran On
+// Error Resume Next on its exit. Err set any other way stays. Late binding
+// opens one around every call.
+class ErrFrame {
+public:
+    ErrFrame();
+    ~ErrFrame();
+    ErrFrame(const ErrFrame&) = delete;
+    ErrFrame& operator=(const ErrFrame&) = delete;
+
+private:
+    ErrObject m_callers;
+    uint64_t m_recorded;
+};
 
 // What resumeNext does with the error of a failed statement.
 enum class OnError {
@@ -125,10 +146,10 @@ bool resumeNext(F&& f, OnError onError = OnError::RecordInErr) {
         f();
         return true;
     } catch (const ComError& e) {
-        if (onError == OnError::RecordInErr) Err().set(e);
+        if (onError == OnError::RecordInErr) Err().record(e);
     } catch (const std::exception& e) {
         if (onError == OnError::RecordInErr)
-            Err().set(ComError(rt::InvalidProcedureCall, QString(), QString::fromUtf8(e.what())));
+            Err().record(ComError(rt::InvalidProcedureCall, QString(), QString::fromUtf8(e.what())));
     }
     return false;
 }

@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -573,6 +574,21 @@ const ClassTable& classTable(const QMetaObject* mo) {
     return *table;
 }
 
+// Whether the parameters of `m` from `first` on may be left out: each takes
+// a Variant, and is an output (by reference) or optional (a shorter form of
+// the member ends before it).
+bool mayLeaveOut(const std::vector<Method>& candidates, const Method& m, int first) {
+    for (int i = first; i < m.count; ++i) {
+        const Place& p = m.places[size_t(i) + 1];
+        if (p.type != QMetaType::fromType<Variant>()) return false;
+        if (p.byRef) continue;
+        if (std::none_of(candidates.begin(), candidates.end(),
+                         [i](const Method& c) { return !c.paramArray && c.count <= i; }))
+            return false;
+    }
+    return true;
+}
+
 Variant callMethod(QObject* object, const std::vector<Method>& candidates, QVector<Variant>& args, int count) {
     const Method* chosen = nullptr;
     int minCount = INT_MAX;
@@ -592,9 +608,14 @@ Variant callMethod(QObject* object, const std::vector<Method>& candidates, QVect
     }
     if (!chosen) {
         // Trailing arguments passed as Missing go to the member's own
-        // optional parameters when no shorter form leaves them out.
+        // optional parameters when no shorter form leaves them out; so do
+        // arguments not passed at all, where those parameters take Variants
+        // (a by-reference output among them: cmd.Execute).
         for (const auto& m : candidates)
-            if (m.count > count && m.count <= args.size() && (!chosen || m.count < chosen->count)) chosen = &m;
+            if (m.count > count && !m.paramArray &&
+                (m.count <= args.size() || mayLeaveOut(candidates, m, int(args.size()))) &&
+                (!chosen || m.count < chosen->count))
+                chosen = &m;
     }
     if (!chosen) raiseRuntime(count < minCount ? rt::ArgumentNotOptional : rt::WrongNumberOfArguments);
     if (!chosen->typesKnown) raiseRuntime(rt::TypeMismatch);
@@ -606,14 +627,25 @@ Variant callMethod(QObject* object, const std::vector<Method>& candidates, QVect
         void* value = frame.make();
         if (chosen->paramArray && i == pc - 1)
             *static_cast<QVector<Variant>*>(value) = args.mid(i, std::max(count - i, 0));
-        else variantToMeta(args[i], chosen->places[size_t(i) + 1].type, value);
+        else if (i < args.size()) variantToMeta(args[i], chosen->places[size_t(i) + 1].type, value);
+        else *static_cast<Variant*>(value) = Variant::missing();
     }
     void** argv = frame.argv();
-    object->qt_metacall(QMetaObject::InvokeMetaMethod, chosen->index, argv);
-    for (int i = 0; i < pc; ++i) {
-        const Place& s = chosen->places[size_t(i) + 1];
-        if (s.byRef) args[i] = variantFromMeta(s.type, argv[i + 1]);
+    // By-reference arguments go back to the caller also when the member
+    // raises: what it wrote before the error is the caller's.
+    auto writeBack = [&] {
+        for (int i = 0; i < pc && i < args.size(); ++i) {
+            const Place& s = chosen->places[size_t(i) + 1];
+            if (s.byRef) args[i] = variantFromMeta(s.type, argv[i + 1]);
+        }
+    };
+    try {
+        object->qt_metacall(QMetaObject::InvokeMetaMethod, chosen->index, argv);
+    } catch (...) {
+        kv::resumeNext(writeBack, OnError::LeaveErr);
+        throw;
     }
+    writeBack();
     return variantFromMeta(chosen->places[0].type, argv[0]);
 }
 
@@ -646,6 +678,7 @@ Variant withComponentSource(QObject* object, Call&& call) {
 
 Variant invoke(QObject* object, const QString& name, CallType callType, QVector<Variant>& args) {
     if (!object) raiseRuntime(rt::ObjectVariableNotSet);
+    const ErrFrame errFrame;
     return withComponentSource(object, [&] {
         const ClassTable& table = classTable(object->metaObject());
         if (name.isEmpty()) {
@@ -746,6 +779,7 @@ Variant invoke(QObject* object, const QString& name, CallType callType, QVector<
 
 Variant invokeDispId(QObject* object, int dispId, CallType callType, QVector<Variant>& args) {
     if (!object) raiseRuntime(rt::ObjectVariableNotSet);
+    const ErrFrame errFrame;
     return withComponentSource(object, [&] {
         const ClassTable& table = classTable(object->metaObject());
         auto it = table.byDispId.constFind(dispId);

@@ -4,6 +4,7 @@
 #include "platform/object/Regional.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -235,8 +236,35 @@ bool parseDateText(const QString& text, double& out) {
 
 }  // namespace
 
+namespace {
+
+// The deleter of a borrowed reference: deletes nothing, watches the object.
+struct Borrowed {
+    QPointer<QObject> target;
+    const QMetaObject* meta = nullptr;
+    void operator()(QObject*) const noexcept {}
+};
+
+}  // namespace
+
 ObjectRef borrow(QObject* object) {
-    return ObjectRef(object, [](QObject*) {});
+    if (!object) return ObjectRef();
+    return ObjectRef(object, Borrowed{object, object->metaObject()});
+}
+
+bool isAlive(const ObjectRef& object) {
+    const auto* borrowed = std::get_deleter<Borrowed>(object);
+    return !borrowed || !borrowed->target.isNull();
+}
+
+void Variant::requireAlive() const {
+    const auto* borrowed = std::get_deleter<Borrowed>(m_object);
+    if (!borrowed || !borrowed->target.isNull()) return;
+    QString name = QString::fromLatin1(borrowed->meta->className());
+    name = name.mid(name.lastIndexOf(QLatin1String("::")) + 1).remove(QLatin1Char(':'));
+    raise(RPC_E_DISCONNECTED, QString(),
+          QStringLiteral("The object invoked has disconnected from its clients. (The %1 it refers to was unloaded.)")
+              .arg(name));
 }
 
 Currency Currency::fromDouble(double v) {
@@ -289,7 +317,9 @@ Variant::Variant(Currency v) : m_type(vbCurrency) { m_data.i64 = v.scaled; }
 Variant::Variant(bool v) : m_type(vbBoolean) { m_data.b = v; }
 Variant::Variant(const QString& v) : m_type(vbString), m_string(v) {}
 Variant::Variant(const char* v) : m_type(vbString), m_string(QString::fromUtf8(v)) {}
-Variant::Variant(ObjectRef v) : m_type(vbObject), m_object(std::move(v)) {}
+Variant::Variant(ObjectRef v) : m_type(vbObject), m_object(std::move(v)) {
+    m_data.b = m_object && std::get_deleter<Borrowed>(m_object);
+}
 Variant::Variant(uint8_t v) : m_type(vbByte) { m_data.u8 = v; }
 
 Variant Variant::null() {
@@ -395,7 +425,7 @@ QString Variant::typeName() const {
     case vbString: return QStringLiteral("String");
     case vbObject: {
         if (!m_object) return QStringLiteral("Nothing");
-        QString n = QString::fromLatin1(m_object->metaObject()->className());
+        QString n = QString::fromLatin1(object()->metaObject()->className());
         int p = n.lastIndexOf(QLatin1String("::"));
         return p >= 0 ? n.mid(p + 2) : n;
     }
@@ -550,7 +580,7 @@ bool Variant::toBool() const {
 
 ObjectRef Variant::toObject() const {
     if (m_type != vbObject) raiseRuntime(rt::ObjectRequired);
-    return m_object;
+    return object();
 }
 
 QVariant Variant::toQVariant() const {

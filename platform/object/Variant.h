@@ -40,11 +40,19 @@ enum VbVarType : int {
 // Automation's code for a left-out optional argument.
 constexpr int32_t DISP_E_PARAMNOTFOUND = int32_t(0x80020004u);
 
+// A call on a reference whose object went away without it (a form that
+// unloaded and deleted itself while a caller still held it).
+constexpr int32_t RPC_E_DISCONNECTED = int32_t(0x80010108u);
+
 // Objects are shared by reference count, as COM objects are: the object
 // ends with its last reference. Widgets that belong to a form are handed
-// out with `borrow`, which never deletes.
+// out with `borrow`, which never deletes: such a reference knows when its
+// object is gone, and a Variant holding it then raises RPC_E_DISCONNECTED
+// wherever the object would be used, instead of reaching freed memory.
 using ObjectRef = std::shared_ptr<QObject>;
 ObjectRef borrow(QObject* object);
+// False for a borrowed reference whose object no longer exists.
+bool isAlive(const ObjectRef& object);
 
 struct Currency {
     int64_t scaled = 0;  // value * 10,000
@@ -119,11 +127,14 @@ public:
     Currency rawCurrency() const { return Currency{m_data.i64}; }
     bool rawBool() const { return m_data.b; }
     const QString& rawString() const { return m_string; }
-    const ObjectRef& object() const { return m_object; }
-    QObject* qobject() const { return m_object.get(); }
+    const ObjectRef& object() const {
+        if (m_type == vbObject && m_data.b) requireAlive();
+        return m_object;
+    }
+    QObject* qobject() const { return object().get(); }
     template <class T>
     T* as() const {
-        return qobject_cast<T*>(m_object.get());
+        return qobject_cast<T*>(object().get());
     }
     std::shared_ptr<ArrayData> arrayData() const { return m_array; }
 
@@ -147,6 +158,9 @@ public:
     bool operator!=(const Variant& other) const { return !(*this == other); }
 
 private:
+    // Raises RPC_E_DISCONNECTED when the borrowed object is gone.
+    void requireAlive() const;
+
     VbVarType m_type = vbEmpty;
     union {
         int16_t i16;
@@ -154,7 +168,7 @@ private:
         int64_t i64;
         float f;
         double d;
-        bool b;
+        bool b;  // of an object: the reference is borrowed
         uint8_t u8;
     } m_data{};
     QString m_string;

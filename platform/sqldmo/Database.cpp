@@ -321,7 +321,9 @@ void Database::Remove() {
     serverCall([&] { local->dropDatabase(m_name); });
 }
 
-void Database::ExecuteImmediate(const QString& Command, int, const kv::Variant&) { runImmediate(*connection(), Command); }
+void Database::ExecuteImmediate(const QString& Command, const kv::Variant&, const kv::Variant&) {
+    runImmediate(*connection(), Command);
+}
 
 kv::ObjectRef Database::ExecuteWithResults(const QString& Command, const kv::Variant&) {
     return runWithResults(*connection(), Command, nullptr);

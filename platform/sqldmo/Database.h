@@ -51,7 +51,7 @@ public:
     // Drops the database with its file.
     Q_INVOKABLE void Remove();
 
-    Q_INVOKABLE void ExecuteImmediate(const QString& Command, int ExecutionType = 0,
+    Q_INVOKABLE void ExecuteImmediate(const QString& Command, const kv::Variant& ExecutionType = kv::Variant::missing(),
                                       const kv::Variant& Length = kv::Variant::missing());
     Q_INVOKABLE kv::ObjectRef ExecuteWithResults(const QString& Command, const kv::Variant& Length = kv::Variant::missing());
     Q_INVOKABLE kv::ObjectRef ExecuteWithResultsAndMessages(const QString& Command, kv::Variant& Messages,

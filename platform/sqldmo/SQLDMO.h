@@ -224,7 +224,7 @@ public:
     Q_INVOKABLE bool IsLogin(const QString& LoginName);
 
     // T-SQL on master; a text may hold several batches separated by GO.
-    Q_INVOKABLE void ExecuteImmediate(const QString& Command, int ExecutionType = 0,
+    Q_INVOKABLE void ExecuteImmediate(const QString& Command, const kv::Variant& ExecutionType = kv::Variant::missing(),
                                       const kv::Variant& Length = kv::Variant::missing());
     Q_INVOKABLE kv::ObjectRef ExecuteWithResults(const QString& Command, const kv::Variant& Length = kv::Variant::missing());
     Q_INVOKABLE kv::ObjectRef ExecuteWithResultsAndMessages(const QString& Command, kv::Variant& Messages,

@@ -467,7 +467,7 @@ kv::ObjectRef SQLServer::JobServer() {
     return std::make_shared<SQLDMO::JobServer>(shared_from_this());
 }
 
-void SQLServer::ExecuteImmediate(const QString& Command, int, const kv::Variant&) {
+void SQLServer::ExecuteImmediate(const QString& Command, const kv::Variant&, const kv::Variant&) {
     runImmediate(masterConnection(), Command);
 }
 

@@ -249,6 +249,12 @@ TEST_F(StringFunctionsTest, SplitTextNeverLosesCharacters) {
     }
     QString first, rest;
     EXPECT_COM_ERROR(f.SplitText(QStringLiteral("a b c d e f g h"), first, rest, 0, 3), kv::rt::InvalidProcedureCall);
+    // late bound, the outputs emptied before the error reach the caller too
+    QVector<kv::Variant> args{kv::Variant("a b c d e f g h"), kv::Variant("alt"), kv::Variant("alt"), kv::Variant(0),
+                              kv::Variant(3)};
+    EXPECT_COM_ERROR(kv::invoke(&f, QStringLiteral("SplitText"), kv::vbMethod, args), kv::rt::InvalidProcedureCall);
+    EXPECT_EQ(args[1], kv::Variant(QString()));
+    EXPECT_EQ(args[2], kv::Variant(QString()));
 }
 
 TEST_F(StringFunctionsTest, ScramblerRoundTripsShortTexts) {

@@ -186,22 +186,35 @@ TEST(Generator, JetStatementsPlainAndEmbedded) {
                           "Convert2SQL(rs![Nr], 3) & \");");
 }
 
-TEST(Generator, WithoutKeyColumnsNoUpdateOrDeleteIsWritten) {
+// Without key columns the condition is empty: the update and the delete
+// reach every row of the table.
+TEST(Generator, WithoutKeyColumnsUpdateAndDeleteReachEveryRow) {
     JetFile db;
     db.conn().Execute("CREATE TABLE Kunden (Nr INTEGER NOT NULL PRIMARY KEY, Name NVARCHAR(50) NULL)");
+    db.conn().Execute("INSERT INTO Kunden VALUES (1, 'eins')");
+    db.conn().Execute("INSERT INTO Kunden VALUES (2, 'zwei')");
     KVADOXUtilities x;
     auto used = dictionaryOf({{"Nr", kv::Variant("Normal")}, {"Name", kv::Variant("Normal")}});
     kv::Dictionary order;
     for (const bool sqlserver : {false, true}) {
         Generated g;
         g.build(x, db.conn(), "Kunden", sqlserver, false, *used, order);
-        EXPECT_EQ(g.spUpdate, "") << sqlserver;
-        EXPECT_EQ(g.spDelete, "") << sqlserver;
+        const QString A = CR + "(" + CR + "@Nr int," + CR + "@Name nvarchar(50)" + CR + ")" + CR;
+        EXPECT_EQ(g.spUpdate, sqlserver ? "CREATE PROCEDURE at_Kunden_u" + A + "AS" + CR +
+                                              "UPDATE Kunden SET [Nr]=@Nr,[Name]=@Name" + CR + "Return"
+                                        : QString("UPDATE Kunden SET [Nr]=[pNr],[Name]=[pName];"));
+        EXPECT_EQ(g.spDelete,
+                  sqlserver ? "CREATE PROCEDURE at_Kunden_d" + CR + "AS" + CR + "DELETE FROM Kunden" + CR + "Return"
+                            : QString("DELETE FROM Kunden;"));
         EXPECT_EQ(g.spCOUNTSTAR, sqlserver ? "CREATE PROCEDURE at_Kunden_cnt" + CR + "AS" + CR +
                                                  "SELECT COUNT(*) FROM Kunden" + CR + "Return"
                                            : QString("SELECT COUNT(*) FROM Kunden"));
         EXPECT_TRUE(g.spSelect.contains("SELECT [Nr],[Name] FROM Kunden")) << g.spSelect.toStdString();
         EXPECT_FALSE(g.spSelect.contains("WHERE"));
+        if (!sqlserver) {
+            db.conn().Execute(g.spDelete);
+            EXPECT_EQ(db.conn().Execute("SELECT COUNT(*) FROM Kunden")->value(0).toLong(), 0);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <functional>
 #include <thread>
 
 using namespace ADODB;
@@ -451,6 +452,77 @@ TEST(JetFiles, LateBoundOpenTakesDefaultsForLeftOutPlaces) {
                       .toLong(),
                   41);
     }
+}
+
+// Every argument of Command.Execute is optional (cmd.Execute, Set r =
+// cmd.Execute), and so are the places of Connection.Open, Recordset.Resync
+// and ADOX Columns.Append: left out by position or at the end, each takes
+// its default.
+TEST(JetFiles, LateBoundExecuteOpenResyncAndColumnsAppendTakeDefaultsForLeftOutPlaces) {
+    kvtest::TempDir dir;
+    kvtest::createJetDatabase(dir.file("a.mdb"), "CREATE TABLE t (a LONG); INSERT INTO t VALUES (41);");
+    const kv::Variant missing = kv::Variant::missing();
+    kv::ObjectRef cn = kv::createObject("ADODB.Connection");
+    kv::setProperty(cn.get(), "ConnectionString", kv::Variant(kvtest::jetConnectString(dir.file("a.mdb"))));
+    kv::ObjectRef cmd = kv::createObject("ADODB.Command");
+    kv::ObjectRef rs = kv::createObject("ADODB.Recordset");
+    kv::ObjectRef cat = kv::createObject("ADOX.Catalog");
+    auto valueOf = [](const kv::Variant& recordset) {
+        const kv::Variant field = kv::invoke(recordset.qobject(), QString(), kv::vbGet, {kv::Variant(0)});
+        return kv::getProperty(field.qobject(), "Value").toLong();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"cn.Open with the stored string, user and password left out",
+         [&] {
+             kv::callMethod(cn.get(), "Open", {missing, kv::Variant("Admin"), missing});
+         }},
+        {"Set r = cmd.Execute",
+         [&] {
+             kv::setProperty(cmd.get(), "ActiveConnection", kv::Variant(cn));
+             kv::setProperty(cmd.get(), "CommandText", kv::Variant("SELECT a FROM t"));
+             EXPECT_EQ(valueOf(kv::callMethod(cmd.get(), "Execute")), 41);
+         }},
+        {"cmd.Execute n, , adCmdText",
+         [&] {
+             kv::setProperty(cmd.get(), "CommandText", kv::Variant("UPDATE t SET a = a + 1"));
+             QVector<kv::Variant> args{kv::Variant(), missing, kv::Variant(adCmdText)};
+             kv::invoke(cmd.get(), "Execute", kv::vbMethod, args);
+             EXPECT_EQ(args[0].toLong(), 1);
+             kv::callMethod(cmd.get(), "Execute",
+                            {missing, missing, kv::Variant(int32_t(adCmdText) | int32_t(adExecuteNoRecords))});
+         }},
+        {"rs.Resync , adResyncAllValues",
+         [&] {
+             kv::callMethod(rs.get(), "Open",
+                            {kv::Variant("SELECT a FROM t"), kv::Variant(cn), kv::Variant(adOpenStatic)});
+             kv::callMethod(rs.get(), "Resync", {missing, kv::Variant(2)});
+             kv::callMethod(rs.get(), "Resync");
+             EXPECT_EQ(valueOf(kv::Variant(rs)), 43);
+         }},
+        {"t.Columns.Append \"b\", , 10 and .Append \"c\"",
+         [&] {
+             kv::setProperty(cat.get(), "ActiveConnection", kv::Variant(cn));
+             const kv::Variant columns = kv::getProperty(
+                 kv::invoke(kv::getProperty(cat.get(), "Tables").qobject(), QString(), kv::vbGet, {kv::Variant("t")})
+                     .qobject(),
+                 "Columns");
+             kv::callMethod(columns.qobject(), "Append", {kv::Variant("b"), missing, kv::Variant(10)});
+             kv::callMethod(columns.qobject(), "Append", {kv::Variant("c")});
+             const kv::Variant b = kv::invoke(columns.qobject(), QString(), kv::vbGet, {kv::Variant("b")});
+             EXPECT_EQ(kv::getProperty(b.qobject(), "Type").toLong(), adVarWChar);
+             EXPECT_EQ(kv::getProperty(b.qobject(), "DefinedSize").toLong(), 10);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NO_THROW(c.call());
+    }
+    // a place that is not optional still is
+    EXPECT_COM_ERROR(kv::callMethod(kv::getProperty(rs.get(), "Fields").qobject(), "Item"),
+                     kv::rt::ArgumentNotOptional);
 }
 
 TEST(JetFiles, TwoConnectionsWritingAtOnceLoseNoRow) {

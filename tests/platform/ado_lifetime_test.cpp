@@ -271,5 +271,156 @@ TEST_P(Lifetime, NoFileStaysOpenOnceTheObjectsEnd) {
     }
 }
 
+// Close ends everything opened on the connection, whatever the host still
+// holds: recordsets close (pending changes lost), fields read nothing,
+// commands let go of it, and no file stays open; a disconnected recordset
+// goes on alone.
+TEST_P(Lifetime, ClosingTheConnectionClosesWhatWasOpenedOnIt) {
+    struct Held {
+        std::shared_ptr<Recordset> rs;
+        std::shared_ptr<Field> field;
+        std::shared_ptr<Command> cmd;
+    };
+    struct Case {
+        const char* name;
+        std::function<Held(const std::shared_ptr<Connection>&)> open;
+        std::function<void(const Held&)> afterClose;
+    };
+    auto closed = [](const Held& h) {
+        EXPECT_EQ(h.rs->State(), adStateClosed);
+        EXPECT_COM_ERROR(h.rs->isEOF(), err::ObjectClosed);
+        EXPECT_COM_ERROR(h.rs->MoveNext(), err::ObjectClosed);
+        EXPECT_COM_ERROR(kv::getProperty(h.rs.get(), "EOF"), err::ObjectClosed);
+        if (h.field) EXPECT_COM_ERROR(h.field->Value(), err::ItemNotFound);
+    };
+    auto keyset = [](const std::shared_ptr<Connection>& conn, int lock, int location) {
+        auto rs = std::make_shared<Recordset>();
+        rs->setCursorLocation(location);
+        rs->Open("SELECT n, s FROM t ORDER BY n", conn, adOpenKeyset, lock);
+        return rs;
+    };
+    const std::vector<Case> cases{
+        {"forward-only recordset of Execute, half read, and its field",
+         [](const std::shared_ptr<Connection>& conn) {
+             auto rs = conn->Execute("SELECT n, s FROM t ORDER BY n");
+             EXPECT_EQ(rs->field(0)->Value().toLong(), 1);
+             return Held{rs, rs->field(1), nullptr};
+         },
+         closed},
+        {"a field alone, its recordset dropped",
+         [](const std::shared_ptr<Connection>& conn) {
+             auto field = conn->Execute("SELECT n, s FROM t ORDER BY n")->field(0);
+             return Held{nullptr, field, nullptr};
+         },
+         [](const Held& h) { EXPECT_COM_ERROR(h.field->Value(), err::ItemNotFound); }},
+        {"keyset recordset with an edit pending",
+         [&](const std::shared_ptr<Connection>& conn) {
+             auto rs = keyset(conn, adLockOptimistic, adUseServer);
+             rs->setValue(QStringLiteral("n"), kv::Variant(int32_t(99)));
+             return Held{rs, nullptr, nullptr};
+         },
+         closed},
+        {"client recordset with batch changes pending, and its clone",
+         [&](const std::shared_ptr<Connection>& conn) {
+             auto rs = keyset(conn, adLockBatchOptimistic, adUseClient);
+             rs->setValue(QStringLiteral("n"), kv::Variant(int32_t(99)));
+             rs->Update();
+             rs->AddNew();
+             rs->setValue(QStringLiteral("n"), kv::Variant(int32_t(7)));
+             rs->Update();
+             return Held{rs->Clone(), nullptr, nullptr};
+         },
+         closed},
+        {"command with a kept statement",
+         [](const std::shared_ptr<Connection>& conn) {
+             auto cmd = std::make_shared<Command>();
+             kv::setProperty(cmd.get(), "ActiveConnection", kv::Variant(kv::ObjectRef(conn)));
+             cmd->setCommandText(QStringLiteral("SELECT COUNT(*) FROM t"));
+             cmd->setPrepared(true);
+             auto rs = cmd->Execute();
+             EXPECT_EQ(rs->field(0)->Value().toLong(), 2);
+             return Held{rs, nullptr, cmd};
+         },
+         [&](const Held& h) {
+             closed(h);
+             EXPECT_TRUE(kv::getProperty(h.cmd.get(), "ActiveConnection").isNothing());
+             EXPECT_COM_ERROR(h.cmd->Execute(), err::InvalidConnection);
+         }},
+        {"disconnected client recordset",
+         [](const std::shared_ptr<Connection>& conn) {
+             auto rs = std::make_shared<Recordset>();
+             rs->setCursorLocation(adUseClient);
+             rs->Open("SELECT n, s FROM t ORDER BY n", conn, adOpenStatic, adLockBatchOptimistic);
+             kv::setProperty(rs.get(), "ActiveConnection", kv::Variant(kv::ObjectRef()));
+             return Held{rs, rs->field(1), nullptr};
+         },
+         [](const Held& h) {
+             EXPECT_EQ(h.rs->State(), adStateOpen);
+             h.rs->MoveLast();
+             EXPECT_EQ(h.field->Value().toString(), QStringLiteral("b"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto conn = connect();
+        const Held held = c.open(conn);
+        conn->Close();
+        EXPECT_EQ(conn->State(), adStateClosed);
+        c.afterClose(held);
+        EXPECT_EQ(kvtest::openFilesIn(folder()).join(u'\n').toStdString(), "");
+        expectWritable();  // and nothing pending was written
+        connect()->Execute("UPDATE t SET n = n - 10");
+    }
+    // what another connection opened reads on
+    auto one = connect(), two = connect();
+    auto mine = one->Execute("SELECT n FROM t ORDER BY n");
+    auto theirs = two->Execute("SELECT n FROM t ORDER BY n");
+    one->Close();
+    EXPECT_EQ(mine->State(), adStateClosed);
+    EXPECT_EQ(theirs->State(), adStateOpen);
+    EXPECT_EQ(theirs->field(0)->Value().toLong(), 1);
+}
+
+// Close refuses while a transaction begun with BeginTrans is pending and
+// commits nothing; the transaction is still the caller's to end. Released
+// without Close, a connection rolls its transaction back.
+TEST_P(Lifetime, CloseInsideATransactionRaisesAndCommitsNothing) {
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed after" : "rolled back after");
+        auto conn = connect();
+        conn->BeginTrans();
+        conn->Execute("INSERT INTO t VALUES (100, 'x')");
+        EXPECT_COM_ERROR(kv::callMethod(conn.get(), "Close"), err::InTransaction);
+        EXPECT_EQ(conn->State(), adStateOpen);
+        EXPECT_EQ(conn->transactionLevel(), 1);
+        if (commit) conn->CommitTrans();
+        else conn->RollbackTrans();
+        conn->Close();
+        EXPECT_EQ(connect()->Execute("SELECT COUNT(*) FROM t WHERE n = 100")->value(0).toLong(), commit ? 1 : 0);
+        connect()->Execute("DELETE FROM t WHERE n = 100");
+    }
+}
+
+// On the server, a database whose connection was closed can be dropped,
+// backed up and restored while the host still holds its recordsets.
+TEST_P(Lifetime, ADatabaseIsFreeOnceItsConnectionClosed) {
+    if (!server) GTEST_SKIP() << "a Jet file has no server";
+    auto conn = connect();
+    auto q = conn->Execute("SELECT n FROM t ORDER BY n");
+    auto f = conn->Execute("SELECT s FROM t ORDER BY n")->field(0);
+    auto cmd = std::make_shared<Command>();
+    cmd->setActiveConnection(conn);
+    cmd->setCommandText(QStringLiteral("SELECT COUNT(*) FROM t"));
+    cmd->Execute();
+    conn->Close();
+    auto master = server->connect(QStringLiteral("master"));
+    const QString backup = dir.file("daten.bak");
+    EXPECT_NO_THROW(master->Execute(QStringLiteral("BACKUP DATABASE Daten TO DISK = '%1'").arg(backup)));
+    EXPECT_NO_THROW(
+        master->Execute(QStringLiteral("RESTORE DATABASE Daten FROM DISK = '%1' WITH REPLACE").arg(backup)));
+    EXPECT_NO_THROW(master->Execute("DROP DATABASE Daten"));
+    EXPECT_EQ(q->State(), adStateClosed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, Lifetime, ::testing::Values(Provider{"Jet", false}, Provider{"Server", true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,8 +1,9 @@
 // ADOX: tables, columns, indexes, views, procedures and Jet links.
-#include "platform/adox/Catalog.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/adox/Catalog.h"
+#include "platform/object/Object.h"
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
@@ -170,4 +171,80 @@ TEST(Adox, NoFileStaysOpenOnceTheCatalogAndItsConnectionsEnd) {
         conn->Close();
     }
     EXPECT_EQ(openFiles(), "");
+}
+
+// A host's schema code: New Table, Columns.Append, a Key and an Index of
+// their own objects or by name, then Tables.Append stores the table with
+// them, on both providers.
+TEST(Adox, ATableBuiltOfNewObjectsIsStoredWithItsColumnsAndKeys) {
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server" : "Jet");
+        kvtest::TempDir dir;
+        std::unique_ptr<kvtest::ServerFixture> fixture;
+        std::shared_ptr<Connection> conn;
+        if (server) {
+            fixture = std::make_unique<kvtest::ServerFixture>();
+            conn = fixture->createDatabase("Daten", kvtest::fixtureScript("ado_sample_server.sql"));
+        } else {
+            conn = kvtest::createJetDatabase(dir.file("a.mdb"), kvtest::fixtureScript("ado_sample_jet.sql"));
+        }
+        const auto make = [](const char* progId, const char* name) {
+            const kv::ObjectRef o = kv::createObject(QString::fromLatin1(progId));
+            kv::setProperty(o.get(), "Name", kv::Variant(name));
+            return o;
+        };
+        const auto part = [](const kv::ObjectRef& o, const char* collection) {
+            return kv::getProperty(o.get(), collection).toObject();
+        };
+        const kv::ObjectRef cat = kv::createObject("ADOX.Catalog");
+        kv::setProperty(cat.get(), "ActiveConnection", kv::Variant(kv::ObjectRef(conn)));
+        const kv::ObjectRef t = make("ADOX.Table", "Auftrag");
+        const kv::ObjectRef columns = part(t, "Columns");
+        kv::callMethod(columns.get(), "Append", {kv::Variant("Nr"), kv::Variant(adInteger)});
+        kv::callMethod(columns.get(), "Append", {kv::Variant("KundeNr"), kv::Variant(adInteger)});
+        kv::callMethod(columns.get(), "Append", {kv::Variant("Text"), kv::Variant(adVarWChar), kv::Variant(40)});
+        const kv::ObjectRef menge = make("ADOX.Column", "Menge");
+        kv::setProperty(menge.get(), "Type", kv::Variant(adDouble));
+        kv::setProperty(menge.get(), "Attributes", kv::Variant(int32_t(adColNullable)));
+        kv::callMethod(columns.get(), "Append", {kv::Variant(menge)});
+        const kv::ObjectRef pk = make("ADOX.Key", "PK_Auftrag");
+        kv::setProperty(pk.get(), "Type", kv::Variant(int32_t(adKeyPrimary)));
+        kv::callMethod(part(pk, "Columns").get(), "Append", {kv::Variant("Nr")});
+        kv::callMethod(part(t, "Keys").get(), "Append", {kv::Variant(pk)});
+        kv::callMethod(part(t, "Keys").get(), "Append",
+                       {kv::Variant("FK_Kunde"), kv::Variant(int32_t(adKeyForeign)), kv::Variant("KundeNr"),
+                        kv::Variant("Kunden"), kv::Variant("Nr")});
+        const kv::ObjectRef index = make("ADOX.Index", "IX_Auftrag_Text");
+        kv::callMethod(part(index, "Columns").get(), "Append", {kv::Variant("Text")});
+        kv::callMethod(part(t, "Indexes").get(), "Append", {kv::Variant(index)});
+        kv::callMethod(part(cat, "Tables").get(), "Append", {kv::Variant(t)});
+
+        Catalog again;
+        again.setActiveConnection(conn);
+        const auto stored = again.Tables()->table(kv::Variant("Auftrag"));
+        QStringList names;
+        for (const auto& c : stored->Columns()->items()) names << c->Name();
+        EXPECT_EQ(names, (QStringList{"Nr", "KundeNr", "Text", "Menge"}));
+        EXPECT_EQ(stored->Columns()->column(kv::Variant("Text"))->Type(), adVarWChar);
+        EXPECT_EQ(stored->Columns()->column(kv::Variant("Text"))->DefinedSize(), 40);
+        EXPECT_EQ(stored->Columns()->column(kv::Variant("Menge"))->Type(), adDouble);
+        ASSERT_EQ(stored->Keys()->Count(), 2);
+        const auto primary = stored->Keys()->key(kv::Variant(0));
+        EXPECT_EQ(primary->Type(), int(adKeyPrimary));
+        EXPECT_EQ(primary->Columns()->at(0)->Name(), QStringLiteral("Nr"));
+        const auto foreign = stored->Keys()->key(kv::Variant("FK_Kunde"));
+        EXPECT_EQ(foreign->Type(), int(adKeyForeign));
+        EXPECT_EQ(foreign->RelatedTable(), QStringLiteral("Kunden"));
+        EXPECT_EQ(foreign->Columns()->at(0)->Name(), QStringLiteral("KundeNr"));
+        EXPECT_EQ(foreign->Columns()->at(0)->RelatedColumn(), QStringLiteral("Nr"));
+        EXPECT_NO_THROW(stored->Indexes()->index(kv::Variant("IX_Auftrag_Text")));
+        // the primary key holds
+        conn->Execute("INSERT INTO Auftrag (Nr, KundeNr, Text) VALUES (1, 1, 'eins')");
+        EXPECT_THROW(conn->Execute("INSERT INTO Auftrag (Nr, KundeNr, Text) VALUES (1, 1, 'zwei')"), kv::ComError);
+        // the same again is refused, and a table needs a column
+        EXPECT_COM_ERROR(kv::callMethod(part(cat, "Tables").get(), "Append", {kv::Variant(t)}),
+                         err::ObjectInCollection);
+        EXPECT_COM_ERROR(kv::callMethod(part(cat, "Tables").get(), "Append", {kv::Variant(make("ADOX.Table", "Leer"))}),
+                         err::IllegalOperation);
+    }
 }

@@ -50,6 +50,26 @@ public:
     Q_INVOKABLE void Throws() const { kv::raise(kv::componentError(5001), "Sample", "kaputt"); }
     Q_INVOKABLE QObject* Self() { return this; }
     Q_INVOKABLE void TakeSample(Sample* other) { m_last = other ? other->Value() : -1; }
+    // Sets its outputs, then fails.
+    Q_INVOKABLE void ClearThenFail(QString& text, int& number) {
+        text.clear();
+        number = 0;
+        kv::raiseRuntime(kv::rt::InvalidProcedureCall);
+    }
+    // Handles an error of its own (and of a call it makes late bound).
+    Q_INVOKABLE int Tolerant() {
+        kv::resumeNext([] { kv::raiseRuntime(kv::rt::Overflow); });
+        const int seen = kv::Err().Number;
+        kv::resumeNext([this] { kv::callMethod(this, QStringLiteral("Throws")); });
+        return seen;
+    }
+    // Handles one, then fails with another.
+    Q_INVOKABLE void TolerantThenFails() {
+        kv::resumeNext([] { kv::raiseRuntime(kv::rt::Overflow); });
+        kv::raiseRuntime(kv::rt::TypeMismatch);
+    }
+    // Sets Err itself, as the host's Err object does.
+    Q_INVOKABLE void SetsErr() { kv::Err().Number = 11; }
     int m_last = 0;
 
 private:
@@ -129,6 +149,54 @@ TEST(LateBinding, ByReferenceArgumentsCarryTheCalleesChange) {
     kv::invoke(&s, "Swap", kv::vbMethod, args);
     EXPECT_EQ(args[0], Variant("ABC"));
     EXPECT_EQ(args[1], Variant(int32_t(5)));  // written back as the declared Long
+}
+
+// What a member wrote to its by-reference arguments before it raised
+// reaches the caller, as marshalling copies the outputs back.
+TEST(LateBinding, ByReferenceArgumentsComeBackWhenTheMemberRaises) {
+    Sample s;
+    QVector<Variant> args{Variant("alt"), Variant(int32_t(7))};
+    EXPECT_COM_ERROR(kv::invoke(&s, "ClearThenFail", kv::vbMethod, args), kv::rt::InvalidProcedureCall);
+    EXPECT_EQ(args[0], Variant(QString()));
+    EXPECT_EQ(args[1], Variant(int32_t(0)));
+}
+
+// A member that handled errors of its own returns with Err as its caller
+// left it, whether it returns or raises; Err set otherwise stays.
+TEST(LateBinding, AMemberThatHandledItsOwnErrorsLeavesErrAsTheCallerLeftIt) {
+    Sample s;
+    const struct {
+        const char* member;
+        int32_t raised;    // 0: returns
+        int32_t errAfter;  // -1: what the caller left
+    } cases[] = {
+        {"Tolerant", 0, -1},
+        {"TolerantThenFails", kv::rt::TypeMismatch, -1},
+        {"SetsErr", 0, 11},
+    };
+    for (const auto& c : cases) {
+        for (const int32_t left : {0, int32_t(kv::rt::SubscriptOutOfRange)}) {
+            SCOPED_TRACE(std::string(c.member) + " " + std::to_string(left));
+            kv::Err().Clear();
+            if (left) kv::Err().set(kv::ComError(left, QStringLiteral("Aufrufer"), QStringLiteral("offen")));
+            if (c.raised) {
+                EXPECT_COM_ERROR(kv::callMethod(&s, c.member), c.raised);
+            } else {
+                kv::callMethod(&s, c.member);
+            }
+            EXPECT_EQ(kv::Err().Number, c.errAfter < 0 ? left : c.errAfter);
+            if (c.errAfter < 0) {
+                EXPECT_EQ(kv::Err().Description, left ? QStringLiteral("offen") : QString());
+            }
+        }
+    }
+    // inside the member, its own error is pending until it ends
+    kv::Err().Clear();
+    EXPECT_EQ(kv::callMethod(&s, "Tolerant").toLong(), kv::rt::Overflow);
+    // a caller's own Resume Next still records what a member raised
+    EXPECT_FALSE(kv::resumeNext([&] { kv::callMethod(&s, "TolerantThenFails"); }));
+    EXPECT_EQ(kv::Err().Number, kv::rt::TypeMismatch);
+    kv::Err().Clear();
 }
 
 TEST(LateBinding, ReturnTypesBecomeTheirAutomationTypes) {

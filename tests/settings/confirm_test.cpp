@@ -47,14 +47,10 @@ TEST_P(ConfirmTest, WithoutUserTheOptionsAreNotAvailable) {
     ASSERT_EQ(s->Errors()->Count(), 2);
 
     const std::function<void()> members[] = {
-        [&] { (void)s->ConfirmOnClose(); },  [&] { (void)s->ConfirmOnBrowse(); },
-        [&] { (void)s->ConfirmOnDelete(); }, [&] { (void)s->ConfirmOnNew(); },
-        [&] { s->setConfirmOnClose(qdDontAsk); }, [&] { s->setConfirmOnBrowse(qdDontAsk); },
+        [&] { (void)s->ConfirmOnClose(); },        [&] { (void)s->ConfirmOnBrowse(); },
+        [&] { (void)s->ConfirmOnDelete(); },       [&] { (void)s->ConfirmOnNew(); },
+        [&] { s->setConfirmOnClose(qdDontAsk); },  [&] { s->setConfirmOnBrowse(qdDontAsk); },
         [&] { s->setConfirmOnDelete(qdDontAsk); }, [&] { s->setConfirmOnNew(qdDontAsk); },
-        [&] {
-            kv::Variant user(QStringLiteral("anna"));
-            s->WriteConfirmOptions(user);
-        },
     };
     for (const auto& member : members) {
         try {
@@ -67,8 +63,18 @@ TEST_P(ConfirmTest, WithoutUserTheOptionsAreNotAvailable) {
         }
     }
     EXPECT_EQ(s->Errors()->Count(), 2);
-    // Nothing was stored by the refused WriteConfirmOptions.
     EXPECT_EQ(count("SELECT COUNT(*) FROM Optionswerte"), 0);
+}
+
+// Storing does not look at the flag: options never loaded are stored as
+// they are after construction.
+TEST_P(ConfirmTest, WritingOptionsNeverLoadedStoresAutoSave) {
+    auto s = settings();  // Init without a user
+    kv::Variant user(QStringLiteral("anna"));
+    s->WriteConfirmOptions(user);
+    EXPECT_EQ(valueRows(),
+              QStringList({"Bestätigungen|Blättern|anna|AUTOSAVE", "Bestätigungen|Fenster schließen|anna|AUTOSAVE",
+                           "Bestätigungen|Löschen|anna|AUTOSAVE", "Bestätigungen|Neuanlage|anna|AUTOSAVE"}));
 }
 
 TEST_P(ConfirmTest, OptionsComeFromUserThenStandardThenAsk) {

@@ -13,9 +13,11 @@
 #include "standins/HostDialogs.h"
 
 #include <QApplication>
+
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -647,4 +649,39 @@ TEST_F(ComboOnForm, AValueListLoadsWhenTheControlIsShown) {
     QApplication::processEvents();
     EXPECT_EQ(placed->rowCount(), 2);
     EXPECT_EQ(value(placed->TextValue()), QStringLiteral("Bernd"));
+}
+
+// The combos handle their own failures: a late-bound caller under On Error
+// Resume Next finds Err as it left it after each call, on both providers.
+TEST(ComboErr, MembersThatHandleTheirOwnErrorsLeaveErrAsTheCallerLeftIt) {
+    kv::ServiceScope<kv::FakeScreen> screen;
+    for (const kvdemo::Dialect dialect : {kvdemo::Dialect::Jet, kvdemo::Dialect::Server}) {
+        kvtest::DemoDatabase db(dialect);
+        const Variant cn(kv::ObjectRef(db.connection));
+        const struct {
+            const char* name;
+            const char* progId;
+            std::function<void(QObject*)> call;
+        } cases[] = {
+            {"Set kvCombo.Connection before RowSource", "kvBasCtl.kvCombo",
+             [&](QObject* c) { kv::setProperty(c, QStringLiteral("Connection"), cn); }},
+            {"kvSearchCombo.FieldValue = Null with RowSourceType 0", "kvBasCtl.kvSearchCombo",
+             [&](QObject* c) {
+                 kv::setProperty(c, QStringLiteral("Connection"), cn);
+                 kv::setProperty(c, QStringLiteral("FieldValue"), Variant::null());
+             }},
+        };
+        for (const auto& c : cases) {
+            for (const int32_t pending : {0, 5}) {
+                SCOPED_TRACE(std::string(c.name) + (pending ? ", an error pending" : ""));
+                kv::Err().Clear();
+                if (pending) kv::Err().set(kv::ComError(pending, QStringLiteral("Aufrufer"), QStringLiteral("alt")));
+                const kv::ObjectRef combo = kv::createObject(QString::fromLatin1(c.progId));
+                EXPECT_TRUE(kv::resumeNext([&] { c.call(combo.get()); }));
+                EXPECT_EQ(kv::Err().Number, pending);
+                EXPECT_EQ(kv::Err().Source, pending ? QStringLiteral("Aufrufer") : QString());
+            }
+        }
+    }
+    kv::Err().Clear();
 }

@@ -3,10 +3,12 @@
 // text box's selection, drawing, and user-control persistence.
 #include "platform/Services.h"
 #include "platform/TestDoubles.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/forms/UserControl.h"
+#include "platform/object/Object.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -303,6 +305,12 @@ TEST(PictureBoxControl, DrawsInPixelsAndClears) {
     box.Cls();
     EXPECT_EQ(box.image().pixelColor(5, 0).alpha(), 0);
     EXPECT_COM_ERROR(box.setScaleMode(7), 380);
+    // late bound, the colour may be left out before the box flag
+    kv::callMethod(&box, "Line",
+                   {kv::Variant(2.0), kv::Variant(2.0), kv::Variant(6.0), kv::Variant(6.0), kv::Variant::missing(),
+                    kv::Variant(int32_t(2))});
+    EXPECT_EQ(box.image().pixelColor(4, 4), kv::colorFromOle(box.ForeColor()));
+    kv::callMethod(&box, "Line", {kv::Variant(0.0), kv::Variant(0.0), kv::Variant(9.0), kv::Variant(0.0)});
 }
 
 TEST(FontObject, AssignedFontsAreCopiesAndFollowChanges) {

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include "FormsTestSupport.h"
@@ -109,6 +110,60 @@ TEST(FormLifeCycle, ActivateAndDeactivateBetweenForms) {
     activate(&two);
     EXPECT_EQ(events, (QStringList{"one Activate", "one Deactivate", "two Activate"}));
     EXPECT_EQ(VB::screen().ActiveForm(), &two);
+}
+
+// A reference held by a caller outlives a form that deletes itself on
+// Unload, or a control unloaded at run time: a call on it raises, never
+// reaching the deleted object.
+TEST(FormLifeCycle, AHeldReferenceToAnObjectThatWentAwayRaises) {
+    struct Case {
+        const char* name;
+        std::function<kv::Variant(QPointer<VB::Form>&)> hold;  // what the caller keeps
+        std::function<void(VB::Form&)> end;                    // how it goes away
+    };
+    const std::vector<Case> cases{
+        {"the active form, unloaded by its own button",
+         [](QPointer<VB::Form>& form) {
+             auto* cancel = form->create<VB::CommandButton>("cmdCancel");
+             cancel->setGeometry(10, 10, 80, 26);
+             QObject::connect(cancel, &VB::Control::Click, form, [f = form.data()] { VB::Unload(*f); });
+             QObject::connect(form, &VB::Form::Unload, form, [f = form.data()](short&) { f->deleteLater(); });
+             form->Show();
+             activate(form);
+             return kv::getProperty(&VB::screen(), "ActiveForm");
+         },
+         [](VB::Form& form) {
+             QTest::mouseClick(form.control("cmdCancel")->findChild<QPushButton*>(), Qt::LeftButton);
+         }},
+        {"a form deleted at once", [](QPointer<VB::Form>& form) { return kv::Variant(kv::borrow(form.data())); },
+         [](VB::Form& form) { delete &form; }},
+        {"a control loaded at run time and unloaded",
+         [](QPointer<VB::Form>& form) {
+             form->create<VB::TextBox>("txtPos", nullptr, 0);
+             form->loadControl("txtPos", 1);
+             return kv::callMethod(form->ControlArray("txtPos"), "Item", {kv::Variant(1)});
+         },
+         [](VB::Form& form) { form.unloadControl("txtPos", 1); }},
+        {"a control of a deleted form",
+         [](QPointer<VB::Form>& form) { return kv::Variant(kv::borrow(form->create<VB::TextBox>("Text1"))); },
+         [](VB::Form& form) { form.deleteLater(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<VB::Form> form = new VB::Form;
+        const kv::Variant held = c.hold(form);
+        ASSERT_TRUE(held.isObject() && held.qobject());
+        const kv::ObjectRef ref = held.object();
+        EXPECT_TRUE(kv::isAlive(ref));
+        EXPECT_FALSE(kv::getProperty(held.qobject(), "Name").toString().isEmpty());
+        c.end(*form);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(kv::isAlive(ref));
+        EXPECT_COM_ERROR(kv::getProperty(held.qobject(), "Name"), kv::RPC_E_DISCONNECTED);
+        EXPECT_COM_ERROR(held.typeName(), kv::RPC_E_DISCONNECTED);
+        EXPECT_FALSE(held.isNothing());
+        delete form.data();
+    }
 }
 
 class DialogTest : public ::testing::Test {

@@ -377,6 +377,16 @@ TEST_F(DmoTest, LateBoundAsComponentsUseIt) {
     QVector<kv::Variant> args{kv::Variant("PRINT 'a'"), messages};
     kv::invoke(server.get(), "ExecuteWithResultsAndMessages", kv::vbMethod, args);
     EXPECT_EQ(args[1].toString(), "[Microsoft][ODBC SQL Server Driver][SQL Server]a");
+
+    // ExecuteImmediate's execution type and length may be left out, by position or at the end
+    const kv::Variant missing = kv::Variant::missing();
+    for (const QVector<kv::Variant>& rest :
+         {QVector<kv::Variant>{}, QVector<kv::Variant>{missing, kv::Variant(int32_t(30))},
+          QVector<kv::Variant>{missing, missing}}) {
+        kv::callMethod(database.qobject(), "ExecuteImmediate",
+                       QVector<kv::Variant>{kv::Variant("UPDATE Kunde SET Name = Name")} + rest);
+        kv::callMethod(server.get(), "ExecuteImmediate", QVector<kv::Variant>{kv::Variant("SELECT 1")} + rest);
+    }
 }
 
 // Neither a disconnected server object nor one only dropped, nor the objects
