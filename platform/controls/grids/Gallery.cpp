@@ -147,6 +147,7 @@ QWidget* makePage(QWidget* parent) {
     sl->addWidget(spin, 0, 1, Qt::AlignLeft);
     auto* bar = new MSComctlLib::ProgressBar;
     bar->setValue(60);
+    bar->setFixedHeight(bar->defaultSize().height());
     sl->addWidget(bar, 1, 0, 1, 2);
     auto* scroll = new MSComCtl2::FlatScrollBar;
     scroll->setOrientation(1);
@@ -155,7 +156,7 @@ QWidget* makePage(QWidget* parent) {
     scroll->setFixedHeight(scroll->defaultSize().height());
     sl->addWidget(scroll, 2, 0, 1, 2);
     auto* anim = new MSComCtl2::Animation;
-    anim->setMinimumSize(48, 48);
+    anim->setFixedSize(anim->defaultSize());
     anim->Play();
     sl->addWidget(anim, 3, 0);
     auto* check = new MSForms::CheckBox;
@@ -166,11 +167,16 @@ QWidget* makePage(QWidget* parent) {
     framed->setCaption(QStringLiteral("Rahmenfarbe"));
     framed->setBorderStyle(1);
     framed->setBorderColor(0x0000C0);
+    framed->setFixedHeight(spin->defaultSize().height());
     sl->addWidget(framed, 4, 0, 1, 2);
+    sl->setRowStretch(5, 1);
     grid->addWidget(
         box(QStringLiteral("Drehfeld, Fortschrittsanzeige, Bildlaufleiste, Animation, Beschriftung, Kontrollkästchen"),
             small),
         0, 3, 2, 1);
+
+    // The tables and lists take the room the small controls leave.
+    for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);
 
     // The demo recordset lives as long as the page.
     auto* holder = new QObject(page);
