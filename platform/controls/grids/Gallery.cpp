@@ -162,18 +162,17 @@ QWidget* makePage(QWidget* parent) {
     auto* check = new MSForms::CheckBox;
     check->setCaption(QStringLiteral("Nur offene Belege"));
     check->setValue(kv::Variant(true));
-    sl->addWidget(check, 3, 1);
+    check->setFixedHeight(check->defaultSize().height());
+    sl->addWidget(check, 4, 0, 1, 2);
     auto* framed = new MSForms::Label;
     framed->setCaption(QStringLiteral("Rahmenfarbe"));
     framed->setBorderStyle(1);
     framed->setBorderColor(0x0000C0);
     framed->setFixedHeight(spin->defaultSize().height());
-    sl->addWidget(framed, 4, 0, 1, 2);
-    sl->setRowStretch(5, 1);
-    grid->addWidget(
-        box(QStringLiteral("Drehfeld, Fortschrittsanzeige, Bildlaufleiste, Animation, Beschriftung, Kontrollkästchen"),
-            small),
-        0, 3, 2, 1);
+    sl->addWidget(framed, 5, 0, 1, 2);
+    sl->setRowStretch(6, 1);
+    small->setMinimumWidth(200);
+    grid->addWidget(box(QStringLiteral("Weitere Steuerelemente"), small), 0, 3, 2, 1);
 
     // The tables and lists take the room the small controls leave.
     for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);

@@ -212,10 +212,9 @@ TEST(GridsGallery, GermanCaptionsAndDesignedSizes) {
     QApplication::processEvents();
     QStringList captions;
     for (const QGroupBox* box : widget->findChildren<QGroupBox*>()) captions << box->title();
-    EXPECT_EQ(captions, (QStringList{"Flex-Tabelle", "Flex-Tabelle über einem Recordset", "Gebundene Tabelle",
-                                     "Gebundene Liste", "Strukturansicht", "Monatskalender",
-                                     "Drehfeld, Fortschrittsanzeige, Bildlaufleiste, Animation, Beschriftung, "
-                                     "Kontrollkästchen"}));
+    EXPECT_EQ(captions,
+              (QStringList{"Flex-Tabelle", "Flex-Tabelle über einem Recordset", "Gebundene Tabelle", "Gebundene Liste",
+                           "Strukturansicht", "Monatskalender", "Weitere Steuerelemente"}));
     auto* spin = widget->findChild<MSComCtl2::UpDown*>();
     ASSERT_TRUE(spin);
     EXPECT_EQ(spin->size(), QSize(17, 24));
