@@ -16,6 +16,39 @@ QString demoScript(Dialect dialect) {
     return QString::fromUtf8(file.readAll());
 }
 
+namespace {
+
+// BEGIN TRANSACTION, COMMIT [TRANSACTION | WORK] and ROLLBACK [TRANSACTION |
+// WORK] of a Jet script: the connection's transaction levels. A ROLLBACK
+// inside a caller's transaction (a transaction floor) ends all of them.
+bool runJetTransactionStatement(ADODB::Connection& connection, const QString& statement) {
+    QStringList words;
+    for (const sql::Token& t : sql::tokenize(statement, sql::Dialect::Jet)) {
+        if (t.type == sql::Tok::Space || t.type == sql::Tok::Comment) continue;
+        if (t.type != sql::Tok::Word || words.size() == 2) return false;
+        words << sql::text(statement, t).toString().toUpper();
+    }
+    if (words.isEmpty()) return false;
+    const QString second = words.value(1);
+    if (words[0] == QLatin1String("BEGIN")) {
+        if (second != QLatin1String("TRANSACTION")) return false;
+        connection.BeginTrans();
+        return true;
+    }
+    if (words[0] != QLatin1String("COMMIT") && words[0] != QLatin1String("ROLLBACK")) return false;
+    if (!second.isEmpty() && second != QLatin1String("TRANSACTION") && second != QLatin1String("WORK")) return false;
+    if (words[0] == QLatin1String("COMMIT")) {
+        connection.CommitTrans();
+    } else if (connection.database().transactionFloor() > 0) {
+        while (connection.transactionLevel() > 0) connection.RollbackTrans();
+    } else {
+        connection.RollbackTrans();
+    }
+    return true;
+}
+
+}  // namespace
+
 void runSqlScript(ADODB::Connection& connection, const QString& script) {
     if (script.trimmed().isEmpty()) return;
     if (connection.isServer()) {
@@ -26,8 +59,10 @@ void runSqlScript(ADODB::Connection& connection, const QString& script) {
     int start = 0, depth = 0;
     bool significant = false;
     auto flush = [&](int end) {
-        if (significant) connection.Execute(script.mid(start, end - start).trimmed());
+        if (!significant) return;
         significant = false;
+        const QString statement = script.mid(start, end - start).trimmed();
+        if (!runJetTransactionStatement(connection, statement)) connection.Execute(statement);
     };
     for (const auto& t : sql::tokenize(script, sql::Dialect::Jet)) {
         if (t.type == sql::Tok::Semicolon && depth == 0) {

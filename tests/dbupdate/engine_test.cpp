@@ -203,6 +203,69 @@ TEST_F(UpdateEngine, AFailingScriptLeavesNoTraceAndEarlierScriptsStay) {
     EXPECT_TRUE(errorRows().last().startsWith(QStringLiteral("SaveDBVersion|")));
 }
 
+// A script's own transactions nest inside its unit: a pair commits nothing
+// before the unit does; a script that rolls back, commits what it did not
+// begin or leaves a transaction open fails whole, its rows with it.
+TEST_F(UpdateEngine, ScriptTransactionsNestInsideTheUnit) {
+    struct {
+        const char* what;
+        const char* script;
+        bool ok;
+        QStringList kept;
+        const char* listed;  // part of the error row
+    } cases[] = {
+        {"framed", "BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a'); COMMIT TRANSACTION;", true, {"a"}, ""},
+        {"nested pairs",
+         "BEGIN TRANSACTION; BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a'); COMMIT;\n"
+         "INSERT INTO Werte (Name) VALUES ('b'); COMMIT WORK;",
+         true,
+         {"a", "b"},
+         ""},
+        {"left open", "BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a');", false, {}, "nicht abgeschlossen"},
+        {"rolled back, then more",
+         "BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a'); ROLLBACK;\n"
+         "INSERT INTO Werte (Name) VALUES ('bleibt');",
+         false,
+         {},
+         "ROLLBACK"},
+        {"rolled back after a pair",
+         "BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a'); COMMIT;\n"
+         "INSERT INTO Werte (Name) VALUES ('b'); ROLLBACK WORK;",
+         false,
+         {},
+         "ROLLBACK"},
+        {"commit of no own transaction", "INSERT INTO Werte (Name) VALUES ('a'); COMMIT;", false, {}, "COMMIT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::UpdateFixture f(QStringLiteral("7203"), QStringLiteral("7.2.03"));
+        f.addScript(QStringLiteral("7204.AQL"), QString::fromLatin1(c.script));
+        f.addScript(QStringLiteral("7205.AQL"), QStringLiteral("INSERT INTO Werte (Name) VALUES ('danach');"));
+        connectTo(f);
+        ASSERT_TRUE(GetFiles(f.scripts));
+        EXPECT_EQ(RunScriptUnit(updateModule().scripts[0]), c.ok);
+        // what another connection sees is what was committed
+        EXPECT_EQ(f.column(QStringLiteral("SELECT Name FROM Werte ORDER BY Name")), c.kept);
+        EXPECT_EQ(f.scalar(QStringLiteral("SELECT VersionsNr FROM DBVersion")),
+                  c.ok ? QStringLiteral("7.2.04") : QStringLiteral("7.2.03"));
+        EXPECT_EQ(f.column(QStringLiteral("SELECT ScriptName FROM DBConvert")).size(), c.ok ? 1 : 0);
+        EXPECT_EQ(updateModule().connection->transactionLevel(), 0);
+        const QStringList rows = errorRows();
+        if (c.ok) {
+            EXPECT_TRUE(rows.isEmpty()) << rows.join(u',').toStdString();
+        } else {
+            EXPECT_EQ(rows.size(), 1);
+            const QString row = rows.value(0);
+            EXPECT_TRUE(row.startsWith(QStringLiteral("7204.AQL|"))) << row.toStdString();
+            EXPECT_TRUE(row.contains(QString::fromLatin1(c.listed))) << row.toStdString();
+        }
+        // the connection is fit for the next script
+        EXPECT_TRUE(RunScriptUnit(updateModule().scripts[1]));
+        EXPECT_TRUE(f.column(QStringLiteral("SELECT Name FROM Werte")).contains(QStringLiteral("danach")));
+        Disconnect();
+    }
+}
+
 TEST_F(UpdateEngine, ANamedScriptIsDueByItsDigitsAndReadAsAnsiText) {
     kvtest::UpdateFixture f(QStringLiteral("7203"), QStringLiteral("7.2.03"));
     {
