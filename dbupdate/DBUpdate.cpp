@@ -7,7 +7,7 @@
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
-#include "platform/demo/DemoDatabase.h"
+#include "platform/demo/ScriptRunner.h"
 #include "platform/object/ComError.h"
 #include "platform/sql/Database.h"
 #include "platform/sqldmo/Database.h"
@@ -208,8 +208,7 @@ bool RunScript(const QString& path, const QString& fileName) {
                 return;
             }
             if (!m.connection) kv::raise(91);
-            auto file = kv::services().files().OpenTextFile(path, kv::ForReading, false, kv::TristateFalse);
-            kvdemo::runSqlScript(*m.connection, file->AtEndOfStream() ? QString() : file->ReadAll());
+            kvdemo::runSqlScriptFile(*m.connection, path);
         },
         [&](int32_t, const QString& description) { AddErrorLogEntry(1, fileName, description); });
 }
