@@ -7,8 +7,9 @@
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
-#include "platform/demo/DemoDatabase.h"
+#include "platform/demo/ScriptRunner.h"
 #include "platform/object/ComError.h"
+#include "platform/sql/Database.h"
 #include "platform/sqldmo/Database.h"
 
 #include <QDateTime>
@@ -207,8 +208,7 @@ bool RunScript(const QString& path, const QString& fileName) {
                 return;
             }
             if (!m.connection) kv::raise(91);
-            auto file = kv::services().files().OpenTextFile(path, kv::ForReading, false, kv::TristateFalse);
-            kvdemo::runSqlScript(*m.connection, file->AtEndOfStream() ? QString() : file->ReadAll());
+            kvdemo::runSqlScriptFile(*m.connection, path);
         },
         [&](int32_t, const QString& description) { AddErrorLogEntry(1, fileName, description); });
 }
@@ -240,6 +240,24 @@ bool SaveConvertLog(const QString& fileName) {
         });
 }
 
+namespace {
+// While a script runs, the unit's transaction belongs to the unit: the
+// script's own BEGIN ... COMMIT pairs nest inside it, its COMMIT without a
+// BEGIN of its own and any ROLLBACK fail the script.
+class UnitFloor {
+public:
+    UnitFloor(ADODB::Connection& connection, int level) : m_db(connection.database()) {
+        m_db.setTransactionFloor(level);
+    }
+    ~UnitFloor() { m_db.setTransactionFloor(0); }
+    UnitFloor(const UnitFloor&) = delete;
+    UnitFloor& operator=(const UnitFloor&) = delete;
+
+private:
+    sql::Database& m_db;
+};
+}  // namespace
+
 bool RunScriptUnit(const ScriptRow& script) {
     if (!updateModule().connection) {
         AddErrorLogEntry(1, script.name, QStringLiteral("Keine Verbindung zur Datenbank."));
@@ -247,16 +265,32 @@ bool RunScriptUnit(const ScriptRow& script) {
     }
     const auto listed = [&](int32_t, const QString& description) { AddErrorLogEntry(1, script.name, description); };
     std::shared_ptr<ADODB::Connection> connection;
+    int unitLevel = 0;
     if (!guarded(
             [&] {
                 connection = unitConnection();
-                connection->BeginTrans();
+                unitLevel = connection->BeginTrans();
             },
             listed))
         return false;
-    const bool ok = RunScript(script.path, script.name) && SaveDBVersion(script.name) && SaveConvertLog(script.name) &&
+    bool ran = false;
+    {
+        const UnitFloor floor(*connection, unitLevel);
+        ran = RunScript(script.path, script.name);
+    }
+    if (ran && connection->transactionLevel() > unitLevel) {
+        ran = false;
+        AddErrorLogEntry(1, script.name,
+                         QStringLiteral("Das Script hat eine Transaktion begonnen und nicht abgeschlossen "
+                                        "(BEGIN TRANSACTION ohne COMMIT); nichts davon wurde übernommen."));
+    }
+    const bool ok = ran && SaveDBVersion(script.name) && SaveConvertLog(script.name) &&
                     guarded([&] { connection->CommitTrans(); }, listed);
-    if (!ok) kv::resumeNext([&] { connection->RollbackTrans(); }, kv::OnError::LeaveErr);
+    if (!ok) {
+        // every level from the unit's own up goes, whatever the script left open
+        while (connection->transactionLevel() >= unitLevel && connection->transactionLevel() > 0)
+            if (!kv::resumeNext([&] { connection->RollbackTrans(); }, kv::OnError::LeaveErr)) break;
+    }
     return ok;
 }
 

@@ -355,7 +355,15 @@ frmErrorLog::frmErrorLog() {
     };
     connect(cmdOK, &VB::Control::Click, this, unload);
     connect(cmdCancel, &VB::Control::Click, this, unload);
-    connect(cmdPrint, &VB::Control::Click, this, [this] { quietly([&] { GridError->PrintData(); }); });
+    connect(cmdPrint, &VB::Control::Click, this, [this] {
+        // a print that cannot start is shown, as any error of this window
+        try {
+            GridError->PrintData();
+        } catch (const kv::ComError& e) {
+            KVHError::KVError reporting;
+            reporting.KVErrShow(e.description(), int32_t(KVHError::ERR_NORMAL), e.source());
+        }
+    });
     connect(this, &VB::Form::Unload, this, [this](short&) { deleteLater(); });
 }
 

@@ -79,6 +79,7 @@ QWidget* makeGalleryPage(QWidget* parent) {
                                             "Speichervorgang. Der Fehlerdialog zeigt sie an und "
                                             "schreibt sie in die Protokolldatei."),
                              host);
+    intro->setObjectName(QStringLiteral("lblIntro"));
     intro->setWordWrap(true);
     auto* button = new QPushButton(QStringLiteral("Beleg &speichern"), host);
     button->setObjectName(QStringLiteral("btnReport"));
@@ -86,7 +87,8 @@ QWidget* makeGalleryPage(QWidget* parent) {
     hostLayout->addWidget(intro);
     hostLayout->addWidget(button);
     hostLayout->addStretch();
-    host->setMaximumWidth(260);
+    // The text takes the group's whole width.
+    host->setFixedWidth(260);
     layout->addWidget(host);
 
     // The preview: the dialog's content as the button shows it, details open.

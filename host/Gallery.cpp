@@ -5,6 +5,7 @@
 #include "platform/Gallery.h"
 #include "platform/forms/Font.h"
 #include "platform/object/ComError.h"
+#include "platform/object/Regional.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,7 +50,17 @@ QString demoConnectString() {
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;").arg(path);
 }
 
+QLocale galleryLocale() {
+    const QByteArray all = qgetenv("LC_ALL");
+    if (all.isEmpty()) return QLocale(QLocale::German, QLocale::Germany);
+    return QLocale(QString::fromLatin1(all));
+}
+
 int runGallery(const QString& screenshotDir) {
+    // The pages show a German user's dates, numbers and calendars.
+    const QLocale locale = galleryLocale();
+    kv::setRegionalLocale(locale);
+    QLocale::setDefault(locale);
     loadAllDeliverables();
     // Pages show what a host's forms show: the forms runtime's default font.
     QApplication::setFont(VB::Font().toQFont());

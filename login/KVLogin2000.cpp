@@ -71,10 +71,8 @@ public:
         tmrAfterFormLoad = create<VB::TimerControl>(QStringLiteral("tmrAfterFormLoad"));
 
         connect(this, &VB::Form::Load, this, [this] { onLoad(); });
-        // The close box is Cancel: nothing is stored, the object keeps its values.
-        connect(this, &VB::Form::QueryUnload, this, [this](short&, short mode) {
-            if (mode == VB::vbFormControlMenu) abandon();
-        });
+        // The close box only unloads: the boxes store their texts as they
+        // stand, the user name is not saved and the object keeps its values.
         connect(tmrAfterFormLoad, &VB::TimerControl::Timer, this, [this] { KVFldg::reportErrors([this] { afterFormLoad(); }); });
         connect(CmdAdvanced, &VB::Control::Click, this, [this] { KVFldg::reportErrors([this] { toggleAdvanced(); }); });
         connect(CmdOK, &VB::Control::Click, this, [this] { KVFldg::reportErrors([this] { ok(); }); });
@@ -258,13 +256,9 @@ private:
         VB::Unload(*this);
     }
 
-    void abandon() {
+    void cancel() {
         for (FileDialogBox* box : nameBoxes()) box->setCancelSave(true);
         m_dialog->m_okPressed = false;
-    }
-
-    void cancel() {
-        abandon();
         VB::Unload(*this);
     }
 

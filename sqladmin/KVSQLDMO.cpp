@@ -361,6 +361,20 @@ void removeForced(const QString& file) {
     if (!f.remove()) raiseDelete(file);
 }
 
+// Log files left beside a new copy belong to an earlier database: the log
+// files named after the target ("<stem>_LOG.LDF", "<name>.LDF") and the
+// target's own journals, which the engine would otherwise read into the
+// copy. Failures are passed over.
+void removeOldLogFiles(const QString& targetfile) {
+    const QFileInfo target(targetfile);
+    const QDir folder = target.dir();
+    const QString base = target.completeBaseName();
+    const QString stem = base.size() >= 5 ? base.left(base.size() - 5) : base;
+    for (const QString& name : {stem + QStringLiteral("_LOG.LDF"), base + QStringLiteral(".LDF")})
+        QFile::remove(folder.filePath(name));
+    for (const char* journal : {"-wal", "-shm", "-journal"}) QFile::remove(targetfile + QLatin1String(journal));
+}
+
 }  // namespace
 
 // Copies the source into place (never over an existing file) and attaches
@@ -378,6 +392,7 @@ QString KVSQLDMO::attachDatabaseFile(const QString& sourcefile, const QString& t
             raiseCopy(QStringLiteral("Die Datei ") + targetfile + QStringLiteral(" existiert schon oder ist in Benutzung. (") +
                       why + QStringLiteral(" Quelldatei: ") + sourcefile + u')');
         }
+        removeOldLogFiles(targetfile);
     }
     try {
         const QString message = AttachDB(dbname, targetfile);

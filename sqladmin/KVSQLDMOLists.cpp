@@ -5,6 +5,7 @@
 #include "platform/Services.h"
 #include "platform/ado/AdoEnums.h"
 #include "platform/ado/Recordset.h"
+#include "platform/demo/ScriptRunner.h"
 #include "platform/object/Collection.h"
 #include "platform/object/ComError.h"
 #include "platform/sqldmo/Backup.h"
@@ -312,15 +313,17 @@ kv::ObjectRef KVSQLDMO::ExecuteQuery(const QString& query, const QString& dbname
 }
 
 // The script is an ANSI text file (Windows-1252); every line, the last one
-// too, ends in CR LF in the text that runs.
+// too, ends in CR LF in the text that runs. It runs batch by batch as it is
+// read, so a long script is never held whole.
 void KVSQLDMO::ExecuteSQLScript(const QString& script, const QString& dbname) {
     auto db = database(dbname);
     if (script.isEmpty()) return;
-    auto file = kv::services().files().OpenTextFile(script, kv::ForReading, false, kv::TristateFalse);
-    QString text;
-    while (!file->AtEndOfStream()) text += file->ReadLine() + QStringLiteral("\r\n");
-    file->Close();
-    if (!text.isEmpty()) db->ExecuteImmediate(text);
+    kvdemo::ScriptFile file(script);
+    kvdemo::ScriptSplitter batches(kvdemo::Dialect::Server, QStringLiteral("\r\n"));
+    const kvdemo::ScriptPieceRunner run = [&](const QString& batch) { db->ExecuteImmediate(batch, 0); };
+    QString line;
+    while (file.nextLine(line)) batches.addLine(line, run);
+    batches.finish(run);
 }
 
 void KVSQLDMO::ScriptDB(const QString& dbname, const QString& scriptfile) {

@@ -157,6 +157,8 @@ kv::Variant DateInput::FieldValue() {
 void DateInput::setFieldValue(const kv::Variant& value) {
     QString stored;
     if (!value.isNull() && !value.isEmpty()) ignoreErrors([&] { stored = value.toString(); });
+    // A value of blanks (a padded text column) is no value, as the empty one.
+    if (stored.trimmed().isEmpty()) stored.clear();
     m_stored = stored;
     writeText(ShowValue(m_stored, m_dateType, clockToday(), text()));
     m_old = m_stored;

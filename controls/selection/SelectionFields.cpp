@@ -433,7 +433,13 @@ void SelectionFields::BuildFieldList() {
             m_groupKeys << key;
         }
         settings.reset();
-        m_listField = 0;  // the loaded list may belong to another field now
+        // Row state belongs to the old definitions: the next focus entry
+        // (or key or click in the box that kept the focus) starts afresh.
+        m_currentField = -1;
+        m_listField = 0;
+        m_listValues.clear();
+        m_textBeforeList.clear();
+        m_listMarker = 1;
         m_topOffset = 0;
         updateScrollBar();
         PositionControls(false);
@@ -976,6 +982,11 @@ bool SelectionFields::eventFilter(QObject* watched, QEvent* event) {
     if (row < 0 || row >= FieldCount()) return VB::UserControl::eventFilter(watched, event);
     const RowWidgets& r = m_rows[row];
     if (watched == r.value) {
+        // A box that kept the focus through a rebuild enters its new row
+        // with the first key or click.
+        if (row != m_currentField && !m_layingOut && !m_building && event->type() != QEvent::FocusIn &&
+            event->type() != QEvent::FocusOut && r.value->hasFocus())
+            focusEntry(row);
         switch (event->type()) {
         case QEvent::FocusIn:
             if (!m_layingOut) focusEntry(row);

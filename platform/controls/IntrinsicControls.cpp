@@ -53,7 +53,10 @@ void ListBox::check(int index) const {
 void ListBox::setListIndex(int index) {
     if (index < -1 || index >= count()) raiseRuntime(rt::InvalidPropertyValue);
     setCurrentRow(index);
-    if (index >= 0 && m_multiSelect == 0) item(index)->setSelected(true);
+    if (m_multiSelect == 0) {
+        if (index >= 0) item(index)->setSelected(true);
+        else clearSelection();
+    }
     emit Click();
 }
 
@@ -113,6 +116,12 @@ bool ListBox::Selected(int index) const {
 
 void ListBox::setSelected(int index, bool selected) {
     check(index);
+    // In a single-select list the selected row is the current row.
+    if (m_multiSelect == 0) {
+        if (selected) setListIndex(index);
+        else if (index == currentRow()) setListIndex(-1);
+        return;
+    }
     item(index)->setSelected(selected);
 }
 
@@ -188,7 +197,30 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
     lineEdit()->installEventFilter(this);
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { emit Change(); });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+        followText();
+        emit Change();
+    });
+}
+
+void ComboBox::followText() {
+    const int i = currentIndex();
+    if (i < 0 || itemText(i) == currentText()) return;
+    // The text keeps what was typed or set, caret and selection included.
+    QLineEdit* e = lineEdit();
+    const QString text = e->text();
+    const int cursor = e->cursorPosition();
+    const int selStart = e->selectionStart();
+    const int selLength = int(e->selectedText().size());
+    setCurrentIndex(-1);
+    e->setText(text);
+    if (selLength > 0) {
+        // The caret stays at the end where the selection was made from.
+        if (cursor == selStart) e->setSelection(selStart + selLength, -selLength);
+        else e->setSelection(selStart, selLength);
+    } else {
+        e->setCursorPosition(cursor);
+    }
 }
 
 void ComboBox::check(int index) const {
@@ -197,6 +229,7 @@ void ComboBox::check(int index) const {
 
 void ComboBox::setText(const QString& text) {
     setEditText(text);
+    followText();
     emit Change();
 }
 
@@ -224,6 +257,7 @@ QString ComboBox::SelText() const { return lineEdit()->selectedText(); }
 
 void ComboBox::setSelText(const QString& text) {
     lineEdit()->insert(text);
+    followText();
     emit Change();
 }
 
@@ -307,6 +341,7 @@ bool ComboBox::handleKey(QKeyEvent* event) {
     // The handler replaced the character: type that one instead.
     if (ascii >= 32) {
         lineEdit()->insert(QString(QChar(ushort(ascii))));
+        followText();
         emit Change();
     }
     return true;

@@ -130,6 +130,9 @@ protected:
 private:
     // True when the key was consumed here.
     bool handleKey(QKeyEvent* event);
+    // A text that is no longer the chosen entry's leaves no entry chosen
+    // (ListIndex -1).
+    void followText();
     void check(int index) const;
 };
 

@@ -59,9 +59,20 @@ short asciiOf(const QKeyEvent* k) {
 }
 
 // Routes key and mouse events of a control's Qt widgets to the control.
+//
+// An event a widget does not take travels on to its parents, which the same
+// router watches as well: the control raises its event where the event
+// arrived first, and once.
 class EventRouter : public QObject {
 public:
     EventRouter(ControlEvents* control, QObject* parent) : QObject(parent), m_control(control) {}
+
+    void watch(QWidget* widget) {
+        if (m_watched.contains(widget)) return;
+        m_watched.insert(widget);
+        widget->installEventFilter(this);
+        connect(widget, &QObject::destroyed, this, [this](QObject* gone) { m_watched.remove(gone); });
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -77,20 +88,30 @@ protected:
             return false;
         case QEvent::ChildAdded:
             // Widgets a Qt control makes later (a combo's line edit).
-            if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
-                w->installEventFilter(this);
-            }
+            if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) watch(w);
             return false;
         default: return false;
         }
     }
 
 private:
+    // Whether the event reached `watched` from `receiver`, a widget inside
+    // it that this router watches too (and has raised the event for).
+    bool passedOnFrom(QWidget* watched, QWidget* receiver) const {
+        if (!receiver || receiver == watched || !watched->isAncestorOf(receiver)) return false;
+        for (QWidget* w = receiver; w && w != watched; w = w->parentWidget())
+            if (m_watched.contains(w)) return true;
+        return false;
+    }
+
     bool key(QWidget* watched, QKeyEvent* k) {
         if (s_replaying) return false;
         // Keys that a child did not take travel up to its parents: only the
         // control that has the focus sees its keys.
-        if (controlOf(watched->window()->focusWidget()) != m_control) return false;
+        QWidget* focus = watched->window()->focusWidget();
+        if (controlOf(focus) != m_control) return false;
+        // Keys go to the focus widget first.
+        if (passedOnFrom(watched, focus)) return false;
         Form* form = formOf(m_control->controlWidget());
         const short shift = kv::shiftFromModifiers(k->modifiers());
         short code = kv::virtualKeyFromQtKey(k->key());
@@ -163,6 +184,14 @@ private:
     }
 
     void mouse(QWidget* watched, QMouseEvent* m) {
+        // A press goes to the widget under the mouse, what follows while a
+        // button is down to the widget that took the press.
+        const bool held =
+            m->type() == QEvent::MouseButtonRelease || (m->type() == QEvent::MouseMove && m->buttons() != Qt::NoButton);
+        QWidget* receiver =
+            held && m_pressReceiver ? m_pressReceiver.data() : watched->childAt(m->position().toPoint());
+        if (passedOnFrom(watched, receiver)) return;
+        if (m->type() == QEvent::MouseButtonPress) m_pressReceiver = receiver ? receiver : watched;
         QWidget* frame = m_control->controlWidget();
         const QPoint p = watched->mapTo(frame->window(), m->position().toPoint()) -
                          frame->mapTo(frame->window(), QPoint(0, 0));
@@ -189,6 +218,8 @@ private:
     }
 
     ControlEvents* m_control;
+    QSet<QObject*> m_watched;
+    QPointer<QWidget> m_pressReceiver;
     bool m_pressed = false;
     static inline bool s_replaying = false;
 };
@@ -279,8 +310,8 @@ QWidget* activeControlOf(QWidget* window) {
 void attachControlEvents(ControlEvents* control, QWidget* inner) {
     installFocusTracking();
     auto* router = new EventRouter(control, inner);
-    inner->installEventFilter(router);
-    for (QWidget* child : inner->findChildren<QWidget*>()) child->installEventFilter(router);
+    router->watch(inner);
+    for (QWidget* child : inner->findChildren<QWidget*>()) router->watch(child);
 }
 
 bool ControlEvents::causesValidation() const {

@@ -1363,6 +1363,10 @@ int Database::begin() {
 void Database::commit() {
     if (m_level == 0)
         raise(err::NoTransaction, QStringLiteral("No transaction is active."), 0, QStringLiteral("25000"));
+    if (m_level <= m_floor)
+        raise(err::NoTransaction,
+              QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."), 3902,
+              QStringLiteral("25000"));
     if (m_level == 1) {
         if (sqlite3_get_autocommit(m_db)) {
             // The engine rolled the transaction back after a failure (out of
@@ -1383,6 +1387,17 @@ void Database::commit() {
 void Database::rollback() {
     if (m_level == 0)
         raise(err::NoTransaction, QStringLiteral("No transaction is active."), 0, QStringLiteral("25000"));
+    if (m_level <= m_floor) {
+        // the caller's transaction ends here: all of it goes, and the
+        // statements after this one must not run without it
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_session.trancount = m_level = 0;
+        clearCache();
+        raise(err::NoTransaction,
+              QStringLiteral("The ROLLBACK TRANSACTION request ended the transaction the batch runs in; the whole "
+                             "transaction was rolled back and the batch has been aborted."),
+              3903, QStringLiteral("25000"));
+    }
     if (m_level == 1) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     } else {

@@ -289,6 +289,12 @@ public:
     void commit();
     void rollback();
     int level() const { return m_level; }
+    // Levels up to the floor belong to a caller that runs a script inside a
+    // transaction it commits itself: a COMMIT of such a level raises and
+    // commits nothing; a ROLLBACK of one undoes every level and raises, so
+    // nothing after it runs outside the caller's transaction. 0: no floor.
+    void setTransactionFloor(int level) { m_floor = level; }
+    int transactionFloor() const { return m_floor; }
 
     // Objects kept by the layer in each database.
     void ensureCatalogTables();
@@ -350,6 +356,7 @@ private:
     sqlite3* m_db = nullptr;
     SessionInfo m_session;
     int m_level = 0;
+    int m_floor = 0;
     int m_rowLimit = 0;
     // cache: original text -> statement, the least recently used one leaves
     // first (never one in use)

@@ -10,6 +10,7 @@
 #include "platform/sql/Tokenizer.h"
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -433,11 +434,90 @@ kv::ObjectRef Table::Triggers(const kv::Variant& Index) {
     return list->item(Index);
 }
 
+namespace {
+
+// A column's type as the table was created with it: "nvarchar(50)" for the
+// stored "nvarchar TEXT(50)", "nvarchar(max)" for "nvarchar TEXT MAX".
+QString createdType(const QString& stored) {
+    QString type = stored.trimmed();
+    const qsizetype cut = type.indexOf(QRegularExpression(QStringLiteral("[ (]")));
+    if (cut < 0) return type;
+    const QString base = type.left(cut);
+    QString rest = type.mid(cut).trimmed();
+    if (rest.startsWith(QLatin1String("TEXT"), Qt::CaseInsensitive)) rest = rest.mid(4).trimmed();
+    if (rest.compare(QLatin1String("MAX"), Qt::CaseInsensitive) == 0) rest = QStringLiteral("(max)");
+    return base + rest;
+}
+
+QStringList fields(const QString& row) { return row.split(QChar(31)); }
+
+QString nameList(const QStringList& names) {
+    QStringList quoted;
+    for (const QString& n : names) quoted << quoteIdentifier(n);
+    return quoted.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+// The table's creation statement in T-SQL: its columns with the types they
+// were created with, an identity column as "int IDENTITY(1, 1)", and the
+// primary key, unique and foreign key constraints.
 QString Table::creationText() const {
     requireListed();
-    const QStringList sql = textColumn(m_database->connection()->database().handle(),
-                                       "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", m_name);
-    return sql.isEmpty() ? QString() : sql.first();
+    const auto connection = m_database->connection();  // held while its handle is read
+    sqlite3* db = connection->database().handle();
+    const QStringList stored =
+        textColumn(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", m_name);
+    if (stored.isEmpty()) return QString();
+    const bool autoincrement = stored.first().contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+    QStringList lines;
+    QMap<int, QString> key;  // position in the key -> column
+    for (const QString& row :
+         textColumn(db,
+                    "SELECT name || char(31) || type || char(31) || \"notnull\" || char(31) || pk || "
+                    "char(31) || (dflt_value IS NULL) || char(31) || coalesce(dflt_value, '') "
+                    "FROM pragma_table_info(?1)",
+                    m_name)) {
+        const QStringList f = fields(row);
+        if (f.size() < 6) continue;
+        const bool identity = autoincrement && f[3] != QLatin1String("0") &&
+                              f[1].compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        if (f[3] != QLatin1String("0")) key.insert(f[3].toInt(), f[0]);
+        QString line = u'\t' + quoteIdentifier(f[0]);
+        const QString type = identity ? QStringLiteral("int IDENTITY(1, 1)") : createdType(f[1]);
+        if (!type.isEmpty()) line += u' ' + type;
+        // a key's columns take no NULL on a server
+        const bool notNull = f[2] != QLatin1String("0") || f[3] != QLatin1String("0");
+        line += notNull ? QStringLiteral(" NOT NULL") : QStringLiteral(" NULL");
+        if (f[4] == QLatin1String("0")) line += QStringLiteral(" DEFAULT ") + f.mid(5).join(QChar(31));
+        lines << line;
+    }
+    if (!key.isEmpty()) lines << QStringLiteral("\tPRIMARY KEY (") + nameList(key.values()) + u')';
+    for (const QString& index :
+         textColumn(db, "SELECT name FROM pragma_index_list(?1) WHERE origin = 'u' ORDER BY seq DESC", m_name))
+        lines << QStringLiteral("\tUNIQUE (") +
+                     nameList(textColumn(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno", index)) + u')';
+    QMap<int, QStringList> from, to;
+    QMap<int, QString> target;
+    for (const QString& row : textColumn(db,
+                                         "SELECT id || char(31) || \"table\" || char(31) || \"from\" || char(31) || "
+                                         "coalesce(\"to\", '') FROM pragma_foreign_key_list(?1) ORDER BY id, seq",
+                                         m_name)) {
+        const QStringList f = fields(row);
+        if (f.size() < 4) continue;
+        const int id = f[0].toInt();
+        target[id] = f[1];
+        from[id] << f[2];
+        if (!f[3].isEmpty()) to[id] << f[3];
+    }
+    for (auto it = target.cbegin(); it != target.cend(); ++it) {
+        QString line = QStringLiteral("\tFOREIGN KEY (") + nameList(from[it.key()]) + QStringLiteral(") REFERENCES ") +
+                       quoteIdentifier(it.value());
+        if (!to[it.key()].isEmpty()) line += QStringLiteral(" (") + nameList(to[it.key()]) + u')';
+        lines << line;
+    }
+    return QStringLiteral("CREATE TABLE ") + quoteIdentifier(m_name) + QStringLiteral(" (\n") +
+           lines.join(QStringLiteral(",\n")) + QStringLiteral("\n)");
 }
 
 void Table::rename(const QString& newName) {

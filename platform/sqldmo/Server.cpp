@@ -605,7 +605,20 @@ void Login::Remove() {
     if (!m_server) kv::raise(SQLDMO_E_NOTLISTED, errorSource(), QStringLiteral("[SQL-DMO]The login is not on a server."));
     m_server->requireRole({QStringLiteral("securityadmin")}, QStringLiteral("User does not have permission to perform this action."));
     auto local = m_server->localServer();
-    serverCall([&] { local->removeLogin(m_name); });
+    serverCall([&] {
+        // a user left without its login could no longer be told apart from any other
+        for (const sql::DatabaseInfo& database : local->databases()) {
+            if (database.offline()) continue;
+            for (const sql::DatabaseUser& user : local->databaseUsers(database.name))
+                if (user.name != QLatin1String("dbo") && user.login.compare(m_name, Qt::CaseInsensitive) == 0)
+                    throw sql::DbError(int32_t(0x80040E14u), QString(),
+                                       QStringLiteral("Login '%1' is aliased or mapped to a user in one or more "
+                                                      "database(s). Drop the user or alias before dropping the login.")
+                                           .arg(m_name),
+                                       15175, QStringLiteral("42000"));
+        }
+        local->removeLogin(m_name);
+    });
     m_server.reset();
 }
 

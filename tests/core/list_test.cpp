@@ -12,6 +12,8 @@
 #include <QClipboard>
 #include <QTest>
 
+#include <functional>
+
 using KVHCore::KVListBox;
 using kv::ListBox;
 using kv::Variant;
@@ -90,6 +92,33 @@ TEST_F(KVListBoxTest, SelectAllAndClearSelection) {
     EXPECT_EQ(list.SelCount(), 3);
     helper.ClearSelection();
     EXPECT_EQ(list.SelCount(), 0);
+}
+
+// In a single-select list the selected row is the ListIndex row, whose
+// text Text reads.
+TEST_F(KVListBoxTest, SelectingInASingleSelectListMakesTheRowTheListIndexRow) {
+    fill({"Maier", "Mayer", "Meier"});
+    const struct Step {
+        const char* what;
+        std::function<void()> act;
+        int listIndex;
+        QString text;
+    } steps[] = {
+        {"SelectValue", [&] { helper.SelectValue(QStringLiteral("mayer")); }, 1, "Mayer"},
+        {"SelectValue of no row", [&] { helper.SelectValue(QStringLiteral("nobody")); }, 1, "Mayer"},
+        {"SelectAll", [&] { helper.SelectAll(); }, 2, "Meier"},
+        {"ClearSelection", [&] { helper.ClearSelection(); }, -1, ""},
+        {"Selected(0) = True", [&] { list.setSelected(0, true); }, 0, "Maier"},
+        {"Selected of another row = False", [&] { list.setSelected(2, false); }, 0, "Maier"},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(list.ListIndex(), s.listIndex) << s.what;
+        EXPECT_EQ(list.Text(), s.text) << s.what;
+        for (int i = 0; i < list.ListCount(); ++i)
+            EXPECT_EQ(list.Selected(i), i == s.listIndex) << s.what << " row " << i;
+        EXPECT_EQ(list.SelCount(), s.listIndex >= 0 ? 1 : 0) << s.what;
+    }
 }
 
 TEST_F(KVListBoxTest, ListIndexByPosCountsFromTheTopRow) {

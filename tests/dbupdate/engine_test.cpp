@@ -5,6 +5,8 @@
 #include "dbupdate/KVSQLConv.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/demo/ScriptRunner.h"
+#include "platform/demo/ScriptRunnerTesting.h"
 #include "tests/dbupdate/WizardDriver.h"
 
 #include <QDir>
@@ -201,6 +203,120 @@ TEST_F(UpdateEngine, AFailingScriptLeavesNoTraceAndEarlierScriptsStay) {
     EXPECT_FALSE(RunScriptUnit(updateModule().scripts[2]));
     EXPECT_EQ(f.column(QStringLiteral("SELECT Name FROM Werte ORDER BY Name")), QStringList{QStringLiteral("a")});
     EXPECT_TRUE(errorRows().last().startsWith(QStringLiteral("SaveDBVersion|")));
+}
+
+// A script's own transactions nest inside its unit: a pair commits nothing
+// before the unit does; a script that rolls back, commits what it did not
+// begin or leaves a transaction open fails whole, its rows with it.
+TEST_F(UpdateEngine, ScriptTransactionsNestInsideTheUnit) {
+    struct {
+        const char* what;
+        const char* script;
+        bool ok;
+        QStringList kept;
+        const char* listed;  // part of the error row
+    } cases[] = {
+        {"framed", "BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a'); COMMIT TRANSACTION;", true, {"a"}, ""},
+        {"nested pairs",
+         "BEGIN TRANSACTION; BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a'); COMMIT;\n"
+         "INSERT INTO Werte (Name) VALUES ('b'); COMMIT WORK;",
+         true,
+         {"a", "b"},
+         ""},
+        {"left open", "BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a');", false, {}, "nicht abgeschlossen"},
+        {"rolled back, then more",
+         "BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a'); ROLLBACK;\n"
+         "INSERT INTO Werte (Name) VALUES ('bleibt');",
+         false,
+         {},
+         "ROLLBACK"},
+        {"rolled back after a pair",
+         "BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a'); COMMIT;\n"
+         "INSERT INTO Werte (Name) VALUES ('b'); ROLLBACK WORK;",
+         false,
+         {},
+         "ROLLBACK"},
+        {"commit of no own transaction", "INSERT INTO Werte (Name) VALUES ('a'); COMMIT;", false, {}, "COMMIT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::UpdateFixture f(QStringLiteral("7203"), QStringLiteral("7.2.03"));
+        f.addScript(QStringLiteral("7204.AQL"), QString::fromLatin1(c.script));
+        f.addScript(QStringLiteral("7205.AQL"), QStringLiteral("INSERT INTO Werte (Name) VALUES ('danach');"));
+        connectTo(f);
+        ASSERT_TRUE(GetFiles(f.scripts));
+        EXPECT_EQ(RunScriptUnit(updateModule().scripts[0]), c.ok);
+        // what another connection sees is what was committed
+        EXPECT_EQ(f.column(QStringLiteral("SELECT Name FROM Werte ORDER BY Name")), c.kept);
+        EXPECT_EQ(f.scalar(QStringLiteral("SELECT VersionsNr FROM DBVersion")),
+                  c.ok ? QStringLiteral("7.2.04") : QStringLiteral("7.2.03"));
+        EXPECT_EQ(f.column(QStringLiteral("SELECT ScriptName FROM DBConvert")).size(), c.ok ? 1 : 0);
+        EXPECT_EQ(updateModule().connection->transactionLevel(), 0);
+        const QStringList rows = errorRows();
+        if (c.ok) {
+            EXPECT_TRUE(rows.isEmpty()) << rows.join(u',').toStdString();
+        } else {
+            EXPECT_EQ(rows.size(), 1);
+            const QString row = rows.value(0);
+            EXPECT_TRUE(row.startsWith(QStringLiteral("7204.AQL|"))) << row.toStdString();
+            EXPECT_TRUE(row.contains(QString::fromLatin1(c.listed))) << row.toStdString();
+        }
+        // the connection is fit for the next script
+        EXPECT_TRUE(RunScriptUnit(updateModule().scripts[1]));
+        EXPECT_TRUE(f.column(QStringLiteral("SELECT Name FROM Werte")).contains(QStringLiteral("danach")));
+        Disconnect();
+    }
+}
+
+TEST(ScriptPieces, StatementsAndBatchesEndOnlyOutsideStringsNamesAndComments) {
+    using kvdemo::Dialect;
+    struct {
+        Dialect dialect;
+        const char* script;
+        QStringList pieces;
+    } cases[] = {
+        {Dialect::Jet,
+         "INSERT INTO T VALUES ('a;b');\nINSERT INTO [x;y] VALUES (1)",
+         {"INSERT INTO T VALUES ('a;b')", "INSERT INTO [x;y] VALUES (1)"}},
+        {Dialect::Jet, "SELECT 'it''s;' FROM T; -- end; here\n/* a;\nb; */ ;", {"SELECT 'it''s;' FROM T"}},
+        {Dialect::Jet,
+         "CREATE PROCEDURE p (a LONG; b LONG) AS SELECT 1;;",
+         {"CREATE PROCEDURE p (a LONG; b LONG) AS SELECT 1"}},
+        {Dialect::Jet, "INSERT INTO T VALUES ('zwei\nZeilen;');", {"INSERT INTO T VALUES ('zwei\nZeilen;')"}},
+        {Dialect::Server, "SELECT 1\r\nGO\r\nSELECT 2\ngo -- Ende\n  GO  \n", {"SELECT 1\n", "SELECT 2\n"}},
+        {Dialect::Server,
+         "SELECT 'a\nGO\nb'\nGO\n/*\nGO\n*/ SELECT 3",
+         {"SELECT 'a\nGO\nb'\n", "/*\nGO\n*/ SELECT 3\n"}},
+        {Dialect::Server, "-- nur ein Kommentar\nGO\nGOTO x\nGO;\n", {"GOTO x\nGO;\n\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        kvdemo::ScriptSplitter splitter(c.dialect, QStringLiteral("\n"));
+        QStringList pieces;
+        const kvdemo::ScriptPieceRunner run = [&](const QString& piece) { pieces << piece; };
+        for (const QString& line : QString::fromLatin1(c.script).split(QRegularExpression(QStringLiteral("\r\n|\n"))))
+            splitter.addLine(line, run);
+        splitter.finish(run);
+        EXPECT_EQ(pieces, c.pieces);
+    }
+}
+
+// A long script runs as it is read: what the runner holds stays the size of
+// a part of the file, however many statements follow.
+TEST_F(UpdateEngine, ALongScriptRunsWithBoundedMemory) {
+    kvtest::UpdateFixture f(QStringLiteral("7203"), QStringLiteral("7.2.03"));
+    QString script;
+    constexpr int kStatements = 20000;
+    for (int i = 0; i < kStatements; ++i)
+        script += QStringLiteral("INSERT INTO Werte (Name, Wert) VALUES ('Zeile %1', %1);\r\n").arg(i);
+    f.addScript(QStringLiteral("7204.AQL"), script);
+    connectTo(f);
+    ASSERT_TRUE(GetFiles(f.scripts));
+    kvdemo::ScriptRunnerTesting::reset();
+    EXPECT_TRUE(RunScriptUnit(updateModule().scripts[0]));
+    EXPECT_EQ(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Werte")), QString::number(kStatements));
+    EXPECT_GT(script.size(), 1000000);
+    EXPECT_LT(kvdemo::ScriptRunnerTesting::largestHeld(), 200000);
 }
 
 TEST_F(UpdateEngine, ANamedScriptIsDueByItsDigitsAndReadAsAnsiText) {

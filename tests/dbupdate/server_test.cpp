@@ -137,6 +137,87 @@ TEST_F(ServerWizard, AnsiScriptRunsThroughTheAdministrationObjectWithItsRows) {
               QStringList{QStringLiteral("Update.7204.AQL")});
 }
 
+// Scripts made by the server's tools frame their changes in a transaction:
+// inside the script's unit that pair nests; a script that leaves a
+// transaction open or rolls one back fails whole, and the wizard says so.
+TEST_F(ServerWizard, ReportsWhatTheScriptsTransactionsCommitted) {
+    struct {
+        const char* what;
+        const char* script;
+        bool ok;
+        QStringList kept;
+        const char* listed;  // part of the error row
+    } cases[] = {
+        {"framed by the tools",
+         "BEGIN TRANSACTION\nGO\nINSERT INTO Werte (Name, Wert) VALUES ('7204', 1)\nGO\nCOMMIT\nGO\n",
+         true,
+         {"7204"},
+         ""},
+        {"left open",
+         "BEGIN TRANSACTION\nGO\nINSERT INTO Werte (Name, Wert) VALUES ('7204', 1)\nGO\n",
+         false,
+         {},
+         "nicht abgeschlossen"},
+        {"rolled back, more in the next batch",
+         "BEGIN TRANSACTION\nINSERT INTO Werte (Name, Wert) VALUES ('weg', 1)\nROLLBACK\nGO\n"
+         "INSERT INTO Werte (Name, Wert) VALUES ('bleibt', 1)\nGO\n",
+         false,
+         {},
+         "ROLLBACK"},
+        {"rolled back, more in the same batch",
+         "BEGIN TRANSACTION\nINSERT INTO Werte (Name, Wert) VALUES ('weg', 1)\nROLLBACK\n"
+         "INSERT INTO Werte (Name, Wert) VALUES ('bleibt', 1)\nGO\n",
+         false,
+         {},
+         "ROLLBACK"},
+        {"commit of no own transaction",
+         "INSERT INTO Werte (Name, Wert) VALUES ('7204', 1)\nGO\nCOMMIT\nGO\n",
+         false,
+         {},
+         "COMMIT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* sql : {"DELETE FROM Werte", "DELETE FROM DBConvert", "DELETE FROM DBVersion",
+                                "INSERT INTO DBVersion (ScriptNr, VersionsNr) VALUES ('7203', '7.2.03')"})
+            conn->Execute(QString::fromLatin1(sql));
+        addScript(QStringLiteral("7204.AQL"), QString::fromLatin1(c.script));
+        kvtest::answerErrorDialog(QStringLiteral("Ja"));
+        QString shown;
+        QStringList listed;
+        kvtest::PageScript pages({kvtest::confirmBackup(),
+                                  kvtest::start(),
+                                  {QStringLiteral("frmDBUpdateFin"), [&](QWidget* page) {
+                                       shown = control<VB::Label>(page, "lblInfo")->Caption();
+                                       auto rs = errorLogRecordset();
+                                       if (rs->RecordCount() > 0)
+                                           for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
+                                               listed << rs->value(QStringLiteral("ScriptName")).toString() + u'|' +
+                                                             rs->value(QStringLiteral("ErrorDescription")).toString();
+                                       kvtest::clickControl(page, "cmdOK");
+                                   }}});
+        EXPECT_EQ(initConv(), c.ok);
+        EXPECT_TRUE(pages.finished());
+        EXPECT_EQ(conv.ConvertStatus(), c.ok);
+        EXPECT_EQ(shown, c.ok ? QStringLiteral("Die Datenbankkonvertierung war erfolgreich.")
+                              : QStringLiteral("Die Datenbankkonvertierung war fehlerhaft."));
+        if (c.ok) {
+            EXPECT_TRUE(listed.isEmpty()) << listed.join(u',').toStdString();
+        } else {
+            EXPECT_EQ(listed.size(), 1);
+            const QString row = listed.value(0);
+            EXPECT_TRUE(row.startsWith(QStringLiteral("7204.AQL|"))) << row.toStdString();
+            EXPECT_TRUE(row.contains(QString::fromLatin1(c.listed))) << row.toStdString();
+        }
+        // what stays once the engine's connections are gone is what it reported
+        Disconnect();
+        EXPECT_EQ(column(QStringLiteral("SELECT Name FROM Werte ORDER BY Name")), c.kept);
+        EXPECT_EQ(column(QStringLiteral("SELECT VersionsNr FROM DBVersion")),
+                  QStringList{c.ok ? QStringLiteral("7.2.04") : QStringLiteral("7.2.03")});
+        EXPECT_EQ(column(QStringLiteral("SELECT ScriptName FROM DBConvert")).size(), c.ok ? 1 : 0);
+    }
+}
+
 TEST_F(ServerWizard, CompletesWhenItsLoginAlreadyHoldsTheRole) {
     const OwnLogin login = ownLogin();
     {

@@ -14,6 +14,7 @@
 #include "tests/support/ModalHelper.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,16 @@ TEST_F(Wizard, AFailingScriptStopsTheRunAndListsItsError) {
               const auto& cols = grid->columns();
               EXPECT_GT(cols.at(2)->Width(), cols.at(1)->Width() + cols.at(0)->Width());
               EXPECT_LE(cols.at(0)->Width() + cols.at(1)->Width() + cols.at(2)->Width(), grid->Width());
+              // printing: into a file; one that cannot start is shown
+              kvtest::TempDir out;
+              grid->setPrintFileName(out.file(QStringLiteral("fehler.pdf")));
+              kvtest::clickControl(log, "cmdPrint");
+              EXPECT_GT(QFileInfo(out.file(QStringLiteral("fehler.pdf"))).size(), 0);
+              grid->setPrintFileName(out.file(QStringLiteral("fehlt/fehler.pdf")));
+              QString printError;
+              kvtest::answerErrorDialog(QStringLiteral("OK"), &printError);
+              kvtest::clickControl(log, "cmdPrint");
+              EXPECT_EQ(printError, QStringLiteral("Printer error"));
               kvtest::clickControl(log, "cmdOK");
               // the final page is still there
               for (QWidget* w : QApplication::topLevelWidgets())

@@ -6,6 +6,8 @@
 #include "errors/ErrorIcons.h"
 #include "errors/Gallery.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -25,6 +27,18 @@ void shoot(QWidget& w, const QString& name) {
 }
 
 }  // namespace
+
+// Shown at the size the gallery gives a page, the sample form's text uses
+// the width its group has.
+TEST_F(ErrorGallery, TheSampleTextTakesTheWidthOfItsGroup) {
+    std::unique_ptr<QWidget> page(makeGalleryPage(nullptr));
+    page->setAttribute(Qt::WA_DontShowOnScreen);
+    page->show();
+    QApplication::processEvents();
+    auto* intro = page->findChild<QLabel*>(QStringLiteral("lblIntro"));
+    ASSERT_TRUE(intro);
+    EXPECT_GE(intro->width(), 200);
+}
 
 TEST_F(ErrorGallery, PreviewAndButtonShowTheCollectedErrors) {
     std::unique_ptr<QWidget> page(makeGalleryPage(nullptr));

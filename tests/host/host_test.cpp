@@ -2,12 +2,14 @@
 #include "host/HostCall.h"
 #include "platform/Gallery.h"
 #include "platform/object/ComError.h"
+#include "platform/object/Regional.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <gtest/gtest.h>
+#include <QLocale>
 
 using kv::Variant;
 
@@ -85,17 +87,47 @@ QWidget* finePage(QWidget* parent, const kv::GalleryContext& context) {
     return new QLabel(context.connectString, parent);
 }
 
+// The regional settings a page is made with.
+QString pageLocale;
+QWidget* localePage(QWidget* parent, const kv::GalleryContext&) {
+    pageLocale = QLocale().name() + QLatin1Char('/') + kv::regionalLocale().name();
+    return new QLabel(QLocale().toString(1234567.89, 'f', 2), parent);
+}
+
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("zz-broken"), QStringLiteral("Kaputt"), brokenPage);
+KV_REGISTER_GALLERY_PAGE(QStringLiteral("zz-locale"), QStringLiteral("Regionaleinstellungen"), localePage);
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("zz-fine"), QStringLiteral("Gut"), finePage);
 
 }  // namespace
+
+TEST(HostGallery, GermanUnlessLcAllNamesOtherSettings) {
+    const QByteArray saved = qgetenv("LC_ALL");
+    const struct Case {
+        const char* lcAll;  // nullptr: not set
+        const char* expected;
+    } cases[] = {{nullptr, "de_DE"}, {"", "de_DE"}, {"en_US.UTF-8", "en_US"}, {"de_AT", "de_AT"}, {"C", "C"}};
+    for (const Case& c : cases) {
+        if (c.lcAll) qputenv("LC_ALL", c.lcAll);
+        else qunsetenv("LC_ALL");
+        EXPECT_EQ(kvhost::galleryLocale().name(), QString::fromLatin1(c.expected)) << (c.lcAll ? c.lcAll : "unset");
+    }
+    qputenv("LC_ALL", saved);
+}
 
 TEST(HostGallery, APageThatFailsIsReportedAndTheOthersAreStillRendered) {
     kvtest::TempDir dir;
     const QByteArray saved = qgetenv("KV_DEMO_DIR");
     qputenv("KV_DEMO_DIR", QFile::encodeName(dir.file("demo")));
     const QString shots = dir.file("shots");
+    // The pages are made with the gallery's regional settings.
+    const QByteArray savedAll = qgetenv("LC_ALL");
+    const QLocale savedRegional = kv::regionalLocale();
+    qputenv("LC_ALL", "en_US.UTF-8");
     EXPECT_EQ(kvhost::runGallery(shots), 1);
+    EXPECT_EQ(pageLocale, "en_US/en_US");
+    qputenv("LC_ALL", savedAll);
+    kv::setRegionalLocale(savedRegional);
+    QLocale::setDefault(savedRegional);
     EXPECT_TRUE(QFileInfo::exists(shots + "/zz-fine.png"));
     EXPECT_FALSE(QFileInfo::exists(shots + "/zz-broken.png"));
     EXPECT_TRUE(QFileInfo::exists(kvhost::demoDatabasePath()));

@@ -121,17 +121,21 @@ TEST_F(LoginTest, CloseBoxAndCancelReturnTwoAndChangeNothing) {
     EXPECT_EQ(login.ShowDlg(), 1);
     EXPECT_EQ(kv::GetSetting(App, "User", "1"), "Meier");
 
-    // The close box after editing is Cancel: nothing stored, values kept.
+    // The close box after editing only unloads: the histories take the
+    // texts as they stand (untrimmed), the user name is not saved and the
+    // object keeps its values.
     kvtest::onNextModal([](QWidget* form) {
         settle();
-        named<FileDialogBox>(form, "FdgServer")->setText("geschlossen");
+        named<FileDialogBox>(form, "FdgServer")->setText(" geschlossen ");
         typeText(form, "txtUser", "Zu");
         form->close();  // as the close box does
     });
     EXPECT_EQ(login.ShowDlg(), 2);  // again after an OK
     EXPECT_EQ(login.User(), "Meier");
-    EXPECT_EQ(kv::GetSetting(App, "Server", "1"), "");
+    EXPECT_EQ(login.Server(), "");
+    EXPECT_EQ(kv::GetSetting(App, "Server", "1"), " geschlossen ");
     EXPECT_EQ(kv::GetSetting(App, "User", "1"), "Meier");
+    kv::DeleteSetting(App, "Server");
 
     // Cancel after editing: no history, no user name.
     kvtest::onNextModal([](QWidget* form) {

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 using namespace KVBSql7Uti;
 
 namespace {
@@ -256,10 +258,80 @@ TEST_F(Admin, LoginsUsersAndRoles) {
     EXPECT_FALSE(std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.DBUsers("Zweite"))->names().contains("anna", Qt::CaseInsensitive));
     EXPECT_NE(errorOf([&] { m_kv.RemoveLogin("anna"); }), 0);
 
+    // a user the first step leaves (its login named in another case) keeps its login
+    m_kv.AddLogin("carla", "Carla-Pw-1");
+    m_kv.AddUser("carla", "Zweite", none);
+    EXPECT_NE(errorOf([&] { m_kv.RemoveLogin("CARLA"); }), 0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.Users())->names().contains("carla"));
+    EXPECT_EQ(std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.DBUsers("Zweite"))
+                  ->itemAs<SQLDMO::User>(kv::Variant("carla"))
+                  ->Login(),
+              "carla");
+    m_kv.RemoveLogin("carla");
+    EXPECT_FALSE(std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.Users())->names().contains("carla"));
+
     m_kv.AddLogin("bert", "Bert-Pw-1");
     m_kv.AddUser("bert", "Daten", none);
     m_kv.DeleteUser("Daten", "bert");
     EXPECT_FALSE(std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.DBUsers("Daten"))->names().contains("bert", Qt::CaseInsensitive));
+}
+
+// A copy put into place finds no log file of an earlier database beside it:
+// the log files named after the target go, and so does a journal the engine
+// would otherwise read into the copy.
+TEST_F(Admin, ACopyIntoPlaceClearsTheLogFilesOfAnEarlierDatabase) {
+    const QString file = m_kv.DBFileName("Daten");
+    kvtest::TempDir dir;
+    const QString source = dir.path() + "/quelle.mdf";
+    m_kv.DetachDB("Daten");
+    ASSERT_TRUE(QFile::copy(file, source));
+    m_kv.AttachDB("Daten", file);
+
+    // a journal of another copy of that database in which Kunde was emptied
+    const QString other = dir.path() + "/andere.mdf";
+    ASSERT_TRUE(QFile::copy(source, other));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; DELETE FROM Kunde;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    const QString staleJournal = other + "-wal";
+    ASSERT_GT(QFileInfo(staleJournal).size(), 0);
+
+    struct {
+        const char* target;
+        QStringList removed;
+        QStringList kept;
+    } cases[] = {
+        {"kunde_Data.MDF",
+         {"kunde_LOG.LDF", "kunde_Data.LDF", "kunde_Data.MDF-wal"},
+         {"kunde_log.ldf", "andere_LOG.LDF"}},
+        {"abcde.mdf", {"_LOG.LDF", "abcde.LDF", "abcde.mdf-wal"}, {"abcde_LOG.LDF"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        kvtest::TempDir folder;
+        for (const QString& name : c.removed + c.kept) {
+            if (name.endsWith("-wal")) {
+                ASSERT_TRUE(QFile::copy(staleJournal, folder.file(name)));
+                continue;
+            }
+            QFile f(folder.file(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const QString name = QStringLiteral("Kopie%1").arg(++n);
+        kv::Variant a, b;
+        m_kv.SaveAttach(name, source, folder.file(QString::fromLatin1(c.target)), a, b, attachAdd);
+        EXPECT_EQ(query(name, "SELECT Name FROM Kunde"), QStringList({"Meier"}));
+        for (const QString& gone : c.removed) {
+            if (gone.endsWith("-wal")) continue;  // the attach may make a journal of its own
+            EXPECT_FALSE(QFileInfo::exists(folder.file(gone))) << gone.toStdString();
+        }
+        for (const QString& stays : c.kept) EXPECT_TRUE(QFileInfo::exists(folder.file(stays))) << stays.toStdString();
+        m_kv.DetachDB(name);
+    }
+    sqlite3_close(db);
 }
 
 TEST_F(Admin, AttachDetachAndReplace) {
@@ -619,4 +691,43 @@ TEST_F(Admin, QueriesAndScripts) {
     EXPECT_LT(table, proc);
     EXPECT_LT(proc, text.lastIndexOf("CREATE VIEW"));
     EXPECT_GE(view, 0);
+}
+
+// The scripts of a database's tables are T-SQL: the columns with the types
+// they were created with, an identity column and the keys; they run on a
+// server and make the same tables.
+TEST_F(Admin, ScriptDBWritesTablesAsTheyWereCreated) {
+    kv::Variant message;
+    m_kv.ExecuteQuery(
+        "CREATE TABLE Artikel (ID int IDENTITY(1, 1) PRIMARY KEY, Name nvarchar(50) NOT NULL, "
+        "Notiz nvarchar(max) NULL, Preis decimal(10,2) NULL DEFAULT 0, Kunde int NULL REFERENCES Kunde (Nr), "
+        "Code varchar(10) NULL UNIQUE)",
+        "Daten", message);
+    kvtest::TempDir dir;
+    const QString out = dir.path() + "/daten.sql";
+    m_kv.ScriptDB("Daten", out);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    for (const char* part :
+         {"CREATE TABLE [Artikel] (", "[ID] int IDENTITY(1, 1) NOT NULL", "[Name] nvarchar(50) NOT NULL",
+          "[Notiz] nvarchar(max) NULL", "[Preis] decimal(10,2) NULL DEFAULT 0", "PRIMARY KEY ([ID])", "UNIQUE ([Code])",
+          "FOREIGN KEY ([Kunde]) REFERENCES [Kunde] ([Nr])", "[Nr] int NOT NULL", "[Name] nvarchar(40) NULL",
+          "PRIMARY KEY ([Nr])"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(part), Qt::CaseInsensitive)) << part << "\n"
+                                                                                   << text.toStdString();
+    for (const char* storage : {"AUTOINCREMENT", "COLLATE NOCASE", " TEXT(", " TEXT MAX"})
+        EXPECT_FALSE(text.contains(QString::fromLatin1(storage))) << storage << "\n" << text.toStdString();
+
+    // the script makes the tables in an empty database
+    m_server.createDatabase("Leer")->Close();
+    m_kv.ExecuteSQLScript(out, "Leer");
+    m_kv.ExecuteQuery("INSERT INTO Kunde (Nr, Name) VALUES (1, 'Meier')", "Leer", message);
+    m_kv.ExecuteQuery("INSERT INTO Artikel (Name, Kunde, Code) VALUES ('Schraube', 1, 'S1')", "Leer", message);
+    EXPECT_EQ(query("Leer", "SELECT ID FROM Artikel"), QStringList({"1"}));
+    EXPECT_NE(errorOf([&] {
+                  m_kv.ExecuteQuery("INSERT INTO Artikel (Name, Code) VALUES ('Mutter', 'S1')", "Leer", message);
+              }),
+              0);
+    EXPECT_NE(errorOf([&] { m_kv.ExecuteQuery("INSERT INTO Artikel (Code) VALUES ('S2')", "Leer", message); }), 0);
 }

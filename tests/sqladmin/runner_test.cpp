@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -301,6 +302,18 @@ TEST_F(Runner, PackageRunsEndToEndAndTheWindowShowsEveryStep) {
     EXPECT_EQ(printout.captions, (QStringList{"Status", "Schritt", "Datensätze"}));
     ASSERT_EQ(printout.rows.size(), 3);
     EXPECT_EQ(printout.rows[2].mid(1), (QStringList{" Artikel", "40"}));
+
+    // a print that cannot start is shown; one into a file is written
+    kvtest::TempDir out;
+    form->TDBGrid1->setPrintFileName(out.file(QStringLiteral("fehlt/liste.pdf")));
+    Shown failed;
+    answerErrorDialog(failed);
+    QTest::mouseClick(form->cmdPrint->button(), Qt::LeftButton);
+    EXPECT_TRUE(failed.seen);
+    EXPECT_EQ(failed.text, QStringLiteral("Printer error"));
+    form->TDBGrid1->setPrintFileName(out.file(QStringLiteral("liste.pdf")));
+    QTest::mouseClick(form->cmdPrint->button(), Qt::LeftButton);
+    EXPECT_GT(QFileInfo(out.file(QStringLiteral("liste.pdf"))).size(), 0);
 
     QPointer<ProgressForm> window(form);
     QTest::mouseClick(form->cmdCancel->button(), Qt::LeftButton);

@@ -361,7 +361,8 @@ class PainterTarget : public PrintTarget {
 public:
     explicit PainterTarget(QPrinter& printer) : m_printer(printer) {}
     void begin(const QString& title, const QStringList& captions) override {
-        m_painter.begin(&m_printer);
+        // no printer, or a file that cannot be written: nothing is printed
+        if (!m_painter.begin(&m_printer)) kv::raise(482, QStringLiteral("TrueDBGrid"), QStringLiteral("Printer error"));
         m_captions = captions;
         m_page = m_printer.pageLayout().paintRectPixels(m_printer.resolution());
         m_page.moveTo(0, 0);

@@ -136,7 +136,7 @@ public:
     int Appearance() const { return m_appearance; }
     void setAppearance(int a) { m_appearance = a; }
     QScrollBar* bar() const { return m_bar; }
-    QSize defaultSize() const override { return {17, 120}; }
+    QSize defaultSize() const override { return m_orientation == 1 ? QSize(120, 17) : QSize(17, 120); }
 
 signals:
     void Change();

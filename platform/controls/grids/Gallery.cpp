@@ -75,7 +75,7 @@ QWidget* makePage(QWidget* parent) {
     flex->setCellFontBold(true);
     flex->setColWidth(0, 300);
     flex->setColWidth(1, 1800);
-    grid->addWidget(box(QStringLiteral("Flex grid"), flex), 0, 0);
+    grid->addWidget(box(QStringLiteral("Flex-Tabelle"), flex), 0, 0);
 
     auto rs = stepsRecordset();
     auto* hflex = new MSHierarchicalFlexGridLib::MSHFlexGrid;
@@ -85,7 +85,7 @@ QWidget* makePage(QWidget* parent) {
     hflex->setCol(1);
     hflex->setCellFontStrikeThrough(true);
     hflex->setCellForeColor(0x0000C0);
-    grid->addWidget(box(QStringLiteral("Flex grid over a Recordset"), hflex), 0, 1);
+    grid->addWidget(box(QStringLiteral("Flex-Tabelle über einem Recordset"), hflex), 0, 1);
 
     auto* tdb = new TrueDBGrid::TDBGrid;
     const char* const cols[][2] = {{"Status", "Status"}, {"Schritt", "Schritt"}, {"Datensätze", "Fortschritt"}};
@@ -102,14 +102,14 @@ QWidget* makePage(QWidget* parent) {
     items.Add(kv::Variant("Warte"), VB::pictureOf(dot(Qt::lightGray)));
     tdb->columns().at(0)->setWidth(600);
     tdb->setDataSource(kv::Variant(kv::ObjectRef(rs)));
-    grid->addWidget(box(QStringLiteral("Bound grid"), tdb), 1, 0);
+    grid->addWidget(box(QStringLiteral("Gebundene Tabelle"), tdb), 1, 0);
 
     auto* list = new TrueDBList::TDBList;
     list->setListField(QStringLiteral("Schritt"));
     list->setRowSource(kv::Variant(kv::ObjectRef(rs)));
     const float listWidths[] = {900, 1300, 1000};
     for (int i = 0; i < list->columns().Count() && i < 3; ++i) list->columns().at(i)->setWidth(listWidths[i]);
-    grid->addWidget(box(QStringLiteral("Bound list"), list), 1, 1);
+    grid->addWidget(box(QStringLiteral("Gebundene Liste"), list), 1, 1);
 
     auto imagesRef = std::make_shared<MSComctlLib::ImageList>();
     auto* images = imagesRef.get();
@@ -125,12 +125,12 @@ QWidget* makePage(QWidget* parent) {
     nodes.Add(kv::Variant("Belege"), kv::Variant(int32_t(MSComctlLib::tvwChild)), kv::Variant("AN"), kv::Variant("Angebote"));
     nodes.node(kv::Variant("Mappe"))->setExpanded(true);
     nodes.node(kv::Variant("AN"))->EnsureVisible();
-    grid->addWidget(box(QStringLiteral("Tree view"), tree), 0, 2);
+    grid->addWidget(box(QStringLiteral("Strukturansicht"), tree), 0, 2);
 
     auto* cal = new MSComCtl2::MonthView;
     cal->setTitleBackColor(0xFFD9C0);
     cal->setValue(kv::Variant::fromDate(QDate(2026, 12, 12)));
-    grid->addWidget(box(QStringLiteral("Month view"), cal), 1, 2);
+    grid->addWidget(box(QStringLiteral("Monatskalender"), cal), 1, 2);
 
     auto* small = new QWidget;
     auto* sl = new QGridLayout(small);
@@ -140,30 +140,42 @@ QWidget* makePage(QWidget* parent) {
     spinValue->setCaption(QStringLiteral("0"));
     QObject::connect(spin, &MSComCtl2::UpDown::Change, spinValue, [spin, spinValue] { spinValue->setCaption(QString::number(spin->Value())); });
     spin->setValue(3);
+    // Controls of a form keep the size they were placed with.
+    spin->setFixedSize(spin->defaultSize());
+    spinValue->setFixedHeight(spin->defaultSize().height());
     sl->addWidget(spinValue, 0, 0);
-    sl->addWidget(spin, 0, 1);
+    sl->addWidget(spin, 0, 1, Qt::AlignLeft);
     auto* bar = new MSComctlLib::ProgressBar;
     bar->setValue(60);
+    bar->setFixedHeight(bar->defaultSize().height());
     sl->addWidget(bar, 1, 0, 1, 2);
     auto* scroll = new MSComCtl2::FlatScrollBar;
     scroll->setOrientation(1);
     scroll->setMax(100);
     scroll->setValue(30);
+    scroll->setFixedHeight(scroll->defaultSize().height());
     sl->addWidget(scroll, 2, 0, 1, 2);
     auto* anim = new MSComCtl2::Animation;
-    anim->setMinimumSize(48, 48);
+    anim->setFixedSize(anim->defaultSize());
     anim->Play();
     sl->addWidget(anim, 3, 0);
     auto* check = new MSForms::CheckBox;
     check->setCaption(QStringLiteral("Nur offene Belege"));
     check->setValue(kv::Variant(true));
-    sl->addWidget(check, 3, 1);
+    check->setFixedHeight(check->defaultSize().height());
+    sl->addWidget(check, 4, 0, 1, 2);
     auto* framed = new MSForms::Label;
     framed->setCaption(QStringLiteral("Rahmenfarbe"));
     framed->setBorderStyle(1);
     framed->setBorderColor(0x0000C0);
-    sl->addWidget(framed, 4, 0, 1, 2);
-    grid->addWidget(box(QStringLiteral("Spin, progress, scroll bar, animation, label, check box"), small), 0, 3, 2, 1);
+    framed->setFixedHeight(spin->defaultSize().height());
+    sl->addWidget(framed, 5, 0, 1, 2);
+    sl->setRowStretch(6, 1);
+    small->setMinimumWidth(200);
+    grid->addWidget(box(QStringLiteral("Weitere Steuerelemente"), small), 0, 3, 2, 1);
+
+    // The tables and lists take the room the small controls leave.
+    for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);
 
     // The demo recordset lives as long as the page.
     auto* holder = new QObject(page);

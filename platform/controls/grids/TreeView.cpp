@@ -40,8 +40,14 @@ void Node::updatePicture() {
         return;
     }
     const bool selected = Selected() && given(m_selectedImage);
-    const QPixmap pm = list->pixmap(selected ? m_selectedImage : m_image);
-    m_item->setIcon(0, pm.isNull() ? QIcon() : QIcon(pm));
+    QPixmap pm = list->pixmap(selected ? m_selectedImage : m_image);
+    if (pm.isNull()) {
+        // With an image list every node keeps the room of a picture, so the
+        // captions of one level stand in line.
+        pm = QPixmap(m_tree->tree()->iconSize());
+        pm.fill(Qt::transparent);
+    }
+    m_item->setIcon(0, QIcon(pm));
 }
 
 void Node::setImage(const kv::Variant& image) {

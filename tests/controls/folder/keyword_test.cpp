@@ -254,6 +254,36 @@ TEST_F(KeywordField, LockFollowsTheHostSetting) {
     EXPECT_THROW(fresh.setSession(nullptr), kv::ComError);
 }
 
+// A key raises the field's key events once, locked or not (a host that
+// moves on with Enter in KeyDown would otherwise move two controls on).
+TEST_F(KeywordField, EachKeyRaisesTheKeyEventsOnceLockedOrNot) {
+    QStringList log;
+    QObject::connect(field, &VB::Control::KeyDown,
+                     [&](short& code, short) { log << QStringLiteral("KeyDown %1").arg(code); });
+    QObject::connect(field, &VB::Control::KeyPress,
+                     [&](short& ascii) { log << QStringLiteral("KeyPress %1").arg(ascii); });
+    QObject::connect(field, &VB::Control::KeyUp,
+                     [&](short& code, short) { log << QStringLiteral("KeyUp %1").arg(code); });
+    const struct Case {
+        Qt::Key key;
+        QStringList expected;
+    } cases[] = {
+        {Qt::Key_A, {"KeyDown 65", "KeyPress 97", "KeyUp 65"}},
+        {Qt::Key_Return, {"KeyDown 13", "KeyPress 13", "KeyUp 13"}},
+        {Qt::Key_F6, {"KeyDown 117", "KeyUp 117"}},
+    };
+    for (const bool locked : {true, false}) {
+        box()->setReadOnly(locked);
+        box()->setFocus();
+        settle();
+        for (const Case& c : cases) {
+            log.clear();
+            QTest::keyClick(box(), c.key);
+            EXPECT_EQ(log, c.expected) << "locked " << locked << " key " << c.key;
+        }
+    }
+}
+
 TEST_F(KeywordField, ClickSelectsTheKeywordUnderTheCaret) {
     field->setFieldValue(QStringLiteral("{Kunde}{Messe 2004}"));
     clickAt(2);

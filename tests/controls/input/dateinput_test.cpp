@@ -130,6 +130,33 @@ TEST_F(DateInputTest, EmptyTextIsNullAndAllowNoneFalseShowsToday) {
     EXPECT_TRUE(input->OldValue().isNull());
 }
 
+// A value of only blanks (a padded text column) is no value, as the empty
+// one: nothing is shown, nothing is read back, nothing is committed.
+TEST_F(DateInputTest, AValueOfBlanksIsNoValue) {
+    watchEvents();
+    const struct Case {
+        int dateType;
+        const char* value;
+    } cases[] = {
+        {kvDateTypeDate, "   "},
+        {kvDateTypeDate, "              "},
+        {kvDateTypeMonth, "      "},
+        {kvDatetypeWeek, " "},
+    };
+    for (const Case& c : cases) {
+        input->setDateType(c.dateType);
+        input->setFieldValue(QString::fromLatin1(c.value));
+        EXPECT_EQ(shown(), QString()) << c.dateType << " '" << c.value << "'";
+        EXPECT_TRUE(input->OldValue().isNull()) << c.dateType;
+        EXPECT_TRUE(input->FieldValue().isNull()) << c.dateType;
+        focusInput();
+        leave();
+        focusInput();
+        EXPECT_TRUE(input->FieldValue().isNull()) << c.dateType;
+    }
+    EXPECT_TRUE(events.isEmpty()) << events.join(", ").toStdString();
+}
+
 TEST_F(DateInputTest, FieldValueShowsEachKindWithoutEvents) {
     watchEvents();
     input->setFieldValue(QStringLiteral("20240315000000"));

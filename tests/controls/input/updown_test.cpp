@@ -102,6 +102,42 @@ TEST_F(UpDownOnForm, ClicksAndDoubleClicksRaiseTheirEventsOnlyWhileEnabled) {
     EXPECT_EQ(events.take(), QStringList{"UpClick"});
 }
 
+// A click on a button raises the container's mouse events of each control
+// it passes through once, besides the click event.
+TEST_F(UpDownOnForm, AClickRaisesEachControlsMouseEventsOnce) {
+    const auto watch = [this](VB::Control* control, const QString& who) {
+        QObject::connect(control, &VB::Control::MouseDown,
+                         [this, who](short, short, float, float) { events.log << who + " MouseDown"; });
+        QObject::connect(control, &VB::Control::MouseUp,
+                         [this, who](short, short, float, float) { events.log << who + " MouseUp"; });
+    };
+    watch(spin, "UpDown1");
+    watch(box, "UpDownBox1");
+    watch(box->buttons(), "UpDownBox1.UpDown1");
+    box->setFieldValue(5);
+    const struct Case {
+        const char* what;
+        QWidget* button;
+        QStringList expected;
+    } cases[] = {
+        {"UpDown up", spin->upButton(), {"UpDown1 MouseDown", "UpDown1 MouseUp", "UpClick"}},
+        {"UpDown down", spin->downButton(), {"UpDown1 MouseDown", "UpDown1 MouseUp", "DownClick"}},
+        {"UpDownBox up",
+         box->buttons()->upButton(),
+         {"UpDownBox1.UpDown1 MouseDown", "UpDownBox1 MouseDown", "UpDownBox1.UpDown1 MouseUp", "UpDownBox1 MouseUp",
+          "DataChanged"}},
+    };
+    for (const Case& c : cases) {
+        events.take();
+        click(c.button);
+        QStringList got = events.take(), expected = c.expected;
+        got.sort();
+        expected.sort();
+        EXPECT_EQ(got, expected) << c.what;
+    }
+    EXPECT_EQ(box->FieldValue(), 6);  // one step
+}
+
 TEST_F(UpDownOnForm, HoldingTheButtonDoesNotRepeat) {
     QWidget* up = spin->upButton();
     QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());

@@ -167,7 +167,9 @@ TEST_P(Panel, ReferenceIsTheRowsOwnKey) {
     } else {
         EXPECT_EQ(p->Reference(), QStringLiteral("ho-1001"));
     }
-    if (!server()) EXPECT_EQ(p->Reference(), QStringLiteral("HO-1001"));  // Jet compares texts without case
+    if (!server()) {
+        EXPECT_EQ(p->Reference(), QStringLiteral("HO-1001"));  // Jet compares texts without case
+    }
 }
 
 // A source the control does not know reads as a record without a row.
@@ -485,6 +487,35 @@ TEST_P(Panel, RebuildsLeaveTheFocusInTheHostsControl) {
     }
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
     EXPECT_EQ(host->Text(), QStringLiteral("ab"));
+}
+
+// A rebuild with the focus in a value box leaves the row state of the old
+// definitions behind: the next click or key in that box acts on its new row.
+TEST_P(Panel, AfterARebuildWithTheFocusInsideTheBoxActsOnItsNewRow) {
+    conn->Execute("INSERT INTO SelectionListValues (ReferenceType, FieldID, ListValue) VALUES ('LIF', 0, 'Hamburg')");
+    SelectionFields* p = panel();
+    showForm();
+    const struct Case {
+        const char* what;
+        bool click;
+    } cases[] = {{"a click, then keys", true}, {"keys at once", false}};
+    for (const Case& c : cases) {
+        p->setSelFldsSource(kvSelFldsSourceKunde);
+        p->valueBox(0)->setFocus();
+        QApplication::processEvents();
+        p->setSelFldsSource(kvSelFldsSourceLieferant);
+        QApplication::processEvents();
+        QLineEdit* box = p->valueBox(0);
+        ASSERT_EQ(QApplication::focusWidget(), box) << c.what;
+        if (c.click) QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        QTest::keyClicks(box, QStringLiteral("h"));
+        EXPECT_EQ(p->currentField(), 0) << c.what;
+        EXPECT_EQ(box->text(), QStringLiteral("Hamburg")) << c.what;
+        EXPECT_EQ(box->selectedText(), QStringLiteral("amburg")) << c.what;
+        QTest::keyClicks(box, QStringLiteral("x"));
+        EXPECT_EQ(box->text(), QStringLiteral("Hx")) << c.what;
+        box->clear();
+    }
 }
 
 TEST_P(Panel, ValueListDialogKeepsFreeTextAndReloadsTheList) {

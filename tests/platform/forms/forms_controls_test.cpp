@@ -17,6 +17,8 @@
 #include <QTest>
 #include "FormsTestSupport.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -293,6 +295,52 @@ TEST(TextBoxControl, SelectionMaxLengthAndChange) {
     EXPECT_EQ(text.Text(), "Zeile");  // MaxLength holds for multi-line text too
 }
 
+// A combo box whose text is no longer its chosen entry's has no entry
+// chosen (ListIndex -1), whether the text was typed or set.
+TEST(ComboBoxControl, ATextOfNoChosenEntryLeavesListIndexMinusOne) {
+    VB::Form form;
+    auto* cb = form.create<VB::ComboBox>("Combo1");
+    cb->setGeometry(10, 10, 120, 24);
+    cb->AddItem("Apfel");
+    cb->AddItem("Birne");
+    form.Show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    cb->setFocus();
+    const struct Case {
+        const char* what;
+        int chosen;
+        std::function<void()> act;
+        int listIndex;
+        QString text;
+        int selStart;
+    } cases[] = {
+        {"Text set to no entry", 0, [&] { cb->setText("y"); }, -1, "y", 1},
+        {"Text set late-bound", 0, [&] { kv::setProperty(cb, "Text", kv::Variant("y")); }, -1, "y", 1},
+        {"Text set to the chosen entry's", 1, [&] { cb->setText("Birne"); }, 1, "Birne", 5},
+        {"a key typed after the entry", 0,
+         [&] {
+             cb->setSelStart(5);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+         },
+         -1, "Apfelx", 6},
+        {"SelText over the first letter", 1,
+         [&] {
+             cb->setSelStart(0);
+             cb->setSelLength(1);
+             cb->setSelText("F");
+         },
+         -1, "Firne", 1},
+    };
+    for (const Case& c : cases) {
+        cb->setListIndex(c.chosen);
+        c.act();
+        EXPECT_EQ(cb->ListIndex(), c.listIndex) << c.what;
+        EXPECT_EQ(cb->Text(), c.text) << c.what;
+        EXPECT_EQ(cb->SelStart(), c.selStart) << c.what;
+    }
+}
+
 TEST(PictureBoxControl, DrawsInPixelsAndClears) {
     VB::PictureBox box;
     box.resize(40, 30);
@@ -387,6 +435,105 @@ TEST(UserControlPersistence, AmbientComesFromTheForm) {
     EXPECT_EQ(ambient->property("BackColor").toInt(), 0x00FF00);
     EXPECT_EQ(ambient->property("DisplayName").toString(), "Sample1");
     EXPECT_EQ(ambient->property("Font").value<QObject*>(), form.FontObject());
+}
+
+// A user control of a picture, a read-only line edit of its own and a
+// nested user control with a picture of its own.
+class Composite : public VB::UserControl {
+public:
+    explicit Composite(QWidget* parent = nullptr) : VB::UserControl(parent) {
+        setFocusPolicy(Qt::NoFocus);
+        picture = picturePart(this, 0);
+        edit = new QLineEdit(this);
+        edit->setReadOnly(true);
+        edit->setGeometry(30, 0, 60, 20);
+        nested = new VB::UserControl(this);
+        nested->setGeometry(100, 0, 30, 30);
+        nestedPicture = picturePart(nested, 0);
+    }
+    VB::Image* picture;
+    QLineEdit* edit;
+    VB::UserControl* nested;
+    VB::Image* nestedPicture;
+
+private:
+    static VB::Image* picturePart(QWidget* parent, int left) {
+        auto* image = new VB::Image(parent);
+        QPixmap pm(20, 20);
+        pm.fill(Qt::darkBlue);
+        image->setPicturePixmap(pm);
+        image->setGeometry(left, 0, 20, 20);
+        return image;
+    }
+};
+
+// One click or key stroke raises each control's event once, however many of
+// its widgets it travels through on its way up.
+TEST(UserControlEvents, WhatAChildPassesOnIsRaisedOnceByEachControl) {
+    VB::Form form;
+    form.resize(200, 80);
+    auto* c = form.create<Composite>("Composite1");
+    c->setGeometry(10, 10, 150, 40);
+    QStringList log;
+    const auto watch = [&log](VB::Control* control, const QString& who) {
+        QObject::connect(control, &VB::Control::MouseDown,
+                         [&log, who](short, short, float, float) { log << who + " MouseDown"; });
+        QObject::connect(control, &VB::Control::MouseUp,
+                         [&log, who](short, short, float, float) { log << who + " MouseUp"; });
+        QObject::connect(control, &VB::Control::KeyDown,
+                         [&log, who](short& code, short) { log << who + QStringLiteral(" KeyDown %1").arg(code); });
+        QObject::connect(control, &VB::Control::KeyPress,
+                         [&log, who](short& a) { log << who + QStringLiteral(" KeyPress %1").arg(a); });
+        QObject::connect(control, &VB::Control::KeyUp,
+                         [&log, who](short& code, short) { log << who + QStringLiteral(" KeyUp %1").arg(code); });
+        QObject::connect(control, &VB::Control::Click, [&log, who] { log << who + " Click"; });
+        QObject::connect(control, &VB::Control::DblClick, [&log, who] { log << who + " DblClick"; });
+    };
+    watch(c, "outer");
+    watch(c->nested, "nested");
+    watch(c->picture, "picture");
+    watch(c->nestedPicture, "nestedPicture");
+    form.Show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    const auto typeInto = [&log](QWidget* w, Qt::Key key) {
+        w->setFocus();
+        QApplication::processEvents();
+        log.clear();
+        QTest::keyClick(w, key);
+    };
+    const struct Case {
+        const char* what;
+        std::function<void()> act;
+        QStringList expected;  // in any order
+    } cases[] = {
+        {"click on a picture",
+         [&] { QTest::mouseClick(c->picture, Qt::LeftButton, {}, QPoint(5, 5)); },
+         {"outer MouseDown", "outer MouseUp", "picture Click", "picture MouseDown", "picture MouseUp"}},
+        {"click on the nested control's picture",
+         [&] { QTest::mouseClick(c->nestedPicture, Qt::LeftButton, {}, QPoint(5, 5)); },
+         {"nested MouseDown", "nested MouseUp", "nestedPicture Click", "nestedPicture MouseDown",
+          "nestedPicture MouseUp", "outer MouseDown", "outer MouseUp"}},
+        {"click on the control's own face",
+         [&] { QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(140, 35)); },
+         {"outer MouseDown", "outer MouseUp"}},
+        {"key in a read-only box",
+         [&] { typeInto(c->edit, Qt::Key_A); },
+         {"outer KeyDown 65", "outer KeyPress 97", "outer KeyUp 65"}},
+        {"Enter in a read-only box",
+         [&] { typeInto(c->edit, Qt::Key_Return); },
+         {"outer KeyDown 13", "outer KeyPress 13", "outer KeyUp 13"}},
+    };
+    for (const Case& k : cases) {
+        log.clear();
+        k.act();
+        QApplication::processEvents();
+        QStringList got = log, expected = k.expected;
+        got.sort();
+        expected.sort();
+        EXPECT_EQ(got, expected) << k.what;
+    }
 }
 
 }  // namespace

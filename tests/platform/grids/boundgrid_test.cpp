@@ -158,6 +158,17 @@ TEST_P(BoundGridTest, ValueItemsPrintingAndAForwardOnlyRecordset) {
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5).startsWith("%PDF"));
+
+    // a print that cannot start says so
+    grid->setPrintFileName(dir.filePath("fehlt/druck.pdf"));
+    try {
+        grid->PrintData();
+        ADD_FAILURE() << "printed into a missing folder";
+    } catch (const kv::ComError& e) {
+        EXPECT_EQ(e.number(), 482);
+        EXPECT_EQ(e.description(), "Printer error");
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("fehlt/druck.pdf")));
 }
 
 TEST_P(BoundGridTest, ColumnsMadeForTheFieldsFitTheirCaptionsAndValues) {

@@ -191,3 +191,37 @@ TEST(FormsCheckBox, ValueTrueFalseNullAndClicks) {
 }
 
 }  // namespace
+
+#include "platform/Gallery.h"
+
+#include <QApplication>
+#include <QGroupBox>
+
+namespace {
+
+// The gallery page of these controls: German captions, and the spin buttons
+// and the scroll bar in the sizes they were designed with.
+TEST(GridsGallery, GermanCaptionsAndDesignedSizes) {
+    const auto& pages = kv::galleryPages();
+    const auto page =
+        std::find_if(pages.begin(), pages.end(), [](const kv::GalleryPage& p) { return p.name == "grids"; });
+    ASSERT_NE(page, pages.end());
+    std::unique_ptr<QWidget> widget(page->make(nullptr, kv::GalleryContext{}));
+    widget->setAttribute(Qt::WA_DontShowOnScreen);
+    widget->show();
+    QApplication::processEvents();
+    QStringList captions;
+    for (const QGroupBox* box : widget->findChildren<QGroupBox*>()) captions << box->title();
+    EXPECT_EQ(captions,
+              (QStringList{"Flex-Tabelle", "Flex-Tabelle über einem Recordset", "Gebundene Tabelle", "Gebundene Liste",
+                           "Strukturansicht", "Monatskalender", "Weitere Steuerelemente"}));
+    auto* spin = widget->findChild<MSComCtl2::UpDown*>();
+    ASSERT_TRUE(spin);
+    EXPECT_EQ(spin->size(), QSize(17, 24));
+    auto* scroll = widget->findChild<MSComCtl2::FlatScrollBar*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->height(), 17);
+    EXPECT_GT(scroll->width(), scroll->height());
+}
+
+}  // namespace

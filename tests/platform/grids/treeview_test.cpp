@@ -7,9 +7,10 @@
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 
+#include <gtest/gtest.h>
+#include <QApplication>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 using namespace MSComctlLib;
 
@@ -101,6 +102,29 @@ TEST_F(TreeViewTest, PicturesFollowTheImageListAndTheSelection) {
     EXPECT_EQ(N(tree->SelectedItem())->Key(), "Belege");
     EXPECT_EQ(tree->nodes().node(V("Historie"))->item()->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8),
               QColor(Qt::blue));  // image by index
+}
+
+// With an image list a node without a picture keeps the picture's room:
+// the captions of one level begin in one column.
+TEST_F(TreeViewTest, CaptionsOfALevelStandInLineWithAndWithoutPicture) {
+    tree->nodes().node(V("Mappe"))->setExpanded(true);
+    QTreeWidget* view = tree->tree();
+    QApplication::processEvents();
+    const QImage shot = view->viewport()->grab().toImage();
+    // The first pixel of the caption: dark and grey, as text is drawn.
+    const auto captionStart = [&](const char* key) {
+        const QRect row = view->visualItemRect(tree->nodes().node(V(key))->item());
+        for (int x = row.left(); x <= row.right(); ++x)
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() < 110 && std::abs(c.red() - c.blue()) < 30 && std::abs(c.red() - c.green()) < 30) return x;
+            }
+        return -1;
+    };
+    const int withPicture = captionStart("Historie");
+    const int without = captionStart("Preise");
+    ASSERT_GT(withPicture, 0);
+    EXPECT_NEAR(without, withPicture, 2);
 }
 
 TEST_F(TreeViewTest, UserEventsAndCollapseOverTheSelection) {

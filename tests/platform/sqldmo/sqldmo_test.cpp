@@ -345,6 +345,60 @@ TEST_F(DmoTest, DatabaseUsersAndRoles) {
     EXPECT_EQ(users->names(), (QStringList{"dbo", "Pflege"}));
 }
 
+// A login that a user of any database is mapped to stays until that user
+// is removed: removing it fails and changes nothing.
+TEST_F(DmoTest, ALoginMappedToAUserIsNotRemoved) {
+    auto server = connect();
+    m_server.createDatabase("Zweite")->Close();
+    struct {
+        const char* what;
+        const char* database;  // where the login gets a user ("" none)
+        bool removed;
+    } cases[] = {
+        {"no user", "", true}, {"user in Daten", "Daten", false}, {"user in another database", "Zweite", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        addPlainLogin("gemappt", "Map;Pw1");
+        const QString database = QString::fromLatin1(c.database);
+        if (!database.isEmpty()) {
+            auto user = std::make_shared<User>();
+            user->setLogin("gemappt");
+            user->setName("Mitarbeiter");
+            server->database(kv::Variant(database))->users()->Add(kv::Variant(kv::ObjectRef(user)));
+        }
+        for (int way = 0; way < 2; ++way) {
+            // through the collection and through the login object
+            auto remove = [&] {
+                if (way == 0) server->logins()->Remove(kv::Variant("gemappt"));
+                else server->logins()->itemAs<Login>(kv::Variant("gemappt"))->Remove();
+            };
+            if (c.removed && way == 1) continue;
+            if (c.removed) {
+                remove();
+                continue;
+            }
+            try {
+                remove();
+                ADD_FAILURE() << "removed";
+            } catch (const kv::ComError& e) {
+                EXPECT_TRUE(e.description().contains("is aliased or mapped to a user"))
+                    << e.description().toStdString();
+            }
+            EXPECT_TRUE(server->IsLogin("gemappt"));
+            EXPECT_EQ(
+                server->database(kv::Variant(database))->users()->itemAs<User>(kv::Variant("Mitarbeiter"))->Login(),
+                "gemappt");
+            EXPECT_NO_THROW(connect("gemappt", "Map;Pw1"));
+        }
+        if (!c.removed) {
+            // the user first, then the login
+            server->database(kv::Variant(database))->users()->Remove(kv::Variant("Mitarbeiter"));
+            server->logins()->Remove(kv::Variant("gemappt"));
+        }
+        EXPECT_FALSE(server->IsLogin("gemappt"));
+    }
+}
+
 TEST_F(DmoTest, LateBoundAsComponentsUseIt) {
     const kv::ObjectRef server = kv::createObject("SQLDMO.sqlserver");
     ASSERT_TRUE(server);
