@@ -416,6 +416,12 @@ std::shared_ptr<LocalServer> LocalServer::create(const QString& serverName, cons
                                                  const QString& adminPassword) {
     if (!adminUser.trimmed().isEmpty() && adminPassword.isEmpty())
         fail(err::E_FAIL, QStringLiteral("The administrator login '%1' needs a password.").arg(adminUser), 15118);
+    // a SQL login's name: at most 128 characters, no backslash
+    if (adminUser.trimmed().size() > kMaxNameLength || adminUser.contains(u'\\'))
+        fail(err::E_FAIL,
+             QStringLiteral("'%1' is not a valid name because it contains invalid characters.")
+                 .arg(adminUser.left(kMaxNameLength)),
+             15006);
     const QString folder = QFileInfo(folderFor(serverName)).absoluteFilePath();
     std::lock_guard<std::recursive_mutex> g(g_mutex);
     if (QFileInfo::exists(folder + QStringLiteral("/master.sqlite")))

@@ -142,6 +142,10 @@ TEST_F(LocalServerTest, TheEnvironmentsAdministratorNeedsAPassword) {
     qunsetenv("KV_SERVER_ADMIN_PASSWORD");
     EXPECT_TRUE(server->checkPassword("envadmin", "Env-Pw-9"));
     EXPECT_TRUE(server->isRoleMember("sysadmin", "envadmin"));
+    // the administrator is a SQL login: no operating-system login's form, no name longer than 128 characters
+    EXPECT_COM_ERROR(sql::LocalServer::create("env2", "MASCHINE\\chef", "Env-Pw-9"), err::E_FAIL);
+    EXPECT_COM_ERROR(sql::LocalServer::create("env2", QString(129, u'c'), "Env-Pw-9"), err::E_FAIL);
+    EXPECT_FALSE(sql::LocalServer::exists("env2"));
 }
 
 TEST_F(LocalServerTest, KvhostMakesAServerFromTheEnvironment) {
