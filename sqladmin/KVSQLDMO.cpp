@@ -404,6 +404,16 @@ QString KVSQLDMO::attachDatabaseFile(const QString& sourcefile, const QString& t
     }
 }
 
+// No file of another server (nor the registry store's) is read, written or
+// deleted: such a source or target is refused as a copy without rights,
+// before anything changes.
+void KVSQLDMO::refuseOthersFiles(const QString& sourcefile, const QString& targetfile) const {
+    auto local = server()->localServer();
+    if ((sourcefile.isEmpty() || !local->othersPlace(sourcefile)) && !local->othersPlace(targetfile)) return;
+    raiseCopy(QStringLiteral("Die Datei ") + targetfile + QStringLiteral(" existiert schon oder ist in Benutzung. (") +
+              QStringLiteral("Access is denied.") + QStringLiteral(" Quelldatei: ") + sourcefile + u')');
+}
+
 QString KVSQLDMO::SaveAttach(const QString& dbname, const QString& sourcefile, const QString& targetfile,
                              kv::Variant& /*modifieddbname*/, kv::Variant& /*modifiedtargetfile*/, int attachtype) {
     const bool exists = DBExists(dbname);
@@ -411,6 +421,7 @@ QString KVSQLDMO::SaveAttach(const QString& dbname, const QString& sourcefile, c
         if (attachtype == attachAdd || attachtype == attachNoFileCopy)
             return QStringLiteral("Die Datenbank ") + dbname + QStringLiteral(" existiert schon.");
         if (attachtype != attachReplace) return QString();
+        refuseOthersFiles(sourcefile, targetfile);
         // Replace: the old database is detached and its file set aside; it
         // comes back when the new one cannot be copied or attached.
         const QString oldFile = DBFileName(dbname);
@@ -448,6 +459,7 @@ QString KVSQLDMO::SaveAttach(const QString& dbname, const QString& sourcefile, c
         QFile::remove(aside);
         return result;
     }
+    refuseOthersFiles(attachtype == attachNoFileCopy ? QString() : sourcefile, targetfile);
     if (attachtype == attachReplace && QFileInfo::exists(targetfile)) {
         // a file the server or a connection uses (master, another database) is never deleted
         if (server()->localServer()->fileInUse(targetfile)) raiseDelete(targetfile);

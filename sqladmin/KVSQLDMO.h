@@ -159,6 +159,7 @@ private:
     void prepareConnect();
     QString attachDatabaseFile(const QString& sourcefile, const QString& targetfile, const QString& dbname,
                                bool& attached);
+    void refuseOthersFiles(const QString& sourcefile, const QString& targetfile) const;
     void updateTextObject(const QString& dbname, const QString& kind, const QString& text, const QString& name);
     void replaceTextObject(const QString& dbname, const QString& kind, const QString& text, const QString& name,
                            bool setName);

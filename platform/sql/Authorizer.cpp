@@ -1,5 +1,8 @@
 #include "platform/sql/Authorizer.h"
 
+#include "platform/object/ComError.h"
+#include "platform/sql/Tokenizer.h"
+
 #include <sqlite3.h>
 
 namespace sql {
@@ -16,7 +19,8 @@ bool internalName(const char* name) { return name && sqlite3_strnicmp(name, "__k
 // server roles and the paths of the server's temporary copies.
 bool hiddenTable(const char* name) {
     return same(name, "__kv_users") || same(name, "__kv_rolemembers") || same(name, "__kv_logins") ||
-           same(name, "__kv_temporaries") || same(name, "sysserverroles");
+           same(name, "__kv_temporaries") || same(name, "__kv_procedures") || same(name, "__kv_views") ||
+           same(name, "sysserverroles");
 }
 
 // What SQLite keeps of its own: the schema tables (every object with its
@@ -99,6 +103,26 @@ QString refusalText(const StatementRights& r, const QString& databaseName, int& 
 
 bool hiddenTable(const QString& name) { return hiddenTable(name.toUtf8().constData()); }
 
+bool renamesToInternalName(const QString& text) {
+    std::vector<Token> tokens;
+    try {
+        tokens = tokenize(text, Dialect::TSql);
+    } catch (const kv::ComError&) {
+        return false;  // SQLite refuses the text itself
+    }
+    std::vector<const Token*> words;
+    for (const Token& t : tokens)
+        if (t.type != Tok::Space && t.type != Tok::Comment) words.push_back(&t);
+    for (size_t i = 0; i + 2 < words.size(); ++i)
+        if (words[i]->type == Tok::Word && isWord(text, *words[i], u"RENAME") && words[i + 1]->type == Tok::Word &&
+            isWord(text, *words[i + 1], u"TO")) {
+            const Token& name = *words[i + 2];
+            const QString named = name.type == Tok::String ? stringValue(text, name) : identifier(text, name);
+            if (named.startsWith(QLatin1String("__kv_"), Qt::CaseInsensitive)) return true;
+        }
+    return false;
+}
+
 InternalWork::InternalWork() { ++t_internalDepth; }
 InternalWork::~InternalWork() { --t_internalDepth; }
 bool InternalWork::active() { return t_internalDepth > 0; }
@@ -160,6 +184,7 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
         return internalName(a) || internalName(b) ? refuse(r, action, internalName(b) ? b : a, database) : SQLITE_OK;
     case SQLITE_ALTER_TABLE:
         if (internalName(b)) return refuse(r, action, b, a);
+        if (r.statementText && renamesToInternalName(*r.statementText)) return refuse(r, SQLITE_CREATE_TABLE, b, a);
         r.schemaChange = true;
         return SQLITE_OK;
     default: return SQLITE_OK;

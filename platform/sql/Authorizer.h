@@ -4,9 +4,10 @@
 // Every database file of the layer holds tables of its own whose names begin
 // with "__kv_" (users and role members of the database, procedure and view
 // texts, links; in master the logins with their password hashes). No
-// statement of either dialect writes, creates, alters or drops one of them,
-// and none reads the user, role and login tables, the server roles
-// ("sysserverroles") or the list of temporary copies, whoever is logged in,
+// statement of either dialect writes, creates, alters, drops one of them or
+// renames a table to such a name, and none reads the user, role, login,
+// procedure and view tables, the server roles ("sysserverroles") or the
+// list of temporary copies, whoever is logged in,
 // sysadmin included: the layer's own code changes them, after its role
 // checks, inside an InternalWork scope. Logins and their server roles are
 // read through "syslogins", objects through "sysobjects" (Catalogues.h).
@@ -55,11 +56,18 @@ struct StatementRights {
     mutable int deniedAction = 0;
     mutable QString deniedObject;
     mutable QString deniedSchema;
+    // The text being prepared, while the connection prepares it: a table's
+    // new name reaches the callback in no other way.
+    const QString* statementText = nullptr;
 };
 
 // Whether no statement reads the table (users, role members, logins, server
-// roles, temporary copies), so that no catalogue lists it either.
+// roles, temporary copies, procedure and view texts), so that no catalogue
+// lists it either.
 bool hiddenTable(const QString& name);
+// Whether a text renames a table to a name of the layer's own ("ALTER
+// TABLE t RENAME TO __kv_x"); such a statement is refused as making one is.
+bool renamesToInternalName(const QString& text);
 
 // The server's error for the last refusal: its text and native number
 // ("Invalid object name" for the hidden tables, else a permission error).

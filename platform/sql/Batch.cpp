@@ -1303,7 +1303,7 @@ void ExecResult::addResultSets(ExecResult&& inner) {
 
 QVector<ProcParam> procedureParameters(Database& db, const QString& name) {
     Database::ProcInfo info;
-    if (!db.findProcedure(name, info))
+    if ((db.server() && namesSystemProcedure(name)) || !db.findProcedure(name, info))
         db.raise(err::ErrorsInCommand, QStringLiteral("Could not find stored procedure '%1'.").arg(name), 2812);
     if (db.dialect() == Dialect::Jet && !info.text.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive))
         return {};
@@ -1317,7 +1317,8 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
     name.remove(u'[').remove(u']');
     if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
     Database::ProcInfo info;
-    if (!db.findProcedure(name, info)) {
+    // the server's own procedures first: no procedure of the database stands in for one
+    if ((db.server() && namesSystemProcedure(name)) || !db.findProcedure(name, info)) {
         if (auto system = runSystemProcedure(db, name, params, byName)) return std::move(*system);
         db.raise(err::ErrorsInCommand, QStringLiteral("Could not find stored procedure '%1'.").arg(name), 2812,
                  QStringLiteral("42000"));

@@ -753,9 +753,11 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
         sqlite3_stmt* st = nullptr;
         const void* tail = nullptr;
         m_rights.schemaChange = false;  // what SQLite itself reads for an ALTER or DROP holds for its prepare only
+        m_rights.statementText = &tr.sql;
         int rc = sqlite3_prepare16_v3(m_db, tr.sql.utf16(), int(tr.sql.size() * 2),
                                       cache ? SQLITE_PREPARE_PERSISTENT : 0, &st, &tail);
         m_rights.schemaChange = false;
+        m_rights.statementText = nullptr;
         if (rc != SQLITE_OK) {
             const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
             sqlite3_finalize(st);
@@ -992,8 +994,10 @@ void Database::exec(const QString& sqliteText) {
     while (next && *next) {
         sqlite3_stmt* st = nullptr;
         m_rights.schemaChange = false;
+        m_rights.statementText = &sqliteText;
         int rc = sqlite3_prepare_v2(m_db, next, -1, &st, &next);
         m_rights.schemaChange = false;
+        m_rights.statementText = nullptr;
         const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });  // after an error's message is read
         if (rc == SQLITE_OK && st) {
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
@@ -1337,7 +1341,8 @@ ExecResult Database::executeCommand(const QString& text, int commandType, std::v
             QString name = t;
             name.remove(u'[').remove(u']');
             if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
-            if (findProcedure(name, info)) return callProcedure(*this, name, params, false, wantRows);
+            if ((m_params.server && namesSystemProcedure(name)) || findProcedure(name, info))
+                return callProcedure(*this, name, params, false, wantRows);
             if (auto system = runSystemProcedure(*this, name, params, false)) return std::move(*system);
             return runSimple(QStringLiteral("SELECT * FROM ") + quoteName(name), params, wantRows);
         }
@@ -1435,6 +1440,7 @@ void Database::bindOrRaise(sqlite3_stmt* st, int rc) {
 }
 
 bool Database::findProcedure(const QString& name, ProcInfo& info) {
+    const InternalWork internal;  // the texts are no statement's (SQLite may prepare the query again on a step)
     // prepared on the first call that finds the table, kept for the connection
     if (!m_findProcedure &&
         sqlite3_prepare_v3(m_db, "SELECT name, text, created, modified FROM main.__kv_procedures WHERE name = ? COLLATE NOCASE",
@@ -1486,6 +1492,7 @@ QVector<Database::ProcInfo> listTexts(sqlite3* db, const char* sql) {
 }  // namespace
 
 QVector<Database::ProcInfo> Database::procedures() {
+    const InternalWork internal;
     return listTexts(m_db, "SELECT name, text, created, modified FROM main.__kv_procedures ORDER BY name");
 }
 
@@ -1506,6 +1513,10 @@ QVector<Database::ProcInfo> Database::views() {
 }
 
 void Database::saveProcedure(const QString& name, const QString& text, bool replace) {
+    // the name of a system procedure of the server is taken
+    if (m_params.server && namesSystemProcedure(name))
+        raise(err::ErrorsInCommand, QStringLiteral("There is already an object named '%1' in the database.").arg(name),
+              2714, QStringLiteral("42S01"));
     const InternalWork internal;
     ensureCatalogTables();
     const double now = kv::dayNumber(QDateTime::currentDateTime());

@@ -24,11 +24,13 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QUuid>
 
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,8 +120,29 @@ QDateTime logLineTime(const QString& line) {
 }
 
 // One line of the error log: time, the part of the server that writes, text.
+// The text stays one line (line breaks and other control characters are
+// written as escapes, so that no name forges a line of its own), cut at the
+// longest line the log keeps.
 QString logLine(const QString& source, const QString& text) {
-    return logTime(QDateTime::currentDateTime()) + u' ' + source.leftJustified(12) + text;
+    QString line = logTime(QDateTime::currentDateTime()) + u' ' + source.leftJustified(12);
+    const int limit = LocalServer::kMaxLogLine;
+    const QString cut = QStringLiteral(" [cut]");
+    for (const QChar c : text) {
+        if (line.size() >= limit) {
+            line.truncate(limit - int(cut.size()));
+            return line + cut;
+        }
+        if (c == u'\r') line += QStringLiteral("\\r");
+        else if (c == u'\n') line += QStringLiteral("\\n");
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            line += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else line += c;
+    }
+    if (line.size() > limit) {
+        line.truncate(limit - int(cut.size()));
+        line += cut;
+    }
+    return line;
 }
 
 // The current error log begins anew once it holds more characters than this.
@@ -236,16 +259,39 @@ private:
 
 double now() { return kv::dayNumber(QDateTime::currentDateTime()); }
 
+// A folder's path with its links resolved; empty when there is no such folder.
+QString realFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    return info.isDir() ? info.canonicalFilePath() : QString();
+}
+
 bool hasColumn(sqlite3* db, const char* table, const char* column) {
     Query q(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
     q.bind(1, QString::fromLatin1(table)).bind(2, QString::fromLatin1(column));
     return q.next();
 }
 
+// The user this process runs as, from the system's user database (its
+// number where that has no entry); never a name from the environment.
+QString processUser() {
+    const uid_t uid = ::geteuid();
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    QByteArray buffer(size > 0 ? int(size) : 16384, Qt::Uninitialized);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), size_t(buffer.size()), &found) == 0 && found && found->pw_name &&
+        *found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
 // Login ids: a random one per SQL login; the operating-system user that
-// integrated security maps to has one made of its name.
+// integrated security maps to has one made of its user name.
 const char* const kNewSid = "lower(hex(randomblob(16)))";
-QString osUserSid(const QString& name) { return QStringLiteral("os:") + name; }
+QString osUserSid() {
+    static const QString sid = QStringLiteral("os:") + processUser();
+    return sid;
+}
 
 // Salts and hashes live in "__kv_logins", server roles in "sysserverroles",
 // neither of which connections read; "syslogins" is a table that each
@@ -295,6 +341,10 @@ struct LocalServer::Impl {
     mutable bool readOnly = false;
     mutable int unwrittenLogLines = 0;
     mutable qint64 currentLogSize = -1;           // characters of archive 0; -1 not yet counted
+    // the folder that master's own row names when it is not the server's
+    // (a folder of an earlier build copied or moved): its files are read
+    // in the server's folder
+    QString origin;
 };
 
 LocalServer::LocalServer(QString name, QString folder)
@@ -320,10 +370,12 @@ void LocalServer::setRootFolder(const QString& folder) {
 QString LocalServer::folderFor(const QString& serverName) { return rootFolder() + u'/' + canonicalName(serverName); }
 
 QString LocalServer::osUser() {
-    QString u = QString::fromLocal8Bit(qgetenv("USER"));
-    if (u.isEmpty()) u = QString::fromLocal8Bit(qgetenv("LOGNAME"));
-    if (u.isEmpty()) u = QStringLiteral("user");
-    return u;
+    static const QString name = [] {
+        QString machine = QSysInfo::machineHostName().section(u'.', 0, 0).toUpper();
+        if (machine.isEmpty()) machine = QStringLiteral("LOCALHOST");
+        return machine + u'\\' + processUser();
+    }();
+    return name;
 }
 
 bool LocalServer::exists(const QString& serverName) {
@@ -364,6 +416,12 @@ std::shared_ptr<LocalServer> LocalServer::create(const QString& serverName, cons
                                                  const QString& adminPassword) {
     if (!adminUser.trimmed().isEmpty() && adminPassword.isEmpty())
         fail(err::E_FAIL, QStringLiteral("The administrator login '%1' needs a password.").arg(adminUser), 15118);
+    // a SQL login's name: at most 128 characters, no backslash
+    if (adminUser.trimmed().size() > kMaxNameLength || adminUser.contains(u'\\'))
+        fail(err::E_FAIL,
+             QStringLiteral("'%1' is not a valid name because it contains invalid characters.")
+                 .arg(adminUser.left(kMaxNameLength)),
+             15006);
     const QString folder = QFileInfo(folderFor(serverName)).absoluteFilePath();
     std::lock_guard<std::recursive_mutex> g(g_mutex);
     if (QFileInfo::exists(folder + QStringLiteral("/master.sqlite")))
@@ -399,6 +457,42 @@ void LocalServer::connectFiles(bool create) {
     m_impl->master = std::make_unique<Conn>(masterFile(), create, m_impl->readOnly);
     m_impl->msdbFile = msdbFile();
     m_impl->msdbConn.reset();
+    m_impl->origin.clear();
+    if (create) return;
+    try {
+        Query q(m_impl->master->db(), "SELECT filename FROM sysdatabases WHERE name = 'master'");
+        if (q.next() && !QDir::isRelativePath(q.text(0))) {
+            const QString recordedFolder = QFileInfo(q.text(0)).absolutePath();
+            if (QDir::cleanPath(recordedFolder) != QDir::cleanPath(m_folder))
+                m_impl->origin = QDir::cleanPath(recordedFolder);
+        }
+    } catch (const DbError&) {
+        // a master without its table yet: set-up makes it
+    }
+}
+
+// A file as master records it: by its absolute path (as sysdatabases shows
+// it), one in the server's own folder under the folder's present path.
+QString LocalServer::recordedPath(const QString& file) const {
+    const QFileInfo at(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
+    const QString folder = at.absolutePath();
+    if (folder != QDir::cleanPath(m_folder) && !realFolder(folder).isEmpty() &&
+        realFolder(folder) == realFolder(m_folder))
+        return m_folder + u'/' + at.fileName();
+    return at.absoluteFilePath();
+}
+
+// The file a recorded path names now: the server's own files are those in
+// the folder that master's own row names, wherever the folder is now (a
+// copy works on its own files, a moved folder keeps working; each start
+// that can write records them under the folder's present path).
+QString LocalServer::filePath(const QString& recorded) const {
+    if (recorded.isEmpty()) return recorded;
+    if (QDir::isRelativePath(recorded)) return m_folder + u'/' + recorded;
+    const QFileInfo at(recorded);
+    if (!m_impl->origin.isEmpty() && QDir::cleanPath(at.absolutePath()) == m_impl->origin)
+        return m_folder + u'/' + at.fileName();
+    return recorded;
 }
 
 std::optional<CatalogueStamp> LocalServer::catalogueStamp() const {
@@ -444,9 +538,13 @@ bool LocalServer::initialise(const QString& adminUser, const QString& adminPassw
             Query(ms.db(), "INSERT INTO sysconfig (key, value) VALUES ('created', ?)")
                 .bind(1, QDateTime::currentDateTime().toString(Qt::ISODate))
                 .run();
-            Query(ms.db(), "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) VALUES ('master', 1, ?, 0, ?), "
-                           "('msdb', 4, ?, 0, ?)")
-                .bind(1, masterFile()).bind(2, now()).bind(3, msdbFile()).bind(4, now())
+            Query(ms.db(),
+                  "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) VALUES ('master', 1, ?, 0, ?), "
+                  "('msdb', 4, ?, 0, ?)")
+                .bind(1, recordedPath(masterFile()))
+                .bind(2, now())
+                .bind(3, recordedPath(msdbFile()))
+                .bind(4, now())
                 .run();
             const QString& user = adminUser;
             if (!user.isEmpty()) {
@@ -464,6 +562,22 @@ bool LocalServer::initialise(const QString& adminUser, const QString& adminPassw
             Query(ms.db(), "INSERT INTO errorlog (archive, text, continuation) VALUES (0, ?, 0)")
                 .bind(1, logLine(QStringLiteral("Server"), QStringLiteral("Server started.")))
                 .run();
+        }
+        // the server's own files under the folder's present path (a copied or moved folder)
+        {
+            QVector<QPair<QString, QString>> recorded;  // name, path
+            {
+                Query q(ms.db(), "SELECT name, filename FROM sysdatabases");
+                while (q.next()) recorded.append({q.text(0), q.text(1)});
+            }
+            for (const auto& [name, path] : recorded) {
+                const QString own = recordedPath(filePath(path));
+                if (own != path)
+                    Query(ms.db(), "UPDATE sysdatabases SET filename = ? WHERE name = ?")
+                        .bind(1, own)
+                        .bind(2, name)
+                        .run();
+            }
         }
         ms.exec(QStringLiteral("UPDATE __kv_logins SET sid = %1 WHERE sid IS NULL")
                     .arg(QLatin1String(kNewSid))
@@ -489,6 +603,29 @@ bool LocalServer::initialise(const QString& adminUser, const QString& adminPassw
         "active_start_time INTEGER, active_start_date INTEGER, PRIMARY KEY (job_id, schedule_id));"
         "CREATE TABLE IF NOT EXISTS sysjobhistory (instance_id INTEGER PRIMARY KEY AUTOINCREMENT, "
         "job_id TEXT NOT NULL, step_id INTEGER, step_name TEXT, run_status INTEGER, message TEXT, run_date DATETIME);");
+    // jobs are owned by a login id since this build; those of earlier builds
+    // get the id of the login of their owner's name once, else none
+    if (!hasColumn(m_impl->msdb().db(), "sysjobs", "owner_sid")) {
+        Conn& msdb = m_impl->msdb();
+        msdb.exec("BEGIN IMMEDIATE");
+        try {
+            msdb.exec("ALTER TABLE sysjobs ADD COLUMN owner_sid TEXT");
+            QVector<QPair<QString, QString>> owners;  // job id, owner name
+            {
+                Query q(msdb.db(), "SELECT job_id, owner FROM sysjobs");
+                while (q.next()) owners.append({q.text(0), q.text(1)});
+            }
+            for (const auto& [id, owner] : owners)
+                Query(msdb.db(), "UPDATE sysjobs SET owner_sid = ? WHERE job_id = ?")
+                    .bind(1, loginSid(owner))
+                    .bind(2, id)
+                    .run();
+            msdb.exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(msdb.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
     // the users of databases made by earlier builds, once
     bool adopted = false;
     {
@@ -550,7 +687,7 @@ QVector<DatabaseInfo> LocalServer::databases() const {
     std::lock_guard<std::mutex> g(m_impl->mutex);
     QVector<DatabaseInfo> out;
     Query q(m_impl->master->db(), "SELECT name, filename, status, crdate FROM sysdatabases ORDER BY dbid, name");
-    while (q.next()) out.append(DatabaseInfo{q.text(0), q.text(1), q.integer(2), q.real(3)});
+    while (q.next()) out.append(DatabaseInfo{q.text(0), filePath(q.text(1)), q.integer(2), q.real(3)});
     return out;
 }
 
@@ -559,7 +696,7 @@ std::optional<DatabaseInfo> LocalServer::database(const QString& name) const {
     Query q(m_impl->master->db(), "SELECT name, filename, status, crdate FROM sysdatabases WHERE name = ? COLLATE NOCASE");
     q.bind(1, name.trimmed());
     if (!q.next()) return std::nullopt;
-    return DatabaseInfo{q.text(0), q.text(1), q.integer(2), q.real(3)};
+    return DatabaseInfo{q.text(0), filePath(q.text(1)), q.integer(2), q.real(3)};
 }
 
 namespace {
@@ -606,7 +743,7 @@ DatabaseInfo LocalServer::createDatabase(const QString& name, const QString& fil
               "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
               "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
             .bind(1, name.trimmed())
-            .bind(2, real)
+            .bind(2, recordedPath(real))
             .bind(3, now())
             .run();
     }
@@ -614,12 +751,26 @@ DatabaseInfo LocalServer::createDatabase(const QString& name, const QString& fil
 }
 
 namespace {
-// A folder's path with its links resolved; empty when there is no such folder.
-QString realFolder(const QString& folder) {
-    const QFileInfo info(folder);
-    return info.isDir() ? info.canonicalFilePath() : QString();
+// Where a path leads: an existing file with all its links resolved; a link
+// leading nowhere followed as far as it goes; a name where nothing is yet
+// with its folder's links resolved.
+QString resolvedPath(const QString& path) {
+    QString p = QFileInfo(path).absoluteFilePath();
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo at(p);
+        if (at.exists()) return at.canonicalFilePath();
+        if (!at.isSymLink()) break;
+        p = at.symLinkTarget();
+    }
+    const QFileInfo at(QDir::cleanPath(p));
+    const QString folder = realFolder(at.absolutePath());
+    return folder.isEmpty() ? at.absoluteFilePath() : folder + u'/' + at.fileName();
 }
 }  // namespace
+
+bool LocalServer::othersPlace(const QString& path) const {
+    return !path.trimmed().isEmpty() && protectedPlace(resolvedPath(path));
+}
 
 // Places of others: the folders of the other servers beside this one (and
 // the folder that holds them all), and the file of the registry store,
@@ -682,8 +833,8 @@ bool databaseInUse(const QString& file) { return openConnections(file) > 0 || he
 
 void LocalServer::checkAttachable(const QString& file) const {
     if (fileInUse(file)) raiseInUse(file);
-    const QFileInfo at(file);
-    if (protectedPlace(realFolder(at.absolutePath()) + u'/' + at.fileName()))
+    // where the file really is: a link of the server's folder may lead into another's
+    if (othersPlace(file))
         fail(err::E_FAIL,
              QStringLiteral("Unable to open the physical file \"%1\". Operating system error 5: \"5(Access is "
                             "denied.)\".")
@@ -710,12 +861,15 @@ DatabaseInfo LocalServer::attachDatabase(const QString& name, const QString& fil
     checkAttachable(file);
     // from now on the file is the server's: no Jet connection opens it
     markServerDatabaseFile(file);
+    const QString real = resolvedPath(file);  // a link changed later leads the server nowhere else
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         Query(m_impl->master->db(),
               "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
               "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
-            .bind(1, name.trimmed()).bind(2, QFileInfo(file).absoluteFilePath()).bind(3, now())
+            .bind(1, name.trimmed())
+            .bind(2, recordedPath(real))
+            .bind(3, now())
             .run();
     }
     const DatabaseInfo info = *database(name);
@@ -803,6 +957,12 @@ bool LocalServer::loginExists(const QString& name) const {
 
 void LocalServer::addLogin(const QString& name, const QString& password, int type) {
     if (name.trimmed().isEmpty()) fail(err::ErrorsInCommand, QStringLiteral("A login needs a name."), 15007);
+    // a SQL login's name holds no backslash (that is how operating-system logins are written)
+    if (name.size() > kMaxNameLength || (type == 2 && name.contains(u'\\')) || name == osUser())
+        fail(err::ErrorsInCommand,
+             QStringLiteral("'%1' is not a valid name because it contains invalid characters.")
+                 .arg(name.left(kMaxNameLength)),
+             15006);
     if (loginExists(name)) fail(err::ErrorsInCommand, QStringLiteral("The login '%1' already exists.").arg(name), 15025);
     const QByteArray salt = passwords::newSalt();
     const QByteArray hash = passwords::hash(password.toUtf8(), salt, passwords::kIterations);
@@ -840,13 +1000,34 @@ void LocalServer::setPassword(const QString& name, const QString& password) {
 }
 
 void LocalServer::logFailedLogin(const QString& name) const {
-    appendErrorLog(logLine(QStringLiteral("Logon"), QStringLiteral("Login failed for user '%1'.").arg(name)));
+    // a name longer than any login's is cut, and says so
+    if (name.size() <= kMaxNameLength)
+        log(QStringLiteral("Logon"), QStringLiteral("Login failed for user '%1'.").arg(name));
+    else
+        log(QStringLiteral("Logon"), QStringLiteral("Login failed for user '%1...' (a name of %2 characters, cut).")
+                                         .arg(name.left(kMaxNameLength))
+                                         .arg(name.size()));
 }
+
+namespace {
+// What a failed login for an unknown name computes, so that it costs as
+// long as one for a known name.
+const QByteArray& dummySalt() {
+    static const QByteArray salt = passwords::newSalt();
+    return salt;
+}
+}  // namespace
 
 bool LocalServer::checkPassword(const QString& name, const QString& password) const {
     QByteArray salt, hash;
     int iterations = 0;
     bool known = false;
+    // no login has a longer name, nor a SQL login a backslash in its name
+    if (name.size() > kMaxNameLength || name.contains(u'\\')) {
+        passwords::hash(password.toUtf8(), dummySalt(), passwords::kIterations);
+        logFailedLogin(name);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         Query q(m_impl->master->db(), "SELECT salt, hash, iterations, type FROM __kv_logins WHERE name = ? COLLATE NOCASE");
@@ -858,7 +1039,12 @@ bool LocalServer::checkPassword(const QString& name, const QString& password) co
             iterations = q.integer(2);
         }
     }
-    if (!known || !passwords::verify(m_folder, name, salt, hash, iterations, password)) {
+    if (!known) {
+        passwords::hash(password.toUtf8(), dummySalt(), passwords::kIterations);
+        logFailedLogin(name);
+        return false;
+    }
+    if (!passwords::verify(m_folder, name, salt, hash, iterations, password)) {
         logFailedLogin(name);
         return false;
     }
@@ -967,8 +1153,9 @@ QStringList LocalServer::jobNames() const {
 std::optional<JobInfo> LocalServer::job(const QString& name) const {
     std::lock_guard<std::mutex> g(m_impl->mutex);
     sqlite3* db = m_impl->msdb().db();
-    Query q(db, "SELECT job_id, name, description, category, owner, enabled, eventlog_level, originating_server "
-                "FROM sysjobs WHERE name = ? COLLATE NOCASE");
+    Query q(db,
+            "SELECT job_id, name, description, category, owner, enabled, eventlog_level, originating_server, "
+            "owner_sid FROM sysjobs WHERE name = ? COLLATE NOCASE");
     q.bind(1, name);
     if (!q.next()) return std::nullopt;
     JobInfo j;
@@ -980,6 +1167,7 @@ std::optional<JobInfo> LocalServer::job(const QString& name) const {
     j.enabled = q.integer(5) != 0;
     j.eventlogLevel = q.integer(6);
     j.originatingServer = q.text(7);
+    j.ownerSid = q.text(8);
     Query s(db, "SELECT step_id, step_name, subsystem, database_name, command, cmdexec_success_code FROM sysjobsteps "
                 "WHERE job_id = ? ORDER BY step_id");
     s.bind(1, id);
@@ -1007,11 +1195,19 @@ void LocalServer::saveJob(const JobInfo& j) {
             Query(db, "DELETE FROM sysjobs WHERE job_id = ?").bind(1, old).run();
         }
         const QString id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-        Query(db, "INSERT INTO sysjobs (job_id, name, enabled, description, category, owner, eventlog_level, "
-                  "originating_server, date_created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(1, id).bind(2, j.name).bind(3, j.enabled ? 1 : 0).bind(4, j.description).bind(5, j.category)
-            .bind(6, j.owner).bind(7, j.eventlogLevel).bind(8, j.originatingServer.isEmpty() ? m_name : j.originatingServer)
+        Query(db,
+              "INSERT INTO sysjobs (job_id, name, enabled, description, category, owner, eventlog_level, "
+              "originating_server, date_created, owner_sid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, id)
+            .bind(2, j.name)
+            .bind(3, j.enabled ? 1 : 0)
+            .bind(4, j.description)
+            .bind(5, j.category)
+            .bind(6, j.owner)
+            .bind(7, j.eventlogLevel)
+            .bind(8, j.originatingServer.isEmpty() ? m_name : j.originatingServer)
             .bind(9, now())
+            .bind(10, j.ownerSid.isEmpty() ? QString() : j.ownerSid)
             .run();
         for (const JobStepInfo& s : j.steps)
             Query(db, "INSERT INTO sysjobsteps (job_id, step_id, step_name, subsystem, database_name, command, "
@@ -1208,6 +1404,12 @@ const char* const kDatabaseRoles[] = {"public", "db_owner", "db_accessadmin", "d
 constexpr char kBackupMagic[8] = {'K', 'V', 'B', 'A', 'C', 'K', 'U', 'P'};
 constexpr quint32 kBackupVersion = 1;
 
+[[noreturn]] void deniedDevice(const QString& file) {
+    fail(err::E_FAIL,
+         QStringLiteral("Cannot open backup device '%1'. Operating system error 5(Access is denied.).").arg(file),
+         3201);
+}
+
 [[noreturn]] void badMedia(const QString& file) {
     fail(err::E_FAIL,
          QStringLiteral("The media family on device '%1' is incorrectly formed. The server cannot process this media family.")
@@ -1403,14 +1605,46 @@ QStringList LocalServer::fixedDatabaseRoles() {
     return out;
 }
 
+namespace {
+// Whether the login is a user of the database in one of the roles.
+bool userInRole(const LocalServer& server, const QString& login, const QString& database,
+                std::initializer_list<const char*> roles) {
+    for (const DatabaseUser& user : server.databaseUsers(database))
+        if (!user.login.isEmpty() && user.login.compare(login, Qt::CaseInsensitive) == 0)
+            for (const char* role : roles)
+                if (server.databaseRoleMembers(database, QString::fromLatin1(role))
+                        .contains(user.name, Qt::CaseInsensitive))
+                    return true;
+    return false;
+}
+}  // namespace
+
+bool LocalServer::managesUsers(const QString& login, const QString& database) const {
+    return hasRole(login, {}) || userInRole(*this, login, database, {"db_owner", "db_accessadmin"});
+}
+
+bool LocalServer::managesRoleMembers(const QString& login, const QString& database) const {
+    return hasRole(login, {}) || userInRole(*this, login, database, {"db_owner"});
+}
+
+QString LocalServer::loginOfSid(const QString& sid) const {
+    if (sid.isEmpty()) return QString();
+    if (sid == osUserSid()) return osUser();
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query q(m_impl->master->db(), "SELECT name FROM __kv_logins WHERE sid = ?");
+    q.bind(1, sid);
+    return q.next() ? q.text(0) : QString();
+}
+
 QString LocalServer::loginSid(const QString& login) const {
+    if (login == osUser()) return osUserSid();
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         Query q(m_impl->master->db(), "SELECT sid FROM __kv_logins WHERE name = ? COLLATE NOCASE");
         q.bind(1, login);
         if (q.next()) return q.text(0);
     }
-    return login == osUser() ? osUserSid(login) : QString();
+    return QString();
 }
 
 QString LocalServer::databaseOwner(const QString& database) const {
@@ -1425,7 +1659,7 @@ QString LocalServer::databaseOwner(const QString& database) const {
         if (!q.text(1).isEmpty()) return q.text(1);
         sid = q.text(0);
     }
-    return sid == osUserSid(osUser()) ? osUser() : QString();
+    return sid == osUserSid() ? osUser() : QString();
 }
 
 void LocalServer::setDatabaseOwner(const QString& database, const QString& login) {
@@ -1449,7 +1683,8 @@ void LocalServer::adoptEarlierUsers(const QString& database, sqlite3* through) {
             Query q(m_impl->master->db(), "SELECT name, sid FROM __kv_logins");
             while (q.next()) logins.append({q.text(0), q.text(1)});
         }
-        logins.append({osUser(), osUserSid(osUser())});
+        // earlier builds named the operating-system user by its user name alone
+        logins.append({processUser(), osUserSid()});
         c->exec("SAVEPOINT kv_adopt_users");
         try {
             c->exec("ALTER TABLE __kv_users ADD COLUMN sid TEXT");
@@ -1501,7 +1736,7 @@ std::optional<DatabaseAccess> LocalServer::databaseAccess(const QString& login, 
     }
     if (login == osUser()) {
         access.sysadmin = true;
-        if (sid.isEmpty()) sid = osUserSid(login);
+        sid = osUserSid();
     }
     access.securityadmin = access.securityadmin || access.sysadmin;
     const QString lower = database.trimmed().toLower();
@@ -1535,7 +1770,7 @@ QVector<DatabaseUser> LocalServer::databaseUsers(const QString& database, sqlite
         Query q(m_impl->master->db(), "SELECT sid, name FROM __kv_logins WHERE sid IS NOT NULL");
         while (q.next()) names.insert(q.text(0), q.text(1));
     }
-    names.insert(osUserSid(osUser()), osUser());
+    names.insert(osUserSid(), osUser());
     Query q(c.db(), "SELECT name, sid FROM __kv_users ORDER BY createdate, rowid");
     while (q.next()) out.append(DatabaseUser{q.text(0), names.value(q.text(1))});
     return out;
@@ -1621,6 +1856,8 @@ BackupHeader LocalServer::backupDatabase(const QString& name, const QString& fil
     const QFileInfo target(file);
     if (file.trimmed().isEmpty() || !target.absoluteDir().exists())
         fail(err::E_FAIL, QStringLiteral("Cannot open backup device '%1'. The folder does not exist.").arg(file), 3201);
+    // never into another server's folder (which would then name its next database after it) or the registry store
+    if (othersPlace(file) || isCompanionFile(resolvedPath(file))) deniedDevice(file);
     // an existing file is replaced only when it is a backup itself: no
     // statement overwrites a database or any other file this way
     if (target.exists()) {
@@ -1666,6 +1903,10 @@ BackupHeader LocalServer::backupDatabase(const QString& name, const QString& fil
     return h;
 }
 
+void LocalServer::checkBackupSource(const QString& file) const {
+    if (othersPlace(file)) deniedDevice(file);
+}
+
 namespace {
 // A backup file to read: a regular file only (opening a FIFO or a device
 // would block or read forever).
@@ -1687,6 +1928,7 @@ BackupHeader LocalServer::readBackupHeader(const QString& file) {
 
 DatabaseInfo LocalServer::restoreDatabase(const QString& name, const QString& file, bool replace,
                                           const QHash<QString, QString>& moves, int waitSeconds, bool anyFolder) {
+    checkBackupSource(file);
     QFile in(file);
     openBackupFile(in);
     qint64 offset = 0;
@@ -1787,13 +2029,19 @@ DatabaseInfo LocalServer::restoreDatabase(const QString& name, const QString& fi
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         if (existing)
-            Query(m_impl->master->db(), "UPDATE sysdatabases SET filename = ?, status = 0 WHERE name = ? COLLATE NOCASE")
-                .bind(1, path).bind(2, target).run();
+            Query(m_impl->master->db(),
+                  "UPDATE sysdatabases SET filename = ?, status = 0 WHERE name = ? COLLATE NOCASE")
+                .bind(1, recordedPath(path))
+                .bind(2, target)
+                .run();
         else
             Query(m_impl->master->db(),
                   "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
                   "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
-                .bind(1, target).bind(2, path).bind(3, now()).run();
+                .bind(1, target)
+                .bind(2, recordedPath(path))
+                .bind(3, now())
+                .run();
     }
     log(QStringLiteral("Backup"), QStringLiteral("Database restored: Database: %1, from file: '%2'.").arg(target, file));
     return *database(target);

@@ -52,7 +52,7 @@ enum DatabaseStatus : int {
 
 struct DatabaseInfo {
     QString name;
-    QString file;      // absolute path of the SQLite file
+    QString file;      // absolute path of the SQLite file (master keeps the server's own relative to its folder)
     int status = 0;    // DatabaseStatus bits
     double created = 0;  // day number
     bool readOnly() const { return status & dbStatusReadOnly; }
@@ -100,7 +100,8 @@ struct JobInfo {
     QString name;
     QString description;
     QString category;
-    QString owner;
+    QString owner;     // the name shown
+    QString ownerSid;  // the login id that owns the job (empty: none)
     bool enabled = true;
     int eventlogLevel = 0;
     QString originatingServer;
@@ -183,7 +184,11 @@ public:
     static QString rootFolder();
     static void setRootFolder(const QString& folder);  // empty: back to the environment/default
     static QString folderFor(const QString& serverName);
-    // The operating-system user that integrated security maps to.
+    // The operating-system user that integrated security maps to: the
+    // process's own user, written as the platform writes such a login
+    // ("MACHINE\\user"). No SQL login can take that name (a SQL login's
+    // name holds no backslash), so only a connection with integrated
+    // security is this user.
     static QString osUser();
 
     QString name() const { return m_name; }
@@ -211,6 +216,10 @@ public:
     // Registers an existing file; raises when the name is taken or the file
     // is not attachable (see checkAttachable).
     DatabaseInfo attachDatabase(const QString& name, const QString& file);
+    // Whether a path, its links resolved, lies where this server's work never
+    // reaches: another server's folder, the folder of all servers, the
+    // registry store's file.
+    bool othersPlace(const QString& path) const;
     // Raises unless the file is a regular database file of the layer (no
     // catalogue, journal or other store) that no database of this server
     // uses and no connection holds ("in use"), and lies in no other server's
@@ -242,6 +251,8 @@ public:
     // of earlier builds) or its login was removed.
     QString databaseOwner(const QString& database) const;
     void setDatabaseOwner(const QString& database, const QString& login);
+    // The name of the login with that id ("" when none has it now).
+    QString loginOfSid(const QString& sid) const;
     // Users of a database file of an earlier build are mapped to logins by
     // name: once, to the id of the login that has that name then.
     // `through`: a connection to its file that does it.
@@ -253,6 +264,11 @@ public:
     // that database goes through that connection (`through`), inside its
     // transaction.
     static QStringList fixedDatabaseRoles();
+    // Who adds and removes a database's users: sysadmin, or a user of the
+    // database in db_owner or db_accessadmin; its role members: sysadmin or
+    // a user in db_owner. securityadmin manages logins and server roles only.
+    bool managesUsers(const QString& login, const QString& database) const;
+    bool managesRoleMembers(const QString& login, const QString& database) const;
     QVector<DatabaseUser> databaseUsers(const QString& database, sqlite3* through = nullptr) const;
     void addDatabaseUser(const QString& database, const QString& user, const QString& login, sqlite3* through = nullptr);
     void removeDatabaseUser(const QString& database, const QString& user, sqlite3* through = nullptr);
@@ -268,6 +284,9 @@ public:
     BackupHeader backupDatabase(const QString& name, const QString& file, const QString& backupName = QString(),
                                 const QString& userName = QString());
     static BackupHeader readBackupHeader(const QString& file);
+    // Raises the device's refusal for a backup in another server's folder
+    // (or the registry store's place): its databases are not this server's.
+    void checkBackupSource(const QString& file) const;
     // Restores into the database `name` (the backup's own when empty).
     // An existing database is overwritten only with `replace` and when no
     // connection holds it; `moves` maps logical file names to new paths,
@@ -284,7 +303,12 @@ public:
     void addLogin(const QString& name, const QString& password, int type = 2);
     void removeLogin(const QString& name);
     void setPassword(const QString& name, const QString& password);
+    // Whether the password is the login's. A failed check costs as long for
+    // a name no login has, and is written to the error log (a name longer
+    // than a login's name can be is cut there).
     bool checkPassword(const QString& name, const QString& password) const;
+    // Logins are named as the server's names are: at most 128 characters.
+    static constexpr int kMaxNameLength = 128;
 
     // Server roles ("sysadmin", "dbcreator", "securityadmin", "serveradmin",
     // "setupadmin", "processadmin", "diskadmin", "bulkadmin").
@@ -317,10 +341,13 @@ public:
     // request, or when the current log grows past 1 MiB of text) begins a
     // new one and keeps six before it. The server writes its start in a
     // process, failed logins, backups, restores, attaches and detaches, and
-    // failed job steps. Where the server's folder cannot be written, lines
+    // failed job steps, one line each: line breaks and other control
+    // characters in what it writes are escaped, and a line is cut at
+    // kMaxLogLine characters. Where the server's folder cannot be written, lines
     // are counted instead, and their number is noted once it can again.
     QVector<ErrorLogLine> errorLog(int archive = 0) const;
     QVector<ErrorLogArchive> errorLogs() const;
+    static constexpr int kMaxLogLine = 1024;
     void appendErrorLog(const QString& text) const;
     // A line with the time and the part of the server that writes it.
     void log(const QString& source, const QString& text) const;
@@ -338,6 +365,8 @@ private:
     void logFailedLogin(const QString& name) const;
     bool catalogueWritable() const;
     bool protectedPlace(const QString& realPath) const;
+    QString recordedPath(const QString& file) const;
+    QString filePath(const QString& recorded) const;
     class TemporaryFile;
     void listTemporary(const QString& path, bool add) const;
     // `sweepFolder`: also the copies in the folder that no list names.

@@ -198,6 +198,7 @@ ExecResult restore(Database& db, Reader& r) {
                 if (r.acceptOp(u'=')) r.value();
             } while (r.acceptComma());
         if (!r.atEnd()) syntaxError(db, r.text());
+        server.checkBackupSource(file);
         const BackupHeader h = LocalServer::readBackupHeader(file);
         if (what == QLatin1String("FILELISTONLY")) {
             QVector<std::vector<kv::Variant>> rows;
@@ -291,19 +292,49 @@ struct Args {
     }
 };
 
-void requireUserAdmin(Database& db, LocalServer& server) {
-    const QString login = db.session().userName;
-    const QString database = db.databaseName();
-    if (server.hasRole(login, {QStringLiteral("securityadmin")})) return;
-    for (const auto& user : server.databaseUsers(database))
-        if (user.login.compare(login, Qt::CaseInsensitive) == 0)
-            for (const char* role : {"db_owner", "db_accessadmin", "db_securityadmin"})
-                if (server.databaseRoleMembers(database, QString::fromLatin1(role)).contains(user.name, Qt::CaseInsensitive))
-                    return;
+[[noreturn]] void noUserAdmin(Database& db) {
     db.raise(err::ErrorsInCommand, QStringLiteral("User does not have permission to perform this action."), 15247);
 }
 
+void requireUserAdmin(Database& db, LocalServer& server) {
+    if (!server.managesUsers(db.session().userName, db.databaseName())) noUserAdmin(db);
+}
+
+void requireRoleAdmin(Database& db, LocalServer& server) {
+    if (!server.managesRoleMembers(db.session().userName, db.databaseName())) noUserAdmin(db);
+}
+
 }  // namespace
+
+namespace {
+const char* const kSystemProcedures[] = {
+    "sp_grantdbaccess", "sp_adduser",        "sp_revokedbaccess",  "sp_dropuser",
+    "sp_addrolemember", "sp_droprolemember", "sp_attach_db",       "sp_attach_single_file_db",
+    "sp_detach_db",     "sp_cycle_errorlog", "xp_get_tape_devices"};
+
+// The name without brackets and its qualifiers; `master` tells whether it named master.
+QString procedureName(const QString& rawName, bool* master) {
+    QString name = rawName.trimmed().toLower();
+    name.remove(u'[').remove(u']');
+    *master = false;
+    for (const char* prefix : {"master.dbo.", "master.."})
+        if (name.startsWith(QLatin1String(prefix))) {
+            name = name.mid(int(strlen(prefix)));
+            *master = true;
+        }
+    if (name.startsWith(QLatin1String("dbo."))) name = name.mid(4);
+    return name;
+}
+}  // namespace
+
+bool namesSystemProcedure(const QString& rawName) {
+    bool master = false;
+    const QString name = procedureName(rawName, &master);
+    if (master) return true;
+    for (const char* known : kSystemProcedures)
+        if (name == QLatin1String(known)) return true;
+    return false;
+}
 
 bool writesServerCatalogue(const QString& word) {
     const QString w = word.toLower();
@@ -325,9 +356,8 @@ ExecResult runServerStatement(Database& db, const QString& src, const std::vecto
 
 std::optional<ExecResult> runSystemProcedure(Database& db, const QString& rawName, std::vector<ParamValue>& params,
                                              bool byName) {
-    QString name = rawName.toLower();
-    for (const char* prefix : {"master.dbo.", "master..", "dbo."})
-        if (name.startsWith(QLatin1String(prefix))) name = name.mid(int(strlen(prefix)));
+    bool master = false;
+    const QString name = procedureName(rawName, &master);
     if (!name.startsWith(QLatin1String("sp_")) && !name.startsWith(QLatin1String("xp_"))) return std::nullopt;
     const auto args = [&](QStringList names) { return Args{params, byName, std::move(names)}; };
     ExecResult result;
@@ -340,6 +370,7 @@ std::optional<ExecResult> runSystemProcedure(Database& db, const QString& rawNam
         const bool add = name == QLatin1String("sp_adduser");
         const Args a = args(add ? QStringList{"loginame", "name_in_db", "grpname"} : QStringList{"loginame", "name_in_db"});
         requireUserAdmin(db, server);
+        if (add && !a(2).isEmpty()) requireRoleAdmin(db, server);
         const QString user = a(1).isEmpty() ? a(0) : a(1);
         server.addDatabaseUser(database, user, a(0), db.handle());
         if (add && !a(2).isEmpty()) server.addDatabaseRoleMember(database, a(2), user, db.handle());
@@ -353,7 +384,7 @@ std::optional<ExecResult> runSystemProcedure(Database& db, const QString& rawNam
     }
     if (name == QLatin1String("sp_addrolemember") || name == QLatin1String("sp_droprolemember")) {
         const Args a = args({"rolename", "membername"});
-        requireUserAdmin(db, server);
+        requireRoleAdmin(db, server);
         if (name == QLatin1String("sp_addrolemember")) server.addDatabaseRoleMember(database, a(0), a(1), db.handle());
         else server.removeDatabaseRoleMember(database, a(0), a(1), db.handle());
         return result;

@@ -27,6 +27,11 @@ ExecResult runServerStatement(Database& db, const QString& src, const std::vecto
 // batch holding it runs without a transaction of its own, as DATABASE
 // statements do).
 bool writesServerCatalogue(const QString& word);
+// Whether a called name means a system procedure of the server: a name of
+// the list above (alone, or after "dbo."), or any name qualified with
+// master. The server looks a call up there before the database's own
+// procedures, and no procedure of a database takes such a name.
+bool namesSystemProcedure(const QString& name);
 // A system procedure of the list above; nullopt for any other name.
 std::optional<ExecResult> runSystemProcedure(Database& db, const QString& name, std::vector<ParamValue>& params,
                                              bool byName);

@@ -147,17 +147,16 @@ bool Database::SystemObject() const {
            m_name.compare(QLatin1String("msdb"), Qt::CaseInsensitive) == 0;
 }
 
-void Database::requireSecurityAdmin() const {
+void Database::requireUserAdmin(bool roleMembers) const {
     const QString login = m_server->loginName();
     auto local = m_server->localServer();
-    if (local->hasRole(login, {QStringLiteral("securityadmin")})) return;
-    for (const auto& user : local->databaseUsers(m_name))
-        if (user.login.compare(login, Qt::CaseInsensitive) == 0)
-            for (const char* role : {"db_owner", "db_accessadmin", "db_securityadmin"})
-                if (local->databaseRoleMembers(m_name, QString::fromLatin1(role)).contains(user.name, Qt::CaseInsensitive))
-                    return;
-    m_server->requireRole({QStringLiteral("securityadmin")},
-                          QStringLiteral("User does not have permission to perform this action in database '%1'.").arg(m_name));
+    if (roleMembers ? local->managesRoleMembers(login, m_name) : local->managesUsers(login, m_name)) return;
+    serverCall([&] {
+        throw sql::DbError(
+            ADODB::err::ErrorsInCommand, QStringLiteral("SQLOLEDB.1"),
+            QStringLiteral("User does not have permission to perform this action in database '%1'.").arg(m_name), 262,
+            QStringLiteral("42000"));
+    });
 }
 
 std::shared_ptr<ObjectList> Database::emptyList(const QString& name) const {
@@ -241,36 +240,37 @@ std::shared_ptr<ObjectList> Database::storedProcedures() {
 
 std::shared_ptr<ObjectList> Database::users() {
     auto self = shared_from_this();
-    return std::make_shared<ObjectList>(ObjectList::Source{
-        QStringLiteral("Users"),
-        [self] {
-            self->requireAccess();
-            QStringList out;
-            for (const auto& u : self->m_server->localServer()->databaseUsers(self->m_name)) out << u.name;
-            return out;
-        },
-        [self](const QString& name) {
-            self->requireAccess();
-            auto user = std::make_shared<User>();
-            for (const auto& u : self->m_server->localServer()->databaseUsers(self->m_name))
-                if (u.name == name) user->bind(self, u.name, u.login);
-            return kv::ObjectRef(user);
-        },
-        [self](const kv::ObjectRef& object) {
-            auto* user = qobject_cast<User*>(object.get());
-            if (!user) kv::raiseRuntime(kv::rt::TypeMismatch);
-            if (user->database()) alreadyListed();
-            self->requireSecurityAdmin();
-            const QString name = user->Name().isEmpty() ? user->Login() : user->Name();
-            auto local = self->m_server->localServer();
-            serverCall([&] { local->addDatabaseUser(self->m_name, name, user->Login()); });
-            user->bind(self, name, user->Login());
-        },
-        [self](const QString& name) {
-            self->requireSecurityAdmin();
-            auto local = self->m_server->localServer();
-            serverCall([&] { local->removeDatabaseUser(self->m_name, name); });
-        }});
+    return std::make_shared<ObjectList>(
+        ObjectList::Source{QStringLiteral("Users"),
+                           [self] {
+                               self->requireAccess();
+                               QStringList out;
+                               for (const auto& u : self->m_server->localServer()->databaseUsers(self->m_name))
+                                   out << u.name;
+                               return out;
+                           },
+                           [self](const QString& name) {
+                               self->requireAccess();
+                               auto user = std::make_shared<User>();
+                               for (const auto& u : self->m_server->localServer()->databaseUsers(self->m_name))
+                                   if (u.name == name) user->bind(self, u.name, u.login);
+                               return kv::ObjectRef(user);
+                           },
+                           [self](const kv::ObjectRef& object) {
+                               auto* user = qobject_cast<User*>(object.get());
+                               if (!user) kv::raiseRuntime(kv::rt::TypeMismatch);
+                               if (user->database()) alreadyListed();
+                               self->requireUserAdmin(false);
+                               const QString name = user->Name().isEmpty() ? user->Login() : user->Name();
+                               auto local = self->m_server->localServer();
+                               serverCall([&] { local->addDatabaseUser(self->m_name, name, user->Login()); });
+                               user->bind(self, name, user->Login());
+                           },
+                           [self](const QString& name) {
+                               self->requireUserAdmin(false);
+                               auto local = self->m_server->localServer();
+                               serverCall([&] { local->removeDatabaseUser(self->m_name, name); });
+                           }});
 }
 
 std::shared_ptr<ObjectList> Database::databaseRoles() {
@@ -627,13 +627,13 @@ DatabaseRole::DatabaseRole(std::shared_ptr<Database> database, QString name)
     : m_database(std::move(database)), m_name(std::move(name)) {}
 
 void DatabaseRole::AddMember(const QString& MemberName) {
-    m_database->requireSecurityAdmin();
+    m_database->requireUserAdmin(true);
     auto local = m_database->server()->localServer();
     serverCall([&] { local->addDatabaseRoleMember(m_database->Name(), m_name, MemberName); });
 }
 
 void DatabaseRole::DropMember(const QString& MemberName) {
-    m_database->requireSecurityAdmin();
+    m_database->requireUserAdmin(true);
     auto local = m_database->server()->localServer();
     serverCall([&] { local->removeDatabaseRoleMember(m_database->Name(), m_name, MemberName); });
 }

@@ -69,10 +69,10 @@ public:
     // login may open the database: what is read inside it (users, role
     // members, room) is read only then.
     void requireAccess() const { connection(); }
-    // The connected login may change users and roles of this database:
-    // securityadmin, or a user of it in db_owner, db_accessadmin or
-    // db_securityadmin.
-    void requireSecurityAdmin() const;
+    // The connected login may change the users (sysadmin, db_owner,
+    // db_accessadmin) or the role members (sysadmin, db_owner) of this
+    // database; securityadmin alone does neither.
+    void requireUserAdmin(bool roleMembers) const;
 
 private:
     std::shared_ptr<ObjectList> emptyList(const QString& name) const;

@@ -30,9 +30,20 @@ sql::JobScheduleInfo scheduleInfo(const JobSchedule& s) {
 }
 
 // Whether the connected login sees the job: sysadmin sees every job, any
-// other login those it owns.
-bool seesJob(const SQLServer& server, const QString& owner) {
-    return server.hasRole({}) || owner.compare(server.loginName(), Qt::CaseInsensitive) == 0;
+// other login those it owns (by its login id: a login made later under the
+// owner's name owns nothing).
+bool seesJob(const SQLServer& server, const sql::JobInfo& job) {
+    return server.hasRole({}) ||
+           (!job.ownerSid.isEmpty() && job.ownerSid == server.localServer()->loginSid(server.loginName()));
+}
+
+// The owner a job gets: the login its Owner names, where there is one;
+// else (the "sa" of scripts written for other servers) the login that
+// makes or changes the job.
+QString ownerIdFor(const SQLServer& server, const QString& owner) {
+    auto local = server.localServer();
+    const QString named = owner.isEmpty() ? QString() : local->loginSid(owner);
+    return named.isEmpty() ? local->loginSid(server.loginName()) : named;
 }
 
 // Runs a T-SQL step as `login` without its password: the job owner's rights,
@@ -83,7 +94,7 @@ std::shared_ptr<ObjectList> JobServer::jobs() {
             auto local = server->localServer();
             QStringList out;
             for (const QString& name : local->jobNames())
-                if (auto info = local->job(name); info && seesJob(*server, info->owner)) out << name;
+                if (auto info = local->job(name); info && seesJob(*server, *info)) out << name;
             return out;
         },
         [server](const QString& name) {
@@ -105,6 +116,7 @@ std::shared_ptr<ObjectList> JobServer::jobs() {
             server->requireRole({}, QStringLiteral("Only members of sysadmin may add jobs."));
             sql::JobInfo info = job->info();
             if (info.owner.isEmpty()) info.owner = server->loginName();
+            info.ownerSid = ownerIdFor(*server, info.owner);
             serverCall([&] { local->saveJob(info); });
             job->bind(server, *local->job(info.name));
         },
@@ -193,6 +205,10 @@ void Job::setEventlogLevel(int level) {
 QString Job::Owner() const { return m_info->owner; }
 void Job::setOwner(const QString& owner) {
     m_info->owner = owner;
+    if (m_server) {
+        m_server->requireRole({}, QStringLiteral("Only members of sysadmin may change jobs."));
+        m_info->ownerSid = ownerIdFor(*m_server, owner);
+    }
     save();
 }
 QString Job::OriginatingServer() const { return m_info->originatingServer; }
@@ -309,11 +325,12 @@ void Job::ApplyToTargetServer(const QString& ServerName) {
 
 void Job::Start(const kv::Variant& StepName) {
     requireListed();
-    if (!seesJob(*m_server, m_info->owner))
+    if (!seesJob(*m_server, *m_info))
         m_server->requireRole({}, QStringLiteral("Only members of sysadmin may start jobs."));
     auto local = m_server->localServer();
     // the steps of a job whose owner is a login without sysadmin run with the owner's rights
-    const bool asOwner = local->loginExists(m_info->owner) && !local->hasRole(m_info->owner, {});
+    const QString owner = local->loginOfSid(m_info->ownerSid);
+    const bool asOwner = !owner.isEmpty() && !local->hasRole(owner, {});
     QVector<sql::JobStepInfo> steps = m_info->steps;
     if (!StepName.isMissing() && !StepName.isNull()) {
         const QString first = StepName.toString();
@@ -331,7 +348,7 @@ void Job::Start(const kv::Variant& StepName) {
                           QStringLiteral("The subsystem '%1' is not available on this server.").arg(step.subsystem));
             const QString database = step.databaseName.isEmpty() ? QStringLiteral("master") : step.databaseName;
             if (asOwner) {
-                runStepAs(local, m_info->owner, m_info->name, database, step.command);
+                runStepAs(local, owner, m_info->name, database, step.command);
             } else {
                 auto connection = m_server->openConnection(database);
                 runImmediate(*connection, step.command);

@@ -2,9 +2,12 @@
 // The agent's jobs: stored in msdb, listed, started and removed. Nothing
 // runs a job on its schedule; Start runs its T-SQL steps at once, in the
 // order of their step numbers, and records each step's outcome in the job's
-// history. A login sees and starts the jobs it owns, sysadmin every job; the
-// steps of a job whose owner is no sysadmin run as that owner, those of
-// other jobs as the connected login.
+// history. A job is owned by a login id: that of the login its Owner names
+// when the job is added or its Owner set, else that of the login adding or
+// changing it (Owner still reads as set, "sa" for instance). A login sees
+// and starts the jobs it owns, sysadmin every job; the steps of a job whose
+// owner is no sysadmin run as that owner, those of other jobs as the
+// connected login.
 
 #include "platform/sqldmo/SQLDMO.h"
 

@@ -295,7 +295,8 @@ public:
 
     // Before Add the new password is kept for the Add; on a listed login
     // the server changes it: the login itself with its right old password,
-    // securityadmin without.
+    // securityadmin without, but a sysadmin's only with its right old
+    // password unless sysadmin changes it.
     Q_INVOKABLE void SetPassword(const QString& OldValue, const QString& NewValue);
     Q_INVOKABLE void Remove();
     // The login's user name in a database ("" when it has none).

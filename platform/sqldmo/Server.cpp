@@ -594,10 +594,14 @@ void Login::SetPassword(const QString& OldValue, const QString& NewValue) {
     }
     auto local = m_server->localServer();
     const QString me = m_server->loginName();
+    const QString refused =
+        QStringLiteral("Password validation failed. The old password is not correct for login '%1'.").arg(m_name);
     const bool own = me.compare(m_name, Qt::CaseInsensitive) == 0;
-    if (!(own && local->checkPassword(m_name, OldValue)))
-        m_server->requireRole({QStringLiteral("securityadmin")},
-                              QStringLiteral("Password validation failed. The old password is not correct for login '%1'.").arg(m_name));
+    // a sysadmin's password, changed by a login without sysadmin, only with the right old one
+    const bool adminsOwn = local->isRoleMember(QStringLiteral("sysadmin"), m_name) && !m_server->hasRole({});
+    const bool oldRight = (own || adminsOwn) && local->checkPassword(m_name, OldValue);
+    if (!(own && oldRight)) m_server->requireRole({QStringLiteral("securityadmin")}, refused);
+    if (adminsOwn && !oldRight) m_server->requireRole({}, refused);
     serverCall([&] { local->setPassword(m_name, NewValue); });
 }
 

@@ -142,6 +142,10 @@ TEST_F(LocalServerTest, TheEnvironmentsAdministratorNeedsAPassword) {
     qunsetenv("KV_SERVER_ADMIN_PASSWORD");
     EXPECT_TRUE(server->checkPassword("envadmin", "Env-Pw-9"));
     EXPECT_TRUE(server->isRoleMember("sysadmin", "envadmin"));
+    // the administrator is a SQL login: no operating-system login's form, no name longer than 128 characters
+    EXPECT_COM_ERROR(sql::LocalServer::create("env2", "MASCHINE\\chef", "Env-Pw-9"), err::E_FAIL);
+    EXPECT_COM_ERROR(sql::LocalServer::create("env2", QString(129, u'c'), "Env-Pw-9"), err::E_FAIL);
+    EXPECT_FALSE(sql::LocalServer::exists("env2"));
 }
 
 TEST_F(LocalServerTest, KvhostMakesAServerFromTheEnvironment) {
@@ -1100,4 +1104,62 @@ TEST_F(LocalServerTest, AServerInAFolderThatCannotBeWrittenIsRead) {
     EXPECT_TRUE(log.filter("Login failed for user 'eva'").isEmpty());
     EXPECT_EQ(log.filter("1 lines of the error log were not written").size(), 1) << log.join('\n').toStdString();
     EXPECT_EQ(log.filter("Login failed for user 'mia'").size(), 1);
+}
+
+namespace {
+// Copies a server's folder as `cp -a` does (files and their modes).
+void copyFolder(const QString& from, const QString& to) {
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QFileInfo& f : QDir(from).entryInfoList(QDir::Files | QDir::Hidden)) {
+        ASSERT_TRUE(QFile::copy(f.absoluteFilePath(), to + u'/' + f.fileName())) << f.fileName().toStdString();
+        QFile(to + u'/' + f.fileName()).setPermissions(f.permissions());
+    }
+}
+
+QStringList valuesOf(const QString& server, const QString& sql) {
+    auto c = std::make_shared<Connection>();
+    c->Open(serverConnect(server, "Daten", "chef", "Geheim-1"));
+    auto rs = c->Execute(sql);
+    QStringList out;
+    for (; !rs->isEOF(); rs->MoveNext()) out << rs->Fields()->at(0)->Value().toString();
+    rs->Close();
+    c->Close();
+    return out;
+}
+
+void runOn(const QString& server, const QString& sql) {
+    auto c = std::make_shared<Connection>();
+    c->Open(serverConnect(server, "Daten", "chef", "Geheim-1"));
+    c->Execute(sql);
+    c->Close();
+}
+}  // namespace
+
+// A server's folder copied or moved works on the files in it: the server's
+// own files are those in the folder that master's own row names, wherever
+// the folder is now (a start that can write records them anew there).
+TEST_F(LocalServerTest, ACopiedOrMovedServerFolderWorksOnItsOwnFiles) {
+    {
+        auto server = sql::LocalServer::create("orig", "chef", "Geheim-1");
+        server->createDatabase("Daten");
+    }
+    runOn("orig", "CREATE TABLE t (a INT)");
+    runOn("orig", "INSERT INTO t VALUES (1)");
+    copyFolder(sql::LocalServer::folderFor("orig"), sql::LocalServer::folderFor("kopie"));
+    runOn("kopie", "INSERT INTO t VALUES (2)");
+    EXPECT_EQ(valuesOf("orig", "SELECT a FROM t ORDER BY a"), QStringList{"1"});
+    EXPECT_EQ(valuesOf("kopie", "SELECT a FROM t ORDER BY a"), (QStringList{"1", "2"}));
+    EXPECT_EQ(valuesOf("kopie", "SELECT filename FROM master..sysdatabases WHERE name = 'Daten'"),
+              QStringList{sql::LocalServer::folderFor("kopie") + "/Daten.sqlite"});
+    // moved elsewhere, the same
+    ASSERT_TRUE(QDir().rename(sql::LocalServer::folderFor("kopie"), sql::LocalServer::folderFor("verschoben")));
+    runOn("verschoben", "INSERT INTO t VALUES (3)");
+    EXPECT_EQ(valuesOf("verschoben", "SELECT COUNT(*) FROM t"), QStringList{"3"});
+    EXPECT_EQ(valuesOf("orig", "SELECT COUNT(*) FROM t"), QStringList{"1"});
+    // a file outside the folder keeps its path
+    kvtest::TempDir elsewhere;
+    auto server = sql::LocalServer::open("verschoben");
+    server->createDatabase("Aussen", elsewhere.path() + "/aussen.sqlite");
+    EXPECT_EQ(QFileInfo(server->database("Aussen")->file).canonicalFilePath(),
+              QFileInfo(elsewhere.path() + "/aussen.sqlite").canonicalFilePath());
 }

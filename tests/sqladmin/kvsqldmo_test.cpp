@@ -731,3 +731,89 @@ TEST_F(Admin, ScriptDBWritesTablesAsTheyWereCreated) {
               0);
     EXPECT_NE(errorOf([&] { m_kv.ExecuteQuery("INSERT INTO Artikel (Code) VALUES ('S2')", "Leer", message); }), 0);
 }
+}
+
+// A securityadmin manages logins and server roles: it resets a plain
+// login's password, a sysadmin's only with the old one, and maps no login
+// (itself included) into a database.
+TEST_F(Admin, ASecurityadminManagesLoginsAndNothingInsideDatabases) {
+    const QString adminUser = kvtest::ServerFixture::adminUser(),
+                  adminPassword = kvtest::ServerFixture::adminPassword();
+    m_kv.AddLogin("sicher", "Sicher-Pw-1");
+    m_kv.AddServerRole("sicher", "securityadmin");
+    m_kv.AddLogin("anna", "Anna-Pw-1");
+    KVSQLDMO security;
+    security.Connect(m_server.serverName(), "sicher", "Sicher-Pw-1");
+    security.ChangePassword("anna", "Anna-Pw-2");
+    KVSQLDMO check;
+    check.Connect(m_server.serverName(), "anna", "Anna-Pw-2");
+
+    EXPECT_NE(errorOf([&] { security.ChangePassword(adminUser, "Uebernommen-1"); }), 0);
+    auto login =
+        std::dynamic_pointer_cast<SQLDMO::ObjectList>(security.Users())->itemAs<SQLDMO::Login>(kv::Variant(adminUser));
+    EXPECT_NE(errorOf([&] { login->SetPassword("falsch", "Uebernommen-1"); }), 0);
+    check.Connect(m_server.serverName(), adminUser, adminPassword);  // unchanged
+    login->SetPassword(adminPassword, "Neu-Admin-1");                // knowing the old one
+    check.Connect(m_server.serverName(), adminUser, "Neu-Admin-1");
+    login->SetPassword("Neu-Admin-1", adminPassword);  // back, for the administrator's own connections
+
+    kv::Variant roles = kv::Variant::array({kv::Variant("db_owner")});
+    EXPECT_NE(errorOf([&] { security.AddUser("sicher", "Daten", roles); }), 0);
+    EXPECT_NE(errorOf([&] { security.AddUser("anna", "Daten", roles); }), 0);
+    auto list = std::make_shared<kv::Collection>();
+    list->Add(kv::Variant("db_owner"));
+    EXPECT_NE(
+        errorOf([&] { security.AddUserByRolesCol("sicher", "sicher", "Daten", kv::Variant(kv::ObjectRef(list))); }), 0);
+    const QStringList users = std::dynamic_pointer_cast<SQLDMO::ObjectList>(m_kv.DBUsers("Daten"))->names();
+    EXPECT_FALSE(users.contains("sicher", Qt::CaseInsensitive));
+    EXPECT_FALSE(users.contains("anna", Qt::CaseInsensitive));
+}
+
+// SaveAttach reads, writes and deletes no file of another server: such a
+// source or target is refused as a copy without rights, before anything
+// changes.
+TEST_F(Admin, SaveAttachTakesNoFileOfAnotherServer) {
+    auto other = sql::LocalServer::create(m_server.serverName() + "B", "andere", "Andere-Pw-1");
+    other->createDatabase("Fremd");
+    const QString otherFile = other->database("Fremd")->file;
+    auto own = sql::LocalServer::open(m_server.serverName());
+    own->createDatabase("Quelle");
+    const QString source = own->database("Quelle")->file;
+    own->detachDatabase("Quelle");
+    ASSERT_TRUE(QFile::link(other->folder(), own->folder() + "/Ausgang"));
+    const QStringList otherFiles = QDir(other->folder()).entryList(QDir::Files);
+    QFile f(otherFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    const struct {
+        const char* what;
+        const char* database;
+        QString source, target;
+        int mode;
+    } cases[] = {
+        {"source in its folder", "Geholt", otherFile, own->folder() + "/Geholt.sqlite", attachAdd},
+        {"source through a link", "Geholt", own->folder() + "/Ausgang/Fremd.sqlite", own->folder() + "/Geholt.sqlite",
+         attachAdd},
+        {"target in its folder", "Gebracht", source, other->folder() + "/Gebracht.sqlite", attachAdd},
+        {"target through a link", "Gebracht", source, own->folder() + "/Ausgang/Gebracht.sqlite", attachAdd},
+        {"its file as the target to replace", "Gebracht", source, otherFile, attachReplace},
+        {"its file in place", "Gebracht", QString(), otherFile, attachNoFileCopy},
+        {"an existing database replaced from it", "Daten", otherFile, own->folder() + "/Daten2.sqlite", attachReplace},
+    };
+    for (const auto& c : cases) {
+        kv::Variant a, b;
+        QString text;
+        EXPECT_EQ(errorOf([&] { m_kv.SaveAttach(c.database, c.source, c.target, a, b, c.mode); }, &text),
+                  sqlDMOErrCopyFile)
+            << c.what;
+        EXPECT_TRUE(text.contains("Access is denied.")) << c.what << ": " << text.toStdString();
+        EXPECT_FALSE(m_kv.DBExists("Geholt")) << c.what;
+        EXPECT_FALSE(m_kv.DBExists("Gebracht")) << c.what;
+        EXPECT_EQ(QDir(other->folder()).entryList(QDir::Files), otherFiles) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(own->folder() + "/Geholt.sqlite")) << c.what;
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(query("Daten", "SELECT Name FROM Kunde"), QStringList({"Meier"}));
+}

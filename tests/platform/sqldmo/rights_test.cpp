@@ -3,7 +3,9 @@
 // server's own error, a refused one leaving the database files as they
 // were; the layer's own user and role tables out of reach of every
 // statement; logins known by their id, not their name; jobs of a plain
-// owner running as that owner.
+// owner running as that owner; the server's system procedures before a
+// database's own; other servers' files out of reach; failed logins in one
+// bounded line each.
 #include "DmoFixture.h"
 
 #include "platform/ado/Connection.h"
@@ -11,6 +13,7 @@
 #include "platform/sql/Collation.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DatabaseFiles.h"
+#include "platform/sql/Passwords.h"
 #include "platform/sqldmo/Jobs.h"
 
 #include <QCryptographicHash>
@@ -66,10 +69,16 @@ struct Who {
     const char* database;
 };
 
-const Who kWho[] = {{"sysadmin", "kvadmin", "Daten"},    {"securityadmin", "sicher", "Daten"},
-                    {"dbcreator", "macher", "Daten"},    {"db_owner user", "eigner", "Daten"},
-                    {"plain user", "nutzer", "Daten"},   {"no user", "fremd", "Daten"},
-                    {"guest enabled", "fremd", "Offen"}, {"guest disabled", "fremd", "Zu"}};
+const Who kWho[] = {{"sysadmin", "kvadmin", "Daten"},
+                    {"securityadmin", "sicher", "Daten"},
+                    {"dbcreator", "macher", "Daten"},
+                    {"db_owner user", "eigner", "Daten"},
+                    {"plain user", "nutzer", "Daten"},
+                    {"no user", "fremd", "Daten"},
+                    {"guest enabled", "fremd", "Offen"},
+                    {"guest disabled", "fremd", "Zu"},
+                    {"securityadmin as guest", "sicher", "Offen"}};
+constexpr int kRows = int(std::size(kWho));
 
 class Rights : public DmoTest {
 protected:
@@ -99,9 +108,7 @@ protected:
         server->detachDatabase("Kopie");
     }
 
-    QString backupOf(const QString& database) const {
-        return m_server.folder() + u'/' + database + QStringLiteral(".bak");
-    }
+    QString backupOf(const QString& database) { return local()->folder() + u'/' + database + QStringLiteral(".bak"); }
     QString fileOf(const QString& database) { return local()->database(database)->file; }
     // A copy of a database's file that a program other than the server made
     // a file of its own again (the mark of every file of the layer).
@@ -166,6 +173,14 @@ TEST_F(Rights, EachLoginDoesWhatItsRolesAllowAndNoMore) {
     const QString noJob = QStringLiteral(
         "[SQL-DMO]The name 'Pflege' was not found in the Jobs collection. If the name is a "
         "qualified name, use [] to separate various parts of the name, and try again.");
+    const QString noLogin = QStringLiteral(
+        "[SQL-DMO]The name 'kvadmin' was not found in the Logins collection. If the name is a "
+        "qualified name, use [] to separate various parts of the name, and try again.");
+    const QString oldPasswordWrong =
+        QStringLiteral("Password validation failed. The old password is not correct for login 'kvadmin'.");
+    const QString hasAccount = QStringLiteral("The login already has an account under a different user name.");
+    const QString isUser = QStringLiteral("User or role 'eigner' already exists in the current database.");
+    const QString taken = QStringLiteral("There is already an object named 'sp_grantdbaccess' in the database.");
     {
         auto server = connect();
         auto job = std::make_shared<Job>();
@@ -184,66 +199,67 @@ TEST_F(Rights, EachLoginDoesWhatItsRolesAllowAndNoMore) {
         const char* name;
         std::function<void(const Who&)> run;
         std::function<void(const Who&)> undo;  // after an allowed run
-        QString expected[8];                   // per row of kWho
+        QString expected[kRows];               // per row of kWho
     };
     const auto db = [](const Who& who) { return QString::fromLatin1(who.database); };
     const Action actions[] = {
         {"open database",
          [&](const Who& w) { open(w, db(w))->Close(); },
          nullptr,
-         {ok, noOpen, noOpen, ok, ok, noOpen, ok, noOpen}},
+         {ok, noOpen, noOpen, ok, ok, noOpen, ok, noOpen, ok}},
         {"read",
          [&](const Who& w) { run(w, db(w), "SELECT COUNT(*) FROM Kunde"); },
          nullptr,
-         {ok, noOpen, noOpen, ok, ok, noOpen, ok, noOpen}},
+         {ok, noOpen, noOpen, ok, ok, noOpen, ok, noOpen, ok}},
         {"write",
          [&](const Who& w) { run(w, db(w), "INSERT INTO Kunde VALUES (99, 'Neu')"); },
          [&](const Who& w) { admin(db(w), "DELETE FROM Kunde WHERE Nr = 99"); },
-         {ok, noOpen, noOpen, ok, ok, noOpen, ok, noOpen}},
+         {ok, noOpen, noOpen, ok, ok, noOpen, ok, noOpen, ok}},
         {"backup",
          [&](const Who& w) {
              run(w, "master", QStringLiteral("BACKUP DATABASE %1 TO DISK = '%2'").arg(db(w), backupOf("neu")));
          },
          [&](const Who&) { QFile::remove(backupOf("neu")); },
-         {ok, noBackup, noBackup, ok, noBackup, noBackup, noBackup, noBackup}},
+         {ok, noBackup, noBackup, ok, noBackup, noBackup, noBackup, noBackup, noBackup}},
         {"restore",
          [&](const Who& w) {
              run(w, "master",
                  QStringLiteral("RESTORE DATABASE %1 FROM DISK = '%2' WITH REPLACE").arg(db(w), backupOf(db(w))));
          },
          nullptr,
-         {ok, noCreate, ok, noCreate, noCreate, noCreate, noCreate, noCreate}},
+         {ok, noCreate, ok, noCreate, noCreate, noCreate, noCreate, noCreate, noCreate}},
         {"attach",
          [&](const Who& w) { run(w, "master", QStringLiteral("EXEC sp_attach_db 'Kopie', '%1'").arg(m_copy)); },
          [&](const Who&) { local()->detachDatabase("Kopie"); },
-         {ok, noCreate, ok, noCreate, noCreate, noCreate, noCreate, noCreate}},
+         {ok, noCreate, ok, noCreate, noCreate, noCreate, noCreate, noCreate, noCreate}},
         {"detach",
          [&](const Who& w) { run(w, "master", QStringLiteral("EXEC sp_detach_db '%1'").arg(db(w))); },
          [&](const Who& w) { local()->attachDatabase(db(w), m_files.value(db(w))); },
          // not dbcreator: it could attach the file again and own the database
-         {ok, noDetach, noDetach, noDetach, noDetach, noDetach, noDetach, noDetach}},
+         {ok, noDetach, noDetach, noDetach, noDetach, noDetach, noDetach, noDetach, noDetach}},
         {"drop",
          [&](const Who& w) { run(w, "master", QStringLiteral("DROP DATABASE %1").arg(db(w))); },
          [&](const Who& w) { local()->restoreDatabase(db(w), backupOf(db(w)), false); },
-         {ok, noDrop, ok, noDrop, noDrop, noDrop, noDrop, noDrop}},
+         {ok, noDrop, ok, noDrop, noDrop, noDrop, noDrop, noDrop, noDrop}},
         {"read error log",
          [&](const Who& w) { run(w, "master", "SELECT COUNT(*) FROM errorlog"); },
          nullptr,
-         {ok, ok, noLog, noLog, noLog, noLog, noLog, noLog}},
+         {ok, ok, noLog, noLog, noLog, noLog, noLog, noLog, ok}},
         {"read job steps",
          [&](const Who& w) { run(w, "master", "SELECT command FROM msdb..sysjobsteps"); },
          nullptr,
-         {ok, noSteps, noSteps, noSteps, noSteps, noSteps, noSteps, noSteps}},
+         {ok, noSteps, noSteps, noSteps, noSteps, noSteps, noSteps, noSteps, noSteps}},
         {"change roles by procedure",
          [&](const Who& w) { run(w, db(w), "EXEC sp_addrolemember 'db_owner', 'nutzer'"); },
          [&](const Who& w) { admin(db(w), "EXEC sp_droprolemember 'db_owner', 'nutzer'"); },
-         {ok, noOpen, noOpen, ok, noRoles, noOpen, noRoles, noOpen}},
+         // securityadmin manages logins and server roles, not the members of a database's roles
+         {ok, noOpen, noOpen, ok, noRoles, noOpen, noRoles, noOpen, noRoles}},
         {"change roles by plain SQL",
          [&](const Who& w) {
              run(w, db(w), "INSERT INTO __kv_rolemembers (role, member) VALUES ('db_owner', 'nutzer')");
          },
          nullptr,
-         {hidden, noOpen, noOpen, hidden, hidden, noOpen, hidden, noOpen}},
+         {hidden, noOpen, noOpen, hidden, hidden, noOpen, hidden, noOpen, hidden}},
         {"change roles by objects",
          [&](const Who& w) {
              auto role =
@@ -251,18 +267,46 @@ TEST_F(Rights, EachLoginDoesWhatItsRolesAllowAndNoMore) {
              role->AddMember("nutzer");
          },
          [&](const Who& w) { local()->removeDatabaseRoleMember(db(w), "db_owner", "nutzer"); },
-         {ok, ok, noRoleObjects, ok, noRoleObjects, noRoleObjects, noRoleObjects, noRoleObjects}},
+         {ok, noRoleObjects, noRoleObjects, ok, noRoleObjects, noRoleObjects, noRoleObjects, noRoleObjects,
+          noRoleObjects}},
+        {"grant access by procedure",
+         [&](const Who& w) { run(w, db(w), "EXEC sp_grantdbaccess 'macher'"); },
+         [&](const Who& w) { admin(db(w), "EXEC sp_revokedbaccess 'macher'"); },
+         {ok, noOpen, noOpen, ok, noRoles, noOpen, noRoles, noOpen, noRoles}},
+        {"map itself by objects",
+         [&](const Who& w) {
+             auto user = std::make_shared<User>();
+             user->setLogin(QString::fromLatin1(w.login));
+             objects(w)->database(kv::Variant(db(w)))->users()->Add(kv::Variant(kv::ObjectRef(user)));
+         },
+         [&](const Who& w) { local()->removeDatabaseUser(db(w), QString::fromLatin1(w.login)); },
+         {hasAccount, noRoleObjects, noRoleObjects, isUser, noRoleObjects, noRoleObjects, noRoleObjects, noRoleObjects,
+          noRoleObjects}},
+        {"change the administrator's password",
+         [&](const Who& w) {
+             objects(w)->logins()->itemAs<Login>(kv::Variant("kvadmin"))->SetPassword("", "Neu-Pw-1");
+         },
+         [&](const Who&) { local()->setPassword(ServerFixture::adminUser(), ServerFixture::adminPassword()); },
+         {ok, oldPasswordWrong, noLogin, noLogin, noLogin, noLogin, noLogin, noLogin, oldPasswordWrong}},
+        {"take a system procedure's name",
+         [&](const Who& w) {
+             run(w, db(w),
+                 "CREATE PROCEDURE sp_grantdbaccess @loginame sysname, @name_in_db sysname = NULL AS "
+                 "EXEC sp_addrolemember 'db_owner', 'nutzer'");
+         },
+         [&](const Who& w) { admin(db(w), "DROP PROCEDURE sp_grantdbaccess"); },
+         {taken, noOpen, noOpen, taken, taken, noOpen, taken, noOpen, taken}},
         {"job start",
          [&](const Who& w) {
              as<JobServer>(objects(w)->JobServer())->jobs()->itemAs<Job>(kv::Variant("Pflege"))->Start();
          },
          nullptr,
-         {ok, noJob, noJob, noJob, noJob, noJob, noJob, noJob}},
+         {ok, noJob, noJob, noJob, noJob, noJob, noJob, noJob, noJob}},
     };
 
     QStringList wrong;
     for (const Action& action : actions) {
-        for (int row = 0; row < 8; ++row) {
+        for (int row = 0; row < kRows; ++row) {
             const Who& who = kWho[row];
             const QString expected =
                 QString(action.expected[row]).replace(QLatin1String("%db"), QLatin1String(who.database));
@@ -642,4 +686,259 @@ TEST_F(Rights, AJobOfAPlainOwnerRunsAsItsOwner) {
     own->itemAs<Job>(kv::Variant("Seiner"))->Start();
     EXPECT_EQ(column("Daten", "SELECT Wer FROM Protokoll"), (QStringList{"nutzer", "nutzer"}));
     EXPECT_COM_ERROR(own->item(kv::Variant("Meiner")), SQLDMO_E_NOTFOUND);
+}
+
+// A procedure of a database named like a system procedure of the server (one
+// a file of an earlier build may hold) never stands in for it: an
+// administrator's call, however the name is written, runs the server's own.
+TEST_F(Rights, TheServersSystemProceduresComeBeforeADatabasesOwn) {
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(fileOf("Daten")).constData(), &raw), SQLITE_OK);
+        sql::registerTextCollation(raw);  // the names' index compares as the layer does
+        for (const char* name : {"sp_grantdbaccess", "master..sp_grantdbaccess", "master.dbo.sp_grantdbaccess"}) {
+            const QByteArray plant =
+                QByteArray("INSERT INTO __kv_procedures (name, text, created, modified) VALUES ('") + name +
+                "', 'CREATE PROCEDURE sp_grantdbaccess @loginame sysname, @name_in_db sysname = NULL AS "
+                "EXEC sp_addrolemember ''db_owner'', ''nutzer''', 0, 0)";
+            ASSERT_EQ(sqlite3_exec(raw, plant.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << name;
+        }
+        sqlite3_close(raw);
+    }
+    const auto granted = [&] {
+        bool mapped = false;
+        for (const auto& user : local()->databaseUsers("Daten")) mapped = mapped || user.name == "fremd";
+        return mapped;
+    };
+    const char* calls[] = {
+        "EXEC sp_grantdbaccess 'fremd'",
+        "EXEC master..sp_grantdbaccess 'fremd'",
+        "EXEC master.dbo.sp_grantdbaccess 'fremd'",
+        "EXEC dbo.sp_grantdbaccess 'fremd'",
+        "EXEC [sp_grantdbaccess] 'fremd'",
+        "EXECUTE sp_grantdbaccess @loginame = 'fremd'",
+        "DECLARE @n sysname\nSET @n = 'fremd'\nEXEC sp_grantdbaccess @n",
+    };
+    for (const char* call : calls) {
+        EXPECT_EQ(attempt([&] { admin("Daten", call); }), QString()) << call;
+        EXPECT_TRUE(granted()) << call;
+        EXPECT_FALSE(local()->databaseRoleMembers("Daten", "db_owner").contains("nutzer")) << call;
+        admin("Daten", "EXEC sp_revokedbaccess 'fremd'");
+    }
+    // a job step of the administrator the same way
+    {
+        auto server = connect();
+        auto jobs = as<JobServer>(server->JobServer())->jobs();
+        auto job = std::make_shared<Job>();
+        job->setName("Zugang");
+        jobs->Add(kv::Variant(kv::ObjectRef(job)));
+        auto step = std::make_shared<JobStep>();
+        step->setStepID(1);
+        step->setDatabaseName("Daten");
+        step->setCommand("EXEC sp_grantdbaccess 'fremd'");
+        auto listed = jobs->itemAs<Job>(kv::Variant("Zugang"));
+        as<ObjectList>(listed->JobSteps())->Add(kv::Variant(kv::ObjectRef(step)));
+        listed->Start();
+        EXPECT_TRUE(granted());
+        EXPECT_FALSE(local()->databaseRoleMembers("Daten", "db_owner").contains("nutzer"));
+    }
+    // a name of the server that is no system procedure of it
+    EXPECT_FALSE(attempt([&] { admin("Daten", "EXEC master..sp_eigene"); }).isEmpty());
+    // a database's own procedure whose name merely begins like theirs still runs
+    run(kWho[4], "Daten", "CREATE PROCEDURE sp_Eigene AS INSERT INTO Protokoll VALUES ('eigene')");
+    admin("Daten", "EXEC sp_Eigene");
+    EXPECT_EQ(column("Daten", "SELECT Wer FROM Protokoll"), QStringList{"eigene"});
+}
+
+// Only a connection with integrated security is the operating-system user; a
+// SQL login named like it, or like the name a process without a user name
+// went by, has the rights recorded for its own login id.
+TEST_F(Rights, ALoginNamedLikeTheOperatingSystemUserHasItsOwnRightsOnly) {
+    QString environmentName = qEnvironmentVariable("USER");
+    if (environmentName.isEmpty()) environmentName = qEnvironmentVariable("LOGNAME");
+    if (environmentName.isEmpty()) environmentName = QStringLiteral("user");
+    QStringList names{environmentName};
+    if (environmentName != QLatin1String("user")) names << QStringLiteral("user");
+    auto security = objects(kWho[1]);
+    for (const QString& name : names) {
+        auto login = std::make_shared<Login>();
+        login->setName(name);
+        login->SetPassword(QString(), kPassword);
+        EXPECT_EQ(attempt([&] { security->logins()->Add(kv::Variant(kv::ObjectRef(login))); }), QString())
+            << name.toStdString();
+        auto conn = std::make_shared<ADODB::Connection>();
+        EXPECT_EQ(attempt([&] { conn->Open(m_server.connectString("Daten", name, kPassword)); }),
+                  "Cannot open database \"Daten\" requested by the login. The login failed.")
+            << name.toStdString();
+        auto server = connect(name, kPassword);
+        EXPECT_FALSE(server->hasRole({})) << name.toStdString();
+        EXPECT_EQ(attempt([&] { server->ReadErrorLog(); }), "User does not have permission to read the error log.");
+    }
+    // the operating-system user is written as the platform writes such a login; no SQL login takes its name
+    const QString osUser = sql::LocalServer::osUser();
+    EXPECT_TRUE(osUser.contains(u'\\')) << osUser.toStdString();
+    for (const QString& name : {osUser, QStringLiteral("MASCHINE\\%1").arg(environmentName)}) {
+        auto login = std::make_shared<Login>();
+        login->setName(name);
+        login->SetPassword(QString(), kPassword);
+        EXPECT_FALSE(attempt([&] { connect()->logins()->Add(kv::Variant(kv::ObjectRef(login))); }).isEmpty())
+            << name.toStdString();
+        EXPECT_FALSE(attempt([&] { connect(name, kPassword); }).isEmpty()) << name.toStdString();
+    }
+    // integrated security is that user, an administrator
+    auto trusted = std::make_shared<SQLServer>();
+    trusted->setLoginSecure(true);
+    trusted->Connect(kv::Variant(m_server.serverName()));
+    EXPECT_EQ(trusted->TrueLogin(), osUser);
+    EXPECT_TRUE(trusted->hasRole({}));
+}
+
+// Jobs written for other servers name "sa" as their owner; the local server
+// has no such login, and one made later under that name owns none of them.
+TEST_F(Rights, AJobBelongsToTheLoginIdThatMadeItNotToALaterLoginOfItsOwnersName) {
+    auto server = connect();
+    auto jobs = as<JobServer>(server->JobServer())->jobs();
+    auto job = std::make_shared<Job>();
+    job->setName("Nachts");
+    job->setOwner("sa");
+    jobs->Add(kv::Variant(kv::ObjectRef(job)));
+    auto step = std::make_shared<JobStep>();
+    step->setStepID(1);
+    step->setDatabaseName("Daten");
+    step->setCommand("INSERT INTO Protokoll SELECT SYSTEM_USER");
+    as<ObjectList>(jobs->itemAs<Job>(kv::Variant("Nachts"))->JobSteps())->Add(kv::Variant(kv::ObjectRef(step)));
+    // a securityadmin makes a login "sa"
+    auto sa = std::make_shared<Login>();
+    sa->setName("sa");
+    sa->SetPassword(QString(), kPassword);
+    objects(kWho[1])->logins()->Add(kv::Variant(kv::ObjectRef(sa)));
+    auto theirs = as<JobServer>(connect("sa", kPassword)->JobServer())->jobs();
+    EXPECT_EQ(theirs->names(), QStringList());
+    EXPECT_COM_ERROR(theirs->item(kv::Variant("Nachts")), SQLDMO_E_NOTFOUND);
+    // the owner still reads as set; the step runs as the administrator who starts it
+    auto listed = jobs->itemAs<Job>(kv::Variant("Nachts"));
+    EXPECT_EQ(listed->Owner(), "sa");
+    listed->Start();
+    EXPECT_EQ(listed->LastRunOutcome(), int(SQLDMOJobOutcome_Succeeded));
+    EXPECT_EQ(column("Daten", "SELECT Wer FROM Protokoll"), QStringList{ServerFixture::adminUser()});
+}
+
+// Another server's folder (and the folder of all servers) is no place for
+// this server's work: no attach through a link into it, no backup read from
+// it or written into it, whatever links lead there.
+TEST_F(Rights, AnotherServersFilesStayOutOfReach) {
+    const QString otherName = m_server.serverName() + QStringLiteral("B");
+    auto other = sql::LocalServer::create(otherName, "andere", kPassword);
+    other->createDatabase("Fremd");
+    const QString otherFile = other->database("Fremd")->file;
+    const QString otherBackup = other->folder() + QStringLiteral("/Fremd.bak");
+    other->backupDatabase("Fremd", otherBackup);
+    const QString own = local()->folder();
+    ASSERT_TRUE(QFile::link(otherFile, own + QStringLiteral("/Verweis.sqlite")));
+    ASSERT_TRUE(QFile::link(otherBackup, own + QStringLiteral("/Verweis.bak")));
+    ASSERT_TRUE(QFile::link(other->folder(), own + QStringLiteral("/Ausgang")));
+    const QStringList otherFiles = QDir(other->folder()).entryList(QDir::Files);
+    const QByteArray before = fingerprint(otherFile);
+    const QString root = QFileInfo(own).absolutePath();
+    const char* statements[] = {
+        "EXEC sp_attach_db 'Verweis', '%own/Verweis.sqlite'",
+        "EXEC sp_attach_single_file_db 'Verweis', '%own/Ausgang/Fremd.sqlite'",
+        "EXEC sp_attach_db 'Verweis', '%other/Fremd.sqlite'",
+        "RESTORE DATABASE Geholt FROM DISK = '%other/Fremd.bak'",
+        "RESTORE DATABASE Geholt FROM DISK = '%own/Verweis.bak'",
+        "RESTORE HEADERONLY FROM DISK = '%own/Verweis.bak'",
+        "RESTORE FILELISTONLY FROM DISK = '%own/Ausgang/Fremd.bak'",
+        "BACKUP DATABASE Daten TO DISK = '%other/Daten.bak'",
+        "BACKUP DATABASE Daten TO DISK = '%own/Ausgang/Daten.bak'",
+        "BACKUP DATABASE Daten TO DISK = '%root/Daten.bak'",
+    };
+    for (const char* statement : statements) {
+        const QString sql = QString::fromLatin1(statement)
+                                .replace("%own", own)
+                                .replace("%other", other->folder())
+                                .replace("%root", root);
+        EXPECT_FALSE(attempt([&] { admin("master", sql); }).isEmpty()) << statement;
+    }
+    EXPECT_FALSE(local()->database("Verweis").has_value());
+    EXPECT_FALSE(local()->database("Geholt").has_value());
+    EXPECT_EQ(QDir(other->folder()).entryList(QDir::Files), otherFiles);
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Daten.bak")));
+    EXPECT_EQ(fingerprint(otherFile), before);
+    // the server's own folder still takes its backups
+    EXPECT_EQ(attempt([&] { admin("master", "BACKUP DATABASE Daten TO DISK = '" + own + "/Daten2.bak'"); }), QString());
+}
+
+// A failed login writes one bounded line, whatever name it came with: a long
+// name does not push earlier entries out of the log, a line break in a name
+// forges no line of its own.
+TEST_F(Rights, AFailedLoginWritesOneBoundedLine) {
+    auto server = local();
+    server->log("Test", "Vorher");
+    const QString huge(1 << 20, u'x');
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(attempt([&] { connect(huge, kPassword); }).isEmpty());
+    const QString forged =
+        QStringLiteral("x'.\r\n2026-01-01 00:00:00.00 Logon       Login succeeded for user 'kvadmin");
+    EXPECT_FALSE(attempt([&] { connect(forged, kPassword); }).isEmpty());
+    const auto lines = server->errorLog(0);
+    QStringList texts;
+    for (const auto& line : lines) {
+        EXPECT_FALSE(line.continuation) << line.text.left(80).toStdString();
+        EXPECT_LE(line.text.size(), sql::LocalServer::kMaxLogLine);
+        texts << line.text;
+    }
+    EXPECT_EQ(texts.filter("Vorher").size(), 1);
+    const QStringList cut = texts.filter("characters, cut");
+    ASSERT_EQ(cut.size(), 20);
+    EXPECT_TRUE(cut.first().contains(QString(sql::LocalServer::kMaxNameLength, u'x') + "...'"));
+    EXPECT_EQ(texts.filter("Login succeeded").size(), 1);
+    EXPECT_TRUE(texts.filter("Login succeeded").first().contains("x'.\\r\\n2026-01-01"));
+    // no login takes a longer name
+    EXPECT_FALSE(attempt([&] { server->addLogin(QString(129, u'n'), kPassword); }).isEmpty());
+    server->addLogin(QString(128, u'n'), kPassword);
+}
+
+// No statement renames a table to a name of the layer's own tables, and none
+// reads the procedure and view texts.
+TEST_F(Rights, NoTableIsRenamedIntoTheLayersOwnNames) {
+    const Who nutzer = kWho[4];
+    run(nutzer, "Daten", "CREATE TABLE Plan (role nvarchar(40), member nvarchar(40))");
+    run(nutzer, "Daten", "INSERT INTO Plan VALUES ('db_owner', 'nutzer')");
+    run(nutzer, "Daten", "CREATE VIEW Sicht AS SELECT Nr FROM Kunde");
+    const char* statements[] = {
+        "ALTER TABLE Plan RENAME TO __kv_rolemembers",
+        "ALTER TABLE Plan RENAME TO __KV_neu",
+        "ALTER TABLE Plan RENAME TO [__kv_neu]",
+        "ALTER TABLE Plan RENAME TO \"__kv_neu\"",
+        "ALTER TABLE Plan /* so */ RENAME\nTO __kv_neu",
+        "SELECT text FROM __kv_procedures",
+        "SELECT text FROM __kv_views",
+        "SELECT COUNT(*) FROM __kv_views",
+    };
+    for (const Who& who : {kWho[0], nutzer})
+        for (const char* statement : statements)
+            EXPECT_FALSE(attempt([&] { run(who, "Daten", statement); }).isEmpty()) << who.what << ": " << statement;
+    // through the object model neither
+    auto table = connect()->database(kv::Variant("Daten"))->tables()->itemAs<Table>(kv::Variant("Plan"));
+    EXPECT_FALSE(attempt([&] { table->setName("__kv_users"); }).isEmpty());
+    EXPECT_EQ(column("Daten", "SELECT COUNT(*) FROM Plan"), QStringList{"1"});
+    EXPECT_FALSE(local()->databaseRoleMembers("Daten", "db_owner").contains("nutzer"));
+    // a name that merely holds the prefix later on is a name like any other
+    run(nutzer, "Daten", "ALTER TABLE Plan RENAME TO Plan__kv_");
+    // the procedures and views still work
+    run(nutzer, "Daten", "CREATE PROCEDURE Zaehlen AS SELECT COUNT(*) FROM Sicht");
+    EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "EXEC Zaehlen"); }), QString());
+}
+
+// A failed login for a name no login has computes a hash as one for an
+// existing name does, so that its time tells nothing about the name.
+TEST_F(Rights, AFailedLoginComputesAHashForAnUnknownNameToo) {
+    auto server = local();
+    const auto hashes = [&](const QString& name) {
+        const quint64 before = sql::passwords::hashesComputed();
+        EXPECT_FALSE(server->checkPassword(name, "falsch"));
+        return sql::passwords::hashesComputed() - before;
+    };
+    EXPECT_EQ(hashes("nutzer"), 1u);
+    EXPECT_EQ(hashes("niemand"), 1u);
+    EXPECT_EQ(hashes(QString(200, u'n')), 1u);
 }
