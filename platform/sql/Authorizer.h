@@ -53,8 +53,8 @@ struct StatementRights {
     mutable bool schemaChange = false;
     // the last refusal, for the error it gives
     mutable int deniedAction = 0;
-    mutable QString deniedObject;
-    mutable QString deniedSchema;
+    mutable QString deniedObject{};
+    mutable QString deniedSchema{};
 };
 
 // Whether no statement reads the table (users, role members, logins, server
