@@ -167,7 +167,9 @@ TEST_P(Panel, ReferenceIsTheRowsOwnKey) {
     } else {
         EXPECT_EQ(p->Reference(), QStringLiteral("ho-1001"));
     }
-    if (!server()) EXPECT_EQ(p->Reference(), QStringLiteral("HO-1001"));  // Jet compares texts without case
+    if (!server()) {  // Jet compares texts without case
+        EXPECT_EQ(p->Reference(), QStringLiteral("HO-1001"));
+    }
 }
 
 // A source the control does not know reads as a record without a row.
