@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace benchtime {
@@ -34,6 +35,45 @@ inline double medianRatio(const std::vector<double>& over, const std::vector<dou
         if (under[i] > 0) ratios.push_back(over[i] / under[i]);
     return median(ratios);
 }
+
+// The sides of a side-by-side benchmark, run in turns: each iteration runs
+// every side once, and the side that starts moves on by one from one
+// iteration to the next, so that none always runs on the caches another side
+// warmed or on a machine another side left busy. A side's time in an
+// iteration is kept; a ratio of two sides is the median of their
+// per-iteration ratios.
+class Sides {
+public:
+    explicit Sides(int count) : m_ms(size_t(count)) {}
+
+    // Runs run(side) for every side of one iteration. A side is timed as a
+    // whole, unless run returns a double: then that is its time in
+    // milliseconds (a side that times only part of its work).
+    template <class Run>
+    void iterate(Run&& run) {
+        const size_t n = m_ms.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t side = (m_turn + k) % n;
+            if constexpr (std::is_same_v<std::invoke_result_t<Run&, int>, double>) {
+                m_ms[side].push_back(run(int(side)));
+            } else {
+                const auto t0 = Clock::now();
+                run(int(side));
+                m_ms[side].push_back(msSince(t0));
+            }
+        }
+        ++m_turn;
+    }
+
+    const std::vector<double>& ms(int side) const { return m_ms[size_t(side)]; }
+    double medianMs(int side) const { return median(ms(side)); }
+    // The median of the per-iteration ratios of side `over` to side `under`.
+    double ratio(int over, int under) const { return medianRatio(ms(over), ms(under)); }
+
+private:
+    std::vector<std::vector<double>> m_ms;
+    size_t m_turn = 0;
+};
 
 // The ratios of one benchmark beside their goals: each is a counter `name`,
 // its goal the counter `name`_goal, and the label reads

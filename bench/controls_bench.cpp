@@ -1,6 +1,6 @@
 // The lookup combo side by side with a plain QComboBox in the same run on the
-// same 100,000-row master table; each reports the ratio combo / baseline
-// (median of per-iteration ratios):
+// same 100,000-row master table, the sides in turns; each reports the ratio
+// combo / baseline (median of per-iteration ratios):
 //  - loading the rows into the combo (RowSource on the table, read through
 //    the data layer) and opening its list, against reading them with a raw
 //    sqlite3_step loop (SQLite opened as the layer opens it) into a
@@ -10,8 +10,8 @@
 //    less): the median of ten keys, and the first key alone (which also
 //    pays for the view's first move through the long list).
 // Each ratio is printed beside its aim with "met" or "MISSED".
-#include "RawSqlite.h"
 #include "BenchData.h"
+#include "RawSqlite.h"
 #include "Timing.h"
 #include "controls/common/ListGrid.h"
 #include "controls/input/LookupCombo.h"
@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -44,7 +45,8 @@ struct Data : benchdata::JetFile {
         w.exec("CREATE TABLE Stamm (Schluessel TEXT(10) PRIMARY KEY, Bezeichnung TEXT(50))");
         w.begin();
         auto insert = w.insert("INSERT INTO Stamm VALUES (?, ?)");
-        static const char* const words[] = {"Anker", "Balken", "Dübel", "Fliese", "Gips", "Kabel", "Mörtel", "Schraube"};
+        static const char* const words[] = {"Anker", "Balken", "Dübel",  "Fliese",
+                                            "Gips",  "Kabel",  "Mörtel", "Schraube"};
         for (int i = 1; i <= kRows; ++i)
             insert(QByteArray::number(i), QByteArray(words[i % 8]) + ' ' + QByteArray::number(i));
     }
@@ -77,56 +79,58 @@ double rawLoadMs(sqlite3* db) {
     QAbstractItemView* view = box.view();
     view->resize(240, 7 * 16 + 2);
     view->viewport()->grab();
-    return msSince(t0);
+    return msSince(t0);  // before the model and the box go
 }
 
 void BM_LookupComboLoadAndOpen(benchmark::State& state) {
     sqlite3* db = benchraw::openLikeTheLayer(data().file);
     auto conn = std::make_shared<ADODB::Connection>();
     conn->Open(data().cs());
-    std::vector<double> raw, combo, ratio, key, keyRatio, firstKey;
+    enum { Raw, Combo };
+    benchtime::Sides sides(2);
+    std::vector<double> key, keyRatio, firstKey;
     for (auto _ : state) {
-        const double rawMs = rawLoadMs(db);
-        auto t0 = Clock::now();
-        kvBasCtl::kvCombo cbo;
-        cbo.resize(240, 21);
-        cbo.show();
-        cbo.activateWindow();
-        cbo.setConnection(conn);
-        cbo.setRowSource(QString::fromLatin1(kSelect));
-        cbo.dropDown();
-        cbo.list()->view()->viewport()->grab();
-        const double comboMs = msSince(t0);
+        std::unique_ptr<kvBasCtl::kvCombo> cbo;
+        sides.iterate([&](int side) {
+            if (side == Raw) return rawLoadMs(db);
+            const auto t0 = Clock::now();
+            cbo = std::make_unique<kvBasCtl::kvCombo>();
+            cbo->resize(240, 21);
+            cbo->show();
+            cbo->activateWindow();
+            cbo->setConnection(conn);
+            cbo->setRowSource(QString::fromLatin1(kSelect));
+            cbo->dropDown();
+            cbo->list()->view()->viewport()->grab();
+            return msSince(t0);
+        });
+        const double comboMs = sides.ms(Combo).back();
         // Type-ahead keys in the open list: the first one, and the median of
         // ten (each walks on through the rows of its initial).
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : cbo.list()->view();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : cbo->list()->view();
         std::vector<double> keys;
-        QString before = cbo.FieldValue().toString();
+        QString before = cbo->FieldValue().toString();
         for (const char c : QByteArray("mmkkaassgg")) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c - 'a'), Qt::NoModifier, QString(QLatin1Char(c)));
-            t0 = Clock::now();
+            const auto t0 = Clock::now();
             QApplication::sendEvent(target, &press);
             keys.push_back(msSince(t0));
-            const QString now = cbo.FieldValue().toString();
+            const QString now = cbo->FieldValue().toString();
             if (now == before) state.SkipWithError("a key reached no list");
             before = now;
         }
-        const double firstKeyMs = keys.front();
         const double keyMs = median(keys);
-        raw.push_back(rawMs);
-        combo.push_back(comboMs);
-        ratio.push_back(comboMs / rawMs);
         key.push_back(keyMs);
-        firstKey.push_back(firstKeyMs / comboMs);
+        firstKey.push_back(keys.front() / comboMs);
         keyRatio.push_back(keyMs / comboMs);
     }
     sqlite3_close(db);
-    state.counters["raw_ms"] = median(raw);
-    state.counters["combo_ms"] = median(combo);
+    state.counters["raw_ms"] = sides.medianMs(Raw);
+    state.counters["combo_ms"] = sides.medianMs(Combo);
     state.counters["key_ms"] = median(key);
     state.counters["first_key_ratio"] = median(firstKey);
     benchtime::Goals goals(state);
-    goals.ratio("ratio", median(ratio), 1.5);
+    goals.ratio("ratio", sides.ratio(Combo, Raw), 1.5);
     goals.ratio("key_ratio", median(keyRatio), 0.01);
 }
 BENCHMARK(BM_LookupComboLoadAndOpen)->Unit(benchmark::kMillisecond)->Iterations(5);

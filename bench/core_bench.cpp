@@ -1,8 +1,8 @@
 // The restriction compiler against SQLite preparing the statement that
-// embeds its fragment, side by side for the same restrictions. The
-// "Ratio" benchmark runs both in one loop and reports compile/prepare
-// beside its aim (compiling costs less than preparing: 1 or less) with
-// "met" or "MISSED".
+// embeds its fragment, side by side for the same restrictions. The "Ratio"
+// benchmark runs both in one loop, in turns, and reports compile/prepare
+// (the median of the per-iteration ratios) beside its aim (compiling costs
+// less than preparing: 1 or less) with "met" or "MISSED".
 
 #include "core/KVStringFunctions.h"
 
@@ -12,9 +12,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-
-#include <QElapsedTimer>
-
 
 using KVHCore::KVStringFunctions;
 
@@ -27,14 +24,10 @@ struct Restriction {
 };
 
 const Restriction kRestrictions[] = {
-    {"Name", "Müller", 200},
-    {"Name", "Müller;Meier;Schulze;Schmidt", 200},
-    {"Name", "Mü*", 202},
-    {"Menge", "10-20", 3},
-    {"Menge", ">=100", 3},
-    {"Datum", "01.02.2003-28.02.2003", 7},
-    {"Datum", "07.05.2003", 44},
-    {"Name", "\"a-b;c\"", 200},
+    {"Name", "Müller", 200},     {"Name", "Müller;Meier;Schulze;Schmidt", 200},
+    {"Name", "Mü*", 202},        {"Menge", "10-20", 3},
+    {"Menge", ">=100", 3},       {"Datum", "01.02.2003-28.02.2003", 7},
+    {"Datum", "07.05.2003", 44}, {"Name", "\"a-b;c\"", 200},
 };
 
 sqlite3* database() {
@@ -79,24 +72,23 @@ void BM_PrepareEmbedding(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareEmbedding)->DenseRange(0, std::size(kRestrictions) - 1);
 
-// Both in one run, alternating; "ratio" is compile time / prepare time and
-// must stay at or below 0.2.
+// Both in one run, in turns; "ratio" is compile time / prepare time (the
+// median of the per-iteration ratios) and must stay at or below 1.
 void BM_CompileToPrepareRatio(benchmark::State& state) {
     KVStringFunctions f;
     const Restriction& r = kRestrictions[state.range(0)];
     const QByteArray sql = embedded(f, r);
-    QElapsedTimer clock;
-    qint64 compileNs = 0, prepareNs = 0;
+    enum { Compile, Prepare };
+    benchtime::Sides sides(2);
     for (auto _ : state) {
-        clock.start();
-        for (int i = 0; i < 16; ++i) benchmark::DoNotOptimize(compile(f, r));
-        compileNs += clock.nsecsElapsed();
-        clock.start();
-        for (int i = 0; i < 16; ++i) prepare(sql);
-        prepareNs += clock.nsecsElapsed();
+        sides.iterate([&](int side) {
+            for (int i = 0; i < 16; ++i) {
+                if (side == Compile) benchmark::DoNotOptimize(compile(f, r));
+                else prepare(sql);
+            }
+        });
     }
-    state.SetLabel(r.text);
-    benchtime::Goals(state).ratio("ratio", prepareNs ? double(compileNs) / double(prepareNs) : 0, 1.0);
+    benchtime::Goals(state).ratio("ratio", sides.ratio(Compile, Prepare), 1.0);
 }
 BENCHMARK(BM_CompileToPrepareRatio)->DenseRange(0, std::size(kRestrictions) - 1);
 

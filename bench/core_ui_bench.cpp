@@ -60,28 +60,17 @@ BENCHMARK(BM_TreeAddItemDirect)->Arg(1000);
 
 // Both in each iteration, in turns; the median of the per-iteration ratios.
 void BM_TreeAddItemDriverOverDirect(benchmark::State& state) {
-    using namespace benchtime;
-    std::vector<double> driver, direct;
-    int turn = 0;
+    enum { Driver, Direct };
+    benchtime::Sides sides(2);
     for (auto _ : state) {
-        double driverMs = 0, directMs = 0;
-        for (int k = 0; k < 2; ++k) {
-            const auto t0 = Clock::now();
-            if ((turn + k) % 2) {
-                addDirectly(1000);
-                directMs = msSince(t0);
-            } else {
-                addThroughDriver(1000);
-                driverMs = msSince(t0);
-            }
-        }
-        ++turn;
-        driver.push_back(driverMs);
-        direct.push_back(directMs);
+        sides.iterate([](int side) {
+            if (side == Driver) addThroughDriver(1000);
+            else addDirectly(1000);
+        });
     }
-    state.counters["driver_ms"] = median(driver);
-    state.counters["direct_ms"] = median(direct);
-    Goals(state).ratio("ratio", medianRatio(driver, direct), 3.0);
+    state.counters["driver_ms"] = sides.medianMs(Driver);
+    state.counters["direct_ms"] = sides.medianMs(Direct);
+    benchtime::Goals(state).ratio("ratio", sides.ratio(Driver, Direct), 3.0);
 }
 BENCHMARK(BM_TreeAddItemDriverOverDirect)->Iterations(200);
 
@@ -92,7 +81,7 @@ void BM_TreeMoveSubTree(benchmark::State& state) {
     kv::ObjectRef ref = kv::borrow(&tree);
     driver.setTree(ref);
     for (auto _ : state) {
-        driver.MoveSubTree(0, tree.ListCount() - 1);  // the first block to the end, one level down
+        driver.MoveSubTree(0, tree.ListCount() - 1);    // the first block to the end, one level down
         driver.MoveSubTree(tree.ListCount() - 10, -1);  // and back to the top
     }
 }

@@ -1,8 +1,9 @@
 // Building SQL text with KVADOUtilities against SQLite preparing the same
 // text: a 20-column INSERT from a recordset row and a 5-condition WHERE
 // clause from a criteria dictionary. Building must cost less than
-// preparing; the "Ratio" benchmarks run both in one loop and report
-// build/prepare beside that aim (1 or less) with "met" or "MISSED".
+// preparing; the "Ratio" benchmarks run both in one loop, in turns, and
+// report build/prepare (the median of the per-iteration ratios) beside that
+// aim (1 or less) with "met" or "MISSED".
 
 #include "dataaccess/KVADOUtilities.h"
 
@@ -12,8 +13,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-
-#include <QElapsedTimer>
 
 using namespace ADODB;
 using KVBAdo::KVADOUtilities;
@@ -91,7 +90,9 @@ void prepare(const QByteArray& sql) {
 }
 
 QString buildInsert(KVADOUtilities& u) { return u.BuildInsertStatement(row().get(), QStringLiteral("T")).toString(); }
-QString buildSelect(KVADOUtilities& u) { return u.BuildSelectStatement(criteria().get(), QStringLiteral("T")).toString(); }
+QString buildSelect(KVADOUtilities& u) {
+    return u.BuildSelectStatement(criteria().get(), QStringLiteral("T")).toString();
+}
 
 void BM_BuildInsert20Columns(benchmark::State& state) {
     KVADOUtilities u;
@@ -119,21 +120,20 @@ void BM_PrepareWhere5Conditions(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareWhere5Conditions);
 
-// Both in one loop; "ratio" is the build time over the prepare time.
+// Both in one loop, in turns; "ratio" is the build time over the prepare
+// time, the median of the per-iteration ratios.
 void ratio(benchmark::State& state, QString (*build)(KVADOUtilities&)) {
     KVADOUtilities u;
     const QByteArray sql = build(u).toUtf8();
-    qint64 buildNs = 0, prepareNs = 0;
-    QElapsedTimer timer;
+    enum { Build, Prepare };
+    benchtime::Sides sides(2);
     for (auto _ : state) {
-        timer.start();
-        benchmark::DoNotOptimize(build(u));
-        buildNs += timer.nsecsElapsed();
-        timer.start();
-        prepare(sql);
-        prepareNs += timer.nsecsElapsed();
+        sides.iterate([&](int side) {
+            if (side == Build) benchmark::DoNotOptimize(build(u));
+            else prepare(sql);
+        });
     }
-    benchtime::Goals(state).ratio("ratio", prepareNs > 0 ? double(buildNs) / double(prepareNs) : 0.0, 1.0);
+    benchtime::Goals(state).ratio("ratio", sides.ratio(Build, Prepare), 1.0);
 }
 
 void BM_RatioInsert20Columns(benchmark::State& state) { ratio(state, buildInsert); }

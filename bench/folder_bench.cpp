@@ -1,13 +1,13 @@
 // The address folder's documents list side by side with plain SQLite and Qt
-// in the same run, on the same file: RequeryData for an address with 10,000
+// in the same run, on the same file, the sides in turns: RequeryData for an address with 10,000
 // documents (query, bind, decorate the visible rows, draw the first page)
 // against the same statement's rows read with a raw sqlite3_step loop into a
 // table model of typed values that turns only drawn cells into text (as the
 // grid does), the visible rows' heads looked up with the same statement per
 // row, and the first page drawn (aim: 2 or less). Reports the median of the
 // per-iteration ratios beside the aim with "met" or "MISSED".
-#include "RawSqlite.h"
 #include "BenchData.h"
+#include "RawSqlite.h"
 #include "Timing.h"
 #include "controls/folder/FolderStatements.h"
 #include "controls/folder/Portfolio.h"
@@ -24,19 +24,16 @@
 
 namespace {
 
-using benchtime::Clock;
-using benchtime::median;
-using benchtime::msSince;
-
 constexpr int kDocuments = 10000;
 
 struct Data : benchdata::JetFile {
     Data() : JetFile("folder.mdb") {
         benchdata::Writer w(file);
-        w.exec("CREATE TABLE Belegindex (Verursacher TEXT(20), Belegart TEXT(2), Belegnummer TEXT(20), Belegdatum "
-               "TEXT(8), Auftragsnummer TEXT(20), InfoWertNetto DOUBLE, \"InfoWährung\" TEXT(3));"
-               "CREATE INDEX ix_verursacher ON Belegindex (Verursacher);"
-               "CREATE TABLE Angebotskopf (Angebotsnummer TEXT(20) PRIMARY KEY, Zustand TEXT(10), IhreAnfrage TEXT(50));");
+        w.exec(
+            "CREATE TABLE Belegindex (Verursacher TEXT(20), Belegart TEXT(2), Belegnummer TEXT(20), Belegdatum "
+            "TEXT(8), Auftragsnummer TEXT(20), InfoWertNetto DOUBLE, \"InfoWährung\" TEXT(3));"
+            "CREATE INDEX ix_verursacher ON Belegindex (Verursacher);"
+            "CREATE TABLE Angebotskopf (Angebotsnummer TEXT(20) PRIMARY KEY, Zustand TEXT(10), IhreAnfrage TEXT(50));");
         w.begin();
         auto doc = w.insert("INSERT INTO Belegindex VALUES ('10001', 'AN', ?, ?, '0', ?, 'EUR')");
         auto head = w.insert("INSERT INTO Angebotskopf VALUES (?, 'offen', ?)");
@@ -85,31 +82,31 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
     }
     auto conn = std::make_shared<ADODB::Connection>();
     conn->Open(data().cs());
-    std::vector<double> raw, folder, ratio;
+    enum { Raw, Folder };
+    benchtime::Sides sides(2);
+    bool shown = true;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        {
-            RawModel model;
-            QTableView view;
-            view.resize(700, 400);
-            view.show();
-            while (sqlite3_step(list) == SQLITE_ROW) model.rows.append(list);
-            sqlite3_reset(list);
-            model.subjects.resize(size_t(model.rows.rows()));
-            view.setModel(&model);
-            // The rows in view get their head looked up, as the folder does.
-            for (int row = 0; row < 100 && view.rowViewportPosition(row) < view.viewport()->height(); ++row) {
-                sqlite3_bind_text(head, 1, model.rows.utf8(row, 3), -1, SQLITE_TRANSIENT);
-                if (sqlite3_step(head) == SQLITE_ROW)
-                    model.subjects[size_t(row)] =
-                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(head, 1)));
-                sqlite3_reset(head);
+        sides.iterate([&](int side) {
+            if (side == Raw) {
+                RawModel model;
+                QTableView view;
+                view.resize(700, 400);
+                view.show();
+                while (sqlite3_step(list) == SQLITE_ROW) model.rows.append(list);
+                sqlite3_reset(list);
+                model.subjects.resize(size_t(model.rows.rows()));
+                view.setModel(&model);
+                // The rows in view get their head looked up, as the folder does.
+                for (int row = 0; row < 100 && view.rowViewportPosition(row) < view.viewport()->height(); ++row) {
+                    sqlite3_bind_text(head, 1, model.rows.utf8(row, 3), -1, SQLITE_TRANSIENT);
+                    if (sqlite3_step(head) == SQLITE_ROW)
+                        model.subjects[size_t(row)] =
+                            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(head, 1)));
+                    sqlite3_reset(head);
+                }
+                view.viewport()->grab();
+                return;
             }
-            view.viewport()->grab();
-        }
-        const double rawMs = msSince(t0);
-        t0 = Clock::now();
-        {
             kvBasCtl::Portfolio portfolio;
             portfolio.resize(VB::pixelsX(2265) + 80 + 700, 400);
             portfolio.setConnection(conn);
@@ -119,22 +116,20 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
             portfolio.show();
             portfolio.RequeryData();
             portfolio.grid()->view()->viewport()->grab();
-            if (portfolio.grid()->Rows() != kDocuments + 1 || portfolio.grid()->TextMatrix(1, 0).isEmpty()) {
-                state.SkipWithError("the folder did not show and decorate the list");
-                break;
-            }
+            shown =
+                shown && portfolio.grid()->Rows() == kDocuments + 1 && !portfolio.grid()->TextMatrix(1, 0).isEmpty();
+        });
+        if (!shown) {
+            state.SkipWithError("the folder did not show and decorate the list");
+            break;
         }
-        const double folderMs = msSince(t0);
-        raw.push_back(rawMs);
-        folder.push_back(folderMs);
-        ratio.push_back(folderMs / rawMs);
     }
     sqlite3_finalize(list);
     sqlite3_finalize(head);
     sqlite3_close(db);
-    state.counters["raw_ms"] = median(raw);
-    state.counters["folder_ms"] = median(folder);
-    benchtime::Goals(state).ratio("ratio", median(ratio), 2.0);
+    state.counters["raw_ms"] = sides.medianMs(Raw);
+    state.counters["folder_ms"] = sides.medianMs(Folder);
+    benchtime::Goals(state).ratio("ratio", sides.ratio(Folder, Raw), 2.0);
 }
 BENCHMARK(BM_PortfolioRequeryData)->Unit(benchmark::kMillisecond)->Iterations(7);
 

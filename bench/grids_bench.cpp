@@ -1,5 +1,5 @@
 // The grids side by side with plain Qt views in the same run on the same
-// data; each reports the ratio grid / baseline (median of per-iteration
+// data, the sides in turns; each reports the ratio grid / baseline (median of per-iteration
 // ratios):
 //  - binding a 100,000-row Recordset (forward-only and keyset) to the
 //    hierarchical flex grid and drawing its first and then its last page,
@@ -34,14 +34,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <vector>
 
 namespace {
-
-using benchtime::Clock;
-using benchtime::median;
-using benchtime::msSince;
 
 constexpr int kRows = 100000;
 struct Data : benchdata::JetFile {
@@ -95,69 +90,64 @@ void BM_BoundFlexGridFirstAndLastPage(benchmark::State& state) {
     sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
     auto conn = std::make_shared<ADODB::Connection>();
     conn->Open(data().cs());
-    std::vector<double> raw, grid, ratio;
+    enum { Raw, Grid };
+    benchtime::Sides sides(2);
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        {
-            RawModel model;
-            QTableView view;
-            view.resize(800, 600);
-            model.load(st);
-            view.setModel(&model);
-            firstAndLastPage(&view);
-        }
-        const double rawMs = msSince(t0);
-        t0 = Clock::now();
-        {
+        sides.iterate([&](int side) {
+            if (side == Raw) {
+                RawModel model;
+                QTableView view;
+                view.resize(800, 600);
+                model.load(st);
+                view.setModel(&model);
+                firstAndLastPage(&view);
+                return;
+            }
             MSHierarchicalFlexGridLib::MSHFlexGrid flex;
             flex.resize(800, 600);
             auto rs = std::make_shared<ADODB::Recordset>();
             rs->Open(QString::fromLatin1(kSelect), conn, cursor);
             flex.setDataSource(rs);
             firstAndLastPage(flex.view());
-        }
-        const double gridMs = msSince(t0);
-        raw.push_back(rawMs);
-        grid.push_back(gridMs);
-        ratio.push_back(gridMs / rawMs);
+        });
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
-    state.counters["raw_ms"] = median(raw);
-    state.counters["grid_ms"] = median(grid);
-    benchtime::Goals(state).ratio("ratio", median(ratio), 1.5);
+    state.counters["raw_ms"] = sides.medianMs(Raw);
+    state.counters["grid_ms"] = sides.medianMs(Grid);
+    benchtime::Goals(state).ratio("ratio", sides.ratio(Grid, Raw), 1.5);
 }
-BENCHMARK(BM_BoundFlexGridFirstAndLastPage)->Arg(ADODB::adOpenForwardOnly)->Arg(ADODB::adOpenKeyset)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BoundFlexGridFirstAndLastPage)
+    ->Arg(ADODB::adOpenForwardOnly)
+    ->Arg(ADODB::adOpenKeyset)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_FlexGridFillTextMatrix(benchmark::State& state) {
     constexpr int kFillRows = 10000, kCols = 5;
     std::vector<QString> texts;
     for (int i = 0; i < kFillRows * kCols; ++i) texts.push_back(QString::number(i));
-    std::vector<double> raw, grid, ratio;
+    enum { Raw, Grid };
+    benchtime::Sides sides(2);
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        {
-            QTableWidget table(kFillRows, kCols);
-            for (int r = 0; r < kFillRows; ++r)
-                for (int c = 0; c < kCols; ++c) table.setItem(r, c, new QTableWidgetItem(texts[size_t(r * kCols + c)]));
-        }
-        const double rawMs = msSince(t0);
-        t0 = Clock::now();
-        {
+        sides.iterate([&](int side) {
+            if (side == Raw) {
+                QTableWidget table(kFillRows, kCols);
+                for (int r = 0; r < kFillRows; ++r)
+                    for (int c = 0; c < kCols; ++c)
+                        table.setItem(r, c, new QTableWidgetItem(texts[size_t(r * kCols + c)]));
+                return;
+            }
             MSFlexGridLib::MSFlexGrid flex;
             flex.setRows(kFillRows);
             flex.setCols(kCols);
             for (int r = 0; r < kFillRows; ++r)
                 for (int c = 0; c < kCols; ++c) flex.setTextMatrix(r, c, texts[size_t(r * kCols + c)]);
-        }
-        const double gridMs = msSince(t0);
-        raw.push_back(rawMs);
-        grid.push_back(gridMs);
-        ratio.push_back(gridMs / rawMs);
+        });
     }
-    state.counters["tablewidget_ms"] = median(raw);
-    state.counters["flexgrid_ms"] = median(grid);
-    benchtime::Goals(state).ratio("ratio", median(ratio), 2.0);
+    state.counters["tablewidget_ms"] = sides.medianMs(Raw);
+    state.counters["flexgrid_ms"] = sides.medianMs(Grid);
+    benchtime::Goals(state).ratio("ratio", sides.ratio(Grid, Raw), 2.0);
 }
 BENCHMARK(BM_FlexGridFillTextMatrix)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,8 +1,9 @@
 // Variant conversions, and the registry store against the same operations
 // on raw prepared SQLite statements. "RegistryReadRatio" runs a registry
-// read and a raw point read of the same value in one loop and reports the
-// cost of the one over the other (the store aims at 2 or less), printed
-// beside the aim with "met" or "MISSED".
+// read and a raw point read of the same value in one loop, in turns, and
+// reports the cost of the one over the other, the median of the
+// per-iteration ratios (the store aims at 2 or less), printed beside the aim
+// with "met" or "MISSED".
 
 #include "platform/RegistryStore.h"
 #include "platform/object/Regional.h"
@@ -13,11 +14,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -115,8 +113,7 @@ struct RegistryFixture {
                 SaveSetting(QStringLiteral("App%1").arg(app), QStringLiteral("Section%1").arg(i % 5),
                             QStringLiteral("Key%1").arg(i), QStringLiteral("Value %1").arg(i));
         SaveSetting(kApp, kSection, kKey, QStringLiteral("1200"));
-        if (store->openKey(HKEY_CURRENT_USER, settingsKeyPath(kApp, kSection), &key, KEY_ALL_ACCESS) !=
-            ERROR_SUCCESS)
+        if (store->openKey(HKEY_CURRENT_USER, settingsKeyPath(kApp, kSection), &key, KEY_ALL_ACCESS) != ERROR_SUCCESS)
             std::abort();
 
         sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -124,13 +121,14 @@ struct RegistryFixture {
         sqlite3_exec(raw, "CREATE TABLE IF NOT EXISTS rawkv(k TEXT PRIMARY KEY, v BLOB)", nullptr, nullptr, nullptr);
         sqlite3_stmt* find = nullptr;
         sqlite3_prepare_v2(raw, "SELECT id FROM regkey WHERE path = ?1", -1, &find, nullptr);
-        const QByteArray path = QStringLiteral("HKEY_CURRENT_USER\\%1").arg(settingsKeyPath(kApp, kSection)).toUpper().toUtf8();
+        const QByteArray path =
+            QStringLiteral("HKEY_CURRENT_USER\\%1").arg(settingsKeyPath(kApp, kSection)).toUpper().toUtf8();
         sqlite3_bind_text(find, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(find) != SQLITE_ROW) std::abort();
         keyId = sqlite3_column_int64(find, 0);
         sqlite3_finalize(find);
-        sqlite3_prepare_v3(raw, "SELECT data FROM regval WHERE key = ?1 AND fold = ?2", -1,
-                           SQLITE_PREPARE_PERSISTENT, &rawRead, nullptr);
+        sqlite3_prepare_v3(raw, "SELECT data FROM regval WHERE key = ?1 AND fold = ?2", -1, SQLITE_PREPARE_PERSISTENT,
+                           &rawRead, nullptr);
         sqlite3_prepare_v3(raw, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &rawBegin, nullptr);
         sqlite3_prepare_v3(raw, "INSERT OR REPLACE INTO rawkv(k, v) VALUES(?1, ?2)", -1, SQLITE_PREPARE_PERSISTENT,
                            &rawWrite, nullptr);
@@ -149,8 +147,8 @@ struct RegistryFixture {
         sqlite3_bind_text(rawRead, 2, fold.constData(), int(fold.size()), SQLITE_STATIC);
         QByteArray out;
         if (sqlite3_step(rawRead) == SQLITE_ROW)
-            out = QByteArray(static_cast<const char*>(sqlite3_column_blob(rawRead, 0)),
-                             sqlite3_column_bytes(rawRead, 0));
+            out =
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(rawRead, 0)), sqlite3_column_bytes(rawRead, 0));
         sqlite3_reset(rawRead);
         return out;
     }
@@ -204,38 +202,32 @@ void BM_Registry_GetSetting(benchmark::State& state) {
 }
 BENCHMARK(BM_Registry_GetSetting);
 
-// The reads in one loop, in small interleaved batches, so that all see the
-// same machine state. Reported: the fastest batch of each over the fastest
-// raw batch (robust against a loaded machine), and the plain sums.
+// The reads in one loop, in small batches that take turns, so that all see
+// the same machine state; each ratio is the median of the per-iteration
+// ratios of the batches.
 void BM_RegistryReadRatio(benchmark::State& state) {
     RegistryFixture& f = fixture();
     constexpr int kBatch = 50;
-    struct Timing {
-        qint64 total = 0;
-        qint64 fastest = LLONG_MAX;
-    } raw, handle, setting;
+    enum { Raw, Handle, Setting };
+    benchtime::Sides sides(3);
     QString text;
-    QElapsedTimer t;
-    auto batch = [&](Timing& timing, auto&& read) {
-        t.start();
-        for (int i = 0; i < kBatch; ++i) read();
-        const qint64 ns = t.nsecsElapsed();
-        timing.total += ns;
-        timing.fastest = std::min(timing.fastest, ns);
-    };
     for (auto _ : state) {
-        batch(raw, [&] { benchmark::DoNotOptimize(f.rawPointRead()); });
-        batch(handle, [&] {
-            f.store->queryString(f.key, kKey, &text);
-            benchmark::DoNotOptimize(text);
+        sides.iterate([&](int side) {
+            for (int i = 0; i < kBatch; ++i) {
+                if (side == Raw) {
+                    benchmark::DoNotOptimize(f.rawPointRead());
+                } else if (side == Handle) {
+                    f.store->queryString(f.key, kKey, &text);
+                    benchmark::DoNotOptimize(text);
+                } else {
+                    benchmark::DoNotOptimize(GetSetting(kApp, kSection, kKey));
+                }
+            }
         });
-        batch(setting, [&] { benchmark::DoNotOptimize(GetSetting(kApp, kSection, kKey)); });
     }
     benchtime::Goals goals(state);
-    goals.ratio("handle_over_raw", double(handle.fastest) / double(raw.fastest), 2.0);
-    goals.ratio("getsetting_over_raw", double(setting.fastest) / double(raw.fastest), 2.0);
-    state.counters["handle_over_raw_mean"] = double(handle.total) / double(raw.total);
-    state.counters["getsetting_over_raw_mean"] = double(setting.total) / double(raw.total);
+    goals.ratio("handle_over_raw", sides.ratio(Handle, Raw), 2.0);
+    goals.ratio("getsetting_over_raw", sides.ratio(Setting, Raw), 2.0);
 }
 BENCHMARK(BM_RegistryReadRatio);
 

@@ -1,5 +1,5 @@
 // The search combo's typed search side by side with raw SQLite in the same
-// run on the same file: 100,000 contact groups with an index on the
+// run on the same file, the sides in turns: 100,000 contact groups with an index on the
 // searched column; the user types a text, and after the pause the combo
 // runs its search and fills its result list. The raw side prepares the
 // same statement (key equal to the text or text LIKE the pattern, same
@@ -8,8 +8,8 @@
 // LIKE and NOCASE), so that the ratio is the control's own cost. Reported:
 // the median of the per-iteration ratios combo / raw beside its aim (1.5 or
 // less) with "met" or "MISSED".
-#include "RawSqlite.h"
 #include "BenchData.h"
+#include "RawSqlite.h"
 #include "Timing.h"
 #include "controls/common/ListGrid.h"
 #include "controls/input/SearchCombo.h"
@@ -27,18 +27,15 @@
 
 namespace {
 
-using benchtime::Clock;
-using benchtime::median;
-using benchtime::msSince;
-
 constexpr int kRows = 100000;
 
 struct Data : benchdata::JetFile {
     Data() : JetFile("groups.mdb") {
         benchdata::Writer w(file);
-        w.exec("CREATE TABLE Kontaktgruppen (Kontaktgruppe TEXT(10) NOT NULL PRIMARY KEY, "
-               "Bezeichnung TEXT(50), Historie LONG);"
-               "CREATE INDEX Kontaktgruppen_Bezeichnung ON Kontaktgruppen (Bezeichnung)");
+        w.exec(
+            "CREATE TABLE Kontaktgruppen (Kontaktgruppe TEXT(10) NOT NULL PRIMARY KEY, "
+            "Bezeichnung TEXT(50), Historie LONG);"
+            "CREATE INDEX Kontaktgruppen_Bezeichnung ON Kontaktgruppen (Bezeichnung)");
         w.begin();
         auto insert = w.insert("INSERT INTO Kontaktgruppen VALUES (?, ?, ?)");
         for (int i = 1; i <= kRows; ++i)
@@ -98,29 +95,25 @@ void BM_SearchComboTypedSearch(benchmark::State& state) {
         timers->fire(combo->pollTimer());
     };
     search("Handwerk 1");
-    std::vector<double> raw, combos, ratio;
+    enum { Raw, Combo };
+    benchtime::Sides sides(2);
     int hits = 0;
     int i = 0;
     for (auto _ : state) {
         const char* typed = kTyped[i++ % 2];
-        auto t0 = Clock::now();
-        hits = rawSearch(st, typed);
-        const double rawMs = msSince(t0);
-        t0 = Clock::now();
-        search(typed);
-        const double comboMs = msSince(t0);
+        sides.iterate([&](int side) {
+            if (side == Raw) hits = rawSearch(st, typed);
+            else search(typed);
+        });
         if (combo->Box2()->Rows() != hits) state.SkipWithError("the combo found other rows");
-        raw.push_back(rawMs);
-        combos.push_back(comboMs);
-        ratio.push_back(comboMs / rawMs);
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
     form.unloadForm();
     state.counters["hits"] = hits;
-    state.counters["raw_ms"] = median(raw);
-    state.counters["combo_ms"] = median(combos);
-    benchtime::Goals(state).ratio("ratio", median(ratio), 1.5);
+    state.counters["raw_ms"] = sides.medianMs(Raw);
+    state.counters["combo_ms"] = sides.medianMs(Combo);
+    benchtime::Goals(state).ratio("ratio", sides.ratio(Combo, Raw), 1.5);
 }
 BENCHMARK(BM_SearchComboTypedSearch)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -1,5 +1,5 @@
 // The selection fields panel side by side with raw code doing the same work
-// in the same run: a rebuild of 96 fields in 8 groups plus LoadData of one
+// in the same run, in turns: a rebuild of 96 fields in 8 groups plus LoadData of one
 // record, against raw sqlite3 reads of the same definition and value rows
 // (same open flags, both statements prepared once, as the layer keeps its
 // statements) that fill the same widgets (label, title, image with the
@@ -25,33 +25,35 @@
 
 namespace {
 
-using benchtime::Clock;
-using benchtime::median;
-using benchtime::msSince;
-
 struct Data : benchdata::JetFile {
     Data() : JetFile("selection.mdb") {
         // Made through the data layer, as a host's database would be.
         auto connection = std::make_shared<ADODB::Connection>();
         ADODB::Connection& conn = *connection;
         conn.Open(cs());
-        conn.Execute("CREATE TABLE SelectionFields (ReferenceType TEXT(3) NOT NULL, FieldID LONG NOT NULL, FieldType LONG, "
-                     "FieldAlias TEXT(50), NumberFormat TEXT(50), DefaultValue TEXT(255), LimitToList YESNO, "
-                     "BeginGroup YESNO, GroupTitle TEXT(50), Filter LONG, TabIndex LONG, "
-                     "CONSTRAINT PK_SelectionFields PRIMARY KEY (ReferenceType, FieldID))");
+        conn.Execute(
+            "CREATE TABLE SelectionFields (ReferenceType TEXT(3) NOT NULL, FieldID LONG NOT NULL, FieldType LONG, "
+            "FieldAlias TEXT(50), NumberFormat TEXT(50), DefaultValue TEXT(255), LimitToList YESNO, "
+            "BeginGroup YESNO, GroupTitle TEXT(50), Filter LONG, TabIndex LONG, "
+            "CONSTRAINT PK_SelectionFields PRIMARY KEY (ReferenceType, FieldID))");
         QString values = QStringLiteral("CREATE TABLE SelectionValuesINT (ReferenceID TEXT(20) NOT NULL");
         for (int i = 0; i <= 95; ++i)
-            values += QStringLiteral(", Selection%1 %2").arg(i).arg(i < 64 ? QStringLiteral("TEXT(255)") : QStringLiteral("DOUBLE"));
+            values += QStringLiteral(", Selection%1 %2")
+                          .arg(i)
+                          .arg(i < 64 ? QStringLiteral("TEXT(255)") : QStringLiteral("DOUBLE"));
         conn.Execute(values + QStringLiteral(", CONSTRAINT PK_SelectionValuesINT PRIMARY KEY (ReferenceID))"));
         for (int i = 0; i <= 95; ++i) {
             const bool begins = i % 12 == 0;
-            conn.Execute(QStringLiteral("INSERT INTO SelectionFields VALUES ('INT', %1, %2, 'Feld %1', NULL, NULL, False, %3, 0, %1)")
-                             .arg(i)
-                             .arg(i >= 64 ? 1 : (i % 2 ? 2 : 0))
-                             .arg(begins ? QStringLiteral("True, 'Gruppe %1'").arg(i / 12) : QStringLiteral("False, NULL")));
+            conn.Execute(
+                QStringLiteral(
+                    "INSERT INTO SelectionFields VALUES ('INT', %1, %2, 'Feld %1', NULL, NULL, False, %3, 0, %1)")
+                    .arg(i)
+                    .arg(i >= 64 ? 1 : (i % 2 ? 2 : 0))
+                    .arg(begins ? QStringLiteral("True, 'Gruppe %1'").arg(i / 12) : QStringLiteral("False, NULL")));
         }
-        conn.Execute("INSERT INTO SelectionValuesINT (ReferenceID, Selection0, Selection1, Selection64) "
-                     "VALUES ('4711', 'Holz', '20240131', 12.5)");
+        conn.Execute(
+            "INSERT INTO SelectionValuesINT (ReferenceID, Selection0, Selection1, Selection64) "
+            "VALUES ('4711', 'Holz', '20240131', 12.5)");
         conn.Close();
     }
 };
@@ -109,14 +111,16 @@ void rawBuildAndLoad(RawStatements& st, QWidget& host, std::vector<RawRow>& rows
     int n = 0, y = 0;
     while (sqlite3_step(defs) == SQLITE_ROW) {
         if (rows.size() <= size_t(n)) {
-            rows.push_back({new QLabel(&host), new QLabel(&host), new QLabel(&host), new QFrame(&host), new QLineEdit(&host)});
+            rows.push_back(
+                {new QLabel(&host), new QLabel(&host), new QLabel(&host), new QFrame(&host), new QLineEdit(&host)});
         }
         RawRow& r = rows[size_t(n)];
         ids.push_back(sqlite3_column_int(defs, 1));
         const QString alias = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(defs, 3)));
         const bool begins = sqlite3_column_int(defs, 7) != 0;
         r.label->setText(alias + QStringLiteral(" . . . . "));
-        r.title->setText(begins ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(defs, 8))) : QString());
+        r.title->setText(begins ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(defs, 8)))
+                                : QString());
         if (begins) y += 24;
         r.image->setPixmap(groupPicture());
         r.title->setGeometry(13, y - 16, 400, 16);
@@ -159,24 +163,23 @@ void BM_SelectionRebuildAndLoad(benchmark::State& state) {
     panel.setSelFldsSource(kvBasCtl::kvSelFldsSourceInteressent);
     panel.Hold(false);  // the first build makes the row widgets, as the raw side's first pass does
     rawBuildAndLoad(*statements, rawHost, rawRows);
-    std::vector<double> raw, sel, ratio;
+    enum { Raw, Panel };
+    benchtime::Sides sides(2);
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        rawBuildAndLoad(*statements, rawHost, rawRows);
-        const double rawMs = msSince(t0);
-        t0 = Clock::now();
-        panel.BuildFieldList();
-        panel.LoadData(kv::Variant(QStringLiteral("4711")));
-        const double selMs = msSince(t0);
-        raw.push_back(rawMs);
-        sel.push_back(selMs);
-        ratio.push_back(selMs / rawMs);
+        sides.iterate([&](int side) {
+            if (side == Raw) {
+                rawBuildAndLoad(*statements, rawHost, rawRows);
+                return;
+            }
+            panel.BuildFieldList();
+            panel.LoadData(kv::Variant(QStringLiteral("4711")));
+        });
     }
     statements.reset();
     sqlite3_close(db);
-    state.counters["raw_ms"] = median(raw);
-    state.counters["panel_ms"] = median(sel);
-    benchtime::Goals(state).ratio("ratio", median(ratio), 3.0);
+    state.counters["raw_ms"] = sides.medianMs(Raw);
+    state.counters["panel_ms"] = sides.medianMs(Panel);
+    benchtime::Goals(state).ratio("ratio", sides.ratio(Panel, Raw), 3.0);
 }
 BENCHMARK(BM_SelectionRebuildAndLoad)->Unit(benchmark::kMillisecond)->Iterations(100);
 

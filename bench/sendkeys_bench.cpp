@@ -1,5 +1,5 @@
 // SendKeys of a long text into a text box: what 20,000 keys cost next to
-// 10,000 (side by side in one iteration; linear is 2, goal 2.5 or less),
+// 10,000 (side by side in one iteration, in turns; linear is 2, goal 2.5 or less),
 // with nobody watching the box, with a Change handler that reads the text
 // after every key, and into a multi-line box.
 #include "platform/Services.h"
@@ -40,15 +40,17 @@ double typeInto(int keys, bool watched, bool multiLine = false, bool setText = f
 }
 
 void sendKeysRatio(benchmark::State& state, bool watched, bool multiLine = false, bool setText = false) {
-    std::vector<double> small, large;
+    enum { Small, Large };
+    benchtime::Sides sides(2);
     for (auto _ : state) {
-        small.push_back(typeInto(int(state.range(0)), watched, multiLine, setText));
-        large.push_back(typeInto(int(2 * state.range(0)), watched, multiLine, setText));
+        sides.iterate([&](int side) {
+            return typeInto(int((side == Large ? 2 : 1) * state.range(0)), watched, multiLine, setText);
+        });
     }
-    state.counters["ms_n"] = benchtime::median(small);
-    state.counters["ms_2n"] = benchtime::median(large);
-    if (setText) state.counters["ratio_2n_n"] = benchtime::medianRatio(large, small);  // a reference, no goal
-    else benchtime::Goals(state).ratio("ratio_2n_n", benchtime::medianRatio(large, small), 2.5);
+    state.counters["ms_n"] = sides.medianMs(Small);
+    state.counters["ms_2n"] = sides.medianMs(Large);
+    if (setText) state.counters["ratio_2n_n"] = sides.ratio(Large, Small);  // a reference, no goal
+    else benchtime::Goals(state).ratio("ratio_2n_n", sides.ratio(Large, Small), 2.5);
 }
 
 void BM_SendKeysIntoATextBox(benchmark::State& state) { sendKeysRatio(state, false); }

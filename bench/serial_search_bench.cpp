@@ -1,6 +1,6 @@
 // The serial-number search's statement over 1,000,000 invoice positions
 // (100,000 invoices of ten positions, keyed as the demo schema keys them),
-// side by side in one run:
+// side by side in one run, in turns:
 //  - the search's way: the invoice statement opened through the data layer
 //    (keyset, read-only, as the search opens it), every column of every
 //    found row read as text;
@@ -10,48 +10,48 @@
 //    column read as text.
 // Reported: the median ratio layer / raw beside its aim (1.5 or less) with
 // "met" or "MISSED".
-#include "RawSqlite.h"
 #include "BenchData.h"
+#include "RawSqlite.h"
 #include "Timing.h"
 #include "controls/folder/SerialSearchQuery.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/sql/Translator.h"
 
-
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 namespace {
 
-using benchtime::Clock;
-using benchtime::median;
-using benchtime::msSince;
-
 constexpr int kInvoices = 100000;
 constexpr int kPositions = 10;
 
-const char* const kHeadColumns[] = {"Auftragsnummer", "Kundennummer", "Bez1", "Bez2", "Bez3", "[Straße]", "Land", "PLZ",
-                                    "Ort", "Telefon", "Telefax", "VS_Bez1", "VS_Bez2", "VS_Bez3", "[VS_Straße]",
-                                    "VS_Land", "VS_PLZ", "VS_Ort", "AG_Bez1", "AG_Bez2", "AG_Bez3", "[AG_Straße]",
-                                    "AG_Land", "AG_PLZ", "AG_Ort", "RG_Bez1", "RG_Bez2", "RG_Bez3", "[RG_Straße]",
-                                    "RG_Land", "RG_PLZ", "RG_Ort"};
+const char* const kHeadColumns[] = {"Auftragsnummer", "Kundennummer", "Bez1",    "Bez2",        "Bez3",
+                                    "[Straße]",       "Land",         "PLZ",     "Ort",         "Telefon",
+                                    "Telefax",        "VS_Bez1",      "VS_Bez2", "VS_Bez3",     "[VS_Straße]",
+                                    "VS_Land",        "VS_PLZ",       "VS_Ort",  "AG_Bez1",     "AG_Bez2",
+                                    "AG_Bez3",        "[AG_Straße]",  "AG_Land", "AG_PLZ",      "AG_Ort",
+                                    "RG_Bez1",        "RG_Bez2",      "RG_Bez3", "[RG_Straße]", "RG_Land",
+                                    "RG_PLZ",         "RG_Ort"};
 
 struct Data : benchdata::JetFile {
     Data() : JetFile("positions.mdb") {
         benchdata::Writer w(file);
-        QByteArray head = "CREATE TABLE Rechnungskopf (SessionID TEXT(40) NOT NULL, Status TEXT(1) NOT NULL, "
-                          "Belegnummer TEXT(20) NOT NULL, Belegdatum TEXT(14)";
+        QByteArray head =
+            "CREATE TABLE Rechnungskopf (SessionID TEXT(40) NOT NULL, Status TEXT(1) NOT NULL, "
+            "Belegnummer TEXT(20) NOT NULL, Belegdatum TEXT(14)";
         for (const char* c : kHeadColumns) head += QByteArray(", ") + c + " TEXT(50)";
         head += ", CONSTRAINT PK_Rechnungskopf PRIMARY KEY (SessionID, Status, Belegnummer))";
         w.exec(head.constData());
-        w.exec("CREATE TABLE Rechnungspos (SessionID TEXT(40) NOT NULL, Status TEXT(1) NOT NULL, Belegnummer "
-               "TEXT(20) NOT NULL, Position LONG NOT NULL, Zeilentyp TEXT(1), Artikelnummer TEXT(20), Menge "
-               "DOUBLE, Seriennummern TEXT(255), CONSTRAINT PK_Rechnungspos PRIMARY KEY (SessionID, Status, "
-               "Belegnummer, Position))");
+        w.exec(
+            "CREATE TABLE Rechnungspos (SessionID TEXT(40) NOT NULL, Status TEXT(1) NOT NULL, Belegnummer "
+            "TEXT(20) NOT NULL, Position LONG NOT NULL, Zeilentyp TEXT(1), Artikelnummer TEXT(20), Menge "
+            "DOUBLE, Seriennummern TEXT(255), CONSTRAINT PK_Rechnungspos PRIMARY KEY (SessionID, Status, "
+            "Belegnummer, Position))");
         w.begin();
-        auto h = w.insert("INSERT INTO Rechnungskopf (SessionID, Status, Belegnummer, Belegdatum, Auftragsnummer, Bez1, "
-                          "[Straße], Land, PLZ, Ort) VALUES ('-', 'A', ?, ?, ?, ?, 'Hauptstr. 1', 'D', '53111', 'Bonn')");
+        auto h = w.insert(
+            "INSERT INTO Rechnungskopf (SessionID, Status, Belegnummer, Belegdatum, Auftragsnummer, Bez1, "
+            "[Straße], Land, PLZ, Ort) VALUES ('-', 'A', ?, ?, ?, ?, 'Hauptstr. 1', 'D', '53111', 'Bonn')");
         auto p = w.insert("INSERT INTO Rechnungspos VALUES ('-', 'A', ?, ?, 'A', ?, 1, ?)");
         for (int i = 0; i < kInvoices; ++i) {
             const QByteArray number = "RG-" + QByteArray::number(i);
@@ -90,47 +90,46 @@ void BM_SerialSearchStatement(benchmark::State& state) {
     }
     auto conn = std::make_shared<ADODB::Connection>();
     conn->Open(data().cs());
-    std::vector<double> raw, layer, ratio;
+    enum { Raw, Layer };
+    benchtime::Sides sides(2);
     int rawRows = 0, layerRows = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        rawRows = 0;
-        const int columns = sqlite3_column_count(st);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                benchmark::DoNotOptimize(QString::fromUtf8(text ? text : ""));
+        sides.iterate([&](int side) {
+            if (side == Raw) {
+                rawRows = 0;
+                const int columns = sqlite3_column_count(st);
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    for (int c = 0; c < columns; ++c) {
+                        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                        benchmark::DoNotOptimize(QString::fromUtf8(text ? text : ""));
+                    }
+                    ++rawRows;
+                }
+                sqlite3_reset(st);
+                return;
             }
-            ++rawRows;
-        }
-        sqlite3_reset(st);
-        const double rawMs = msSince(t0);
-        t0 = Clock::now();
-        layerRows = 0;
-        auto rs = std::make_shared<ADODB::Recordset>();
-        rs->Open(statement, conn, ADODB::adOpenKeyset, ADODB::adLockReadOnly);
-        const int fields = rs->fieldCount();
-        while (!rs->isEOF()) {
-            for (int c = 0; c < fields; ++c) {
-                const kv::Variant v = rs->value(c);
-                benchmark::DoNotOptimize(v.isNull() ? QString() : v.toString());
+            layerRows = 0;
+            auto rs = std::make_shared<ADODB::Recordset>();
+            rs->Open(statement, conn, ADODB::adOpenKeyset, ADODB::adLockReadOnly);
+            const int fields = rs->fieldCount();
+            while (!rs->isEOF()) {
+                for (int c = 0; c < fields; ++c) {
+                    const kv::Variant v = rs->value(c);
+                    benchmark::DoNotOptimize(v.isNull() ? QString() : v.toString());
+                }
+                ++layerRows;
+                rs->MoveNext();
             }
-            ++layerRows;
-            rs->MoveNext();
-        }
-        rs->Close();
-        const double layerMs = msSince(t0);
-        raw.push_back(rawMs);
-        layer.push_back(layerMs);
-        ratio.push_back(layerMs / rawMs);
+            rs->Close();
+        });
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
     if (rawRows != layerRows) state.SkipWithError("the two sides found different rows");
     state.counters["rows"] = layerRows;
-    state.counters["raw_ms"] = median(raw);
-    state.counters["layer_ms"] = median(layer);
-    benchtime::Goals(state).ratio("ratio", median(ratio), 1.5);
+    state.counters["raw_ms"] = sides.medianMs(Raw);
+    state.counters["layer_ms"] = sides.medianMs(Layer);
+    benchtime::Goals(state).ratio("ratio", sides.ratio(Layer, Raw), 1.5);
 }
 BENCHMARK(BM_SerialSearchStatement)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,5 +1,6 @@
 // The settings store against raw prepared SQLite statements on the same Jet
-// file, in one run, the raw connection opened as the layer opens its own
+// file, in one run, the sides in turns and each ratio the median of the
+// per-iteration ratios, the raw connection opened as the layer opens its own
 // (bench/RawSqlite.h):
 //  - "GetSettingRatio": GetSetting of an existing user value (the user's and
 //    the default user's row both match) over a raw prepared lookup that
@@ -24,7 +25,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdlib>
@@ -43,13 +43,15 @@ class RawDb {
 public:
     explicit RawDb(const QString& file) {
         m_db = benchraw::openLikeTheLayer(file);
-        m_lookup = prepare("SELECT Optionswerte.Wert, Optionen.Bereich, Optionen.Schluessel, Optionen.Beschreibung, "
-                           "Optionswerte.Benutzer, Optionen.id FROM Optionen INNER JOIN Optionswerte ON "
-                           "Optionen.id = Optionswerte.id WHERE Optionen.Bereich=?1 AND Optionen.Schluessel=?2 AND "
-                           "(Optionswerte.Benutzer=?3 OR Optionswerte.Benutzer=?4)");
-        m_upsert = prepare("INSERT INTO Optionswerte (id, Wert, Benutzer) SELECT id, ?1, ?2 FROM Optionen "
-                           "WHERE Bereich=?3 AND Schluessel=?4 "
-                           "ON CONFLICT(id, Benutzer) DO UPDATE SET Wert=excluded.Wert");
+        m_lookup = prepare(
+            "SELECT Optionswerte.Wert, Optionen.Bereich, Optionen.Schluessel, Optionen.Beschreibung, "
+            "Optionswerte.Benutzer, Optionen.id FROM Optionen INNER JOIN Optionswerte ON "
+            "Optionen.id = Optionswerte.id WHERE Optionen.Bereich=?1 AND Optionen.Schluessel=?2 AND "
+            "(Optionswerte.Benutzer=?3 OR Optionswerte.Benutzer=?4)");
+        m_upsert = prepare(
+            "INSERT INTO Optionswerte (id, Wert, Benutzer) SELECT id, ?1, ?2 FROM Optionen "
+            "WHERE Bereich=?3 AND Schluessel=?4 "
+            "ON CONFLICT(id, Benutzer) DO UPDATE SET Wert=excluded.Wert");
         m_begin = prepare("BEGIN IMMEDIATE");
         m_commit = prepare("COMMIT");
     }
@@ -205,23 +207,21 @@ void BM_GetSettingRatio(benchmark::State& state) {
     Fixture& f = fixture(Dialect::Jet);
     const QByteArray s = kSection.toUtf8(), k = kKey.toUtf8(), u = kUser.toUtf8(), d = kDefaultUser.toUtf8();
     constexpr int kBatch = 200;
-    qint64 raw = 0, equal = 0, ours = 0;
-    QElapsedTimer t;
+    enum { Raw, Equal, Ours };
+    benchtime::Sides sides(3);
     for (auto _ : state) {
-        t.start();
-        for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(f.raw->lookup(s, k, u, d));
-        raw += t.nsecsElapsed();
-        t.start();
-        for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(f.raw->lookup(kSection, kKey, kUser, kDefaultUser));
-        equal += t.nsecsElapsed();
-        t.start();
-        for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(getSetting(f));
-        ours += t.nsecsElapsed();
+        sides.iterate([&](int side) {
+            for (int i = 0; i < kBatch; ++i) {
+                if (side == Raw) benchmark::DoNotOptimize(f.raw->lookup(s, k, u, d));
+                else if (side == Equal) benchmark::DoNotOptimize(f.raw->lookup(kSection, kKey, kUser, kDefaultUser));
+                else benchmark::DoNotOptimize(getSetting(f));
+            }
+        });
     }
     // over the raw lookup from prepared bytes, and over the same lookup from
     // the caller's texts
-    state.counters["getsetting_over_raw"] = double(ours) / double(raw);
-    benchtime::Goals(state).ratio("getsetting_over_equal", double(ours) / double(equal), 1.5);
+    state.counters["getsetting_over_raw"] = sides.ratio(Ours, Raw);
+    benchtime::Goals(state).ratio("getsetting_over_equal", sides.ratio(Ours, Equal), 1.5);
 }
 BENCHMARK(BM_GetSettingRatio);
 
@@ -233,23 +233,16 @@ void BM_GetSettingServerOverJet(benchmark::State& state) {
     if (getSetting(server) != QLatin1String("800") || getSetting(jet) != QLatin1String("800"))
         state.SkipWithError("wrong value");
     constexpr int kBatch = 200;
-    std::vector<double> serverMs, jetMs;
-    int turn = 0;
+    enum { Jet, Server };
+    benchtime::Sides sides(2);
     for (auto _ : state) {
-        double times[2] = {0, 0};
-        for (int k = 0; k < 2; ++k) {
-            const int side = (turn + k) % 2;
-            const auto t0 = benchtime::Clock::now();
-            for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(getSetting(side ? server : jet));
-            times[side] = benchtime::msSince(t0);
-        }
-        ++turn;
-        jetMs.push_back(times[0] * 1000 / kBatch);
-        serverMs.push_back(times[1] * 1000 / kBatch);
+        sides.iterate([&](int side) {
+            for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(getSetting(side == Server ? server : jet));
+        });
     }
-    state.counters["jet_us"] = benchtime::median(jetMs);
-    state.counters["server_us"] = benchtime::median(serverMs);
-    benchtime::Goals(state).ratio("server_over_jet", benchtime::medianRatio(serverMs, jetMs), 2.0);
+    state.counters["jet_us"] = sides.medianMs(Jet) * 1000 / kBatch;
+    state.counters["server_us"] = sides.medianMs(Server) * 1000 / kBatch;
+    benchtime::Goals(state).ratio("server_over_jet", sides.ratio(Server, Jet), 2.0);
 }
 BENCHMARK(BM_GetSettingServerOverJet)->Iterations(50);
 
@@ -272,18 +265,18 @@ void BM_SaveSettingRatio(benchmark::State& state) {
     Fixture& f = fixture(Dialect::Jet);
     const QByteArray s = kSection.toUtf8(), k = kKey.toUtf8(), u = kUser.toUtf8();
     constexpr int kBatch = 50;
-    qint64 raw = 0, ours = 0;
+    enum { Raw, Ours };
+    benchtime::Sides sides(2);
     int n = 0;
-    QElapsedTimer t;
     for (auto _ : state) {
-        t.start();
-        for (int i = 0; i < kBatch; ++i) f.raw->upsert(QByteArray::number(n++ % 1000), u, s, k);
-        raw += t.nsecsElapsed();
-        t.start();
-        for (int i = 0; i < kBatch; ++i) f.settings->SaveSetting(kSection, kKey, QString::number(n++ % 1000), kUser);
-        ours += t.nsecsElapsed();
+        sides.iterate([&](int side) {
+            for (int i = 0; i < kBatch; ++i) {
+                if (side == Raw) f.raw->upsert(QByteArray::number(n++ % 1000), u, s, k);
+                else f.settings->SaveSetting(kSection, kKey, QString::number(n++ % 1000), kUser);
+            }
+        });
     }
-    benchtime::Goals(state).ratio("savesetting_over_raw", double(ours) / double(raw), 2.0);
+    benchtime::Goals(state).ratio("savesetting_over_raw", sides.ratio(Ours, Raw), 2.0);
 }
 BENCHMARK(BM_SaveSettingRatio);
 

@@ -12,9 +12,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -24,6 +26,27 @@ int usage() {
                            "       kvhost gallery [--screenshots DIR]\n"
                            "       kvhost server create NAME\n";
     return 2;
+}
+
+// Without a display the offscreen platform notes each window operation it
+// cannot carry out ("This plugin does not support raise()"); that is no news
+// for a user, and is not shown. Every other message goes to Qt's handler.
+QtMessageHandler qtHandler = nullptr;
+
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) return;
+    qtHandler(type, context, message);
+}
+
+// The session's runtime folder, or a private one for this process when the
+// session has none (a login without a desktop session, a container), so
+// that Qt does not warn about the missing folder.
+std::unique_ptr<QTemporaryDir> ensureRuntimeDir() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return nullptr;
+    auto dir = std::make_unique<QTemporaryDir>();  // made readable by its owner only
+    if (!dir->isValid()) return nullptr;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()));
+    return dir;
 }
 
 }  // namespace
@@ -36,6 +59,8 @@ int main(int argc, char** argv) {
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if ((offscreen || !(gallery || (show && display))) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") qtHandler = qInstallMessageHandler(quietOffscreen);
+    const auto runtimeDir = ensureRuntimeDir();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) return usage();

@@ -54,8 +54,8 @@ struct StatementRights {
     mutable bool schemaChange = false;
     // the last refusal, for the error it gives
     mutable int deniedAction = 0;
-    mutable QString deniedObject;
-    mutable QString deniedSchema;
+    mutable QString deniedObject{};
+    mutable QString deniedSchema{};
     // The text being prepared, while the connection prepares it: a table's
     // new name reaches the callback in no other way.
     const QString* statementText = nullptr;

@@ -368,10 +368,6 @@ std::vector<CatalogueRow> Database::objectRows() {
     return rows;
 }
 
-namespace {
-bool sameName(const char* a, const char* b) { return a && sqlite3_stricmp(a, b) == 0; }
-}  // namespace
-
 // After the connection's own set-up: the checks of Authorizer.h for every
 // statement prepared from now on.
 void Database::guardStatements() { sqlite3_set_authorizer(m_db, &authorizeStatement, &m_rights); }

@@ -75,8 +75,9 @@ TEST_F(RegistryAccessTest, ValuesByVariantType) {
         SCOPED_TRACE(c.name);
         const QString name = QString::fromLatin1(c.name);
         EXPECT_EQ(write(c.value, name), c.status);
-        if (c.status == 0) EXPECT_EQ(typeOf(name), c.type);
-        else {
+        if (c.status == 0) {
+            EXPECT_EQ(typeOf(name), c.type);
+        } else {
             kv::RegValue none;
             EXPECT_NE(store().queryValue(key, name, &none), 0);  // nothing written
         }

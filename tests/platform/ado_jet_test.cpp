@@ -378,7 +378,9 @@ TEST(JetFiles, LateBoundCreateParameterTakesDefaultsForLeftOutPlaces) {
         EXPECT_EQ(kv::getProperty(p.qobject(), "Type").toLong(), c.type);
         EXPECT_EQ(kv::getProperty(p.qobject(), "Direction").toLong(), c.direction);
         EXPECT_EQ(kv::getProperty(p.qobject(), "Size").toLong(), c.size);
-        if (!c.value.isMissing()) EXPECT_EQ(kv::getProperty(p.qobject(), "Value").toString(), c.value.toString());
+        if (!c.value.isMissing()) {
+            EXPECT_EQ(kv::getProperty(p.qobject(), "Value").toString(), c.value.toString());
+        }
     }
     // a type that is no number is refused as VB refuses it
     EXPECT_THROW(kv::callMethod(command.get(), "CreateParameter", {kv::Variant("p"), kv::Variant("Zahl")}),
@@ -417,10 +419,11 @@ TEST(JetFiles, LateBoundAppendAndFindTakeDefaultsForLeftOutPlaces) {
         kv::callMethod(rs.get(), "MoveFirst");
         kv::callMethod(rs.get(), "Find", c.args);
         ASSERT_EQ(kv::getProperty(rs.get(), "EOF").toBool(), c.eof);
-        if (!c.eof)
+        if (!c.eof) {
             EXPECT_EQ(kv::getProperty(kv::callMethod(fields.qobject(), "Item", {kv::Variant("a")}).qobject(), "Value")
                           .toLong(),
                       c.a);
+        }
     }
 }
 

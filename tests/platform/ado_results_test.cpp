@@ -163,8 +163,11 @@ TEST_P(Results, ABatchReturnsItsFirstResultSetThenTheNext) {
             ASSERT_TRUE(rs);
             ASSERT_EQ(rs->State(), adStateOpen);
             EXPECT_EQ(rs->Fields()->at(0)->Name(), QString::fromUtf8(name));
-            if (value < 0) EXPECT_TRUE(rs->isEOF());
-            else EXPECT_EQ(rs->value(0).toLong(), value);
+            if (value < 0) {
+                EXPECT_TRUE(rs->isEOF());
+            } else {
+                EXPECT_EQ(rs->value(0).toLong(), value);
+            }
             auto previous = rs;
             rs = rs->nextRecordset();
             EXPECT_EQ(previous->State(), adStateClosed);

@@ -512,7 +512,9 @@ TEST_F(ServerFiles, AttachTakesOnlyAnUnusedDatabaseFileOfTheLayer) {
                   c.native);
         EXPECT_EQ(nativeErrorOf(*master, "EXEC sp_attach_single_file_db 'Neu', " + quoted(c.file)), c.native);
         EXPECT_FALSE(local->database("Neu"));
-        if (readable && !c.file.endsWith("-shm")) EXPECT_EQ(bytesOf(c.file), before);
+        if (readable && !c.file.endsWith("-shm")) {
+            EXPECT_EQ(bytesOf(c.file), before);
+        }
     }
     // the server and its databases are whole
     EXPECT_EQ(count("Daten"), 2);
@@ -700,8 +702,12 @@ TEST_F(ServerFiles, ANewDatabaseFileGoesOnlyWhereTheServerMayPutIt) {
         Connection& conn = QLatin1String(c.who) == QLatin1String("dbcreator") ? *macher : *master;
         EXPECT_EQ(nativeErrorOf(conn, statement(name)), c.native);
         EXPECT_EQ(local->database(name).has_value(), c.native == 0);
-        if (c.native != 0) EXPECT_EQ(anythingAt(c.target), before);
-        if (c.native == 0 && local->database(name)) EXPECT_TRUE(sql::sameFile(local->database(name)->file, c.target));
+        if (c.native != 0) {
+            EXPECT_EQ(anythingAt(c.target), before);
+        }
+        if (c.native == 0 && local->database(name)) {
+            EXPECT_TRUE(sql::sameFile(local->database(name)->file, c.target));
+        }
     };
     const Place restores[] = {
         {"dbcreator", store, 3156},

@@ -92,8 +92,11 @@ TEST_F(RowStore, ClientSideRowsReadBackAcrossBlocksAndChunks) {
     for (; !rs->isEOF(); rs->MoveNext(), ++seen) {
         const int n = rs->value(0).toLong();
         ASSERT_EQ(n, seen);
-        if (n == kLongRow) EXPECT_EQ(rs->value(1).toString().size(), 300000);
-        else ASSERT_EQ(rs->value(1).toString(), QStringLiteral("Zeile %1").arg(n));
+        if (n == kLongRow) {
+            EXPECT_EQ(rs->value(1).toString().size(), 300000);
+        } else {
+            ASSERT_EQ(rs->value(1).toString(), QStringLiteral("Zeile %1").arg(n));
+        }
         ASSERT_EQ(rs->value(2).isNull(), n % 7 == 0) << n;
         if (n % 7) {
             ASSERT_DOUBLE_EQ(rs->value(2).toDouble(), n + 0.5);
@@ -415,7 +418,9 @@ TEST_P(CommandTexts, AnInsertOfValuesStoresWhatItsLiteralsSay) {
         sqlite3* db = conn->database().handle();
         for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
             shared = shared || QByteArray(sqlite3_sql(s)).contains("VALUES (?, ?, ?, ?, ?, ?");
-        if (c.shared) EXPECT_TRUE(shared);
+        if (c.shared) {
+            EXPECT_TRUE(shared);
+        }
     }
     // errors as the text itself gives them
     auto errorOf = [&](const QString& text) {

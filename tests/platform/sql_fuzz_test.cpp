@@ -294,10 +294,13 @@ TEST_P(SqlFuzz, MutatedStatementsFailCleanly) {
     }
     // no statement wrote a file of SQLite's own making, and the server's files stay its own
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("vakuum.db")));
-    if (server)
-        for (const auto& d : sql::LocalServer::open(srv.serverName())->databases())
-            if (d.name.compare("master", Qt::CaseInsensitive) != 0)
+    if (server) {
+        for (const auto& d : sql::LocalServer::open(srv.serverName())->databases()) {
+            if (d.name.compare("master", Qt::CaseInsensitive) != 0) {
                 EXPECT_FALSE(sql::sameFile(d.file, master)) << d.name.toStdString();
+            }
+        }
+    }
     std::printf("fuzzed %s: %d statements, %d ran, %d failed cleanly\n", server ? "SQLOLEDB.1" : "Jet", f.statements,
                 f.ran, f.failed);
     RecordProperty("statements", f.statements);

@@ -198,7 +198,9 @@ TEST(Pictures, ThePicturesTheControlsShowArePictogramsNotPlaceholders) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const QColor c = greyed.pixelColor(x, y);
-            if (c.alpha() == 255) EXPECT_TRUE(c.red() == c.green() && c.green() == c.blue()) << x << "," << y;
+            if (c.alpha() == 255) {
+                EXPECT_TRUE(c.red() == c.green() && c.green() == c.blue()) << x << "," << y;
+            }
         }
 }
 

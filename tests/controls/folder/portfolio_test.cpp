@@ -586,9 +586,13 @@ TEST_P(Folder, KeysMoveOnPastTheRowsInViewAndTheListOpensAtItsFirstColumn) {
         }
         if (step.key == Qt::Key_Down) expected += step.presses;
         const int row = grid().Row();
-        if (step.key == Qt::Key_Down) EXPECT_EQ(row, expected);
-        else if (step.key == Qt::Key_PageDown) EXPECT_GT(row, expected);
-        else EXPECT_EQ(row, 60);
+        if (step.key == Qt::Key_Down) {
+            EXPECT_EQ(row, expected);
+        } else if (step.key == Qt::Key_PageDown) {
+            EXPECT_GT(row, expected);
+        } else {
+            EXPECT_EQ(row, 60);
+        }
         expected = row;
         EXPECT_TRUE(grid().RowIsVisible(row)) << row;
         EXPECT_EQ(grid().view()->currentIndex().row() + 1, row);
