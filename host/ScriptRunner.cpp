@@ -706,7 +706,14 @@ private:
                 continue;
             }
             QVector<kv::Variant> args = arrange(current, step, values, order);
-            current = get(current, step.name, args);
+            try {
+                current = get(current, step.name, args);
+            } catch (...) {
+                // What the member wrote to its by-reference parameters before
+                // it raised reaches the caller's variables all the same.
+                writeBack(step.args, args, order);
+                throw;
+            }
             writeBack(step.args, args, order);
         }
         return current;

@@ -731,7 +731,6 @@ TEST_F(Admin, ScriptDBWritesTablesAsTheyWereCreated) {
               0);
     EXPECT_NE(errorOf([&] { m_kv.ExecuteQuery("INSERT INTO Artikel (Code) VALUES ('S2')", "Leer", message); }), 0);
 }
-}
 
 // A securityadmin manages logins and server roles: it resets a plain
 // login's password, a sysadmin's only with the old one, and maps no login
