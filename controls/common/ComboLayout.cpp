@@ -1,5 +1,6 @@
 #include "controls/common/ComboLayout.h"
 
+#include "controls/common/Common.h"
 #include "controls/common/ListGrid.h"
 #include "platform/Services.h"
 #include "platform/forms/IntrinsicControls.h"
@@ -62,12 +63,10 @@ ClosedComboLayout closedComboLayout(const ComboLook& look, double width, double 
 
 double listWidthSetting(const kv::Variant& setting) {
     double value = 0;
-    kv::resumeNext(
-        [&] {
-            const QString text = setting.isNull() || setting.isEmpty() ? QString() : setting.toString();
-            value = kv::Val(text).toDouble();
-        },
-        kv::OnError::LeaveErr);
+    ignoreErrors([&] {
+        const QString text = setting.isNull() || setting.isEmpty() ? QString() : setting.toString();
+        value = kv::Val(text).toDouble();
+    });
     return value;
 }
 
@@ -75,17 +74,17 @@ namespace {
 
 void place(VB::Control* part, const TwipsRect& r, bool width = true) {
     if (!part) return;
-    kv::resumeNext([&] { part->setLeft(float(r.left)); });
-    kv::resumeNext([&] { part->setTop(float(r.top)); });
-    if (width) kv::resumeNext([&] { part->setWidth(float(r.width)); });
-    kv::resumeNext([&] { part->setHeight(float(r.height)); });
+    ignoreErrors([&] { part->setLeft(float(r.left)); });
+    ignoreErrors([&] { part->setTop(float(r.top)); });
+    if (width) ignoreErrors([&] { part->setWidth(float(r.width)); });
+    ignoreErrors([&] { part->setHeight(float(r.height)); });
 }
 
 void setListColumns(ListGrid* grid, bool picVisible, double tppX) {
     if (!grid) return;
     const double col0 = picVisible ? std::round(20 * tppX) : 0;
-    kv::resumeNext([&] { grid->setColWidth(0, int(col0)); });
-    kv::resumeNext([&] { grid->setColWidth(1, int(std::round(grid->Width() - col0))); });
+    ignoreErrors([&] { grid->setColWidth(0, int(col0)); });
+    ignoreErrors([&] { grid->setColWidth(1, int(std::round(grid->Width() - col0))); });
 }
 
 }  // namespace
@@ -94,10 +93,10 @@ void LayoutCombo(const ComboParts& parts, const ComboLook& look, const kv::Varia
                  const kv::Variant& searchWidth) {
     if (!parts.control) return;
     const ComboBorder border = comboBorder(look);
-    if (parts.frmBack) kv::resumeNext([&] { parts.frmBack->setVisible_(border == ComboBorder::ThreeD); });
+    if (parts.frmBack) ignoreErrors([&] { parts.frmBack->setVisible_(border == ComboBorder::ThreeD); });
     if (parts.frmBack2) {
-        kv::resumeNext([&] { parts.frmBack2->setVisible_(border != ComboBorder::ThreeD); });
-        kv::resumeNext([&] { parts.frmBack2->setBorderStyle(border == ComboBorder::Frameless ? 0 : 1); });
+        ignoreErrors([&] { parts.frmBack2->setVisible_(border != ComboBorder::ThreeD); });
+        ignoreErrors([&] { parts.frmBack2->setBorderStyle(border == ComboBorder::Frameless ? 0 : 1); });
     }
     const double tppX = kv::services().screen().twipsPerPixelX();
     const double tppY = kv::services().screen().twipsPerPixelY();
@@ -107,30 +106,28 @@ void LayoutCombo(const ComboParts& parts, const ComboLook& look, const kv::Varia
         const bool shapeWidth = border != ComboBorder::ThreeD;
         auto widen = [&](ListGrid* grid, const kv::Variant& setting) {
             if (!grid || listWidthSetting(setting) != 0) return;
-            kv::resumeNext([&] {
-                grid->setWidth(shapeWidth ? parts.frmBack2->Width() : parts.frmBack->Width() - 30);
-            });
+            ignoreErrors([&] { grid->setWidth(shapeWidth ? parts.frmBack2->Width() : parts.frmBack->Width() - 30); });
         };
         widen(parts.box, comboWidth);
         if (look.kind == ComboKind::Search) widen(parts.box2, searchWidth);
         setListColumns(parts.box, look.picVisible, tppX);
         setListColumns(parts.box2, look.picVisible, tppX);
         if (look.kind == ComboKind::Search && parts.box && parts.box2)
-            kv::resumeNext([&] { parts.box2->setTop(parts.box->Top()); });
+            ignoreErrors([&] { parts.box2->setTop(parts.box->Top()); });
         return;
     }
 
     const ClosedComboLayout l = closedComboLayout(look, parts.control->Width(), tppX, tppY);
     if (parts.frmBack) {
-        kv::resumeNext([&] { parts.frmBack->setWidth(float(l.frameWidth)); });
-        kv::resumeNext([&] { parts.frmBack->setHeight(float(l.frameHeight)); });
+        ignoreErrors([&] { parts.frmBack->setWidth(float(l.frameWidth)); });
+        ignoreErrors([&] { parts.frmBack->setHeight(float(l.frameHeight)); });
     }
     place(parts.frmBack2, l.shape);
     place(parts.pic, l.pic, false);
     place(parts.text, l.text);
     if (parts.btnShowDetails) {
         if (look.hasDetails) place(parts.btnShowDetails, l.details);
-        kv::resumeNext([&] { parts.btnShowDetails->setVisible_(look.hasDetails); });
+        ignoreErrors([&] { parts.btnShowDetails->setVisible_(look.hasDetails); });
     }
     place(parts.btnOpen, l.open);
 }

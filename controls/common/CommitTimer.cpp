@@ -1,5 +1,6 @@
 #include "controls/common/CommitTimer.h"
 
+#include "controls/common/Common.h"
 #include "platform/Services.h"
 #include "platform/object/ComError.h"
 
@@ -8,7 +9,7 @@ namespace kvBasCtl {
 CommitTimer::CommitTimer(std::function<void()> commit) : m_commit(std::move(commit)) {}
 
 CommitTimer::~CommitTimer() {
-    kv::resumeNext([this] { stop(); }, kv::OnError::LeaveErr);
+    ignoreErrors([this] { stop(); });
 }
 
 void CommitTimer::setHold(std::function<bool()> hold, bool dropPending) {

@@ -7,15 +7,14 @@
 namespace kvBasCtl {
 
 void PumpEvents() {
-    kv::resumeNext([] { kv::DoEvents(); });
+    ignoreErrors([] { kv::DoEvents(); });
 }
 
 kv::Variant BlankToNull(const kv::Variant& value) {
     if (value.isNull() || value.isEmpty())
         return kv::Variant::null();
     QString text;
-    if (!kv::resumeNext([&] { text = value.toString(); }, kv::OnError::LeaveErr))
-        return value;
+    if (!ignoreErrors([&] { text = value.toString(); })) return value;
     return kv::Trim(text).isEmpty() ? kv::Variant::null() : value;
 }
 

@@ -1,11 +1,32 @@
 #pragma once
 // What every control of kvBasCtl holds in the same form.
+#include "platform/object/ComError.h"
 #include "platform/object/Variant.h"
+
+#include <utility>
 
 namespace kvBasCtl {
 
+// How the controls treat their own failures, the one rule for all of them:
+// a control reports no error to its host. Each step of a handler, property,
+// method or event boundary that may fail runs through ignoreErrors; a step
+// that raises is skipped and the control goes on with its next step. The
+// error is dropped, not recorded: Err() stays exactly as the caller left it
+// (a script under On Error Resume Next, the host's code, Qt's event loop),
+// however the control was reached, as a member leaves the caller's Err as it
+// found it. Nothing gets past a step, so it is also the boundary of Qt's
+// event handlers and of destructors. Returns whether the step completed.
+template <class F>
+bool ignoreErrors(F&& step) noexcept {
+    try {
+        return kv::resumeNext(std::forward<F>(step), kv::OnError::LeaveErr);
+    } catch (...) {
+        return false;
+    }
+}
+
 // Lets the forms runtime process the window messages and events waiting for
-// this thread (input, paints, timers) once; errors are ignored.
+// this thread (input, paints, timers) once.
 void PumpEvents();
 
 // Null when the value as text (Null as the empty text) is blank after

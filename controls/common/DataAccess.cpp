@@ -1,5 +1,6 @@
 #include "controls/common/DataAccess.h"
 
+#include "controls/common/Common.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Parameter.h"
@@ -50,41 +51,41 @@ std::shared_ptr<ADODB::Recordset> openRows(const std::shared_ptr<ADODB::Connecti
 RowReader::RowReader(const std::shared_ptr<ADODB::Connection>& connection, const QString& sql,
                      const QVector<kv::Variant>& parameters, Cursor cursor) {
     const int type = cursor == Forward ? ADODB::adOpenForwardOnly : ADODB::adOpenKeyset;
-    kv::resumeNext([&] { m_recordset = openRows(connection, sql, parameters, ADODB::adLockReadOnly, type); });
+    ignoreErrors([&] { m_recordset = openRows(connection, sql, parameters, ADODB::adLockReadOnly, type); });
     if (m_recordset && m_recordset->State() == ADODB::adStateClosed) m_recordset.reset();
 }
 
 RowReader::~RowReader() {
-    if (m_recordset) kv::resumeNext([this] { m_recordset->Close(); }, kv::OnError::LeaveErr);
+    if (m_recordset) ignoreErrors([this] { m_recordset->Close(); });
 }
 
 bool RowReader::atEnd() const {
     if (!m_recordset || m_failed) return true;
     bool end = true;
-    kv::resumeNext([&] { end = m_recordset->isEOF(); });
+    ignoreErrors([&] { end = m_recordset->isEOF(); });
     return end;
 }
 
 void RowReader::next() {
     if (!m_recordset) return;
-    if (!kv::resumeNext([this] { m_recordset->MoveNext(); })) m_failed = true;
+    if (!ignoreErrors([this] { m_recordset->MoveNext(); })) m_failed = true;
 }
 
 int RowReader::fieldCount() const {
     int n = 0;
-    if (m_recordset) kv::resumeNext([&] { n = m_recordset->fieldCount(); });
+    if (m_recordset) ignoreErrors([&] { n = m_recordset->fieldCount(); });
     return n;
 }
 
 int RowReader::rowCount() const {
     int n = 0;
-    if (m_recordset) kv::resumeNext([&] { n = m_recordset->RecordCount(); });
+    if (m_recordset) ignoreErrors([&] { n = m_recordset->RecordCount(); });
     return n;
 }
 
 kv::Variant RowReader::value(const kv::Variant& field) const {
     kv::Variant v;
-    if (m_recordset) kv::resumeNext([&] { v = m_recordset->value(field); });
+    if (m_recordset) ignoreErrors([&] { v = m_recordset->value(field); });
     return v;
 }
 
@@ -102,18 +103,18 @@ bool WriteOneRow(const std::shared_ptr<ADODB::Connection>& connection, const QSt
                  const QVector<kv::Variant>& parameters,
                  const std::function<void(ADODB::Recordset&)>& setFields) {
     std::shared_ptr<ADODB::Recordset> rs;
-    if (!kv::resumeNext([&] { rs = openRows(connection, sql, parameters, ADODB::adLockOptimistic); })) return false;
-    bool ok = kv::resumeNext([&] {
+    if (!ignoreErrors([&] { rs = openRows(connection, sql, parameters, ADODB::adLockOptimistic); })) return false;
+    bool ok = ignoreErrors([&] {
         if (rs->isEOF()) rs->AddNew();
         setFields(*rs);
         rs->Update();
     });
-    kv::resumeNext([&] { rs->Close(); }, kv::OnError::LeaveErr);
+    ignoreErrors([&] { rs->Close(); });
     return ok;
 }
 
 OwnConnection::OwnConnection(const std::shared_ptr<ADODB::Connection>& host) {
-    kv::resumeNext([&] {
+    ignoreErrors([&] {
         if (!host) kv::raiseRuntime(kv::rt::ObjectVariableNotSet);
         auto connection = std::make_shared<ADODB::Connection>();
         connection->setCommandTimeout(0);
@@ -125,13 +126,13 @@ OwnConnection::OwnConnection(const std::shared_ptr<ADODB::Connection>& host) {
 }
 
 OwnConnection::~OwnConnection() {
-    if (m_connection) kv::resumeNext([this] { m_connection->Close(); }, kv::OnError::LeaveErr);
+    if (m_connection) ignoreErrors([this] { m_connection->Close(); });
 }
 
 bool OwnConnection::isOpen() const { return m_connection && m_connection->State() != ADODB::adStateClosed; }
 
 bool OwnConnection::execute(const QString& sql, const QVector<kv::Variant>& parameters) {
-    return kv::resumeNext([&] {
+    return ignoreErrors([&] {
         if (!m_connection) kv::raiseRuntime(kv::rt::ObjectVariableNotSet);
         auto command = std::make_shared<ADODB::Command>();
         command->setActiveConnection(m_connection);

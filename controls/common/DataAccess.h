@@ -1,9 +1,9 @@
 #pragma once
 // How the controls reach the host's database: the host's ADO connection is
 // borrowed (never opened, closed or released by a control). Every step runs
-// with errors ignored, as the controls do: a query that cannot be opened
-// reads as one without rows, a failed write leaves the table as it was; the
-// error stays in kv::Err().
+// through ignoreErrors (controls/common/Common.h): a query that cannot be
+// opened reads as one without rows, a failed write leaves the table as it
+// was.
 //
 // Values from outside (keys, typed texts) go into a statement as bound
 // parameters ("?" in the text), never spliced into it.

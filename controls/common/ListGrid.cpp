@@ -1,5 +1,6 @@
 #include "controls/common/ListGrid.h"
 
+#include "controls/common/Common.h"
 #include "platform/Services.h"
 #include "platform/object/ComError.h"
 
@@ -56,16 +57,15 @@ void ListGrid::appendRows(const QStringList& texts) {
 
 void ListGrid::fitHeight(int maxRows) {
     const ListHeight h = listHeightFor(Rows(), maxRows);
-    kv::resumeNext([&] { setHeight(float(kv::services().screen().twipsPerPixelY() * h.pixels)); });
-    kv::resumeNext([&] {
-        setScrollBars(h.scrolls ? MSFlexGridLib::flexScrollBarVertical : MSFlexGridLib::flexScrollBarNone);
-    });
+    ignoreErrors([&] { setHeight(float(kv::services().screen().twipsPerPixelY() * h.pixels)); });
+    ignoreErrors(
+        [&] { setScrollBars(h.scrolls ? MSFlexGridLib::flexScrollBarVertical : MSFlexGridLib::flexScrollBarNone); });
 }
 
 void ListGrid::showRow(int row) {
     if (row < 0 || row >= Rows()) return;
-    kv::resumeNext([&] { setRow(row); });
-    kv::resumeNext([&] { setTopRow(row); });
+    ignoreErrors([&] { setRow(row); });
+    ignoreErrors([&] { setTopRow(row); });
 }
 
 }  // namespace kvBasCtl

@@ -1,5 +1,6 @@
 #include "controls/common/Pictures.h"
 
+#include "controls/common/Common.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 
@@ -12,7 +13,7 @@ const QString PictureObjectClassId = QStringLiteral("{8DE86905-C91C-4F07-9278-C4
 kv::Variant resourcePicture(int number) {
     thread_local kv::ObjectRef pictures;
     kv::Variant picture{kv::ObjectRef()};
-    kv::resumeNext([&] {
+    ignoreErrors([&] {
         if (!pictures) pictures = kv::createObject(PictureObjectClassId);
         QVector<kv::Variant> args{int32_t(number)};
         picture = kv::invoke(pictures.get(), QStringLiteral("GetPicture"), kv::vbMethod, args);

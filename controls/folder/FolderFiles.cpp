@@ -1,5 +1,6 @@
 #include "controls/folder/FolderFiles.h"
 
+#include "controls/common/Common.h"
 #include "platform/Services.h"
 #include "platform/Shell.h"
 #include "platform/object/ComError.h"
@@ -12,10 +13,11 @@ namespace kvBasCtl::folder {
 
 QString readUserSetting(const kv::ObjectRef& connection, const QString& section, const QString& key,
                         const QString& defaultValue, const QString& user) {
+    // No store, or one that fails: no value (and so no root).
     QString value;
-    try {
+    ignoreErrors([&] {
         const kv::ObjectRef store = kv::createObject(QStringLiteral("KVBSetting.KVSettings"));
-        kv::resumeNext([&] {
+        ignoreErrors([&] {
             kv::invoke(store.get(), QStringLiteral("Init"), kv::vbMethod,
                        QVector<kv::Variant>{kv::Variant(int32_t(0)), kv::Variant(connection)});
         });
@@ -27,9 +29,7 @@ QString readUserSetting(const kv::ObjectRef& connection, const QString& section,
                                   kv::Variant(defaultValue)};
         kv::invoke(store.get(), QStringLiteral("GetSetting"), kv::vbMethod, args);
         value = args[2].isNull() ? QString() : args[2].toString();
-    } catch (...) {
-        value.clear();  // no store, or it failed: no root
-    }
+    });
     return value;
 }
 

@@ -1,5 +1,6 @@
 #include "controls/folder/KeywordPicker.h"
 
+#include "controls/common/Common.h"
 #include "controls/folder/KeywordList.h"
 #include "controls/folder/KeywordSupport.h"
 #include "platform/Services.h"
@@ -104,11 +105,13 @@ frmKeywords::frmKeywords(QWidget* owner) : VB::Form(owner) {
     connect(this, &VB::Form::KeyPress, this, [this](short& keyAscii) {
         if (keyAscii != 13) return;
         keyAscii = 0;
-        if (m_sendKeys) kv::resumeNext([&] { kv::callMethod(m_sendKeys.get(), QStringLiteral("SendKeys2"), {QStringLiteral("{Tab}")}); }, kv::OnError::LeaveErr);
+        if (m_sendKeys)
+            ignoreErrors(
+                [&] { kv::callMethod(m_sendKeys.get(), QStringLiteral("SendKeys2"), {QStringLiteral("{Tab}")}); });
     });
     connect(this, &VB::Form::Unload, this, [this](short&) {
         m_sendKeys.reset();
-        skipOnError([&] {
+        ignoreErrors([&] {
             if (m_rows && m_rows->State() != ADODB::adStateClosed) m_rows->Close();
         });
         m_rows.reset();
@@ -147,17 +150,17 @@ QString frmKeywords::inputText() const { return m_input->Text(); }
 void frmKeywords::setInputText(const QString& text) { m_input->setText(text); }
 
 void frmKeywords::loadList(bool rebind) {
-    if (rebind) skipOnError([&] { m_list->HoldFields(); });
-    skipOnError([&] {
+    if (rebind) ignoreErrors([&] { m_list->HoldFields(); });
+    ignoreErrors([&] {
         if (m_rows->State() != ADODB::adStateClosed) m_rows->Close();
     });
-    skipOnError([&] {
+    ignoreErrors([&] {
         m_rows->Open(QStringLiteral("SELECT Keyword AS Schlagwort FROM Keywords WHERE Section=") +
                          literal(sectionText()) + QStringLiteral(" ORDER BY Keyword"),
                      connection(), ADODB::adOpenKeyset, ADODB::adLockReadOnly);
     });
-    skipOnError([&] { m_list->setRowSource(kv::Variant(kv::ObjectRef(m_rows))); });
-    if (rebind) skipOnError([&] { m_list->ReBind(); });
+    ignoreErrors([&] { m_list->setRowSource(kv::Variant(kv::ObjectRef(m_rows))); });
+    if (rebind) ignoreErrors([&] { m_list->ReBind(); });
 }
 
 static QString keywordLookup(const QString& keyword, const QString& section) {
@@ -174,16 +177,16 @@ void frmKeywords::lookUp() {
 
 void frmKeywords::save() {
     auto rs = std::make_shared<ADODB::Recordset>();
-    skipOnError([&] {
+    ignoreErrors([&] {
         rs->Open(keywordLookup(inputText(), sectionText()), connection(), ADODB::adOpenKeyset, ADODB::adLockOptimistic);
     });
-    skipOnError([&] {
+    ignoreErrors([&] {
         if (rs->isEOF()) rs->AddNew();
     });
-    skipOnError([&] { rs->setValue(QStringLiteral("Keyword"), inputText()); });
-    skipOnError([&] { rs->setValue(QStringLiteral("Section"), sectionText()); });
-    skipOnError([&] { rs->Update(); });
-    skipOnError([&] { rs->Close(); });
+    ignoreErrors([&] { rs->setValue(QStringLiteral("Keyword"), inputText()); });
+    ignoreErrors([&] { rs->setValue(QStringLiteral("Section"), sectionText()); });
+    ignoreErrors([&] { rs->Update(); });
+    ignoreErrors([&] { rs->Close(); });
 }
 
 bool frmKeywords::searchForward() {
@@ -203,8 +206,8 @@ bool frmKeywords::searchForward() {
 }
 
 void frmKeywords::inputLeft() {
-    skipOnError([&] { searchForward(); });
-    skipOnError([&] { lookUp(); });
+    ignoreErrors([&] { searchForward(); });
+    ignoreErrors([&] { lookUp(); });
     updateButtons();
 }
 
@@ -218,7 +221,7 @@ void frmKeywords::pick() {
     const QString text = m_list->ListText();
     if (kv::Trim(text).isEmpty()) return;
     setInputText(text);
-    skipOnError([&] { lookUp(); });
+    ignoreErrors([&] { lookUp(); });
     m_result = kv::Variant(inputText());
     if (m_multiselect) emit DblClick(inputText());
     else unloadForm(VB::vbFormCode);
@@ -228,7 +231,7 @@ void frmKeywords::listRowChanged() {
     const QString text = m_list->ListText();
     if (!kv::Trim(text).isEmpty()) {
         setInputText(text);
-        skipOnError([&] { lookUp(); });
+        ignoreErrors([&] { lookUp(); });
     }
     updateButtons();
 }
@@ -256,13 +259,13 @@ void frmKeywords::saveCommand() {
         return;
     }
     save();
-    skipOnError([&] { m_list->HoldFields(); });
-    skipOnError([&] { m_rows->Requery(); });
-    skipOnError([&] { m_list->ReBind(); });
-    skipOnError([&] {
+    ignoreErrors([&] { m_list->HoldFields(); });
+    ignoreErrors([&] { m_rows->Requery(); });
+    ignoreErrors([&] { m_list->ReBind(); });
+    ignoreErrors([&] {
         if (m_rows->RecordCount() > 0) m_rows->MoveFirst();
     });
-    skipOnError([&] { searchForward(); });
+    ignoreErrors([&] { searchForward(); });
     m_list->SetFocus();
 }
 
@@ -287,10 +290,10 @@ void frmKeywords::deleteCommand() {
     }
     loadList(true);
     bool hasRows = false;
-    skipOnError([&] { hasRows = m_rows->RecordCount() > 0; });
+    ignoreErrors([&] { hasRows = m_rows->RecordCount() > 0; });
     if (hasRows) {
-        skipOnError([&] { m_rows->MoveFirst(); });
-        skipOnError([&] { m_list->setBookmark(m_rows->Bookmark()); });
+        ignoreErrors([&] { m_rows->MoveFirst(); });
+        ignoreErrors([&] { m_list->setBookmark(m_rows->Bookmark()); });
         m_list->SetFocus();
     } else {
         setInputText(QString());

@@ -1,5 +1,6 @@
 #include "controls/folder/Keywords.h"
 
+#include "controls/common/Common.h"
 #include "controls/folder/KeywordPicker.h"
 #include "controls/folder/KeywordSupport.h"
 #include "platform/forms/ScriptHost.h"
@@ -39,8 +40,8 @@ Keywords::Keywords(QWidget* parent) : VB::UserControl(parent), m_text(new QLineE
 Keywords::~Keywords() = default;
 
 QString Keywords::FieldValue() {
-    skipOnError([&] { parse(); });
-    skipOnError([&] { format(true); });
+    ignoreErrors([&] { parse(); });
+    ignoreErrors([&] { format(true); });
     return StoredKeywords(m_keywords.texts);
 }
 
@@ -55,7 +56,7 @@ void Keywords::setFieldValue(const QString& value) {
 void Keywords::setKeywordTable(const QString& table) {
     m_keywordTable = table;
     // A lock that cannot be read keeps the field read-only.
-    if (!kv::resumeNext([&] { lockTest(); }, kv::OnError::LeaveErr)) m_text->setReadOnly(true);
+    if (!ignoreErrors([&] { lockTest(); })) m_text->setReadOnly(true);
 }
 
 void Keywords::setSession(const kv::ObjectRef& session) {
@@ -97,8 +98,8 @@ void Keywords::textChanged() {
 
 void Keywords::focusLost() {
     if (m_popupPending || !m_changed) return;
-    skipOnError([&] { parse(); });
-    skipOnError([&] { format(false); });
+    ignoreErrors([&] { parse(); });
+    ignoreErrors([&] { format(false); });
     emit AfterUpdate();
     m_changed = false;
 }
@@ -117,8 +118,8 @@ int Keywords::selectedKeyword(bool exact) const {
 }
 
 void Keywords::showPopup(const QPoint& globalPos) {
-    skipOnError([&] { parse(); });
-    skipOnError([&] { format(false); });
+    ignoreErrors([&] { parse(); });
+    ignoreErrors([&] { format(false); });
     m_text->setFocus(Qt::OtherFocusReason);
     m_add->setEnabled(true);
     m_delete->setEnabled(!kv::Trim(m_text->text()).isEmpty() && selectedKeyword(true) >= 0);
@@ -136,7 +137,7 @@ void Keywords::addKeywords() {
     rights.WarnOnChange = false;
     if (!m_session) {
         rights.MayChange = false;  // no host to ask: picking only
-    } else if (!kv::resumeNext(
+    } else if (!ignoreErrors(
                    [&] {
                        const bool admin = kv::getProperty(m_session.get(), QStringLiteral("IsAdmin")).toBool();
                        const QString list =
@@ -146,8 +147,7 @@ void Keywords::addKeywords() {
                                .toString();
                        if (admin) rights.WarnOnChange = !ListAllowsKeywordChange(list);
                        else rights.MayChange = ListAllowsKeywordChange(list);
-                   },
-                   kv::OnError::LeaveErr)) {
+                   })) {
         rights.MayChange = false;  // rights that cannot be read are not granted
     }
     m_picker = std::make_unique<frmKeywords>(window());
@@ -156,13 +156,13 @@ void Keywords::addKeywords() {
     picker->setMultiselect(true);
     picker->setSection(kv::Variant(m_keywordTable));
     connect(picker, &frmKeywords::DblClick, this, [this](const QString& keyword) { insertPicked(keyword); });
-    skipOnError([&] { picker->ShowData(); });
+    ignoreErrors([&] { picker->ShowData(); });
 }
 
 void Keywords::insertPicked(const QString& keyword) {
     const int i = selectedKeyword(false);
     m_keywords.insert(i + 1, keyword);
-    skipOnError([&] { format(true); });
+    ignoreErrors([&] { format(true); });
     parse();
     if (i + 1 < m_keywords.count()) m_text->setSelection(m_keywords.starts[i + 1] - 1, m_keywords.lengths[i + 1]);
     m_changed = true;
@@ -172,7 +172,7 @@ void Keywords::removeKeyword() {
     const int i = selectedKeyword(true);
     if (i < 0) return;
     m_keywords.removeAt(i);
-    skipOnError([&] { format(true); });
+    ignoreErrors([&] { format(true); });
     parse();
     m_changed = true;
 }
@@ -183,7 +183,7 @@ bool Keywords::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() != Qt::RightButton) break;
-            skipOnError([&] { selectKeywordAtCaret(); });
+            ignoreErrors([&] { selectKeywordAtCaret(); });
             m_popupPending = true;
             showPopup(mouse->globalPosition().toPoint());
             return true;
@@ -191,7 +191,7 @@ bool Keywords::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 // The press has placed the caret.
-                skipOnError([&] { selectKeywordAtCaret(); });
+                ignoreErrors([&] { selectKeywordAtCaret(); });
             }
             break;
         case QEvent::FocusOut: {

@@ -42,12 +42,6 @@ constexpr int kLightGrey = 0xF0F0F0;
 constexpr int kCancelledText = 0xA0A0A0;
 constexpr int kMaxRowsPerPass = 100;
 
-// Runs one step and ignores its error (the statement-by-statement form).
-template <class F>
-bool step(F&& f) {
-    return kv::resumeNext(std::forward<F>(f));
-}
-
 QString cellText(const kv::Variant& v) { return v.isNull() || v.isEmpty() ? QString() : v.toString(); }
 
 // The picture of one image of the folder: a small coloured card with a sign.
@@ -184,9 +178,7 @@ Portfolio::Portfolio(QWidget* parent) : VB::UserControl(parent) {
 
     connect(m_tree, &MSComctlLib::TreeView::NodeClick, this, [this](QObject* node) {
         if (auto* n = qobject_cast<Node*>(node)) {
-            try {
-                ShowNodeContent(n->Key());
-            } catch (...) {}
+            ignoreErrors([&] { ShowNodeContent(n->Key()); });
         }
     });
     // A right press is the folder's: it selects the row and opens the menu,
@@ -197,19 +189,19 @@ Portfolio::Portfolio(QWidget* parent) : VB::UserControl(parent) {
             [this](short button, short shift, float x, float y) { gridMouseDown(button, shift, x, y); });
     connect(m_grid, &VB::Control::DblClick, this, [this] { gridDoubleClick(); });
     connect(m_grid, &MSFlexGridLib::MSFlexGrid::Scroll, this, [this] {
-        try {
+        ignoreErrors([&] {
             DecorateVisibleRows();
             m_grid->SetFocus();
-        } catch (...) {}
+        });
     });
     layoutParts();
 }
 
 Portfolio::~Portfolio() {
-    try {
+    ignoreErrors([&] {
         closeList(List::Documents);
         m_documents.reset();
-    } catch (...) {}
+    });
 }
 
 void Portfolio::buildImages() {
@@ -280,7 +272,7 @@ void Portfolio::buildMenus() {
 
     auto address = [this] { return m_adressnummer + kBroken + m_adressart; };
     connect(add, &VB::Menu::Click, this, [this] {
-        step([&] {
+        ignoreErrors([&] {
             raiseAction(QStringLiteral("AddDocument"), m_adressnummer + kBroken + m_adressart + kBroken + m_ansprPrtNr);
         });
     });
@@ -341,9 +333,7 @@ void Portfolio::layoutParts() {
 
 void Portfolio::resizeEvent(QResizeEvent* event) {
     VB::UserControl::resizeEvent(event);
-    try {
-        layoutParts();
-    } catch (...) {}
+    ignoreErrors([&] { layoutParts(); });
 }
 
 void Portfolio::paintEvent(QPaintEvent* event) {
@@ -357,9 +347,7 @@ void Portfolio::paintEvent(QPaintEvent* event) {
 void Portfolio::mousePressEvent(QMouseEvent* event) {
     VB::UserControl::mousePressEvent(event);
     if (event->button() == Qt::RightButton) {
-        try {
-            ShowContextMenu();
-        } catch (...) {}
+        ignoreErrors([&] { ShowContextMenu(); });
     }
 }
 
@@ -401,8 +389,8 @@ void Portfolio::ResetNode(const QString& name) {
     for (const CategoryNode& c : kCategories) {
         const QString key = QString::fromUtf8(c.key);
         if (!name.isEmpty() && name.toUpper() != key.toUpper()) continue;
-        step([&] { addNode(key, QLatin1Char('-') + key, QString(), QString()); });
-        step([&] { m_tree->nodes().node(kv::Variant(key))->setExpanded(false); });
+        ignoreErrors([&] { addNode(key, QLatin1Char('-') + key, QString(), QString()); });
+        ignoreErrors([&] { m_tree->nodes().node(kv::Variant(key))->setExpanded(false); });
     }
 }
 
@@ -422,31 +410,31 @@ void Portfolio::expandNode(QObject* object) {
     const QString key = node->Key();
     const QString upper = key.toUpper();
     const QString kind = m_adressart.toUpper();
-    step([&] { removeChildren(key); });
+    ignoreErrors([&] { removeChildren(key); });
     if (upper == QLatin1String("BELEGE")) {
         const QStringList chosen = folder::chosenDocumentTypes(m_belegarten);
         for (const DocumentTypeNode& t : kDocumentTypes) {
             const QString code = QString::fromUtf8(t.code);
             if (kind.size() != 1 || !QString::fromUtf8(t.kinds).contains(kind) || !chosen.contains(code)) continue;
-            step([&] {
+            ignoreErrors([&] {
                 addNode(key, QStringLiteral("Belege_") + code, QString::fromUtf8(t.text), QString::fromUtf8(t.image));
             });
         }
     } else if (upper == QLatin1String("DOKUMENTE")) {
-        step([&] { LoadDocumentCategories(); });
+        ignoreErrors([&] { LoadDocumentCategories(); });
     } else if (upper == QLatin1String("PREISE")) {
         if (kind == QLatin1String("K") || kind == QLatin1String("L"))
-            step([&] {
+            ignoreErrors([&] {
                 addNode(key, QStringLiteral("Preise_LetzterPreis"), QStringLiteral("Letzter Preis"),
                         QStringLiteral("LetzterPreis"));
             });
         if (kind == QLatin1String("K"))
-            step([&] {
+            ignoreErrors([&] {
                 addNode(key, QStringLiteral("Preise_Sonderpreis"), QStringLiteral("Sonderpreise"),
                         QStringLiteral("SonderpreisVK"));
             });
         else if (kind == QLatin1String("L"))
-            step([&] {
+            ignoreErrors([&] {
                 addNode(key, QStringLiteral("Preise_Sonderpreis"), QStringLiteral("Sonderpreise"),
                         QStringLiteral("SonderpreisEK"));
             });
@@ -455,14 +443,14 @@ void Portfolio::expandNode(QObject* object) {
 
 void Portfolio::LoadDocumentCategories() {
     auto& screen = kv::services().screen();
-    step([&] { screen.setMousePointer(kv::vbHourglass); });
+    ignoreErrors([&] { screen.setMousePointer(kv::vbHourglass); });
     auto rs = std::make_shared<ADODB::Recordset>();
-    const bool opened = step([&] {
+    const bool opened = ignoreErrors([&] {
         rs->Open(folder::categoriesStatement(m_adressart, m_adressnummer, m_ansprPrtNr), connection(),
                  ADODB::adOpenKeyset, ADODB::adLockReadOnly, ADODB::adCmdUnspecified);
     });
     if (opened) {
-        step([&] {
+        ignoreErrors([&] {
             while (!rs->isEOF()) {
                 const QString category = cellText(rs->value(kv::Variant("Kategorie")));
                 addNode(QStringLiteral("Dokumente"), QStringLiteral("Dokumente_") + category, category,
@@ -470,9 +458,9 @@ void Portfolio::LoadDocumentCategories() {
                 rs->MoveNext();
             }
         });
-        step([&] { rs->Close(); });
+        ignoreErrors([&] { rs->Close(); });
     }
-    step([&] { screen.setMousePointer(kv::vbDefault); });
+    ignoreErrors([&] { screen.setMousePointer(kv::vbDefault); });
 }
 
 void Portfolio::RequeryData() {
@@ -497,12 +485,12 @@ std::optional<kv::ComError> Portfolio::ShowCorrespondence(const QString& categor
 
 void Portfolio::closeList(List list) {
     auto& rs = list == List::Documents ? m_documents : m_correspondence;
-    if (rs) kv::resumeNext([&] { rs->Close(); }, kv::OnError::LeaveErr);
+    if (rs) ignoreErrors([&] { rs->Close(); });
 }
 
 std::optional<kv::ComError> Portfolio::showList(List list, const QString& statement) {
     auto& screen = kv::services().screen();
-    step([&] { screen.setMousePointer(kv::vbHourglass); });
+    ignoreErrors([&] { screen.setMousePointer(kv::vbHourglass); });
     auto& rs = list == List::Documents ? m_documents : m_correspondence;
     QString& last = list == List::Documents ? m_lastDocuments : m_lastCorrespondence;
     if (!rs) rs = std::make_shared<ADODB::Recordset>();
@@ -516,37 +504,37 @@ std::optional<kv::ComError> Portfolio::showList(List list, const QString& statem
         failure = e;
     }
     int count = 0;
-    if (!failure) step([&] { count = rs->RecordCount(); });
+    if (!failure) ignoreErrors([&] { count = rs->RecordCount(); });
     if (count <= 0) {
         // Nothing to show, or the query failed: the list is empty and hidden.
         if (failure)
-            step([&] {
+            ignoreErrors([&] {
                 m_grid->setDataSource(kv::Variant(kv::ObjectRef()));
                 m_shown.reset();
             });
-        step([&] { m_grid->setVisible_(false); });
+        ignoreErrors([&] { m_grid->setVisible_(false); });
     } else {
-        if (statement != last) step([&] { m_grid->setRows(2); });
-        if (!m_grid->Visible()) step([&] { m_grid->setVisible_(true); });
-        step([&] {
+        if (statement != last) ignoreErrors([&] { m_grid->setRows(2); });
+        if (!m_grid->Visible()) ignoreErrors([&] { m_grid->setVisible_(true); });
+        ignoreErrors([&] {
             m_grid->setDataSource(rs);
             m_shown = rs;
         });
         const Column* columns = list == List::Documents ? kDocumentColumns : kCorrespondenceColumns;
         for (int c = 0; c < 9; ++c) {
-            step([&] { m_grid->setColWidth(c, columns[c].width); });
+            ignoreErrors([&] { m_grid->setColWidth(c, columns[c].width); });
             if (!columns[c].leftAligned) continue;
-            step([&] { m_grid->setColAlignment(c, flexAlignLeftCenter); });
-            step([&] {
+            ignoreErrors([&] { m_grid->setColAlignment(c, flexAlignLeftCenter); });
+            ignoreErrors([&] {
                 m_grid->setRow(0);
                 m_grid->setCol(c);
                 m_grid->setCellAlignment(flexAlignLeftCenter);
             });
         }
-        step([&] { DecorateVisibleRows(); });
+        ignoreErrors([&] { DecorateVisibleRows(); });
     }
     last = statement;
-    step([&] { screen.setMousePointer(kv::vbDefault); });
+    ignoreErrors([&] { screen.setMousePointer(kv::vbDefault); });
     return failure;
 }
 
@@ -566,32 +554,32 @@ bool Portfolio::eventFilter(QObject* watched, QEvent* event) {
             m_decoratePending = true;
             QTimer::singleShot(0, this, [this] {
                 m_decoratePending = false;
-                if (m_shown && m_grid->isVisible()) step([&] { DecorateVisibleRows(); });
+                if (m_shown && m_grid->isVisible()) ignoreErrors([&] { DecorateVisibleRows(); });
             });
         }
         return VB::UserControl::eventFilter(watched, event);
     }
     if (event->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(event)->button() != Qt::RightButton)
         return VB::UserControl::eventFilter(watched, event);
-    try {
+    ignoreErrors([&] {
         int row = 0;
         if (watched == m_grid->view()->viewport()) {
             const int section = m_grid->view()->rowAt(static_cast<QMouseEvent*>(event)->position().toPoint().y());
             row = section < 0 ? -1 : section + 1;
         }
         if (row >= 1) {
-            step([&] { selectWholeRow(row); });
+            ignoreErrors([&] { selectWholeRow(row); });
         }
-        step([&] { m_grid->SetFocus(); });
-        step([&] { ShowContextMenu(); });
-    } catch (...) {}
+        ignoreErrors([&] { m_grid->SetFocus(); });
+        ignoreErrors([&] { ShowContextMenu(); });
+    });
     return true;
 }
 
 void Portfolio::gridMouseDown(short button, short /*shift*/, float /*x*/, float /*y*/) {
     // Only a left click on a sortable header sorts; price and history
     // nodes have no list and no sorting.
-    try {
+    ignoreErrors([&] {
         const int row = m_grid->MouseRow();
         const int col = m_grid->MouseCol();
         if (button != 1 || row != 0) return;
@@ -602,19 +590,19 @@ void Portfolio::gridMouseDown(short button, short /*shift*/, float /*x*/, float 
         if (!key) return;
         *key = std::abs(*key) == col + 1 ? -*key : col + 1;
         ShowNodeContent(selectedKey());
-    } catch (...) {}
+    });
 }
 
 void Portfolio::gridDoubleClick() {
-    try {
+    ignoreErrors([&] {
         const int row = m_grid->MouseRow();
         if (row < 1) return;
         // The row that was double-clicked is the one the command means.
-        step([&] { selectWholeRow(row); });
+        ignoreErrors([&] { selectWholeRow(row); });
         const QString category = selectedCategory();
         if (category == QLatin1String("BELEGE")) commandPreview(false);
         else if (category == QLatin1String("DOKUMENTE")) openDocument();
-    } catch (...) {}
+    });
 }
 
 // ================================================================== decoration
@@ -645,7 +633,7 @@ void Portfolio::DecorateVisibleRows() {
     m_grid->view()->setAutoScroll(false);
     const QString category = selectedCategory();
     int remembered = 1;
-    step([&] { remembered = m_grid->Row(); });
+    ignoreErrors([&] { remembered = m_grid->Row(); });
     // The rows in view when the pass starts: making a row current may
     // scroll a half-visible last row into view, which must not shift the rows
     // the pass visits.
@@ -653,17 +641,17 @@ void Portfolio::DecorateVisibleRows() {
     int last = top - 1;
     while (last - top + 1 < kMaxRowsPerPass && last + 1 <= m_grid->Rows() - 1 && m_grid->RowIsVisible(last + 1)) ++last;
     for (int r = top; r <= last; ++r) {
-        step([&] { m_grid->setRow(r); });
+        ignoreErrors([&] { m_grid->setRow(r); });
         if (category == QLatin1String("BELEGE")) DecorateDocumentRow(r);
         else if (category == QLatin1String("DOKUMENTE")) DecorateCorrespondenceRow(r);
     }
-    step([&] { DecorateColumnHeaders(); });
-    step([&] {
+    ignoreErrors([&] { DecorateColumnHeaders(); });
+    ignoreErrors([&] {
         m_grid->setRow(remembered);
         m_grid->setCol(0);
         m_grid->setColSel(m_grid->Cols() - 1);
     });
-    step([&] {
+    ignoreErrors([&] {
         if (m_grid->TopRow() != top) m_grid->setTopRow(top);
     });
     m_grid->view()->setAutoScroll(autoScroll);
@@ -672,27 +660,27 @@ void Portfolio::DecorateVisibleRows() {
 
 void Portfolio::DecorateDocumentRow(int r) {
     QString marker;
-    step([&] { marker = m_grid->TextMatrix(r, 0); });
+    ignoreErrors([&] { marker = m_grid->TextMatrix(r, 0); });
     if (!marker.isEmpty()) return;
     QString raw, number;
-    step([&] { raw = m_grid->TextMatrix(r, 2); });
-    step([&] { number = m_grid->TextMatrix(r, 3); });
+    ignoreErrors([&] { raw = m_grid->TextMatrix(r, 2); });
+    ignoreErrors([&] { number = m_grid->TextMatrix(r, 3); });
     const DocumentHeadInfo h = ReadDocumentHead(raw, number);
-    step([&] {
+    ignoreErrors([&] {
         m_grid->setCol(1);
         m_grid->setCellPicture(kv::Variant(m_images->images().pictureOf(kv::Variant(imageKeyOf(h.Belegart)))));
     });
-    if (raw == QLatin1String("ER")) step([&] { m_grid->setTextMatrix(r, 3, h.ERNummer); });
-    step([&] { m_grid->setTextMatrix(r, 4, shownDate(m_grid->TextMatrix(r, 4), rawValue(r, 4))); });
-    step([&] {
+    if (raw == QLatin1String("ER")) ignoreErrors([&] { m_grid->setTextMatrix(r, 3, h.ERNummer); });
+    ignoreErrors([&] { m_grid->setTextMatrix(r, 4, shownDate(m_grid->TextMatrix(r, 4), rawValue(r, 4))); });
+    ignoreErrors([&] {
         if (m_grid->TextMatrix(r, 5) == QLatin1String("0")) m_grid->setTextMatrix(r, 5, QString());
     });
-    step([&] { m_grid->setTextMatrix(r, 6, h.Betreff); });
+    ignoreErrors([&] { m_grid->setTextMatrix(r, 6, h.Betreff); });
     if (raw == QLatin1String("LS")) {
-        step([&] { m_grid->setTextMatrix(r, 7, QString()); });
-        step([&] { m_grid->setTextMatrix(r, 8, QString()); });
+        ignoreErrors([&] { m_grid->setTextMatrix(r, 7, QString()); });
+        ignoreErrors([&] { m_grid->setTextMatrix(r, 8, QString()); });
     } else {
-        step([&] {
+        ignoreErrors([&] {
             const QString text = m_grid->TextMatrix(r, 7);
             const kv::Variant value = rawValue(r, 7);
             // A stored number is always shown formatted; a text only when it
@@ -706,7 +694,7 @@ void Portfolio::DecorateDocumentRow(int r) {
     const int cols = m_grid->Cols();
     if (h.Storno) {
         for (int c = 0; c < cols; ++c)
-            step([&] {
+            ignoreErrors([&] {
                 m_grid->setCol(c);
                 m_grid->setCellFontStrikeThrough(true);
                 m_grid->setCellForeColor(kCancelledText);
@@ -714,34 +702,35 @@ void Portfolio::DecorateDocumentRow(int r) {
     }
     if ((raw == QLatin1String("AB") || raw == QLatin1String("BS")) && !h.Erledigt) {
         for (int c = 0; c < cols; ++c)
-            step([&] {
+            ignoreErrors([&] {
                 m_grid->setCol(c);
                 m_grid->setCellFontBold(true);
             });
     }
-    step([&] { SetRowBackColor(r); });
-    step([&] { m_grid->setTextMatrix(r, 0, h.Belegart); });
+    ignoreErrors([&] { SetRowBackColor(r); });
+    ignoreErrors([&] { m_grid->setTextMatrix(r, 0, h.Belegart); });
 }
 
 DocumentHeadInfo Portfolio::ReadDocumentHead(const QString& type, const QString& number) {
     DocumentHeadInfo info;
     const QString upper = type.toUpper();
     auto rs = std::make_shared<ADODB::Recordset>();
-    step([&] {
+    ignoreErrors([&] {
         rs->Open(folder::documentHeadStatement(type, number), connection(), ADODB::adOpenKeyset, ADODB::adLockReadOnly,
                  ADODB::adCmdUnspecified);
     });
-    step([&] { info.Betreff = cellText(rs->value(kv::Variant("Betreff"))); });
+    ignoreErrors([&] { info.Betreff = cellText(rs->value(kv::Variant("Betreff"))); });
     // A state that cannot be read counts as done and cancelled.
     QString state;
-    const bool stateRead = step([&] { state = cellText(rs->value(kv::Variant("Zustand"))).left(1).toUpper(); });
+    const bool stateRead = ignoreErrors([&] { state = cellText(rs->value(kv::Variant("Zustand"))).left(1).toUpper(); });
     if (!stateRead || state == QLatin1String("E")) info.Erledigt = true;
     if (!stateRead || state == QLatin1String("S")) info.Storno = true;
     if (upper == QLatin1String("RG") || upper == QLatin1String("GS"))
-        step([&] { info.Belegart = cellText(rs->value(kv::Variant("Belegtyp"))); });
+        ignoreErrors([&] { info.Belegart = cellText(rs->value(kv::Variant("Belegtyp"))); });
     else info.Belegart = upper;
-    if (upper == QLatin1String("ER")) step([&] { info.ERNummer = cellText(rs->value(kv::Variant("ERNummer"))); });
-    kv::resumeNext([&] { rs->Close(); }, kv::OnError::LeaveErr);
+    if (upper == QLatin1String("ER"))
+        ignoreErrors([&] { info.ERNummer = cellText(rs->value(kv::Variant("ERNummer"))); });
+    ignoreErrors([&] { rs->Close(); });
     return info;
 }
 
@@ -754,18 +743,18 @@ Portfolio::DocumentRoots Portfolio::documentRoots() const {
 void Portfolio::DecorateCorrespondenceRow(int r) {
     const DocumentRoots roots = documentRoots();
     QString marker;
-    step([&] { marker = m_grid->TextMatrix(r, 0); });
+    ignoreErrors([&] { marker = m_grid->TextMatrix(r, 0); });
     if (!marker.isEmpty()) return;
-    step([&] { m_grid->setCol(1); });
+    ignoreErrors([&] { m_grid->setCol(1); });
     QString path, program;
-    step([&] {
+    ignoreErrors([&] {
         path = folder::buildDocumentPath(m_grid->TextMatrix(r, 8), m_grid->TextMatrix(r, 4), m_grid->TextMatrix(r, 7),
                                          roots.root, roots.documents);
         program = folder::findAssociatedProgram(path);
     });
     kv::Variant icon;
     if (!program.trimmed().isEmpty()) {
-        step([&] {
+        ignoreErrors([&] {
             QPixmap drawn(16, 16);
             drawn.fill(Qt::white);
             QPainter p(&drawn);
@@ -774,12 +763,12 @@ void Portfolio::DecorateCorrespondenceRow(int r) {
             icon = VB::pictureOf(drawn);
         });
     } else {
-        step([&] { icon = kv::Variant(m_images->images().pictureOf(kv::Variant("Dokument"))); });
+        ignoreErrors([&] { icon = kv::Variant(m_images->images().pictureOf(kv::Variant("Dokument"))); });
     }
-    step([&] { m_grid->setCellPicture(icon); });
-    step([&] { m_grid->setTextMatrix(r, 2, shownDate(m_grid->TextMatrix(r, 2), rawValue(r, 2))); });
-    step([&] { SetRowBackColor(r); });
-    step([&] { m_grid->setTextMatrix(r, 0, QStringLiteral("x")); });
+    ignoreErrors([&] { m_grid->setCellPicture(icon); });
+    ignoreErrors([&] { m_grid->setTextMatrix(r, 2, shownDate(m_grid->TextMatrix(r, 2), rawValue(r, 2))); });
+    ignoreErrors([&] { SetRowBackColor(r); });
+    ignoreErrors([&] { m_grid->setTextMatrix(r, 0, QStringLiteral("x")); });
 }
 
 void Portfolio::DecorateColumnHeaders() {
@@ -789,36 +778,36 @@ void Portfolio::DecorateColumnHeaders() {
                                                              : 0;
     const int cols = m_grid->Cols();
     for (int c = 1; c <= cols; ++c) {
-        step([&] {
+        ignoreErrors([&] {
             m_grid->setRow(0);
             m_grid->setCol(c - 1);
         });
         if (category == QLatin1String("BELEGE")) {
             if (c == 6)
-                step([&] {
+                ignoreErrors([&] {
                     m_grid->setText(m_adressart.toUpper() == QLatin1String("L") ? QStringLiteral("Bestellung")
                                                                                 : QStringLiteral("Auftrag"));
                 });
-            step([&] {
+            ignoreErrors([&] {
                 if (m_grid->Text() == QLatin1String("BA")) m_grid->setText(QString());
             });
-            step([&] {
+            ignoreErrors([&] {
                 if (m_grid->Text() == QStringLiteral("Währung")) m_grid->setText(QString());
             });
         }
         if (category == QLatin1String("DOKUMENTE"))
-            step([&] {
+            ignoreErrors([&] {
                 if (m_grid->Text() == QLatin1String("ICO")) m_grid->setText(QString());
             });
         if (std::abs(key) == c) {
-            step([&] { m_grid->setCellPictureAlignment(flexAlignRightCenter); });
-            step([&] {
+            ignoreErrors([&] { m_grid->setCellPictureAlignment(flexAlignRightCenter); });
+            ignoreErrors([&] {
                 const QString text = m_grid->Text().trimmed();
                 m_grid->setText(m_grid->CellAlignment() == flexAlignRightCenter ? text + QStringLiteral("   ") : text);
             });
-            step([&] { m_grid->setCellPicture(kv::Variant(key < 0 ? m_descending : m_ascending)); });
+            ignoreErrors([&] { m_grid->setCellPicture(kv::Variant(key < 0 ? m_descending : m_ascending)); });
         } else {
-            step([&] {
+            ignoreErrors([&] {
                 m_grid->setRow(0);
                 m_grid->setCol(c - 1);
                 m_grid->setCellPicture(kv::Variant(kv::ObjectRef()));
@@ -830,15 +819,15 @@ void Portfolio::DecorateColumnHeaders() {
 void Portfolio::SetRowBackColor(int row) {
     int colour = kWhite;
     if (row != 1) {
-        step([&] {
+        ignoreErrors([&] {
             m_grid->setRow(row - 1);
             m_grid->setCol(0);
             colour = m_grid->CellBackColor() == kLightGrey ? kWhite : kLightGrey;
         });
     }
-    step([&] { m_grid->setRow(row); });
+    ignoreErrors([&] { m_grid->setRow(row); });
     for (int c = 0; c < m_grid->Cols(); ++c)
-        step([&] {
+        ignoreErrors([&] {
             m_grid->setCol(c);
             m_grid->setCellBackColor(colour);
         });
@@ -855,19 +844,19 @@ void Portfolio::popup(VB::Menu* menu, VB::Menu* defaultItem) {
 
 void Portfolio::ShowContextMenu() {
     QString category;
-    step([&] { category = selectedCategory(); });
+    ignoreErrors([&] { category = selectedCategory(); });
     if (category == QLatin1String("BELEGE")) {
         QString type;
-        step([&] {
+        ignoreErrors([&] {
             if (m_grid->Visible()) type = m_grid->TextMatrix(m_grid->Row(), 0);
         });
         const QString t = type.toUpper();
         const QString kind = m_adressart.toUpper();
         auto show = [this](const char* name, bool on) {
-            step([&] { m_menus.value(QString::fromUtf8(name))->setVisible(on); });
+            ignoreErrors([&] { m_menus.value(QString::fromUtf8(name))->setVisible(on); });
         };
         auto enable = [this](const char* name, bool on) {
-            step([&] { m_menus.value(QString::fromUtf8(name))->setEnabled(on); });
+            ignoreErrors([&] { m_menus.value(QString::fromUtf8(name))->setEnabled(on); });
         };
         if (kind == QLatin1String("L") || kind == QLatin1String("I") || kind == QLatin1String("K")) {
             show("mnuBelege_NewAN", kind != QLatin1String("L"));
@@ -884,12 +873,12 @@ void Portfolio::ShowContextMenu() {
         show("mnuDividerGutschrift", contract);
         show("mnuBelege_GutschriftVT", contract);
         if (m_grid->Visible())
-            step([&] {
+            ignoreErrors([&] {
                 popup(m_menus.value(QStringLiteral("mnuBelege")), m_menus.value(QStringLiteral("mnuBelege_Preview")));
             });
     } else if (category == QLatin1String("DOKUMENTE")) {
         if (m_grid->Visible())
-            step([&] {
+            ignoreErrors([&] {
                 popup(m_menus.value(QStringLiteral("mnuDocuments")), m_menus.value(QStringLiteral("mnuOpenDoc")));
             });
     }
@@ -940,13 +929,13 @@ void Portfolio::commandPreview(bool print) {
 }
 
 void Portfolio::openDocument() {
-    try {
+    ignoreErrors([&] {
         const DocumentRoots roots = documentRoots();
         const int row = m_grid->Row();
         QString path = folder::buildDocumentPath(m_grid->TextMatrix(row, 8), m_grid->TextMatrix(row, 4),
                                                  m_grid->TextMatrix(row, 7), roots.root, roots.documents);
         if (!path.trimmed().isEmpty()) Starte_DateiMitAnwendung(path);
-    } catch (...) {}
+    });
 }
 
 bool Portfolio::Starte_DateiMitAnwendung(QString& TmpPathName) { return folder::openWithProgram(TmpPathName); }

@@ -18,7 +18,8 @@ QWidget* makePortfolioPage(QWidget* parent, const kv::GalleryContext& context) {
     folder->initNew();
     folder->setGeometry(8, 8, 640, 300);
     auto connection = std::make_shared<ADODB::Connection>();
-    try {
+    // The page shows the empty folder when the demo database is missing.
+    ignoreErrors([&] {
         connection->Open(context.connectString);
         folder->setConnection(connection);
         folder->setUsername(QStringLiteral("Standard"));
@@ -31,9 +32,7 @@ QWidget* makePortfolioPage(QWidget* parent, const kv::GalleryContext& context) {
         nodes.node(kv::Variant("Dokumente"))->setExpanded(true);
         nodes.node(kv::Variant("Preise"))->setExpanded(true);
         nodes.node(kv::Variant("Belege"))->setSelected(true);
-    } catch (const kv::ComError&) {
-        // The page shows the empty folder when the demo database is missing.
-    }
+    });
     form->resize(656, 316);
     form->loadForm();
     return form;

@@ -105,7 +105,7 @@ SNSearch::SNSearch(QWidget* parent) : VB::UserControl(parent) {
     // The date inputs are the control library's own, placed by ProgID.
     auto dateInput = [this](const char* name, float left) {
         kv::ObjectRef input;
-        skipOnError([&] { input = kv::createObject(QStringLiteral("kvBasCtl.DateInput")); });
+        ignoreErrors([&] { input = kv::createObject(QStringLiteral("kvBasCtl.DateInput")); });
         if (auto* w = qobject_cast<QWidget*>(input.get())) {
             w->setParent(this);
             w->setObjectName(QString::fromLatin1(name));
@@ -156,7 +156,7 @@ SNSearch::SNSearch(QWidget* parent) : VB::UserControl(parent) {
         connect(m_optAddress[i], &VB::Control::Click, this, [this] {
             for (int k = 0; k < 3; ++k)
                 if (m_optAddress[k]->Value()) m_adresse = k;
-            skipOnError([&] { layoutParts(); });
+            ignoreErrors([&] { layoutParts(); });
         });
     }
     for (VB::TextBox* box : {m_serial, m_article}) {
@@ -172,13 +172,13 @@ SNSearch::SNSearch(QWidget* parent) : VB::UserControl(parent) {
     connect(this, &VB::Control::KeyPress, this, [this](short& keyAscii) { keyPress(keyAscii); });
 
     // Creation.
-    skipOnError([&] { m_sendKeys = kv::createObject(QStringLiteral("KVBSendKeys.KVSendKeys")); });
+    ignoreErrors([&] { m_sendKeys = kv::createObject(QStringLiteral("KVBSendKeys.KVSendKeys")); });
     const int pictureNumbers[] = {296, 297, 298, 299};  // order, delivery note, invoice, credit note pictures
     kv::ObjectRef pictures;
-    skipOnError([&] { pictures = kv::createObject(QStringLiteral("KVResPictures.ResourcePictures")); });
+    ignoreErrors([&] { pictures = kv::createObject(QStringLiteral("KVResPictures.ResourcePictures")); });
     for (int i = 0; i < 4; ++i) {
         const SerialDocumentType& type = serialDocumentTypes()[i];
-        skipOnError([&] {
+        ignoreErrors([&] {
             if (pictures) {
                 kv::Variant number(pictureNumbers[i]);
                 QVector<kv::Variant> args{number};
@@ -186,13 +186,13 @@ SNSearch::SNSearch(QWidget* parent) : VB::UserControl(parent) {
             }
         });
     }
-    skipOnError([&] {
+    ignoreErrors([&] {
         if (pictures) {
             QVector<kv::Variant> args{kv::Variant(39)};
             m_lookup->setPicture(kv::invoke(pictures.get(), QStringLiteral("GetPicture"), kv::vbMethod, args));
         }
     });
-    skipOnError([&] { m_animation->Open(libraryFolder() + QStringLiteral("/SNSearch.avi")); });
+    ignoreErrors([&] { m_animation->Open(libraryFolder() + QStringLiteral("/SNSearch.avi")); });
     setupResultGrid();
     resize(VB::pixelsX(10700), VB::pixelsY(6000));
 }
@@ -211,7 +211,7 @@ void SNSearch::setBelegarten(const QString& types) { m_belegarten = types; }
 
 void SNSearch::setAdresse(int address) {
     m_adresse = address;
-    skipOnError([&] { layoutParts(); });
+    ignoreErrors([&] { layoutParts(); });
 }
 
 void SNSearch::setStyle(int style) {
@@ -237,7 +237,7 @@ QList<QWidget*> SNSearch::searchForm() const {
 }
 
 void SNSearch::setupResultGrid() {
-    skipOnError([&] {
+    ignoreErrors([&] {
         m_grid->setVisible_(true);
         m_grid->setCols(8);
         m_grid->setRows(2);
@@ -251,17 +251,17 @@ void SNSearch::setupResultGrid() {
         m_grid->setColSel(7);
     });
     for (QWidget* w : searchForm()) {
-        skipOnError([&] {
+        ignoreErrors([&] {
             if (auto* c = qobject_cast<VB::Control*>(w)) c->setVisible_(m_style != 1);
             else w->setProperty("Visible", m_style != 1);
         });
     }
-    skipOnError([&] { layoutParts(); });
+    ignoreErrors([&] { layoutParts(); });
 }
 
 void SNSearch::resizeEvent(QResizeEvent* event) {
     VB::UserControl::resizeEvent(event);
-    skipOnError([&] { layoutParts(); });
+    ignoreErrors([&] { layoutParts(); });
 }
 
 void SNSearch::layoutParts() {
@@ -301,7 +301,7 @@ void SNSearch::searchFromForm() {
 QString SNSearch::dateValue(const kv::ObjectRef& input) const {
     QString text;
     if (input) {
-        skipOnError([&] {
+        ignoreErrors([&] {
             const kv::Variant v = kv::getProperty(input.get(), QStringLiteral("FieldValue"));
             text = v.isNull() || v.isEmpty() ? QString() : v.toString();
         });
@@ -378,32 +378,32 @@ kv::Variant SNSearch::SearchSN(const QString& SerialNumber, const QString& Artik
         if (failure || m_stop) break;
     }
     // The end runs whatever happened before.
-    skipOnError([&] {
+    ignoreErrors([&] {
         m_grid->setRow(1);
         m_grid->setCol(1);
         m_grid->setColSel(7);
     });
-    skipOnError([&] {
+    ignoreErrors([&] {
         if (m_grid->Rows() > 2) m_grid->RemoveItem(m_grid->Rows() - 1);
     });
     m_stop = false;
-    skipOnError([&] {
+    ignoreErrors([&] {
         m_search->setEnabled(true);
         m_stopButton->setEnabled(false);
     });
-    skipOnError([&] {
+    ignoreErrors([&] {
         if (m_style != 0) VB::screen().setMousePointer(0);
         else m_animation->Stop();
     });
     m_searching = false;
     if (failure) {
         kv::MsgBox(QStringLiteral("Die Suche ist fehlgeschlagen.\n") + failureText, kv::vbExclamation, kTitle);
-        skipOnError([&] { m_serial->SetFocus(); });
+        ignoreErrors([&] { m_serial->SetFocus(); });
     } else if (found < 1) {
         kv::MsgBox(QStringLiteral("Suche abgeschlossen. Es wurden keine Belege gefunden."), kv::vbInformation, kTitle);
-        skipOnError([&] { m_serial->SetFocus(); });
+        ignoreErrors([&] { m_serial->SetFocus(); });
     } else {
-        skipOnError([&] { m_grid->SetFocus(); });
+        ignoreErrors([&] { m_grid->SetFocus(); });
     }
     return {};
 }
@@ -443,7 +443,7 @@ QString SNSearch::currentRowCode() const {
     const QString key = m_grid->TextMatrix(m_grid->Row(), 0);
     const kv::Variant rank = kvBasCtl::GetDataPart(2, key, QStringLiteral("¦"), QString());
     int number = 0;
-    skipOnError([&] { number = int(rank.toDouble()); });
+    ignoreErrors([&] { number = int(rank.toDouble()); });
     return DocTypeFromRank(number);
 }
 
@@ -451,7 +451,7 @@ kv::Variant SNSearch::currentRowData() const {
     const QString key = m_grid->TextMatrix(m_grid->Row(), 0);
     const kv::Variant number = kvBasCtl::GetDataPart(3, key, QStringLiteral("¦"), QString());
     QString text;
-    skipOnError([&] { text = number.isNull() ? QString() : number.toString(); });
+    ignoreErrors([&] { text = number.isNull() ? QString() : number.toString(); });
     return kv::Variant(currentRowCode() + u'¦' + text);
 }
 
@@ -475,7 +475,7 @@ void SNSearch::showResultMenu(const QPoint& globalPos) {
 
 void SNSearch::gridMouseDown(short button, float, float) {
     if (button != 2) return;
-    skipOnError([&] {
+    ignoreErrors([&] {
         const int row = m_grid->MouseRow();
         if (row >= 1) {
             m_grid->setRow(row);
@@ -483,8 +483,8 @@ void SNSearch::gridMouseDown(short button, float, float) {
             m_grid->setColSel(7);
         }
     });
-    skipOnError([&] { m_grid->SetFocus(); });
-    skipOnError([&] { showResultMenu(QCursor::pos()); });
+    ignoreErrors([&] { m_grid->SetFocus(); });
+    ignoreErrors([&] { showResultMenu(QCursor::pos()); });
 }
 
 void SNSearch::gridDblClick() {
@@ -510,15 +510,15 @@ void SNSearch::keyPress(short& keyAscii) {
     if (control && control->controlWidget()->property("MultiLine").toBool()) return;
     keyAscii = 0;
     if (m_sendKeys)
-        skipOnError([&] {
+        ignoreErrors([&] {
             kv::callMethod(m_sendKeys.get(), QStringLiteral("SendKeys2"), {QStringLiteral("{Tab}"), true});
         });
 }
 
 void SNSearch::lookupArticle() {
-    skipOnError([&] { m_article->SetFocus(); });
+    ignoreErrors([&] { m_article->SetFocus(); });
     QString article;
-    skipOnError([&] {
+    ignoreErrors([&] {
         kv::ObjectRef info = kv::createObject(QStringLiteral("Vindral.AuskunftObject"));
         kv::ObjectRef items = kv::getProperty(info.get(), QStringLiteral("PopupItems")).toObject();
         kv::callMethod(items.get(), QStringLiteral("Add"),
@@ -543,19 +543,18 @@ void SNSearch::initProperties() {
 }
 
 void SNSearch::readProperties(kv::PropertyBag& bag) {
-    skipOnError([&] { m_belegarten = bag.ReadProperty(QStringLiteral("Belegarten"), QString()).toString(); });
-    skipOnError([&] { m_adresse = bag.ReadProperty(QStringLiteral("Adresse"), QStringLiteral("0")).toLong(); });
-    skipOnError([&] { m_style = bag.ReadProperty(QStringLiteral("Style"), QStringLiteral("0")).toLong(); });
+    ignoreErrors([&] { m_belegarten = bag.ReadProperty(QStringLiteral("Belegarten"), QString()).toString(); });
+    ignoreErrors([&] { m_adresse = bag.ReadProperty(QStringLiteral("Adresse"), QStringLiteral("0")).toLong(); });
+    ignoreErrors([&] { m_style = bag.ReadProperty(QStringLiteral("Style"), QStringLiteral("0")).toLong(); });
     setupResultGrid();
     VB::UserControl::readProperties(bag);
 }
 
 void SNSearch::writeProperties(kv::PropertyBag& bag) {
-    skipOnError([&] { bag.WriteProperty(QStringLiteral("Belegarten"), m_belegarten, QString()); });
-    skipOnError([&] {
-        bag.WriteProperty(QStringLiteral("Adresse"), QString::number(m_adresse), QStringLiteral("0"));
-    });
-    skipOnError([&] { bag.WriteProperty(QStringLiteral("Style"), QString::number(m_style), QStringLiteral("0")); });
+    ignoreErrors([&] { bag.WriteProperty(QStringLiteral("Belegarten"), m_belegarten, QString()); });
+    ignoreErrors(
+        [&] { bag.WriteProperty(QStringLiteral("Adresse"), QString::number(m_adresse), QStringLiteral("0")); });
+    ignoreErrors([&] { bag.WriteProperty(QStringLiteral("Style"), QString::number(m_style), QStringLiteral("0")); });
     VB::UserControl::writeProperties(bag);
 }
 

@@ -1,5 +1,6 @@
 #include "controls/folder/SerialSearchQuery.h"
 
+#include "controls/common/Common.h"
 #include "controls/folder/KeywordSupport.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -100,7 +101,7 @@ QString ConvertWildcards(QString text) { return text.replace(u'*', u'%').replace
 
 DateStorage dateStorageOf(const std::shared_ptr<ADODB::Connection>& connection, const SerialDocumentType& type) {
     DateStorage storage = DateStorage::Text;
-    skipOnError([&] {
+    ignoreErrors([&] {
         if (!connection || connection->Provider().startsWith(QLatin1String("SQL"), Qt::CaseInsensitive)) return;
         const QString column = type.code == QLatin1String("AB") ? QStringLiteral("AuftragsDatum") : QStringLiteral("Belegdatum");
         const QString head = type.from.section(u' ', 1, 1);
@@ -246,14 +247,12 @@ kv::Variant GetDataPart(const kv::Variant& fieldNumber, const kv::Variant& text,
     auto str = [](const kv::Variant& v) { return v.isNull() || v.isEmpty() ? QString() : v.toString(); };
     int wanted = 0;
     QString all, sep, q;
-    if (!kv::resumeNext(
-            [&] {
-                wanted = fieldNumber.toLong();
-                all = str(text);
-                sep = str(separator);
-                q = str(quote);
-            },
-            kv::OnError::LeaveErr))
+    if (!ignoreErrors([&] {
+            wanted = fieldNumber.toLong();
+            all = str(text);
+            sep = str(separator);
+            q = str(quote);
+        }))
         return kv::Variant();
     if (all.isEmpty()) return wanted == 0 ? kv::Variant(int16_t(0)) : text;
     bool inQuotes = false, quoted = false, hasField = false;

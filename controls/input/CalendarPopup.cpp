@@ -1,5 +1,6 @@
 #include "controls/input/CalendarPopup.h"
 
+#include "controls/common/Common.h"
 #include "platform/Services.h"
 #include "platform/controls/grids/CommonControls.h"
 #include "platform/forms/Font.h"
@@ -28,8 +29,8 @@ CalendarPopup::CalendarPopup(QWidget* owner) : VB::Form(owner) {
     resize(VB::pixelsX(2580), VB::pixelsY(2310));
     m_monthView = create<MSComCtl2::MonthView>(QStringLiteral("MonthView1"));
     m_monthView->setGeometry(0, 0, VB::pixelsX(2565), VB::pixelsY(2310));
-    kv::resumeNext([&] { m_monthView->font_().setName(QStringLiteral("Tahoma")); }, kv::OnError::LeaveErr);
-    kv::resumeNext([&] { m_monthView->font_().setSize(8.25f); }, kv::OnError::LeaveErr);
+    ignoreErrors([&] { m_monthView->font_().setName(QStringLiteral("Tahoma")); });
+    ignoreErrors([&] { m_monthView->font_().setSize(8.25f); });
     m_monthView->setMinDate(kv::Variant::fromDate(QDate(1753, 1, 1)));
     m_monthView->setMaxDate(kv::Variant::fromDate(QDate(9999, 12, 31)));
     connect(this, &VB::Form::Load, this, &CalendarPopup::load);
@@ -41,7 +42,7 @@ CalendarPopup::CalendarPopup(QWidget* owner) : VB::Form(owner) {
 CalendarPopup::~CalendarPopup() { stopWatch(); }
 
 void CalendarPopup::load() {
-    kv::resumeNext([&] { m_monthView->setTitleBackColor(kTitleBackColor); }, kv::OnError::LeaveErr);
+    ignoreErrors([&] { m_monthView->setTitleBackColor(kTitleBackColor); });
     stopWatch();
     m_timer = kv::services().timers().create(1, [this] { watchActivation(); });
 }

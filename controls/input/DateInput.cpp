@@ -318,8 +318,7 @@ void DateInput::openCalendar() {
     // A click on the button that has just closed the popup (by taking the
     // activation from it) does not open it again.
     if (std::abs(kv::Timer() - m_lastCalendarClose) <= 0.5) return;
-    if (!kv::resumeNext([&] { m_calendar->Show(); }, kv::OnError::LeaveErr))
-        ignoreErrors([&] { m_calendar->Show(int32_t(VB::vbModal)); });
+    if (!ignoreErrors([&] { m_calendar->Show(); })) ignoreErrors([&] { m_calendar->Show(int32_t(VB::vbModal)); });
     else
         ignoreErrors([&] { m_calendar->activateWindow(); });
 }

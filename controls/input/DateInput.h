@@ -41,12 +41,6 @@ namespace kvBasCtl {
 class CalendarPopup;
 
 // What the date input and the search combo share.
-// Runs one step of a handler; a step that fails is skipped (the controls
-// report no errors to their host).
-template <class F>
-void ignoreErrors(F&& f) {
-    kv::resumeNext(std::forward<F>(f), kv::OnError::LeaveErr);
-}
 // Background of text boxes and borders while enabled (the border colours
 // are in controls/common/BorderBoxes.h).
 inline constexpr int EnabledBackColor = 0xFFFFFF;

@@ -1,5 +1,6 @@
 #include "controls/input/Frame.h"
 
+#include "controls/common/Common.h"
 #include "platform/Services.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/IntrinsicControls.h"
@@ -29,7 +30,7 @@ Frame::Frame(QWidget* parent) : VB::UserControl(parent) {
     m_label->setForeColor(TitleColor);
     m_label->setBackStyle(1);
     m_label->setAutoSize(true);
-    kv::resumeNext([&] {
+    ignoreErrors([&] {
         m_label->font_().setName(QStringLiteral("Tahoma"));
         m_label->font_().setSize(8.25);
     });
@@ -51,13 +52,13 @@ void Frame::initProperties() {
 }
 
 void Frame::readProperties(kv::PropertyBag& bag) {
-    kv::resumeNext([&] { m_title = bag.ReadProperty(QStringLiteral("Title"), QString()).toString(); });
+    ignoreErrors([&] { m_title = bag.ReadProperty(QStringLiteral("Title"), QString()).toString(); });
     VB::UserControl::readProperties(bag);
     drawBorder();
 }
 
 void Frame::writeProperties(kv::PropertyBag& bag) {
-    kv::resumeNext([&] { bag.WriteProperty(QStringLiteral("Title"), m_title, QString()); });
+    ignoreErrors([&] { bag.WriteProperty(QStringLiteral("Title"), m_title, QString()); });
     VB::UserControl::writeProperties(bag);
 }
 
@@ -77,7 +78,7 @@ void Frame::drawBorder() {
     const double tx = kv::services().screen().twipsPerPixelX();
     const double ty = kv::services().screen().twipsPerPixelY();
     const QString trimmed = kv::Trim(m_title);
-    kv::resumeNext([&] { m_label->setVisible_(!trimmed.isEmpty()); });
+    ignoreErrors([&] { m_label->setVisible_(!trimmed.isEmpty()); });
     const int ends[LineCount][4] = {
         {2, 4, sw - 2, 4},           {1, 5, 3, 5},
         {sw - 3, 5, sw - 1, 5},      {0, 6, 2, 6},
@@ -88,18 +89,18 @@ void Frame::drawBorder() {
     };
     for (int i = 0; i < LineCount; ++i) {
         VB::Line* line = m_lines[std::size_t(i)];
-        kv::resumeNext([&] {
+        ignoreErrors([&] {
             line->setX1(float(ends[i][0] * tx));
             line->setY1(float(ends[i][1] * ty));
             line->setX2(float(ends[i][2] * tx));
             line->setY2(float(ends[i][3] * ty));
         });
     }
-    kv::resumeNext([&] {
+    ignoreErrors([&] {
         m_label->setTop(float(-2 * ty));
         m_label->setLeft(float(7 * tx));
     });
-    kv::resumeNext([&] {
+    ignoreErrors([&] {
         if (kv::Trim(m_label->Caption()) != trimmed) m_label->setCaption(u' ' + m_title + u' ');
     });
 }

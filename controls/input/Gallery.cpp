@@ -2,6 +2,8 @@
 // lookup combo with its list open.
 #include "controls/input/Frame.h"
 #include "controls/input/LookupCombo.h"
+
+#include "controls/common/Common.h"
 #include "controls/input/ProgressBar.h"
 #include "controls/input/UpDown.h"
 #include "controls/input/UpDownBox.h"
@@ -22,7 +24,7 @@ QWidget* makeInputControlsPage(QWidget* parent, const kv::GalleryContext& contex
     auto* form = new VB::Form(parent);
     form->setName(QStringLiteral("frmEingabe"));
     auto connection = std::make_shared<ADODB::Connection>();
-    kv::resumeNext([&] { connection->Open(context.connectString); });
+    ignoreErrors([&] { connection->Open(context.connectString); });
 
     auto* frame = form->create<Frame>(QStringLiteral("fraStamm"));
     frame->initNew();

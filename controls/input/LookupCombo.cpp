@@ -126,7 +126,7 @@ kvCombo::kvCombo(QWidget* parent)
     m_box = new ListGrid(this);
     m_box->setName(QStringLiteral("Box"));
     for (VB::Control* part : {static_cast<VB::Control*>(m_text), static_cast<VB::Control*>(m_box)}) {
-        kv::resumeNext([&] {
+        ignoreErrors([&] {
             part->font_().setName(QStringLiteral("Tahoma"));
             part->font_().setSize(8.25);
         });
@@ -140,8 +140,8 @@ kvCombo::kvCombo(QWidget* parent)
     connect(m_text, &VB::Control::GotFocus, this, &kvCombo::textGotFocus);
     connect(m_text, &VB::Control::LostFocus, this, &kvCombo::textLostFocus);
     connect(m_text, &VB::Control::Click, this, [this] {
-        kv::resumeNext([&] { m_text->setSelStart(0); });
-        kv::resumeNext([&] { m_text->setSelLength(0); });
+        ignoreErrors([&] { m_text->setSelStart(0); });
+        ignoreErrors([&] { m_text->setSelLength(0); });
     });
     connect(m_text, &VB::Control::KeyDown, this, &kvCombo::textKeyDown);
     connect(m_text, &VB::Control::KeyPress, this, &kvCombo::textKeyPress);
@@ -174,8 +174,8 @@ kvCombo::kvCombo(QWidget* parent)
     });
 
     // The start of an instance.
-    kv::resumeNext([&] { m_btnOpen->setPicture(resourcePicture(40)); });
-    kv::resumeNext([&] { m_btnDetails->setPicture(resourcePicture(41)); });
+    ignoreErrors([&] { m_btnOpen->setPicture(resourcePicture(40)); });
+    ignoreErrors([&] { m_btnDetails->setPicture(resourcePicture(41)); });
     m_allowEdit = true;
     m_enabled = true;
     m_maxRows = 7;
@@ -206,7 +206,7 @@ kv::Variant kvCombo::EmptyText() const {
 }
 
 void kvCombo::setEmptyText(const kv::Variant& text) {
-    kv::resumeNext([&] { m_emptyText = text.isNull() || text.isEmpty() ? QString() : text.toString(); });
+    ignoreErrors([&] { m_emptyText = text.isNull() || text.isEmpty() ? QString() : text.toString(); });
     applyProperties();
     if (m_rowSourceType > 1 || !kv::Trim(m_rowSource).isEmpty()) reload();
     PropertyChanged(QStringLiteral("EmptyText"));
@@ -320,7 +320,7 @@ void kvCombo::initProperties() {
 
 void kvCombo::readProperties(kv::PropertyBag& bag) {
     auto read = [&bag](const char* key, const kv::Variant& def, auto&& store) {
-        kv::resumeNext([&] { store(bag.ReadProperty(QString::fromLatin1(key), def)); });
+        ignoreErrors([&] { store(bag.ReadProperty(QString::fromLatin1(key), def)); });
     };
     read("ComboWidth", QString(), [this](const kv::Variant& v) { m_comboWidth = v; });
     read("AllowNone", true, [this](const kv::Variant& v) { m_allowNone = v.toBool(); });
@@ -338,7 +338,7 @@ void kvCombo::readProperties(kv::PropertyBag& bag) {
 
 void kvCombo::writeProperties(kv::PropertyBag& bag) {
     auto write = [&bag](const char* key, const kv::Variant& value, const kv::Variant& def) {
-        kv::resumeNext([&] { bag.WriteProperty(QString::fromLatin1(key), value, def); });
+        ignoreErrors([&] { bag.WriteProperty(QString::fromLatin1(key), value, def); });
     };
     write("ComboWidth", m_comboWidth, QString());
     write("AllowNone", m_allowNone, true);
@@ -371,7 +371,7 @@ void kvCombo::reload() {
 
 void kvCombo::loadRows() {
     setRowSourceQuery();
-    kv::resumeNext([&] { m_box->clearRows(); });
+    ignoreErrors([&] { m_box->clearRows(); });
     m_keys.clear();
     m_texts.clear();
     m_extra.clear();
@@ -401,14 +401,14 @@ void kvCombo::loadRows() {
             }
         }
     }
-    kv::resumeNext([&] { m_box->appendRows(m_texts); });
+    ignoreErrors([&] { m_box->appendRows(m_texts); });
     // The last row with the value's key (exact text) is the one to take.
     const int remembered = int(m_keys.lastIndexOf(m_storedKey));
     m_box->showRow(0);
     if (m_maxRows == 0) m_maxRows = 7;
     m_box->fitHeight(m_maxRows);
     if (remembered >= 0) {
-        kv::resumeNext([&] { m_box->setRow(remembered); });
+        ignoreErrors([&] { m_box->setRow(remembered); });
         takeSelectedRow();
     }
 }
@@ -440,17 +440,17 @@ void kvCombo::selectCurrentValue() {
         takeSelectedRow();
         return;
     }
-    kv::resumeNext([&] { m_pic->setPicture(kv::Variant(kv::ObjectRef())); });
-    kv::resumeNext([&] { m_text->setText(QString()); });
-    if (m_box->Rows() > 0) kv::resumeNext([&] { m_box->setRow(0); });
+    ignoreErrors([&] { m_pic->setPicture(kv::Variant(kv::ObjectRef())); });
+    ignoreErrors([&] { m_text->setText(QString()); });
+    if (m_box->Rows() > 0) ignoreErrors([&] { m_box->setRow(0); });
 }
 
 void kvCombo::takeSelectedRow() {
     if (m_box->Cols() == 0) return;
     const int row = currentRow();
     if (row < 0) return;  // no rows: the stored key waits for a load
-    kv::resumeNext([&] { m_text->setText(m_texts[row]); });
-    kv::resumeNext([&] { m_box->setCol(1); });
+    ignoreErrors([&] { m_text->setText(m_texts[row]); });
+    ignoreErrors([&] { m_box->setCol(1); });
     if (m_keys[row] != m_storedKey) {
         // The key is stored before the event, so a handler that sets another
         // value is not undone afterwards.
@@ -466,20 +466,20 @@ void kvCombo::takeSelectedRow() {
 
 void kvCombo::applyProperties() {
     setRowSourceQuery();
-    if (m_storedKey.isEmpty()) kv::resumeNext([&] { m_text->setText(m_emptyText); });
-    kv::resumeNext([&] { m_btnDetails->setVisible_(m_hasDetails); });
-    kv::resumeNext([&] { setBackStyle(m_transparent ? 0 : 1); });
-    kv::resumeNext([&] { m_box->setLeft((m_flat || m_frameless) ? m_frmBack2->Left() : m_frmBack->Left()); });
+    if (m_storedKey.isEmpty()) ignoreErrors([&] { m_text->setText(m_emptyText); });
+    ignoreErrors([&] { m_btnDetails->setVisible_(m_hasDetails); });
+    ignoreErrors([&] { setBackStyle(m_transparent ? 0 : 1); });
+    ignoreErrors([&] { m_box->setLeft((m_flat || m_frameless) ? m_frmBack2->Left() : m_frmBack->Left()); });
     const double width = listWidthSetting(m_comboWidth);
-    if (width != 0) kv::resumeNext([&] { m_box->setWidth(float(width)); });
+    if (width != 0) ignoreErrors([&] { m_box->setWidth(float(width)); });
     const int back = m_enabled ? White : BackColor();
-    kv::resumeNext([&] { m_text->setEnabled_(m_enabled); });
-    kv::resumeNext([&] { m_btnOpen->setEnabled_(m_enabled); });
-    kv::resumeNext([&] { m_btnDetails->setEnabled_(m_enabled && m_allowEdit); });
+    ignoreErrors([&] { m_text->setEnabled_(m_enabled); });
+    ignoreErrors([&] { m_btnOpen->setEnabled_(m_enabled); });
+    ignoreErrors([&] { m_btnDetails->setEnabled_(m_enabled && m_allowEdit); });
     for (VB::Control* part : {static_cast<VB::Control*>(m_text), static_cast<VB::Control*>(m_frmBack),
                               static_cast<VB::Control*>(m_frmBack2)})
-        kv::resumeNext([&] { part->setBackColor(back); });
-    kv::resumeNext([&] { m_frmBack2->setBorderColor(m_enabled ? FlatBorderColor : DisabledBorderColor); });
+        ignoreErrors([&] { part->setBackColor(back); });
+    ignoreErrors([&] { m_frmBack2->setBorderColor(m_enabled ? FlatBorderColor : DisabledBorderColor); });
     layout();
 }
 
@@ -516,20 +516,21 @@ void kvCombo::showList() {
 
 void kvCombo::hideList() {
     // The focus leaves the list before it goes, so it stays in the control.
-    if (m_box->isAncestorOf(QApplication::focusWidget()) && m_text->Enabled()) kv::resumeNext([&] { m_text->SetFocus(); });
+    if (m_box->isAncestorOf(QApplication::focusWidget()) && m_text->Enabled())
+        ignoreErrors([&] { m_text->SetFocus(); });
     HideList(*this, *m_box, *m_frmBack);
 }
 
 void kvCombo::openList() {
     if (!m_box->Visible()) showList();
-    kv::resumeNext([&] { m_box->SetFocus(); });
+    ignoreErrors([&] { m_box->SetFocus(); });
     takeSelectedRow();
 }
 
 void kvCombo::openClicked() {
     if (m_box->Visible()) {
         m_commit.stop();
-        kv::resumeNext([&] { m_text->SetFocus(); });
+        ignoreErrors([&] { m_text->SetFocus(); });
         if (m_box->Visible()) hideList();
         return;
     }
@@ -540,19 +541,19 @@ void kvCombo::openClicked() {
 
 void kvCombo::textGotFocus() {
     if (m_enabled) {
-        kv::resumeNext([&] { m_text->setBackColor(FocusBack); });
-        kv::resumeNext([&] { m_text->setForeColor(White); });
+        ignoreErrors([&] { m_text->setBackColor(FocusBack); });
+        ignoreErrors([&] { m_text->setForeColor(White); });
     }
-    kv::resumeNext([&] { m_text->setSelStart(0); });
-    kv::resumeNext([&] { m_text->setSelLength(0); });
+    ignoreErrors([&] { m_text->setSelStart(0); });
+    ignoreErrors([&] { m_text->setSelLength(0); });
     m_commit.partEntered();
     if (m_box->Visible()) hideList();
 }
 
 void kvCombo::textLostFocus() {
     if (m_enabled) {
-        kv::resumeNext([&] { m_text->setBackColor(White); });
-        kv::resumeNext([&] { m_text->setForeColor(NormalFore); });
+        ignoreErrors([&] { m_text->setBackColor(White); });
+        ignoreErrors([&] { m_text->setForeColor(NormalFore); });
     }
     m_commit.partLeft();
 }
@@ -577,8 +578,8 @@ void kvCombo::textKeyDown(short& keyCode, short shift) {
             emit DataChanged();
         }
         m_storedKey.clear();
-        kv::resumeNext([&] { m_text->setText(QString()); });
-        kv::resumeNext([&] { m_pic->setPicture(kv::Variant(kv::ObjectRef())); });
+        ignoreErrors([&] { m_text->setText(QString()); });
+        ignoreErrors([&] { m_pic->setPicture(kv::Variant(kv::ObjectRef())); });
         if (m_box->Rows() > 0) m_box->showRow(0);
         keyCode = 0;
     }
@@ -587,7 +588,7 @@ void kvCombo::textKeyDown(short& keyCode, short shift) {
 void kvCombo::textKeyPress(short& keyAscii) {
     if (keyAscii == VkReturn && !m_listFocused) {
         keyAscii = 0;
-        kv::resumeNext([] { kv::services().keys().send(QStringLiteral("{Tab}"), false); });
+        ignoreErrors([] { kv::services().keys().send(QStringLiteral("{Tab}"), false); });
         return;
     }
     typeAhead(keyAscii);
@@ -596,7 +597,7 @@ void kvCombo::textKeyPress(short& keyAscii) {
 void kvCombo::typeAhead(short& keyAscii) {
     if (keyAscii <= 0) return;
     QString typed;
-    if (!kv::resumeNext([&] { typed = kv::Chr(keyAscii & 0xFF); }, kv::OnError::LeaveErr)) return;
+    if (!ignoreErrors([&] { typed = kv::Chr(keyAscii & 0xFF); })) return;
     if (isListInitial(typed)) jumpToInitial(typed.at(0));
     keyAscii = 0;  // the text part is read-only: nothing is typed
 }
@@ -639,7 +640,7 @@ void kvCombo::previewKeyDown(short& keyCode, short shift) {
         keyCode = 0;
     } else if ((keyCode == VkEscape || keyCode == VkTab) && (shift & (CtrlMask | AltMask)) == 0) {
         hideList();
-        kv::resumeNext([&] { m_text->SetFocus(); });
+        ignoreErrors([&] { m_text->SetFocus(); });
         keyCode = 0;
     }
 }
@@ -666,8 +667,8 @@ void kvCombo::listKeyDown(short& keyCode, short shift) {
     keyCode = 0;
     to = std::clamp(to, 0, int(m_keys.size()) - 1);
     if (to == row) return;
-    kv::resumeNext([&] { m_box->setRow(to); });
-    kv::resumeNext([&] {
+    ignoreErrors([&] { m_box->setRow(to); });
+    ignoreErrors([&] {
         if (!m_box->RowIsVisible(to)) m_box->setTopRow(std::max(0, to < m_box->TopRow() ? to : to - m_maxRows + 1));
     });
     takeSelectedRow();
@@ -691,7 +692,7 @@ void kvCombo::detailsSequence() {
     if (!detailsAvailable()) return;
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     kv::ObjectRef dialog;
-    kv::resumeNext([&] {
+    ignoreErrors([&] {
         dialog = kv::createObject(QStringLiteral("kvtcomdlg.wwsdialog"));
         kv::setProperty(dialog.get(), QStringLiteral("Connection"), kv::Variant(m_connectionRef));
     });
@@ -699,8 +700,8 @@ void kvCombo::detailsSequence() {
     const QString before = row >= 0 ? m_keys[row] : QString();
     if (dialog) {
         QVector<kv::Variant> args{int32_t(m_dialogNumber), m_storedKey};
-        kv::resumeNext([&] { kv::invoke(dialog.get(), QStringLiteral("Show"), kv::vbMethod, args); });
-        kv::resumeNext([&] { m_storedKey = args[1].isNull() || args[1].isEmpty() ? QString() : args[1].toString(); });
+        ignoreErrors([&] { kv::invoke(dialog.get(), QStringLiteral("Show"), kv::vbMethod, args); });
+        ignoreErrors([&] { m_storedKey = args[1].isNull() || args[1].isEmpty() ? QString() : args[1].toString(); });
     }
     loadRows();
     if (before != m_storedKey) {
@@ -712,7 +713,7 @@ void kvCombo::detailsSequence() {
         if (currentRow() >= 0 && m_keys[currentRow()] != before) {
             m_changed = true;
             emit DataChanged();
-            if (hadFocus) kv::resumeNext([&] { m_text->SetFocus(); });
+            if (hadFocus) ignoreErrors([&] { m_text->SetFocus(); });
         }
     }
     dialog.reset();

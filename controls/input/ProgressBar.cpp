@@ -1,5 +1,6 @@
 #include "controls/input/ProgressBar.h"
 
+#include "controls/common/Common.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 
@@ -95,8 +96,9 @@ void ProgressBar::readProperties(kv::PropertyBag& bag) {
     static const char* keys[3] = {"BarColor", "BarColor2", "BarColor3"};
     static constexpr int defaults[3] = {DefaultBarColor, DefaultBarColor2, DefaultBarColor3};
     for (int i = 0; i < 3; ++i)
-        kv::resumeNext([&] { m_colors[i] = bag.ReadProperty(QString::fromLatin1(keys[i]), int32_t(defaults[i])).toLong(); });
-    kv::resumeNext([&] { m_multiColor = bag.ReadProperty(QStringLiteral("MultiColor"), false).toBool(); });
+        ignoreErrors(
+            [&] { m_colors[i] = bag.ReadProperty(QString::fromLatin1(keys[i]), int32_t(defaults[i])).toLong(); });
+    ignoreErrors([&] { m_multiColor = bag.ReadProperty(QStringLiteral("MultiColor"), false).toBool(); });
     VB::UserControl::readProperties(bag);
     ensureSurface();
     drawBevel();
@@ -107,8 +109,9 @@ void ProgressBar::writeProperties(kv::PropertyBag& bag) {
     static const char* keys[3] = {"BarColor", "BarColor2", "BarColor3"};
     static constexpr int defaults[3] = {DefaultBarColor, DefaultBarColor2, DefaultBarColor3};
     for (int i = 0; i < 3; ++i)
-        kv::resumeNext([&] { bag.WriteProperty(QString::fromLatin1(keys[i]), int32_t(m_colors[i]), int32_t(defaults[i])); });
-    kv::resumeNext([&] { bag.WriteProperty(QStringLiteral("MultiColor"), m_multiColor, false); });
+        ignoreErrors(
+            [&] { bag.WriteProperty(QString::fromLatin1(keys[i]), int32_t(m_colors[i]), int32_t(defaults[i])); });
+    ignoreErrors([&] { bag.WriteProperty(QStringLiteral("MultiColor"), m_multiColor, false); });
     VB::UserControl::writeProperties(bag);
 }
 

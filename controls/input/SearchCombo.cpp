@@ -324,8 +324,7 @@ void kvSearchCombo::LoadRows(bool take) {
             kv::Variant picture;
             bool failed = false;
             if (!m_pictureColumn.isEmpty())
-                failed = !kv::resumeNext([&] { picture = resourcePicture(rows.value(m_pictureColumn).toLong()); },
-                                         kv::OnError::LeaveErr);
+                failed = !ignoreErrors([&] { picture = resourcePicture(rows.value(m_pictureColumn).toLong()); });
             const int row = m_box->appendRow(text, picture);
             m_rowKeys << key;
             m_rowTexts << text;

@@ -3,6 +3,7 @@
 #include "controls/input/DateInput.h"
 #include "controls/input/SearchCombo.h"
 
+#include "controls/common/Common.h"
 #include "controls/common/ListGrid.h"
 #include "platform/Gallery.h"
 #include "platform/ado/Connection.h"

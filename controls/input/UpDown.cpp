@@ -1,5 +1,6 @@
 #include "controls/input/UpDown.h"
 
+#include "controls/common/Common.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
@@ -77,8 +78,8 @@ void UpDown::setControlEnabled(bool on) {
 }
 
 void UpDown::showPictures() {
-    kv::resumeNext([&] { m_up->setPicture((m_enabled ? m_upEnabled : m_upDisabled)->Picture()); });
-    kv::resumeNext([&] { m_down->setPicture((m_enabled ? m_downEnabled : m_downDisabled)->Picture()); });
+    ignoreErrors([&] { m_up->setPicture((m_enabled ? m_upEnabled : m_upDisabled)->Picture()); });
+    ignoreErrors([&] { m_down->setPicture((m_enabled ? m_downEnabled : m_downDisabled)->Picture()); });
 }
 
 void UpDown::initProperties() {
@@ -89,14 +90,14 @@ void UpDown::initProperties() {
 }
 
 void UpDown::readProperties(kv::PropertyBag& bag) {
-    kv::resumeNext([&] { m_enabled = bag.ReadProperty(QStringLiteral("Enabled"), true).toBool(); });
+    ignoreErrors([&] { m_enabled = bag.ReadProperty(QStringLiteral("Enabled"), true).toBool(); });
     VB::UserControl::readProperties(bag);
     showPictures();
     arrangeImages();
 }
 
 void UpDown::writeProperties(kv::PropertyBag& bag) {
-    kv::resumeNext([&] { bag.WriteProperty(QStringLiteral("Enabled"), m_enabled, true); });
+    ignoreErrors([&] { bag.WriteProperty(QStringLiteral("Enabled"), m_enabled, true); });
     VB::UserControl::writeProperties(bag);
 }
 
@@ -108,9 +109,9 @@ void UpDown::resizeEvent(QResizeEvent* event) {
 void UpDown::arrangeImages() {
     if (m_arranging) return;
     m_arranging = true;
-    kv::resumeNext([&] { m_up->move(0, 0); });
-    kv::resumeNext([&] { m_down->move(0, m_up->height()); });
-    kv::resumeNext([&] { resize(m_up->width(), m_up->height() + m_down->height()); });
+    ignoreErrors([&] { m_up->move(0, 0); });
+    ignoreErrors([&] { m_down->move(0, m_up->height()); });
+    ignoreErrors([&] { resize(m_up->width(), m_up->height() + m_down->height()); });
     m_arranging = false;
 }
 

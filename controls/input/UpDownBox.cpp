@@ -17,7 +17,7 @@ KV_REGISTER_CLASS(UpDownBox, "kvBasCtl.UpDownBox", "{6C1D2A45-7B3E-4F0A-9C55-2E8
 
 double numberOfText(const QString& text) {
     double value = 0;
-    kv::resumeNext([&] { value = kv::Val(text).toDouble(); }, kv::OnError::LeaveErr);
+    ignoreErrors([&] { value = kv::Val(text).toDouble(); });
     return value;
 }
 
@@ -44,8 +44,8 @@ UpDownBox::UpDownBox(QWidget* parent) : VB::UserControl(parent) {
 
     connect(m_text, &VB::TextBox::Change, this, &UpDownBox::textChanged);
     connect(m_text, &VB::Control::GotFocus, this, [this] {
-        kv::resumeNext([&] { m_text->setSelStart(0); });
-        kv::resumeNext([&] { m_text->setSelLength(int(m_text->Text().size())); });
+        ignoreErrors([&] { m_text->setSelStart(0); });
+        ignoreErrors([&] { m_text->setSelLength(int(m_text->Text().size())); });
     });
     connect(m_text, &VB::Control::LostFocus, this, &UpDownBox::textLostFocus);
     connect(m_upDown, &UpDown::UpClick, this, [this] { step(1); });
@@ -70,7 +70,7 @@ int UpDownBox::FieldValue() const {
 
 void UpDownBox::writeText(const QString& text) {
     ScopedMark quiet(m_settingText);
-    kv::resumeNext([&] { m_text->setText(text); });
+    ignoreErrors([&] { m_text->setText(text); });
 }
 
 void UpDownBox::setFieldValue(int value) {
@@ -106,15 +106,15 @@ void UpDownBox::setFlat(bool on) {
 
 void UpDownBox::applyProperties() {
     if (m_flat) {
-        kv::resumeNext([&] { m_frmBack2->setVisible_(true); });
-        kv::resumeNext([&] { m_frmBack->setVisible_(false); });
-        kv::resumeNext([&] { m_frmBack2->setBorderColor(m_enabled ? FlatBorderColor : DisabledBorderColor); });
+        ignoreErrors([&] { m_frmBack2->setVisible_(true); });
+        ignoreErrors([&] { m_frmBack->setVisible_(false); });
+        ignoreErrors([&] { m_frmBack2->setBorderColor(m_enabled ? FlatBorderColor : DisabledBorderColor); });
     } else {
-        kv::resumeNext([&] { m_frmBack->setVisible_(true); });
-        kv::resumeNext([&] { m_frmBack2->setVisible_(false); });
+        ignoreErrors([&] { m_frmBack->setVisible_(true); });
+        ignoreErrors([&] { m_frmBack2->setVisible_(false); });
     }
-    kv::resumeNext([&] { m_text->setEnabled_(m_enabled); });
-    kv::resumeNext([&] { m_upDown->setControlEnabled(m_enabled); });
+    ignoreErrors([&] { m_text->setEnabled_(m_enabled); });
+    ignoreErrors([&] { m_upDown->setControlEnabled(m_enabled); });
 }
 
 void UpDownBox::step(int delta) {
@@ -122,9 +122,9 @@ void UpDownBox::step(int delta) {
     writeText(textOfNumber(number() + delta));
     if (delta > 0 && number() > m_max) writeText(QString::number(m_max));
     if (delta < 0 && number() < m_min) writeText(QString::number(m_min));
-    kv::resumeNext([&] { m_text->SetFocus(); });
-    kv::resumeNext([&] { m_text->setSelStart(0); });
-    kv::resumeNext([&] { m_text->setSelLength(int(m_text->Text().size())); });
+    ignoreErrors([&] { m_text->SetFocus(); });
+    ignoreErrors([&] { m_text->setSelStart(0); });
+    ignoreErrors([&] { m_text->setSelLength(int(m_text->Text().size())); });
     emit DataChanged();
     PumpEvents();
 }
@@ -156,19 +156,19 @@ void UpDownBox::initProperties() {
 
 void UpDownBox::readProperties(kv::PropertyBag& bag) {
     // Bounds from the bag are taken as stored.
-    kv::resumeNext([&] { m_min = bag.ReadProperty(QStringLiteral("MinValue"), int32_t(0)).toLong(); });
-    kv::resumeNext([&] { m_max = bag.ReadProperty(QStringLiteral("MaxValue"), int32_t(99)).toLong(); });
-    kv::resumeNext([&] { m_enabled = bag.ReadProperty(QStringLiteral("Enabled"), true).toBool(); });
-    kv::resumeNext([&] { m_flat = bag.ReadProperty(QStringLiteral("Flat"), false).toBool(); });
+    ignoreErrors([&] { m_min = bag.ReadProperty(QStringLiteral("MinValue"), int32_t(0)).toLong(); });
+    ignoreErrors([&] { m_max = bag.ReadProperty(QStringLiteral("MaxValue"), int32_t(99)).toLong(); });
+    ignoreErrors([&] { m_enabled = bag.ReadProperty(QStringLiteral("Enabled"), true).toBool(); });
+    ignoreErrors([&] { m_flat = bag.ReadProperty(QStringLiteral("Flat"), false).toBool(); });
     VB::UserControl::readProperties(bag);
     applyProperties();
 }
 
 void UpDownBox::writeProperties(kv::PropertyBag& bag) {
-    kv::resumeNext([&] { bag.WriteProperty(QStringLiteral("MinValue"), int32_t(m_min), int32_t(0)); });
-    kv::resumeNext([&] { bag.WriteProperty(QStringLiteral("MaxValue"), int32_t(m_max), int32_t(99)); });
-    kv::resumeNext([&] { bag.WriteProperty(QStringLiteral("Enabled"), m_enabled, true); });
-    kv::resumeNext([&] { bag.WriteProperty(QStringLiteral("Flat"), m_flat, false); });
+    ignoreErrors([&] { bag.WriteProperty(QStringLiteral("MinValue"), int32_t(m_min), int32_t(0)); });
+    ignoreErrors([&] { bag.WriteProperty(QStringLiteral("MaxValue"), int32_t(m_max), int32_t(99)); });
+    ignoreErrors([&] { bag.WriteProperty(QStringLiteral("Enabled"), m_enabled, true); });
+    ignoreErrors([&] { bag.WriteProperty(QStringLiteral("Flat"), m_flat, false); });
     VB::UserControl::writeProperties(bag);
 }
 
@@ -182,15 +182,15 @@ void UpDownBox::layout() {
     m_laying = true;
     const float w = Width();
     const float u = m_upDown->Width();
-    kv::resumeNext([&] { m_frmBack->Move(0, 0, w, 315.0f); });
-    kv::resumeNext([&] { m_frmBack2->Move(0, 0, w, 285.0f); });
-    kv::resumeNext([&] { setHeight(m_flat ? 285.0f : 315.0f); });
+    ignoreErrors([&] { m_frmBack->Move(0, 0, w, 315.0f); });
+    ignoreErrors([&] { m_frmBack2->Move(0, 0, w, 285.0f); });
+    ignoreErrors([&] { setHeight(m_flat ? 285.0f : 315.0f); });
     if (m_flat) {
-        kv::resumeNext([&] { m_text->Move(15, 32.0f, w - u - 64, 245.0f); });
-        kv::resumeNext([&] { m_upDown->Move(w - u - 32, 32.0f); });
+        ignoreErrors([&] { m_text->Move(15, 32.0f, w - u - 64, 245.0f); });
+        ignoreErrors([&] { m_upDown->Move(w - u - 32, 32.0f); });
     } else {
-        kv::resumeNext([&] { m_text->Move(45, 45.0f, w - u - 115, 245.0f); });
-        kv::resumeNext([&] { m_upDown->Move(w - u - 45, 45.0f); });
+        ignoreErrors([&] { m_text->Move(45, 45.0f, w - u - 115, 245.0f); });
+        ignoreErrors([&] { m_upDown->Move(w - u - 45, 45.0f); });
     }
     m_laying = false;
 }

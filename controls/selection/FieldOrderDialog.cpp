@@ -1,5 +1,6 @@
 #include "controls/selection/FieldOrderDialog.h"
 
+#include "controls/common/Common.h"
 #include "controls/selection/DialogParts.h"
 #include "controls/selection/SelectionData.h"
 #include "platform/Services.h"
@@ -96,7 +97,7 @@ void FieldOrderDialog::FillFieldGrid() {
     // An unreadable query leaves the one empty row.
     QVector<FieldDefinition> defs;
     if (m_connection && isSourceCode(m_reference))
-        kv::resumeNext([&] { defs = readDefinitions(*m_connection, m_reference); }, kv::OnError::LeaveErr);
+        ignoreErrors([&] { defs = readDefinitions(*m_connection, m_reference); });
     bool titles = false;
     for (int n = 0; n < defs.size(); ++n) {
         const FieldDefinition& f = defs[n];

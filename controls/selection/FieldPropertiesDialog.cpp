@@ -1,5 +1,6 @@
 #include "controls/selection/FieldPropertiesDialog.h"
 
+#include "controls/common/Common.h"
 #include "controls/selection/DialogParts.h"
 #include "controls/selection/SelectionData.h"
 #include "platform/Services.h"
@@ -166,7 +167,7 @@ void FieldPropertiesDialog::loadUsedSlots() {
     m_usedAliases.fill(QString());
     if (!m_connection || !isSourceCode(m_reference)) return;
     QVector<FieldDefinition> defs;
-    kv::resumeNext([&] { defs = readDefinitions(*m_connection, m_reference); }, kv::OnError::LeaveErr);
+    ignoreErrors([&] { defs = readDefinitions(*m_connection, m_reference); });
     for (const FieldDefinition& f : defs) {
         if (f.fieldId < 0 || f.fieldId > MaxFieldID) continue;
         const int type = correctedType(f.fieldId, f.type);
@@ -177,7 +178,7 @@ void FieldPropertiesDialog::loadUsedSlots() {
 void FieldPropertiesDialog::fillFieldDefinition(int fieldId) {
     std::optional<FieldDefinition> f;
     if (m_connection && isSourceCode(m_reference))
-        kv::resumeNext([&] { f = readDefinition(*m_connection, m_reference, fieldId); }, kv::OnError::LeaveErr);
+        ignoreErrors([&] { f = readDefinition(*m_connection, m_reference, fieldId); });
     if (!f) {
         resetFieldDefinition();
         return;

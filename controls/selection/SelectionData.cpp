@@ -1,5 +1,6 @@
 #include "controls/selection/SelectionData.h"
 
+#include "controls/common/Common.h"
 #include "controls/input/DateRules.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
@@ -81,7 +82,7 @@ void inTransaction(ADODB::Connection& connection, F&& work) {
         work();
         connection.CommitTrans();
     } catch (...) {
-        kv::resumeNext([&] { connection.RollbackTrans(); }, kv::OnError::LeaveErr);
+        ignoreErrors([&] { connection.RollbackTrans(); });
         throw;
     }
 }
@@ -372,8 +373,8 @@ void writeValues(ADODB::Connection& connection, const QString& code, const QStri
         for (int i = 0; i < fieldIds.size(); ++i) rs->setValue(column(fieldIds[i]), values.value(i));
         rs->Update();
     } catch (...) {
-        kv::resumeNext([&] { rs->CancelUpdate(); }, kv::OnError::LeaveErr);
-        kv::resumeNext([&] { rs->Close(); }, kv::OnError::LeaveErr);
+        ignoreErrors([&] { rs->CancelUpdate(); });
+        ignoreErrors([&] { rs->Close(); });
         throw;
     }
     rs->Close();
@@ -448,8 +449,8 @@ void saveDefinition(ADODB::Connection& host, const DefinitionChange& change) {
         if (change.isNew) rs->setValue(QStringLiteral("TabIndex"), kv::Variant(int32_t(nextTab)));
         rs->Update();
     } catch (...) {
-        kv::resumeNext([&] { rs->CancelUpdate(); }, kv::OnError::LeaveErr);
-        kv::resumeNext([&] { rs->Close(); }, kv::OnError::LeaveErr);
+        ignoreErrors([&] { rs->CancelUpdate(); });
+        ignoreErrors([&] { rs->Close(); });
         throw;
     }
     rs->Close();

@@ -144,8 +144,7 @@ SelectionFields::SelectionFields(QWidget* parent) : VB::UserControl(parent) {
         hideValueList();
     });
 
-    kv::resumeNext([this] { m_keySender = kv::createObject(QStringLiteral("kvbSendkeys.kvSendkeys")); },
-                   kv::OnError::LeaveErr);
+    ignoreErrors([this] { m_keySender = kv::createObject(QStringLiteral("kvbSendkeys.kvSendkeys")); });
     addRowWidgets();
 }
 
@@ -302,14 +301,13 @@ QString SelectionFields::settingsSection() const {
 
 kv::ObjectRef SelectionFields::createSettings() const {
     kv::ObjectRef settings;
-    kv::resumeNext(
+    ignoreErrors(
         [&] {
             kv::ObjectRef s = kv::createObject(QStringLiteral("KVBSetting.KVSettings"));
             kv::callMethod(s.get(), QStringLiteral("Init"),
                            {kv::Variant(int32_t(0)), kv::Variant(kv::ObjectRef(m_connection))});
             settings = s;
-        },
-        kv::OnError::LeaveErr);
+        });
     return settings;
 }
 
@@ -318,8 +316,7 @@ bool SelectionFields::readGroupState(QObject* settings, const QString& key) cons
     QVector<kv::Variant> args{kv::Variant(settingsSection()), kv::Variant(QStringLiteral("Group_") + key),
                               kv::Variant(QString()), kv::Variant(m_username), kv::Variant(QStringLiteral("Standard")),
                               kv::Variant(QStringLiteral("1"))};
-    kv::resumeNext([&] { kv::invoke(settings, QStringLiteral("GetSetting"), kv::vbMethod, args); },
-                   kv::OnError::LeaveErr);
+    ignoreErrors([&] { kv::invoke(settings, QStringLiteral("GetSetting"), kv::vbMethod, args); });
     return args[2].toString() != QLatin1String("0");
 }
 
@@ -335,8 +332,7 @@ void SelectionFields::toggleGroup(int row) {
             QVector<kv::Variant> args{kv::Variant(settingsSection()), kv::Variant(QStringLiteral("Group_") + key),
                                       kv::Variant(expanded ? QStringLiteral("1") : QStringLiteral("0")),
                                       kv::Variant(m_username)};
-            kv::resumeNext([&] { kv::invoke(settings.get(), QStringLiteral("SaveSetting"), kv::vbMethod, args); },
-                           kv::OnError::LeaveErr);
+            ignoreErrors([&] { kv::invoke(settings.get(), QStringLiteral("SaveSetting"), kv::vbMethod, args); });
         }
     }
     updateScrollBar();
@@ -382,7 +378,7 @@ void SelectionFields::BuildFieldList() {
         }
         const QString code = sourceCode(m_source);
         QVector<FieldDefinition> defs;
-        kv::resumeNext([&] { defs = readDefinitions(*m_connection, code, m_filter); }, kv::OnError::LeaveErr);
+        ignoreErrors([&] { defs = readDefinitions(*m_connection, code, m_filter); });
         // Every value box is emptied (the defaults follow); the rows the
         // definitions do not use any more are emptied and hidden, the others
         // get their texts below and their place and visibility from the
@@ -672,8 +668,7 @@ void SelectionFields::loadValueList(int row) {
     m_listValues = QStringList{QString()};
     QStringList stored;
     if (m_connection && row >= 0 && row < FieldCount())
-        kv::resumeNext([&] { stored = readListValues(*m_connection, sourceCode(m_source), m_fields[row].fieldId); },
-                       kv::OnError::LeaveErr);
+        ignoreErrors([&] { stored = readListValues(*m_connection, sourceCode(m_source), m_fields[row].fieldId); });
     if (!stored.isEmpty()) {
         m_listValues.clear();
         m_box->setRows(int(stored.size()));
@@ -888,12 +883,11 @@ void SelectionFields::typeAhead(int row, const QString& ch) {
 
 void SelectionFields::pressEnter() {
     if (m_keySender) {
-        kv::resumeNext(
+        ignoreErrors(
             [this] {
                 kv::callMethod(m_keySender.get(), QStringLiteral("SendKeys2"),
                                {kv::Variant(QStringLiteral("{Tab}")), kv::Variant(true)});
-            },
-            kv::OnError::LeaveErr);
+            });
     }
 }
 
@@ -1106,13 +1100,11 @@ void SelectionFields::editValueList() {
     QVector<kv::Variant> args{kv::Variant(int16_t(28)), kv::Variant(before), kv::Variant(sourceCode(m_source)),
                               kv::Variant(int32_t(f.fieldId)),
                               kv::Variant(QStringLiteral("Wertliste für Feld '") + f.alias + u'\'')};
-    kv::resumeNext(
-        [&] {
-            kv::ObjectRef dialog = kv::createObject(QStringLiteral("kvtcomdlg.wwsdialog"));
-            kv::setProperty(dialog.get(), QStringLiteral("Connection"), kv::Variant(kv::ObjectRef(m_connection)));
-            kv::invoke(dialog.get(), QStringLiteral("Show"), kv::vbMethod, args);
-        },
-        kv::OnError::LeaveErr);
+    ignoreErrors([&] {
+        kv::ObjectRef dialog = kv::createObject(QStringLiteral("kvtcomdlg.wwsdialog"));
+        kv::setProperty(dialog.get(), QStringLiteral("Connection"), kv::Variant(kv::ObjectRef(m_connection)));
+        kv::invoke(dialog.get(), QStringLiteral("Show"), kv::vbMethod, args);
+    });
     loadValueList(k);
     const QString value = args[1].isNull() ? QString() : args[1].toString();
     if (value != before) {

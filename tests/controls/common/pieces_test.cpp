@@ -206,15 +206,26 @@ TEST_P(DataAccess, ParametersAreBoundNotSpliced) {
     EXPECT_EQ(one.text(0), QStringLiteral("Verhandlung"));
 }
 
+// The controls report no errors: a failed query leaves Err as the caller
+// left it, empty or holding the caller's own pending error.
 TEST_P(DataAccess, AFailedQueryReadsAsNoRowsWithoutRaising) {
+    for (const int32_t pending : {0, 5}) {
+        SCOPED_TRACE(pending);
+        kv::Err().Clear();
+        if (pending) kv::Err().set(kv::ComError(pending, QStringLiteral("Aufrufer"), QStringLiteral("alt")));
+        {
+            RowReader bad(db.connection, QStringLiteral("SELECT Nothing FROM NoSuchTable"));
+            EXPECT_FALSE(bad.isOpen());
+            EXPECT_TRUE(bad.atEnd());
+            EXPECT_EQ(bad.text(0), QString());
+            RowReader noConnection(nullptr, QStringLiteral("SELECT 1"));
+            EXPECT_TRUE(noConnection.atEnd());
+            EXPECT_FALSE(OwnConnection(db.connection).execute(QStringLiteral("DELETE FROM NoSuchTable")));
+        }
+        EXPECT_EQ(kv::Err().Number, pending);
+        EXPECT_EQ(kv::Err().Source, pending ? QStringLiteral("Aufrufer") : QString());
+    }
     kv::Err().Clear();
-    RowReader bad(db.connection, QStringLiteral("SELECT Nothing FROM NoSuchTable"));
-    EXPECT_FALSE(bad.isOpen());
-    EXPECT_TRUE(bad.atEnd());
-    EXPECT_EQ(bad.text(0), QString());
-    EXPECT_NE(kv::Err().Number, 0);
-    RowReader noConnection(nullptr, QStringLiteral("SELECT 1"));
-    EXPECT_TRUE(noConnection.atEnd());
 }
 
 TEST_P(DataAccess, WritesOneRowNewOrChanged) {

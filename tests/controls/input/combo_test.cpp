@@ -173,9 +173,14 @@ TEST_P(ComboOnDemo, QueriesOfTheHostAndFailures) {
     combo.setFieldValue(QStringLiteral("BAU"));
     EXPECT_EQ(value(combo.Column(1)), value(combo.Column(0)));  // one column: the key is the text
 
-    // Bad SQL: an empty list, no error reaches the host, value and text empty.
+    // Bad SQL: an empty list, no error reaches the host (Err keeps the
+    // caller's pending error), value and text empty.
     combo.setAllowNone(true);
+    kv::Err().set(kv::ComError(5, QStringLiteral("Aufrufer"), QStringLiteral("alt")));
     combo.setRowSource(QStringLiteral("SELECT Nothing FROM NoSuchTable"));
+    EXPECT_EQ(kv::Err().Number, 5);
+    EXPECT_EQ(kv::Err().Source, QStringLiteral("Aufrufer"));
+    kv::Err().Clear();
     EXPECT_EQ(combo.rowCount(), 1);
     EXPECT_TRUE(combo.FieldValue().isNull());
     EXPECT_EQ(combo.textPart()->Text(), QString());
