@@ -14,7 +14,7 @@
 #include "RawSqlite.h"
 #include "Timing.h"
 #include "controls/common/ListGrid.h"
-#include "controls/input/LookupCombo.h"
+#include "controls/input/LookupComboTesting.h"
 #include "platform/ado/Connection.h"
 
 #include <QAbstractItemView>
@@ -100,14 +100,15 @@ void BM_LookupComboLoadAndOpen(benchmark::State& state) {
             cbo->activateWindow();
             cbo->setConnection(conn);
             cbo->setRowSource(QString::fromLatin1(kSelect));
-            cbo->dropDown();
-            cbo->list()->view()->viewport()->grab();
+            kvBasCtl::kvComboTesting::dropDown(*cbo);
+            kvBasCtl::kvComboTesting::list(*cbo)->view()->viewport()->grab();
             return msSince(t0);
         });
         const double comboMs = sides.ms(Combo).back();
         // Type-ahead keys in the open list: the first one, and the median of
         // ten (each walks on through the rows of its initial).
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : cbo->list()->view();
+        QWidget* target =
+            QApplication::focusWidget() ? QApplication::focusWidget() : kvBasCtl::kvComboTesting::list(*cbo)->view();
         std::vector<double> keys;
         QString before = cbo->FieldValue().toString();
         for (const char c : QByteArray("mmkkaassgg")) {

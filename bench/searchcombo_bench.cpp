@@ -12,7 +12,7 @@
 #include "RawSqlite.h"
 #include "Timing.h"
 #include "controls/common/ListGrid.h"
-#include "controls/input/SearchCombo.h"
+#include "controls/input/SearchComboTesting.h"
 #include "platform/TestDoubles.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/Form.h"
@@ -86,13 +86,13 @@ void BM_SearchComboTypedSearch(benchmark::State& state) {
     combo->setRowSourceType(kvBasCtl::kvSearchComboCRMKategorien);
     combo->setConnection(kv::Variant(kv::ObjectRef(connection)));
     form.Show();
-    combo->Text1()->SetFocus();
+    kvBasCtl::kvSearchComboTesting::Text1(*combo)->SetFocus();
     QApplication::processEvents();
     // The first search loads the full list once; the timed ones search only.
     auto search = [&](const char* typed) {
-        combo->Text1()->setText(QString::fromLatin1(typed));
+        kvBasCtl::kvSearchComboTesting::Text1(*combo)->setText(QString::fromLatin1(typed));
         clock->advanceSeconds(0.6);
-        timers->fire(combo->pollTimer());
+        timers->fire(kvBasCtl::kvSearchComboTesting::pollTimer(*combo));
     };
     search("Handwerk 1");
     enum { Raw, Combo };
@@ -105,7 +105,8 @@ void BM_SearchComboTypedSearch(benchmark::State& state) {
             if (side == Raw) hits = rawSearch(st, typed);
             else search(typed);
         });
-        if (combo->Box2()->Rows() != hits) state.SkipWithError("the combo found other rows");
+        if (kvBasCtl::kvSearchComboTesting::Box2(*combo)->Rows() != hits)
+            state.SkipWithError("the combo found other rows");
     }
     sqlite3_finalize(st);
     sqlite3_close(db);

@@ -9,7 +9,7 @@
 // beside its aim (3 or less) with "met" or "MISSED".
 #include "BenchData.h"
 #include "Timing.h"
-#include "controls/selection/SelectionFields.h"
+#include "controls/selection/SelectionFieldsTesting.h"
 #include "platform/ado/Connection.h"
 
 #include <QFrame>
@@ -171,7 +171,7 @@ void BM_SelectionRebuildAndLoad(benchmark::State& state) {
                 rawBuildAndLoad(*statements, rawHost, rawRows);
                 return;
             }
-            panel.BuildFieldList();
+            kvBasCtl::SelectionFieldsTesting::BuildFieldList(panel);
             panel.LoadData(kv::Variant(QStringLiteral("4711")));
         });
     }

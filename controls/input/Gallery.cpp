@@ -18,9 +18,7 @@
 
 namespace kvBasCtl {
 
-namespace {
-
-QWidget* makeInputControlsPage(QWidget* parent, const kv::GalleryContext& context) {
+QWidget* inputControlsGalleryPage(QWidget* parent, const kv::GalleryContext& context) {
     auto* form = new VB::Form(parent);
     form->setName(QStringLiteral("frmEingabe"));
     auto connection = std::make_shared<ADODB::Connection>();
@@ -85,13 +83,11 @@ QWidget* makeInputControlsPage(QWidget* parent, const kv::GalleryContext& contex
     form->loadForm();
     // The country list open over the controls below it.
     country->raise();
-    QTimer::singleShot(0, country, [country] { country->dropDown(); });
+    QTimer::singleShot(0, country, [country] { country->openList(); });
     return form;
 }
-
-}  // namespace
 
 }  // namespace kvBasCtl
 
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("input-controls"), QStringLiteral("Eingabesteuerelemente"),
-                         &kvBasCtl::makeInputControlsPage);
+                         &kvBasCtl::inputControlsGalleryPage);

@@ -1,5 +1,7 @@
 #include "controls/input/LookupCombo.h"
 
+#include "controls/input/LookupCombo_p.h"
+
 #include "controls/common/BorderBoxes.h"
 #include "controls/common/ComboLayout.h"
 #include "controls/common/Common.h"

@@ -20,6 +20,7 @@
 
 #include "controls/common/CommitTimer.h"
 #include "platform/forms/UserControl.h"
+#include "platform/object/Export.h"
 
 #include <QHash>
 #include <QStringList>
@@ -29,6 +30,9 @@
 
 namespace ADODB {
 class Connection;
+}
+namespace kv KV_PUBLIC {
+struct GalleryContext;
 }
 namespace VB {
 class CommandButton;
@@ -58,18 +62,6 @@ enum kvComboConstants {
     kvComboGundVerlorenVertrag = 13,
     kvComboKontaktGrund = 14,
 };
-
-// The query and detail dialog of a fixed row source type; an empty query
-// for the types that take RowSource (0, 1 and unknown types).
-struct RowSourceQuery {
-    QString sql;
-    int dialogNumber = 0;
-};
-RowSourceQuery rowSourceQuery(int rowSourceType);
-
-// The rows of a value list "key;text;key;text...": pairs of key and text; a
-// key without a text gets the empty text.
-QVector<QPair<QString, QString>> valueListRows(const QString& list);
 
 class kvCombo : public VB::UserControl {
     Q_OBJECT
@@ -145,23 +137,6 @@ public:
     // What a click on the details button does.
     Q_INVOKABLE void ShowDetails();
 
-    // Opens the list as F4 does (the focus goes into it).
-    void dropDown() { openList(); }
-
-    // The parts, for the host's layout code and for tests.
-    VB::TextBox* textPart() const { return m_text; }
-    VB::CommandButton* openButton() const { return m_btnOpen; }
-    VB::CommandButton* detailsButton() const { return m_btnDetails; }
-    ListGrid* list() const { return m_box; }
-    VB::TextBox* frame3D() const { return m_frmBack; }
-    VB::Shape* flatBorder() const { return m_frmBack2; }
-    bool listOpen() const;
-    bool commitPending() const { return m_commit.pending(); }
-    bool changed() const { return m_changed; }
-    // The rows as loaded: key and text of row i.
-    int rowCount() const { return int(m_keys.size()); }
-    QString rowKey(int row) const { return m_keys.value(row); }
-    QString rowText(int row) const { return m_texts.value(row); }
     QSize defaultSize() const override;
 
 signals:
@@ -176,6 +151,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend struct kvComboTesting;  // controls/input/LookupComboTesting.h
+    // The gallery page shows the combo with its list open.
+    friend QWidget* inputControlsGalleryPage(QWidget* parent, const kv::GalleryContext& context);
+
+    bool listOpen() const;
     void setRowSourceQuery();
     void applyProperties();
     void layout();

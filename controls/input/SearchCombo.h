@@ -115,25 +115,6 @@ public:
     void setConnection(const kv::Variant& connection);
     Q_INVOKABLE void ShowDetails();
 
-    // Parts, for hosts that place the control and for tests.
-    VB::TextBox* Text1() const { return m_text; }
-    VB::PictureBox* pic() const { return m_pic; }
-    VB::CommandButton* btnOpen() const { return m_open; }
-    VB::CommandButton* btnShowDetails() const { return m_details; }
-    VB::TextBox* FrmBack() const { return m_frmBack; }
-    VB::Shape* frmBack2() const { return m_frmBack2; }
-    ListGrid* Box() const { return m_box; }
-    ListGrid* Box2() const { return m_box2; }
-    // The state the tests look at.
-    QString currentKey() const { return m_currentKey; }
-    bool textTyped() const { return m_textTyped; }
-    bool changePending() const { return m_changePending; }
-    int searchCount() const { return m_searchCount; }
-    int shownPicture() const { return m_shownPicture; }
-    int pollTimer() const { return m_pollTimer; }
-    CommitTimer& commitTimer() const { return *m_commit; }
-    // The stored EmptyText setting (no public member of its own).
-    QString emptyText() const { return m_emptyText; }
     QSize defaultSize() const override;
 
 signals:
@@ -149,6 +130,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend struct kvSearchComboTesting;  // controls/input/SearchComboTesting.h
     // The gallery page shows the results of a search it runs at once.
     friend QWidget* searchComboGalleryPage(QWidget* parent, const kv::GalleryContext& context);
 

@@ -41,7 +41,7 @@ QWidget* searchComboGalleryPage(QWidget* parent, const kv::GalleryContext& conte
         combo->setConnection(kv::Variant(kv::ObjectRef(connection)));
         combo->setFieldValue(QStringLiteral("KUN"));
         // What the user typed, searched at once rather than after the pause.
-        combo->Text1()->setText(QStringLiteral("er"));
+        combo->m_text->setText(QStringLiteral("er"));
         combo->RunSearch();
     });
     return form;

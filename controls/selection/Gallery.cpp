@@ -20,7 +20,9 @@ std::shared_ptr<ADODB::Connection> demoConnection(const kv::GalleryContext& cont
     return connection;
 }
 
-QWidget* makePanelPage(QWidget* parent, const kv::GalleryContext& context) {
+}  // namespace
+
+QWidget* selectionPanelGalleryPage(QWidget* parent, const kv::GalleryContext& context) {
     auto* form = new VB::Form(parent);
     form->setName(QStringLiteral("frmSelektion"));
     auto* panel = form->create<SelectionFields>(QStringLiteral("SelectionFields1"));
@@ -38,6 +40,8 @@ QWidget* makePanelPage(QWidget* parent, const kv::GalleryContext& context) {
     if (QLineEdit* box = panel->valueBox(0)) box->setFocus();
     return form;
 }
+
+namespace {
 
 QWidget* makePropertiesPage(QWidget* parent, const kv::GalleryContext& context) {
     auto* dialog = new FieldPropertiesDialog(parent);
@@ -65,7 +69,7 @@ QWidget* makeOrderPage(QWidget* parent, const kv::GalleryContext& context) {
 }  // namespace kvBasCtl
 
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("selection-fields"), QStringLiteral("Selektionsfelder"),
-                         &kvBasCtl::makePanelPage);
+                         &kvBasCtl::selectionPanelGalleryPage);
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("selection-field-properties"), QStringLiteral("Feldeigenschaften"),
                          &kvBasCtl::makePropertiesPage);
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("selection-field-order"), QStringLiteral("Feldreihenfolge"),

@@ -19,6 +19,7 @@
 
 #include "controls/selection/SelectionData.h"
 #include "platform/forms/UserControl.h"
+#include "platform/object/Export.h"
 #include "platform/object/Object.h"
 
 #include <QHash>
@@ -34,6 +35,9 @@ class QScrollBar;
 
 namespace ADODB {
 class Connection;
+}
+namespace kv KV_PUBLIC {
+struct GalleryContext;
 }
 namespace MSFlexGridLib {
 class MSFlexGrid;
@@ -94,9 +98,20 @@ public:
     Q_INVOKABLE QString FieldText(int index) const;
     Q_INVOKABLE void SetFieldText(int index, const QString& text);
 
-    // --- for tests and the gallery ---
-    const QVector<FieldDefinition>& fields() const { return m_fields; }
-    QString groupKey(int row) const { return m_groupKeys.value(row); }
+    QSize defaultSize() const override { return {360, 240}; }
+
+protected:
+    void readProperties(kv::PropertyBag& bag) override;
+    void writeProperties(kv::PropertyBag& bag) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend struct SelectionFieldsTesting;  // controls/selection/SelectionFieldsTesting.h
+    // The gallery page puts the focus into the first value box.
+    friend QWidget* selectionPanelGalleryPage(QWidget* parent, const kv::GalleryContext& context);
+
     bool groupExpanded(const QString& key) const;
     bool rowShown(int row) const;
     QLineEdit* valueBox(int row) const;
@@ -104,21 +119,7 @@ public:
     QLabel* titleLabel(int row) const;
     QLabel* groupImage(int row) const;
     QFrame* fieldBorder(int row) const;
-    QScrollBar* scrollBar() const { return m_scrollBar; }
-    MSFlexGridLib::MSFlexGrid* valueList() const { return m_box; }
-    QLabel* openButton() const { return m_btnOpen; }
-    QLabel* detailsButton() const { return m_btnShowDetails; }
-    QMenu* fieldMenu() const { return m_menu; }
     QAction* menuAction(const QString& name) const;
-    QWidget* focusSink() const { return m_dummy; }
-    int topOffset() const { return m_topOffset; }
-    int contentHeight() const { return m_contentHeight; }
-    int currentField() const { return m_currentField; }
-    int loadedRows() const { return int(m_rows.size()); }
-    int buildCount() const { return m_buildCount; }
-    int listMarker() const { return m_listMarker; }
-    QStringList listValues() const { return m_listValues; }
-    bool rebuildPending() const { return m_rebuildPending; }
     // Group toggle as a click on a group's image.
     void toggleGroup(int row);
     // The field menu as a right click on a row's label (-1: the free area).
@@ -130,16 +131,6 @@ public:
     // The value-list dialog of the current row.
     void editValueList();
 
-    QSize defaultSize() const override { return {360, 240}; }
-
-protected:
-    void readProperties(kv::PropertyBag& bag) override;
-    void writeProperties(kv::PropertyBag& bag) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     struct RowWidgets {
         QLabel* groupVisible;
         QLabel* title;

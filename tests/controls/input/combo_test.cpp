@@ -2,7 +2,8 @@
 // values, columns, persistence, and the list, keys, commit and details with
 // real key and mouse events on a shown host form.
 #include "controls/common/ListGrid.h"
-#include "controls/input/LookupCombo.h"
+#include "controls/input/LookupComboTesting.h"
+#include "controls/input/LookupCombo_p.h"
 
 #include "controls/common/DemoDatabase.h"
 #include "platform/Services.h"
@@ -22,19 +23,20 @@
 #include <gtest/gtest.h>
 
 using namespace kvBasCtl;
+using Peek = kvComboTesting;
 using kv::Variant;
 
 namespace {
 
 QStringList keysOf(const kvCombo& combo) {
     QStringList keys;
-    for (int i = 0; i < combo.rowCount(); ++i) keys << combo.rowKey(i);
+    for (int i = 0; i < Peek::rowCount(combo); ++i) keys << Peek::rowKey(combo, i);
     return keys;
 }
 
 QStringList textsOf(const kvCombo& combo) {
     QStringList texts;
-    for (int i = 0; i < combo.rowCount(); ++i) texts << combo.rowText(i);
+    for (int i = 0; i < Peek::rowCount(combo); ++i) texts << Peek::rowText(combo, i);
     return texts;
 }
 
@@ -105,19 +107,19 @@ TEST_P(ComboOnDemo, EachRowSourceTypeLoadsItsMasterTable) {
         combo.setRowSourceType(c.type);
         EXPECT_EQ(keysOf(combo), c.keys) << c.type;
         EXPECT_EQ(textsOf(combo), c.texts) << c.type;
-        EXPECT_EQ(combo.detailsButton()->Visible(), rowSourceQuery(c.type).dialogNumber != 0) << c.type;
+        EXPECT_EQ(Peek::detailsButton(combo)->Visible(), rowSourceQuery(c.type).dialogNumber != 0) << c.type;
     }
     // Payment terms: a term without text is named by its key (the query's CASE).
     combo.setRowSourceType(kvComboZahlungsbedingungen);
     EXPECT_EQ(keysOf(combo), (QStringList{"01", "02", "03"}));
-    EXPECT_EQ(combo.rowText(1), QStringLiteral("Sofort ohne Abzug"));
-    EXPECT_EQ(combo.rowText(2), QStringLiteral("Schlüssel 03"));
+    EXPECT_EQ(Peek::rowText(combo, 1), QStringLiteral("Sofort ohne Abzug"));
+    EXPECT_EQ(Peek::rowText(combo, 2), QStringLiteral("Schlüssel 03"));
     // Country names: sorted by name; the collation of Ö is the database's.
     combo.setRowSourceType(kvComboLaendernamen);
     QStringList countries = keysOf(combo);
     countries.sort();
     EXPECT_EQ(countries, (QStringList{"A", "CH", "D", "NL"}));
-    EXPECT_EQ(combo.rowText(0), QStringLiteral("Deutschland"));
+    EXPECT_EQ(Peek::rowText(combo, 0), QStringLiteral("Deutschland"));
 }
 
 TEST_P(ComboOnDemo, FieldValueSelectsTheRowAndItsColumns) {
@@ -129,7 +131,7 @@ TEST_P(ComboOnDemo, FieldValueSelectsTheRowAndItsColumns) {
     combo.setFieldValue(QStringLiteral("C"));
     EXPECT_EQ(value(combo.FieldValue()), QStringLiteral("C"));
     EXPECT_EQ(value(combo.TextValue()), QStringLiteral("Verhandlung"));
-    EXPECT_EQ(combo.textPart()->Text(), QStringLiteral("Verhandlung"));
+    EXPECT_EQ(Peek::textPart(combo)->Text(), QStringLiteral("Verhandlung"));
     EXPECT_EQ(value(combo.Column(0)), QStringLiteral("C"));
     EXPECT_EQ(value(combo.Column(1)), QStringLiteral("Verhandlung"));
     EXPECT_EQ(value(combo.Column(2)), QStringLiteral("70"));
@@ -140,7 +142,7 @@ TEST_P(ComboOnDemo, FieldValueSelectsTheRowAndItsColumns) {
     combo.setFieldValue(QStringLiteral("c"));
     EXPECT_EQ(value(combo.FieldValue()), QStringLiteral("A"));
     EXPECT_EQ(log.take(), QStringList{"DataChanged"});
-    EXPECT_FALSE(combo.changed());  // no commit follows a value set by code
+    EXPECT_FALSE(Peek::changed(combo));  // no commit follows a value set by code
 
     // With the none row an unknown key empties the value.
     combo.setAllowNone(true);
@@ -148,7 +150,7 @@ TEST_P(ComboOnDemo, FieldValueSelectsTheRowAndItsColumns) {
     combo.setFieldValue(QStringLiteral("Z"));
     EXPECT_TRUE(combo.FieldValue().isNull());
     EXPECT_TRUE(combo.TextValue().isNull());
-    EXPECT_EQ(combo.rowText(0), QStringLiteral("(kein Status)"));
+    EXPECT_EQ(Peek::rowText(combo, 0), QStringLiteral("(kein Status)"));
 
     // A number matches the key with the same text.
     combo.setRowSourceType(kvComboTerminKategorien);
@@ -160,7 +162,7 @@ TEST_P(ComboOnDemo, FieldValueSelectsTheRowAndItsColumns) {
 TEST_P(ComboOnDemo, KeyStoredBeforeTheConnectionIsSelectedByTheLoad) {
     combo.setRowSourceType(kvComboZahlungsarten);
     combo.setFieldValue(QStringLiteral("LS"));
-    EXPECT_EQ(combo.rowCount(), 0);
+    EXPECT_EQ(Peek::rowCount(combo), 0);
     combo.setConnection(db.connection);
     EXPECT_EQ(value(combo.FieldValue()), QStringLiteral("LS"));
     EXPECT_EQ(value(combo.TextValue()), QStringLiteral("Lastschrift"));
@@ -181,17 +183,17 @@ TEST_P(ComboOnDemo, QueriesOfTheHostAndFailures) {
     EXPECT_EQ(kv::Err().Number, 5);
     EXPECT_EQ(kv::Err().Source, QStringLiteral("Aufrufer"));
     kv::Err().Clear();
-    EXPECT_EQ(combo.rowCount(), 1);
+    EXPECT_EQ(Peek::rowCount(combo), 1);
     EXPECT_TRUE(combo.FieldValue().isNull());
-    EXPECT_EQ(combo.textPart()->Text(), QString());
-    EXPECT_EQ(combo.list()->Height(), 15 * 18);
+    EXPECT_EQ(Peek::textPart(combo)->Text(), QString());
+    EXPECT_EQ(Peek::list(combo)->Height(), 15 * 18);
 
     // A closed connection reads as no rows as well.
     combo.setAllowNone(false);
     db.connection->Close();
     combo.setRowSourceType(kvComboMitbewerber);
-    EXPECT_EQ(combo.rowCount(), 0);
-    EXPECT_EQ(combo.list()->Height(), 15 * 18);
+    EXPECT_EQ(Peek::rowCount(combo), 0);
+    EXPECT_EQ(Peek::list(combo)->Height(), 15 * 18);
 }
 
 KV_BOTH_DIALECTS(ComboOnDemo);
@@ -202,10 +204,10 @@ TEST(LookupCombo, BeforeAnyLoadAndWithoutConnection) {
     EXPECT_COM_ERROR(combo.TextValue(), 9);
     EXPECT_TRUE(combo.FieldValue().isEmpty());
     EXPECT_TRUE(combo.Column(0).isNull());
-    const float height = combo.list()->Height();
+    const float height = Peek::list(combo)->Height();
     combo.setRowSource(QStringLiteral("SELECT 1"));  // no connection: nothing loads
-    EXPECT_EQ(combo.rowCount(), 0);
-    EXPECT_EQ(combo.list()->Height(), height);
+    EXPECT_EQ(Peek::rowCount(combo), 0);
+    EXPECT_EQ(Peek::list(combo)->Height(), height);
     EXPECT_TRUE(combo.TextValue().isNull());
 }
 
@@ -219,13 +221,13 @@ TEST(LookupCombo, ValueListRowsAndListHeights) {
     EXPECT_EQ(keysOf(combo), (QStringList{"", "A", "B"}));
     EXPECT_EQ(textsOf(combo), (QStringList{"(keine)", "Alpha", ""}));
     EXPECT_TRUE(combo.TextValue().isNull());  // the none row has no key
-    EXPECT_EQ(combo.list()->Height(), 15 * 50);
-    EXPECT_EQ(combo.list()->ScrollBars(), 0);
+    EXPECT_EQ(Peek::list(combo)->Height(), 15 * 50);
+    EXPECT_EQ(Peek::list(combo)->ScrollBars(), 0);
 
     combo.setAllowNone(false);
     combo.setRowSource(QStringLiteral("1;a;2;b;3;c;4;d;5;e;6;f;7;g;8;h;9;i;10;j"));
-    EXPECT_EQ(combo.list()->Height(), 15 * 114);
-    EXPECT_EQ(combo.list()->ScrollBars(), 2);
+    EXPECT_EQ(Peek::list(combo)->Height(), 15 * 114);
+    EXPECT_EQ(Peek::list(combo)->ScrollBars(), 2);
     combo.setMaxRows(0);
     combo.setRowSource(QStringLiteral("1;a"));
     EXPECT_EQ(combo.MaxRows(), 7);
@@ -233,7 +235,7 @@ TEST(LookupCombo, ValueListRowsAndListHeights) {
     // The same type again applies the properties but reloads nothing.
     combo.setFieldValue(QStringLiteral("1"));
     combo.setRowSource(Variant());
-    EXPECT_EQ(combo.rowCount(), 1);  // "" + ";" is one empty row
+    EXPECT_EQ(Peek::rowCount(combo), 1);  // "" + ";" is one empty row
 }
 
 TEST(LookupCombo, PropertyBagRoundTripOfEveryPersistedProperty) {
@@ -276,8 +278,8 @@ TEST(LookupCombo, PropertyBagRoundTripOfEveryPersistedProperty) {
     EXPECT_TRUE(copy.Frameless());
     EXPECT_EQ(copy.EmptyText().toString(), QStringLiteral("(leer)"));
     EXPECT_FALSE(copy.TransparentControl());
-    EXPECT_EQ(copy.rowCount(), 0);  // reading the bag loads no rows
-    EXPECT_NEAR(copy.list()->Width(), 4000, 15);  // whole pixels
+    EXPECT_EQ(Peek::rowCount(copy), 0);                // reading the bag loads no rows
+    EXPECT_NEAR(Peek::list(copy)->Width(), 4000, 15);  // whole pixels
 }
 
 TEST(LookupCombo, CreatedByProgIdAndCalledLateBound) {
@@ -323,10 +325,10 @@ protected:
         combo->setRowSource(list);
         combo->setFieldValue(value);
     }
-    QWidget* textWidget() const { return combo->textPart()->findChild<QWidget*>(); }
+    QWidget* textWidget() const { return Peek::textPart(*combo)->findChild<QWidget*>(); }
     QWidget* focused() const { return QApplication::focusWidget(); }
     void focusText() {
-        combo->textPart()->SetFocus();
+        Peek::textPart(*combo)->SetFocus();
         QApplication::processEvents();
     }
     void key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -334,7 +336,7 @@ protected:
         QApplication::processEvents();
     }
     void clickRow(int row) {
-        QTableView* view = combo->list()->view();
+        QTableView* view = Peek::list(*combo)->view();
         const QRect r = view->visualRect(view->model()->index(row, 1));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
         QApplication::processEvents();
@@ -350,17 +352,17 @@ protected:
 TEST_F(ComboOnForm, ListOpensAndClosesByButtonAndKeys) {
     useList(QStringLiteral("A;Anna;B;Bernd;C;Carla"), QStringLiteral("B"));
     const float closedHeight = combo->Height();
-    QTest::mouseClick(combo->openButton()->findChild<QWidget*>() ? combo->openButton()->findChild<QWidget*>()
-                                                                 : static_cast<QWidget*>(combo->openButton()),
+    QTest::mouseClick(Peek::openButton(*combo)->findChild<QWidget*>() ? Peek::openButton(*combo)->findChild<QWidget*>()
+                                                                      : static_cast<QWidget*>(Peek::openButton(*combo)),
                       Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_TRUE(combo->listOpen());
-    EXPECT_EQ(combo->Height(), combo->list()->Top() + combo->list()->Height());
-    EXPECT_TRUE(combo->list()->isAncestorOf(focused()) || combo->list()->hasFocus());
-    EXPECT_EQ(combo->list()->Row(), 1);
+    EXPECT_TRUE(Peek::listOpen(*combo));
+    EXPECT_EQ(combo->Height(), Peek::list(*combo)->Top() + Peek::list(*combo)->Height());
+    EXPECT_TRUE(Peek::list(*combo)->isAncestorOf(focused()) || Peek::list(*combo)->hasFocus());
+    EXPECT_EQ(Peek::list(*combo)->Row(), 1);
 
     key(Qt::Key_F4);  // F4 in the list closes it
-    EXPECT_FALSE(combo->listOpen());
+    EXPECT_FALSE(Peek::listOpen(*combo));
     EXPECT_EQ(combo->Height(), closedHeight);
 
     struct Case {
@@ -371,31 +373,31 @@ TEST_F(ComboOnForm, ListOpensAndClosesByButtonAndKeys) {
                           Case{Qt::Key_Down, Qt::NoModifier}, Case{Qt::Key_Up, Qt::NoModifier}}) {
         focusText();
         key(c.key, c.mods);
-        EXPECT_TRUE(combo->listOpen()) << c.key;
+        EXPECT_TRUE(Peek::listOpen(*combo)) << c.key;
         key(Qt::Key_Escape);  // Esc closes it and puts the focus back
-        EXPECT_FALSE(combo->listOpen()) << c.key;
-        EXPECT_TRUE(combo->textPart()->isAncestorOf(focused())) << c.key;
+        EXPECT_FALSE(Peek::listOpen(*combo)) << c.key;
+        EXPECT_TRUE(Peek::textPart(*combo)->isAncestorOf(focused())) << c.key;
     }
     // Down and Alt+Down in the list close it as F4 does.
     focusText();
     key(Qt::Key_F4);
     key(Qt::Key_Down, Qt::AltModifier);
-    EXPECT_FALSE(combo->listOpen());
+    EXPECT_FALSE(Peek::listOpen(*combo));
     focusText();
     key(Qt::Key_F4);
     key(Qt::Key_Down);
-    EXPECT_FALSE(combo->listOpen());
+    EXPECT_FALSE(Peek::listOpen(*combo));
     EXPECT_EQ(value(combo->FieldValue()), QStringLiteral("B"));
 }
 
 TEST_F(ComboOnForm, UpAndDownOnAnEmptyListDoNothing) {
     combo->setRowSource(QStringLiteral("SELECT 1"));  // no connection: no rows
-    ASSERT_EQ(combo->rowCount(), 0);
+    ASSERT_EQ(Peek::rowCount(*combo), 0);
     focusText();
     key(Qt::Key_Down);
-    EXPECT_FALSE(combo->listOpen());
+    EXPECT_FALSE(Peek::listOpen(*combo));
     key(Qt::Key_F4);  // F4 opens even an empty list
-    EXPECT_TRUE(combo->listOpen());
+    EXPECT_TRUE(Peek::listOpen(*combo));
 }
 
 TEST_F(ComboOnForm, PickWithTheMouseCommitsAHundredMillisecondsAfterLeaving) {
@@ -405,13 +407,13 @@ TEST_F(ComboOnForm, PickWithTheMouseCommitsAHundredMillisecondsAfterLeaving) {
     focusText();
     key(Qt::Key_F4);
     clickRow(2);
-    EXPECT_FALSE(combo->listOpen());
+    EXPECT_FALSE(Peek::listOpen(*combo));
     EXPECT_EQ(value(combo->FieldValue()), QStringLiteral("C"));
     EXPECT_EQ(log.take(), QStringList{"DataChanged"});
 
     next->SetFocus();
     QApplication::processEvents();
-    EXPECT_TRUE(combo->commitPending());
+    EXPECT_TRUE(Peek::commitPending(*combo));
     timers->advance(99);
     EXPECT_TRUE(log.events.isEmpty());
     timers->advance(1);
@@ -441,7 +443,7 @@ TEST_F(ComboOnForm, NoCommitWithoutAChangeOrWhenTheFocusGoesToAnotherWindow) {
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_FALSE(combo->commitPending());
+    EXPECT_FALSE(Peek::commitPending(*combo));
     timers->advance(200);
     EXPECT_TRUE(log.take().isEmpty());
 }
@@ -453,17 +455,17 @@ TEST_F(ComboOnForm, EnterTakesTheListRowAndEnterInTheTextMovesOn) {
     focusText();
     key(Qt::Key_F4);
     key(Qt::Key_Up);  // Up is the grid's: it moves the selection, which is taken
-    EXPECT_TRUE(combo->listOpen());
+    EXPECT_TRUE(Peek::listOpen(*combo));
     EXPECT_EQ(value(combo->FieldValue()), QStringLiteral("B"));
     key(Qt::Key_Return);
-    EXPECT_FALSE(combo->listOpen());
+    EXPECT_FALSE(Peek::listOpen(*combo));
     EXPECT_TRUE(keys->sent().isEmpty());
 
     focusText();
     key(Qt::Key_Return);
     ASSERT_EQ(keys->sent().size(), 1);
     EXPECT_EQ(keys->sent()[0].keys, QStringLiteral("{Tab}"));
-    EXPECT_FALSE(combo->listOpen());
+    EXPECT_FALSE(Peek::listOpen(*combo));
     EXPECT_EQ(log.take(), QStringList{"DataChanged"});
 }
 
@@ -481,13 +483,13 @@ TEST_F(ComboOnForm, TypeAheadWalksTheRowsOfTheTypedInitial) {
         EXPECT_EQ(value(combo->FieldValue()), QString::fromLatin1(s.value)) << s.key;
         EXPECT_EQ(log.take(), QStringList{"DataChanged"}) << s.key;  // also when no row matched
     }
-    EXPECT_EQ(combo->textPart()->Text(), QStringLiteral("Anna"));  // nothing typed into the text
+    EXPECT_EQ(Peek::textPart(*combo)->Text(), QStringLiteral("Anna"));  // nothing typed into the text
     // In the open list as well.
     key(Qt::Key_F4);
     log.take();
     key(Qt::Key_B);
     EXPECT_EQ(value(combo->FieldValue()), QStringLiteral("2"));
-    EXPECT_TRUE(combo->listOpen());
+    EXPECT_TRUE(Peek::listOpen(*combo));
 }
 
 // "ß" is an initial of its own: upper-casing keeps it one character.
@@ -532,7 +534,7 @@ TEST_F(ComboOnForm, DelClearsTheValueOnlyWithAllowNone) {
     key(Qt::Key_Delete);
     EXPECT_EQ(log.take(), QStringList{"DataChanged"});
     EXPECT_TRUE(combo->FieldValue().isNull());
-    EXPECT_EQ(combo->textPart()->Text(), QString());
+    EXPECT_EQ(Peek::textPart(*combo)->Text(), QString());
     key(Qt::Key_Delete);  // already empty: nothing raised
     EXPECT_TRUE(log.take().isEmpty());
     next->SetFocus();
@@ -570,8 +572,9 @@ TEST_F(ComboOnForm, DetailsDialogChangesTheKey) {
     combo->setFieldValue(QStringLiteral("D"));
     log.take();
     focusText();
-    QTest::mouseClick(combo->detailsButton()->findChild<QWidget*>() ? combo->detailsButton()->findChild<QWidget*>()
-                                                                    : static_cast<QWidget*>(combo->detailsButton()),
+    QTest::mouseClick(Peek::detailsButton(*combo)->findChild<QWidget*>()
+                          ? Peek::detailsButton(*combo)->findChild<QWidget*>()
+                          : static_cast<QWidget*>(Peek::detailsButton(*combo)),
                       Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_EQ(picks.size(), 1);
@@ -598,15 +601,15 @@ TEST_F(ComboOnForm, DisabledControlShowsItsBackColourAndIgnoresItsButtons) {
     useList(QStringLiteral("A;Anna;B;Bernd"), QStringLiteral("A"));
     combo->setFlat(true);
     combo->setControlEnabled(false);
-    EXPECT_EQ(combo->textPart()->BackColor(), combo->BackColor());
-    EXPECT_EQ(combo->flatBorder()->BorderColor(), int(0x80000010));
-    EXPECT_FALSE(combo->openButton()->Enabled());
-    QTest::mouseClick(combo->openButton(), Qt::LeftButton);
+    EXPECT_EQ(Peek::textPart(*combo)->BackColor(), combo->BackColor());
+    EXPECT_EQ(Peek::flatBorder(*combo)->BorderColor(), int(0x80000010));
+    EXPECT_FALSE(Peek::openButton(*combo)->Enabled());
+    QTest::mouseClick(Peek::openButton(*combo), Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_FALSE(combo->listOpen());
+    EXPECT_FALSE(Peek::listOpen(*combo));
     combo->setControlEnabled(true);
-    EXPECT_EQ(combo->textPart()->BackColor(), 0xFFFFFF);
-    EXPECT_EQ(combo->flatBorder()->BorderColor(), 0xB99D7F);
+    EXPECT_EQ(Peek::textPart(*combo)->BackColor(), 0xFFFFFF);
+    EXPECT_EQ(Peek::flatBorder(*combo)->BorderColor(), 0xB99D7F);
 }
 
 TEST_F(ComboOnForm, PartsFollowTheLayoutAndTheOpenListTheFrame) {
@@ -614,30 +617,30 @@ TEST_F(ComboOnForm, PartsFollowTheLayoutAndTheOpenListTheFrame) {
     combo->setRowSourceType(kvComboLaendernamen);  // a source with a detail dialog
     combo->setWidth(3000);
     const float px = 15;
-    EXPECT_TRUE(combo->frame3D()->Visible());
-    EXPECT_FALSE(combo->flatBorder()->Visible());
-    EXPECT_NEAR(combo->detailsButton()->Left(), 2728, px);
-    EXPECT_NEAR(combo->openButton()->Left(), 2472, px);
-    EXPECT_NEAR(combo->textPart()->Left(), 80, px);  // no picture in the lookup combo
-    EXPECT_NEAR(combo->textPart()->Width(), 2472 - 80 - 32, px);
+    EXPECT_TRUE(Peek::frame3D(*combo)->Visible());
+    EXPECT_FALSE(Peek::flatBorder(*combo)->Visible());
+    EXPECT_NEAR(Peek::detailsButton(*combo)->Left(), 2728, px);
+    EXPECT_NEAR(Peek::openButton(*combo)->Left(), 2472, px);
+    EXPECT_NEAR(Peek::textPart(*combo)->Left(), 80, px);  // no picture in the lookup combo
+    EXPECT_NEAR(Peek::textPart(*combo)->Width(), 2472 - 80 - 32, px);
     EXPECT_NEAR(combo->Height(), 315, px);
 
     combo->setFrameless(true);
-    EXPECT_FALSE(combo->frame3D()->Visible());
-    EXPECT_TRUE(combo->flatBorder()->Visible());
-    EXPECT_EQ(combo->flatBorder()->BorderStyle(), 0);
-    EXPECT_NEAR(combo->frame3D()->Height(), 285, px);
-    EXPECT_NEAR(combo->openButton()->Top(), 15, px);
+    EXPECT_FALSE(Peek::frame3D(*combo)->Visible());
+    EXPECT_TRUE(Peek::flatBorder(*combo)->Visible());
+    EXPECT_EQ(Peek::flatBorder(*combo)->BorderStyle(), 0);
+    EXPECT_NEAR(Peek::frame3D(*combo)->Height(), 285, px);
+    EXPECT_NEAR(Peek::openButton(*combo)->Top(), 15, px);
     combo->setFrameless(false);
 
     // While the list is open a resize moves no part; the list takes the
     // frame's width less 30 twips.
-    combo->dropDown();
-    const float openLeft = combo->openButton()->Left();
+    Peek::dropDown(*combo);
+    const float openLeft = Peek::openButton(*combo)->Left();
     combo->setWidth(4500);
-    EXPECT_EQ(combo->openButton()->Left(), openLeft);
-    EXPECT_NEAR(combo->list()->Width(), combo->frame3D()->Width() - 30, px);
-    EXPECT_EQ(combo->list()->ColWidth(0), 0);
+    EXPECT_EQ(Peek::openButton(*combo)->Left(), openLeft);
+    EXPECT_NEAR(Peek::list(*combo)->Width(), Peek::frame3D(*combo)->Width() - 30, px);
+    EXPECT_EQ(Peek::list(*combo)->ColWidth(0), 0);
 }
 
 TEST_F(ComboOnForm, AValueListLoadsWhenTheControlIsShown) {
@@ -648,11 +651,11 @@ TEST_F(ComboOnForm, AValueListLoadsWhenTheControlIsShown) {
     auto* placed = form.create<kvCombo>(QStringLiteral("cboPlaced"));
     placed->hide();
     placed->loadProperties(design.saveProperties());
-    EXPECT_EQ(placed->rowCount(), 0);  // reading the bag loads nothing
+    EXPECT_EQ(Peek::rowCount(*placed), 0);  // reading the bag loads nothing
     placed->setFieldValue(QStringLiteral("B"));
     placed->show();
     QApplication::processEvents();
-    EXPECT_EQ(placed->rowCount(), 2);
+    EXPECT_EQ(Peek::rowCount(*placed), 2);
     EXPECT_EQ(value(placed->TextValue()), QStringLiteral("Bernd"));
 }
 

@@ -4,7 +4,7 @@
 // the stored properties.
 #include "controls/common/CommitTimer.h"
 #include "controls/common/ListGrid.h"
-#include "controls/input/SearchCombo.h"
+#include "controls/input/SearchComboTesting.h"
 
 #include "controls/common/DemoDatabase.h"
 #include "platform/Services.h"
@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace kvBasCtl;
+using Peek = kvSearchComboTesting;
 
 namespace {
 
@@ -48,18 +49,18 @@ protected:
     }
     void TearDown() override { form.unloadForm(); }
 
-    QLineEdit* edit() const { return combo->Text1()->findChild<QLineEdit*>(); }
+    QLineEdit* edit() const { return Peek::Text1(*combo)->findChild<QLineEdit*>(); }
     QTableView* view(ListGrid* grid) const { return grid->findChild<QTableView*>(); }
     void focusText() {
-        combo->Text1()->SetFocus();
+        Peek::Text1(*combo)->SetFocus();
         QApplication::processEvents();
     }
     // Types, then lets more than half a second pass and the poll tick.
     void typeAndPause(const char* text) {
         QTest::keyClicks(edit(), QString::fromUtf8(text));
         clock->advanceSeconds(0.6);
-        ASSERT_NE(combo->pollTimer(), 0);
-        timers->fire(combo->pollTimer());
+        ASSERT_NE(Peek::pollTimer(*combo), 0);
+        timers->fire(Peek::pollTimer(*combo));
     }
     // Moves the focus out of the control and lets the commit timer tick.
     void leave() {
@@ -67,10 +68,10 @@ protected:
         QApplication::processEvents();
         commitTick();
     }
-    void commitTick() { combo->commitTimer().tick(); }
+    void commitTick() { Peek::commitTimer(*combo).tick(); }
     QStringList resultTexts() const {
         QStringList texts;
-        for (int r = 0; r < combo->Box2()->Rows(); ++r) texts << combo->Box2()->TextMatrix(r, 1);
+        for (int r = 0; r < Peek::Box2(*combo)->Rows(); ++r) texts << Peek::Box2(*combo)->TextMatrix(r, 1);
         return texts;
     }
     // Test rows, quotes doubled by hand.
@@ -113,27 +114,27 @@ TEST_P(SearchComboTest, RowsOfEachSourceKind) {
         combo->setAllowNone(c.allowNone);
         combo->setFieldValue(kv::Variant::null());
         QStringList texts;
-        for (int r = 0; r < combo->Box()->Rows(); ++r) texts << combo->Box()->TextMatrix(r, 1);
+        for (int r = 0; r < Peek::Box(*combo)->Rows(); ++r) texts << Peek::Box(*combo)->TextMatrix(r, 1);
         EXPECT_EQ(texts, c.texts) << c.type;
-        EXPECT_EQ(combo->shownPicture(), c.picture) << c.type;
-        EXPECT_EQ(combo->btnShowDetails()->Visible(), c.details) << c.type;
+        EXPECT_EQ(Peek::shownPicture(*combo), c.picture) << c.type;
+        EXPECT_EQ(Peek::btnShowDetails(*combo)->Visible(), c.details) << c.type;
         const double tpp = kv::services().screen().twipsPerPixelY();
-        EXPECT_NEAR(combo->Box()->Height(), tpp * (int(c.texts.size()) * 16 + 2), tpp) << c.type;
+        EXPECT_NEAR(Peek::Box(*combo)->Height(), tpp * (int(c.texts.size()) * 16 + 2), tpp) << c.type;
     }
 }
 
 TEST_P(SearchComboTest, FieldValueFindsTheRowWhateverTheCase) {
     combo->setFieldValue(QStringLiteral("kun"));
-    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Kunden"));
+    EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("Kunden"));
     EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("KUN"));
     EXPECT_EQ(combo->TextValue().toString(), QStringLiteral("Kunden"));
-    EXPECT_EQ(combo->shownPicture(), 47);
+    EXPECT_EQ(Peek::shownPicture(*combo), 47);
     // A key no row has takes row 0 and stays pending for the next commit.
     events.clear();
     combo->setFieldValue(QStringLiteral("XYZ"));
-    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Architekten"));
+    EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("Architekten"));
     EXPECT_EQ(events, QStringList{QStringLiteral("DataChanged")});
-    EXPECT_TRUE(combo->changePending());
+    EXPECT_TRUE(Peek::changePending(*combo));
 }
 
 TEST_P(SearchComboTest, TypingSearchesAfterThePauseAndTakesAResultByEnter) {
@@ -141,36 +142,36 @@ TEST_P(SearchComboTest, TypingSearchesAfterThePauseAndTakesAResultByEnter) {
     combo->setFieldValue(kv::Variant::null());
     focusText();
     QTest::keyClicks(edit(), QStringLiteral("er"));
-    EXPECT_TRUE(combo->textTyped());
+    EXPECT_TRUE(Peek::textTyped(*combo));
     EXPECT_TRUE(combo->FieldValue().isNull());
     // Within half a second nothing is searched.
     clock->advanceSeconds(0.4);
-    timers->fire(combo->pollTimer());
-    EXPECT_EQ(combo->searchCount(), 0);
+    timers->fire(Peek::pollTimer(*combo));
+    EXPECT_EQ(Peek::searchCount(*combo), 0);
     clock->advanceSeconds(0.2);
-    timers->fire(combo->pollTimer());
-    EXPECT_EQ(combo->searchCount(), 1);
-    EXPECT_TRUE(combo->Box2()->Visible());
+    timers->fire(Peek::pollTimer(*combo));
+    EXPECT_EQ(Peek::searchCount(*combo), 1);
+    EXPECT_TRUE(Peek::Box2(*combo)->Visible());
     EXPECT_EQ(resultTexts(), (QStringList{"Bauherren", "Lieferanten"}));
     const double tpp = kv::services().screen().twipsPerPixelY();
-    EXPECT_NEAR(combo->Box2()->Height(), tpp * 34, tpp);
+    EXPECT_NEAR(Peek::Box2(*combo)->Height(), tpp * 34, tpp);
     // A trailing blank leaves the trimmed text as it was: no new search.
     typeAndPause(" ");
-    EXPECT_EQ(combo->searchCount(), 1);
+    EXPECT_EQ(Peek::searchCount(*combo), 1);
 
     events.clear();
     QTest::keyClick(edit(), Qt::Key_Down);
-    EXPECT_TRUE(view(combo->Box2())->hasFocus());
-    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Bauherren"));
-    QTest::keyClick(view(combo->Box2()), Qt::Key_Down);
-    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Lieferanten"));
-    EXPECT_EQ(combo->shownPicture(), 47);
-    QTest::keyClick(view(combo->Box2()), Qt::Key_Return);
-    EXPECT_FALSE(combo->Box2()->Visible());
+    EXPECT_TRUE(view(Peek::Box2(*combo))->hasFocus());
+    EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("Bauherren"));
+    QTest::keyClick(view(Peek::Box2(*combo)), Qt::Key_Down);
+    EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("Lieferanten"));
+    EXPECT_EQ(Peek::shownPicture(*combo), 47);
+    QTest::keyClick(view(Peek::Box2(*combo)), Qt::Key_Return);
+    EXPECT_FALSE(Peek::Box2(*combo)->Visible());
     ASSERT_EQ(keys->sent().size(), 1);
     EXPECT_EQ(keys->sent()[0].keys, QStringLiteral("{Tab}"));
     EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("LIE"));
-    EXPECT_FALSE(combo->textTyped());
+    EXPECT_FALSE(Peek::textTyped(*combo));
     leave();
     EXPECT_EQ(events, (QStringList{"DataChanged", "DataChanged", "DataChanged", "AfterUpdate"}));
 }
@@ -179,11 +180,11 @@ TEST_P(SearchComboTest, ClickingAResultTakesIt) {
     focusText();
     typeAndPause("kun");
     ASSERT_EQ(resultTexts(), QStringList{"Kunden"});
-    QTableView* results = view(combo->Box2());
+    QTableView* results = view(Peek::Box2(*combo));
     QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(results->model()->index(0, 1)).center());
-    EXPECT_FALSE(combo->Box2()->Visible());
+    EXPECT_FALSE(Peek::Box2(*combo)->Visible());
     EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("KUN"));
-    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Kunden"));
+    EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("Kunden"));
 }
 
 TEST_P(SearchComboTest, AResultMissingFromTheListReloadsItOnce) {
@@ -197,7 +198,7 @@ TEST_P(SearchComboTest, AResultMissingFromTheListReloadsItOnce) {
     ASSERT_EQ(resultTexts(), QStringList{"Neubauten"});
     QTest::keyClick(edit(), Qt::Key_Down);
     EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("NEU"));
-    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Neubauten"));
+    EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("Neubauten"));
 
     // A row that came and went between the reading of the list and the
     // taking of the result: the list is read again, and nothing is taken.
@@ -211,8 +212,8 @@ TEST_P(SearchComboTest, AResultMissingFromTheListReloadsItOnce) {
     QTest::keyClick(edit(), Qt::Key_Down);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(combo->FieldValue().isNull());
-    EXPECT_TRUE(combo->textTyped());
-    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("zimm"));
+    EXPECT_TRUE(Peek::textTyped(*combo));
+    EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("zimm"));
 }
 
 TEST_P(SearchComboTest, WordsMatchInOrderAndQuotesStayValues) {
@@ -230,7 +231,7 @@ TEST_P(SearchComboTest, WordsMatchInOrderAndQuotesStayValues) {
         focusText();
         edit()->clear();
         typeAndPause(typed);
-        EXPECT_EQ(combo->Box2()->Visible() ? resultTexts() : QStringList(), expected) << typed;
+        EXPECT_EQ(Peek::Box2(*combo)->Visible() ? resultTexts() : QStringList(), expected) << typed;
     }
 }
 
@@ -283,8 +284,8 @@ TEST_P(SearchComboTest, DelClearsTheValueOnlyWithAllowNone) {
         if (allowNone) {
             EXPECT_EQ(events, QStringList{"DataChanged"});
             EXPECT_TRUE(combo->FieldValue().isNull());
-            EXPECT_EQ(combo->Text1()->Text(), QString());
-            EXPECT_EQ(combo->shownPicture(), 46);
+            EXPECT_EQ(Peek::Text1(*combo)->Text(), QString());
+            EXPECT_EQ(Peek::shownPicture(*combo), 46);
             events.clear();
             QTest::keyClick(edit(), Qt::Key_Delete);
             EXPECT_TRUE(events.isEmpty());
@@ -296,49 +297,49 @@ TEST_P(SearchComboTest, DelClearsTheValueOnlyWithAllowNone) {
 
 TEST_P(SearchComboTest, TheOpenListByButtonKeysAndInitials) {
     combo->setFieldValue(QStringLiteral("BAU"));
-    QTest::mouseClick(combo->btnOpen()->button(), Qt::LeftButton);
-    EXPECT_TRUE(combo->Box()->Visible());
-    EXPECT_TRUE(view(combo->Box())->hasFocus());
-    EXPECT_GE(combo->height(), combo->Box()->y() + combo->Box()->height());
+    QTest::mouseClick(Peek::btnOpen(*combo)->button(), Qt::LeftButton);
+    EXPECT_TRUE(Peek::Box(*combo)->Visible());
+    EXPECT_TRUE(view(Peek::Box(*combo))->hasFocus());
+    EXPECT_GE(combo->height(), Peek::Box(*combo)->y() + Peek::Box(*combo)->height());
     // A second click closes it again.
-    QTest::mouseClick(combo->btnOpen()->button(), Qt::LeftButton);
-    EXPECT_FALSE(combo->Box()->Visible());
+    QTest::mouseClick(Peek::btnOpen(*combo)->button(), Qt::LeftButton);
+    EXPECT_FALSE(Peek::Box(*combo)->Visible());
     EXPECT_TRUE(edit()->hasFocus());
     // Initials step through the rows with that letter and wrap.
     insertGroup(QStringLiteral("BAN"), QStringLiteral("Bank"), 1);
     insertGroup(QStringLiteral("BET"), QStringLiteral("Beton"), 1);
     combo->setAllowNone(false);  // reloads at the next use
     combo->setFieldValue(QStringLiteral("BAU"));
-    QTest::mouseClick(combo->btnOpen()->button(), Qt::LeftButton);
+    QTest::mouseClick(Peek::btnOpen(*combo)->button(), Qt::LeftButton);
     events.clear();
     QStringList seen;
     for (int i = 0; i < 3; ++i) {
-        QTest::keyClick(view(combo->Box()), Qt::Key_B);
-        seen << combo->Text1()->Text();
+        QTest::keyClick(view(Peek::Box(*combo)), Qt::Key_B);
+        seen << Peek::Text1(*combo)->Text();
     }
     EXPECT_EQ(seen, (QStringList{"Beton", "Bank", "Bauherren"}));
     EXPECT_EQ(events.count(QStringLiteral("DataChanged")), 3);
     // A plain Down closes the open list as F4 does, and moves nothing.
     events.clear();
-    QTest::keyClick(view(combo->Box()), Qt::Key_Down);
-    EXPECT_FALSE(combo->Box()->Visible());
-    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Bauherren"));
+    QTest::keyClick(view(Peek::Box(*combo)), Qt::Key_Down);
+    EXPECT_FALSE(Peek::Box(*combo)->Visible());
+    EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("Bauherren"));
     EXPECT_TRUE(events.isEmpty()) << events.join(u' ').toStdString();
     // Enter takes the row and closes the list.
-    QTest::mouseClick(combo->btnOpen()->button(), Qt::LeftButton);
-    ASSERT_TRUE(combo->Box()->Visible());
-    QTest::keyClick(view(combo->Box()), Qt::Key_K);
-    QTest::keyClick(view(combo->Box()), Qt::Key_Return);
-    EXPECT_FALSE(combo->Box()->Visible());
+    QTest::mouseClick(Peek::btnOpen(*combo)->button(), Qt::LeftButton);
+    ASSERT_TRUE(Peek::Box(*combo)->Visible());
+    QTest::keyClick(view(Peek::Box(*combo)), Qt::Key_K);
+    QTest::keyClick(view(Peek::Box(*combo)), Qt::Key_Return);
+    EXPECT_FALSE(Peek::Box(*combo)->Visible());
     EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("KUN"));
     // F4 in the text box opens it, Esc closes it and goes back to the text box.
     focusText();
     QTest::keyClick(edit(), Qt::Key_F4);
-    EXPECT_TRUE(combo->Box()->Visible());
-    QTest::keyClick(view(combo->Box()), Qt::Key_Escape);
-    EXPECT_FALSE(combo->Box()->Visible());
+    EXPECT_TRUE(Peek::Box(*combo)->Visible());
+    QTest::keyClick(view(Peek::Box(*combo)), Qt::Key_Escape);
+    EXPECT_FALSE(Peek::Box(*combo)->Visible());
     EXPECT_TRUE(edit()->hasFocus());
-    EXPECT_EQ(combo->height(), combo->FrmBack()->height());
+    EXPECT_EQ(combo->height(), Peek::FrmBack(*combo)->height());
 }
 
 // "ß" is an initial of its own: upper-casing keeps it one character.
@@ -346,10 +347,10 @@ TEST_P(SearchComboTest, SharpSJumpsToItsRow) {
     insertGroup(QStringLiteral("SZ"), QStringLiteral("ßonderfall"), 1);
     combo->setAllowNone(false);
     combo->setFieldValue(QStringLiteral("BAU"));
-    QTest::mouseClick(combo->btnOpen()->button(), Qt::LeftButton);
-    ASSERT_TRUE(combo->Box()->Visible());
-    QTest::keyClicks(view(combo->Box()), QStringLiteral("ß"));
-    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("ßonderfall"));
+    QTest::mouseClick(Peek::btnOpen(*combo)->button(), Qt::LeftButton);
+    ASSERT_TRUE(Peek::Box(*combo)->Visible());
+    QTest::keyClicks(view(Peek::Box(*combo)), QStringLiteral("ß"));
+    EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("ßonderfall"));
 }
 
 TEST_P(SearchComboTest, DetailDialogChangesTheValue) {
@@ -366,7 +367,7 @@ TEST_P(SearchComboTest, DetailDialogChangesTheValue) {
     kvtcomdlg::setRowPicker(previous);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("LIE"));
-    EXPECT_EQ(combo->Text1()->Text(), QStringLiteral("Lieferanten"));
+    EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("Lieferanten"));
     EXPECT_TRUE(events.isEmpty());
 
     // Without a detail dialog F2 is the host's.
@@ -405,7 +406,7 @@ TEST_P(SearchComboTest, StoredProperties) {
     EXPECT_EQ(again.RowSourceType(), kvSearchComboCRMKategorien);
     EXPECT_FALSE(again.AllowNone());
     EXPECT_TRUE(again.AllowEdit());
-    EXPECT_NEAR(again.Box()->Width(), 4000, 15);
+    EXPECT_NEAR(Peek::Box(again)->Width(), 4000, 15);
 }
 
 KV_BOTH_DIALECTS(SearchComboTest);

@@ -2,7 +2,7 @@
 // The demo database on either provider (false: Jet file, true: local
 // server), with the settings store's tables and procedures, and a panel
 // on a form bound to it.
-#include "controls/selection/SelectionFields.h"
+#include "controls/selection/SelectionFieldsTesting.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/demo/DemoDatabase.h"

@@ -18,6 +18,7 @@
 #include <QTest>
 
 using namespace kvBasCtl;
+using Peek = SelectionFieldsTesting;
 using kv::Variant;
 using seltest::DemoDb;
 
@@ -235,7 +236,7 @@ TEST_P(Dialogs, PanelAddsAFieldThroughTheDialogAndKeepsTypedValues) {
     p->setAllowAdmin(true);
     showForm();
     p->LoadData(Variant(QStringLiteral("10002")));
-    p->valueBox(3)->setText(QStringLiteral("ja"));
+    Peek::valueBox(*p, 3)->setText(QStringLiteral("ja"));
     kvtest::onNextModal([](QWidget* modal) {
         auto* d = qobject_cast<FieldPropertiesDialog*>(modal);
         ASSERT_NE(d, nullptr);
@@ -243,15 +244,15 @@ TEST_P(Dialogs, PanelAddsAFieldThroughTheDialogAndKeepsTypedValues) {
         d->defaultBox()->setText(QStringLiteral("1.1.24"));
         QTest::mouseClick(d->okButton(), Qt::LeftButton);
     });
-    p->showFieldMenu(-1, QPoint(0, 0));
-    p->fieldMenu()->hide();
+    Peek::showFieldMenu(*p, -1, QPoint(0, 0));
+    Peek::fieldMenu(*p)->hide();
     p->findChild<QAction*>(QStringLiteral("mnuAddFieldDate"))->trigger();
     ASSERT_EQ(p->FieldCount(), 5);
-    EXPECT_EQ(p->fields()[4].fieldId, 3);
-    EXPECT_EQ(p->valueBox(4)->text(), QStringLiteral("01.01.2024"));
-    EXPECT_EQ(p->valueBox(3)->text(), QStringLiteral("ja"));
+    EXPECT_EQ(Peek::fields(*p)[4].fieldId, 3);
+    EXPECT_EQ(Peek::valueBox(*p, 4)->text(), QStringLiteral("01.01.2024"));
+    EXPECT_EQ(Peek::valueBox(*p, 3)->text(), QStringLiteral("ja"));
     EXPECT_EQ(p->Reference(), QStringLiteral("10002"));
-    EXPECT_EQ(p->window()->focusWidget(), p->valueBox(4));
+    EXPECT_EQ(p->window()->focusWidget(), Peek::valueBox(*p, 4));
 
     // The order dialog moves the new field to the top.
     kvtest::onNextModal([](QWidget* modal) {
@@ -262,11 +263,11 @@ TEST_P(Dialogs, PanelAddsAFieldThroughTheDialogAndKeepsTypedValues) {
         for (int i = 0; i < 4; ++i) d->moveUp();
         QTest::mouseClick(d->okButton(), Qt::LeftButton);
     });
-    p->showFieldMenu(-1, QPoint(0, 0));
-    p->fieldMenu()->hide();
-    p->menuAction(QStringLiteral("mnuTabindex"))->trigger();
-    EXPECT_EQ(p->fields()[0].fieldId, 3);
-    EXPECT_EQ(p->valueBox(4)->text(), QStringLiteral("ja"));
+    Peek::showFieldMenu(*p, -1, QPoint(0, 0));
+    Peek::fieldMenu(*p)->hide();
+    Peek::menuAction(*p, QStringLiteral("mnuTabindex"))->trigger();
+    EXPECT_EQ(Peek::fields(*p)[0].fieldId, 3);
+    EXPECT_EQ(Peek::valueBox(*p, 4)->text(), QStringLiteral("ja"));
 }
 
 TEST_P(Dialogs, PanelRedefinesAFieldThroughTheDialog) {
@@ -282,16 +283,16 @@ TEST_P(Dialogs, PanelRedefinesAFieldThroughTheDialog) {
         d->defaultBox()->setText(QStringLiteral("1.1.2000"));
         QTest::mouseClick(d->okButton(), Qt::LeftButton);
     });
-    QTest::mouseClick(p->captionLabel(1), Qt::RightButton);
-    p->fieldMenu()->hide();
-    p->menuAction(QStringLiteral("mnuFieldProperties"))->trigger();
-    EXPECT_TRUE(p->captionLabel(1)->text().startsWith(QStringLiteral("Kunde ab . ")));
+    QTest::mouseClick(Peek::captionLabel(*p, 1), Qt::RightButton);
+    Peek::fieldMenu(*p)->hide();
+    Peek::menuAction(*p, QStringLiteral("mnuFieldProperties"))->trigger();
+    EXPECT_TRUE(Peek::captionLabel(*p, 1)->text().startsWith(QStringLiteral("Kunde ab . ")));
     // The record's value stays; the column was not reset.
-    EXPECT_EQ(p->valueBox(1)->text(), QStringLiteral("01.03.2015"));
+    EXPECT_EQ(Peek::valueBox(*p, 1)->text(), QStringLiteral("01.03.2015"));
     EXPECT_EQ(p->Reference(), QStringLiteral("10001"));
     EXPECT_EQ(scalar("SELECT DefaultValue FROM SelectionFields WHERE ReferenceType = 'KUN' AND FieldID = 1").toString(),
               QStringLiteral("20000101"));
-    EXPECT_EQ(p->window()->focusWidget(), p->valueBox(1));
+    EXPECT_EQ(p->window()->focusWidget(), Peek::valueBox(*p, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothProviders, Dialogs, ::testing::Values(false, true), seltest::providerName);

@@ -17,6 +17,7 @@
 #include <QTest>
 
 using namespace kvBasCtl;
+using Peek = SelectionFieldsTesting;
 using kv::Variant;
 using seltest::DemoDb;
 
@@ -24,7 +25,7 @@ namespace {
 
 QStringList texts(SelectionFields* p) {
     QStringList out;
-    for (int i = 0; i < p->FieldCount(); ++i) out << p->valueBox(i)->text();
+    for (int i = 0; i < p->FieldCount(); ++i) out << Peek::valueBox(*p, i)->text();
     return out;
 }
 
@@ -78,7 +79,8 @@ TEST_P(Panel, BuildsRowsOfEverySourceWithDefaults) {
     for (const Case& c : cases) {
         SelectionFields* p = panel(c.source, c.filter);
         QStringList captions;
-        for (int i = 0; i < p->FieldCount(); ++i) captions << p->captionLabel(i)->text().section(QStringLiteral(" . "), 0, 0);
+        for (int i = 0; i < p->FieldCount(); ++i)
+            captions << Peek::captionLabel(*p, i)->text().section(QStringLiteral(" . "), 0, 0);
         EXPECT_EQ(captions, c.captions) << c.source << "/" << c.filter;
         EXPECT_EQ(texts(p), c.defaults) << c.source << "/" << c.filter;
         EXPECT_EQ(p->Reference(), QString());
@@ -86,30 +88,30 @@ TEST_P(Panel, BuildsRowsOfEverySourceWithDefaults) {
         delete p;
     }
     SelectionFields* p = panel();
-    EXPECT_TRUE(p->valueBox(0)->isReadOnly());   // list only
-    EXPECT_FALSE(p->valueBox(1)->isReadOnly());
-    EXPECT_EQ(p->titleLabel(0)->text(), QStringLiteral("Allgemein"));
-    EXPECT_EQ(p->titleLabel(1)->text(), QString());
-    EXPECT_EQ(p->groupKey(1), QStringLiteral("ALLGEMEIN"));
-    EXPECT_EQ(p->groupKey(2), QStringLiteral("VERTRIEB"));
-    EXPECT_TRUE(p->captionLabel(0)->text().endsWith(QStringLiteral(" . . . . ")));
+    EXPECT_TRUE(Peek::valueBox(*p, 0)->isReadOnly());  // list only
+    EXPECT_FALSE(Peek::valueBox(*p, 1)->isReadOnly());
+    EXPECT_EQ(Peek::titleLabel(*p, 0)->text(), QStringLiteral("Allgemein"));
+    EXPECT_EQ(Peek::titleLabel(*p, 1)->text(), QString());
+    EXPECT_EQ(Peek::groupKey(*p, 1), QStringLiteral("ALLGEMEIN"));
+    EXPECT_EQ(Peek::groupKey(*p, 2), QStringLiteral("VERTRIEB"));
+    EXPECT_TRUE(Peek::captionLabel(*p, 0)->text().endsWith(QStringLiteral(" . . . . ")));
 }
 
 TEST_P(Panel, HoldBuildsOnceAndLoadDataBuildsWhatIsPending) {
     auto* p = form.create<SelectionFields>(QStringLiteral("P"));
     p->setConnection(conn);
     p->setSelFldsSource(kvSelFldsSourceArtikel);
-    EXPECT_EQ(p->buildCount(), 2);
+    EXPECT_EQ(Peek::buildCount(*p), 2);
     p->Hold(true);
     p->setSelFldsSource(kvSelFldsSourceKunde);
     p->setFilter(1);
     p->setUsername(QStringLiteral("anna"));
-    EXPECT_EQ(p->buildCount(), 2);
+    EXPECT_EQ(Peek::buildCount(*p), 2);
     p->LoadData(Variant(QStringLiteral("10002")));
-    EXPECT_EQ(p->buildCount(), 3);
+    EXPECT_EQ(Peek::buildCount(*p), 3);
     EXPECT_EQ(p->FieldCount(), 3);
     p->Hold(false);
-    EXPECT_EQ(p->buildCount(), 3);
+    EXPECT_EQ(Peek::buildCount(*p), 3);
     EXPECT_EQ(texts(p), (QStringList{"Privatkunde", "", "0,00"}));
 }
 
@@ -122,12 +124,12 @@ TEST_P(Panel, LoadEditSaveRoundTrip) {
     EXPECT_FALSE(p->IsDirty());
 
     // A typed date is completed when it is saved, even without leaving the box.
-    QLineEdit* date = p->valueBox(1);
+    QLineEdit* date = Peek::valueBox(*p, 1);
     date->setFocus();
     date->selectAll();
     QTest::keyClicks(date, QStringLiteral("5.6.20"));
     EXPECT_TRUE(p->IsDirty());
-    QLineEdit* number = p->valueBox(2);
+    QLineEdit* number = Peek::valueBox(*p, 2);
     number->setText(QStringLiteral("1.234,5"));
     p->SaveData();
     EXPECT_FALSE(p->IsDirty());
@@ -138,7 +140,7 @@ TEST_P(Panel, LoadEditSaveRoundTrip) {
     p->setReference(QStringLiteral("20001"));
     EXPECT_EQ(texts(p), (QStringList{"", "", "0,00", "nein"}));
     EXPECT_EQ(p->Reference(), QStringLiteral("20001"));
-    p->valueBox(3)->setText(QStringLiteral("  ja  "));
+    Peek::valueBox(*p, 3)->setText(QStringLiteral("  ja  "));
     p->SaveData();
     EXPECT_EQ(stored(this, *conn, "Selection2", "20001"), QStringLiteral("ja"));
     EXPECT_EQ(stored(this, *conn, "Selection0", "20001"), QStringLiteral("<null>"));
@@ -146,7 +148,7 @@ TEST_P(Panel, LoadEditSaveRoundTrip) {
 
     // Without a record nothing is written and IsDirty stays.
     p->InitData();
-    p->valueBox(0)->setText(QStringLiteral("Privatkunde"));
+    Peek::valueBox(*p, 0)->setText(QStringLiteral("Privatkunde"));
     p->SaveData();
     EXPECT_TRUE(p->IsDirty());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM SelectionValuesKUN").toLong(), 3);
@@ -158,9 +160,9 @@ TEST_P(Panel, ReferenceIsTheRowsOwnKey) {
     conn->Execute("INSERT INTO SelectionValuesKUN (ReferenceID, Selection0) VALUES ('HO-1001', 'Handel')");
     SelectionFields* p = panel();
     p->LoadData(Variant(QStringLiteral("ho-1001")));
-    if (p->valueBox(0)->text() == QStringLiteral("Handel")) {  // found without regard to case
+    if (Peek::valueBox(*p, 0)->text() == QStringLiteral("Handel")) {  // found without regard to case
         EXPECT_EQ(p->Reference(), QStringLiteral("HO-1001"));
-        p->valueBox(0)->setText(QStringLiteral("Großhandel"));
+        Peek::valueBox(*p, 0)->setText(QStringLiteral("Großhandel"));
         p->SaveData();
         EXPECT_EQ(scalar("SELECT ReferenceID FROM SelectionValuesKUN WHERE Selection0 = 'Großhandel'").toString(),
                   QStringLiteral("HO-1001"));
@@ -183,7 +185,7 @@ TEST_P(Panel, AnUnknownSourceLoadsTheDefaults) {
 TEST_P(Panel, FilteredPanelKeepsTheColumnsItHides) {
     SelectionFields* p = panel(kvSelFldsSourceKunde, 2);
     p->LoadData(Variant(QStringLiteral("10001")));
-    p->valueBox(2)->setText(QStringLiteral("nein"));
+    Peek::valueBox(*p, 2)->setText(QStringLiteral("nein"));
     p->SaveData();
     EXPECT_EQ(stored(this, *conn, "Selection2", "10001"), QStringLiteral("nein"));
     EXPECT_DOUBLE_EQ(scalar("SELECT Selection64 FROM SelectionValuesKUN WHERE ReferenceID = '10001'").toDouble(), 125000.5);
@@ -204,7 +206,7 @@ TEST_P(Panel, AnUnreadableRecordIsNeverOverwrittenWithDefaults) {
 TEST_P(Panel, AFailedSaveKeepsTheEditsAndReportsTheError) {
     SelectionFields* p = panel();
     p->LoadData(Variant(QStringLiteral("10002")));
-    p->valueBox(0)->setText(QStringLiteral("Bauunternehmen"));
+    Peek::valueBox(*p, 0)->setText(QStringLiteral("Bauunternehmen"));
     dropValues();
     EXPECT_THROW(p->SaveData(), kv::ComError);
     EXPECT_TRUE(p->IsDirty());
@@ -225,44 +227,44 @@ TEST_P(Panel, GroupStatesPerUserThroughTheSettingsStore) {
     }
     SelectionFields* p = panel(kvSelFldsSourceKunde, 0, QStringLiteral("anna"));
     showForm();
-    EXPECT_FALSE(p->groupExpanded(QStringLiteral("VERTRIEB")));
-    EXPECT_TRUE(p->groupExpanded(QStringLiteral("ALLGEMEIN")));
-    EXPECT_FALSE(p->valueBox(2)->isVisible());
-    EXPECT_TRUE(p->titleLabel(2)->isVisible());
+    EXPECT_FALSE(Peek::groupExpanded(*p, QStringLiteral("VERTRIEB")));
+    EXPECT_TRUE(Peek::groupExpanded(*p, QStringLiteral("ALLGEMEIN")));
+    EXPECT_FALSE(Peek::valueBox(*p, 2)->isVisible());
+    EXPECT_TRUE(Peek::titleLabel(*p, 2)->isVisible());
     // A click on the image expands the group and stores anna's state.
-    QTest::mouseClick(p->groupImage(2), Qt::LeftButton);
-    EXPECT_TRUE(p->groupExpanded(QStringLiteral("VERTRIEB")));
-    EXPECT_TRUE(p->valueBox(2)->isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), p->valueBox(2));
-    p->BuildFieldList();
-    EXPECT_TRUE(p->groupExpanded(QStringLiteral("VERTRIEB")));
+    QTest::mouseClick(Peek::groupImage(*p, 2), Qt::LeftButton);
+    EXPECT_TRUE(Peek::groupExpanded(*p, QStringLiteral("VERTRIEB")));
+    EXPECT_TRUE(Peek::valueBox(*p, 2)->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), Peek::valueBox(*p, 2));
+    Peek::BuildFieldList(*p);
+    EXPECT_TRUE(Peek::groupExpanded(*p, QStringLiteral("VERTRIEB")));
     // Collapsing the group with the focus moves the focus below it.
-    QTest::mouseClick(p->groupImage(2), Qt::LeftButton);
-    EXPECT_EQ(QApplication::focusWidget(), p->valueBox(3));
+    QTest::mouseClick(Peek::groupImage(*p, 2), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), Peek::valueBox(*p, 3));
     delete p;
 
     // Without a user nothing is read: every group is expanded.
     p = panel(kvSelFldsSourceKunde, 0, QString());
-    EXPECT_TRUE(p->groupExpanded(QStringLiteral("VERTRIEB")));
+    EXPECT_TRUE(Peek::groupExpanded(*p, QStringLiteral("VERTRIEB")));
     delete p;
     // A store that fails shows every group expanded too.
     conn->Execute("DROP TABLE Optionswerte");
     p = panel(kvSelFldsSourceKunde, 0, QStringLiteral("anna"));
-    EXPECT_TRUE(p->groupExpanded(QStringLiteral("VERTRIEB")));
+    EXPECT_TRUE(Peek::groupExpanded(*p, QStringLiteral("VERTRIEB")));
     EXPECT_EQ(p->FieldCount(), 4);
 }
 
 TEST_P(Panel, TypedValuesSurviveARebuildByFieldId) {
     SelectionFields* p = panel();
     p->LoadData(Variant(QStringLiteral("10002")));
-    p->valueBox(3)->setText(QStringLiteral("ja"));  // Wartungsvertrag, FieldID 2
-    p->SaveFieldValues();
+    Peek::valueBox(*p, 3)->setText(QStringLiteral("ja"));  // Wartungsvertrag, FieldID 2
+    Peek::SaveFieldValues(*p);
     kvBasCtl::saveOrder(*conn, QStringLiteral("KUN"), {2, 64, 0, 1});
     conn->Execute("INSERT INTO SelectionFields (ReferenceType, FieldID, FieldType, FieldAlias, DefaultValue, TabIndex) "
                   "VALUES ('KUN', 7, 0, 'Neu', 'vorbelegt', 9)");
-    p->BuildFieldList();
+    Peek::BuildFieldList(*p);
     EXPECT_EQ(p->Reference(), QString());
-    p->RestoreFieldValues();
+    Peek::RestoreFieldValues(*p);
     EXPECT_EQ(texts(p), (QStringList{"ja", "0,00", "Privatkunde", "", "vorbelegt"}));
     EXPECT_EQ(p->Reference(), QStringLiteral("10002"));
     EXPECT_TRUE(p->IsDirty());
@@ -270,15 +272,15 @@ TEST_P(Panel, TypedValuesSurviveARebuildByFieldId) {
 
 TEST_P(Panel, ARebuildAskedForDuringABuildRunsOnceAfterIt) {
     SelectionFields* p = panel();
-    const int before = p->buildCount();
+    const int before = Peek::buildCount(*p);
     int nested = 0;
     // A handler that asks for a rebuild while the build fills the boxes.
-    QObject::connect(p->valueBox(3), &QLineEdit::textChanged, p, [&] {
-        if (nested++ == 0) p->BuildFieldList();
+    QObject::connect(Peek::valueBox(*p, 3), &QLineEdit::textChanged, p, [&] {
+        if (nested++ == 0) Peek::BuildFieldList(*p);
     });
-    p->BuildFieldList();
-    EXPECT_EQ(p->buildCount(), before + 2);
-    EXPECT_FALSE(p->rebuildPending());
+    Peek::BuildFieldList(*p);
+    EXPECT_EQ(Peek::buildCount(*p), before + 2);
+    EXPECT_FALSE(Peek::rebuildPending(*p));
     EXPECT_EQ(p->FieldCount(), 4);
     EXPECT_EQ(texts(p), (QStringList{"", "", "0,00", "nein"}));
 }
@@ -300,25 +302,25 @@ TEST_P(Panel, NinetySixFieldsScrollAndFollowTheFocus) {
     ASSERT_EQ(p->FieldCount(), 96);
     const int pitch = int(VB::twipsY(1));
     const int content = 96 * 17 * pitch + 8 * 16 * pitch + 7 * 8 * pitch;
-    EXPECT_EQ(p->contentHeight(), content);
-    EXPECT_TRUE(p->scrollBar()->isVisible());
-    EXPECT_EQ(p->scrollBar()->maximum(), content - int(p->Height()));
-    EXPECT_EQ(p->scrollBar()->singleStep(), 17 * pitch);
-    EXPECT_EQ(p->topOffset(), 0);
+    EXPECT_EQ(Peek::contentHeight(*p), content);
+    EXPECT_TRUE(Peek::scrollBar(*p)->isVisible());
+    EXPECT_EQ(Peek::scrollBar(*p)->maximum(), content - int(p->Height()));
+    EXPECT_EQ(Peek::scrollBar(*p)->singleStep(), 17 * pitch);
+    EXPECT_EQ(Peek::topOffset(*p), 0);
 
     // Focus into the last row puts its frame's lower edge at the bottom.
-    p->valueBox(95)->setFocus();
-    QFrame* last = p->fieldBorder(95);
+    Peek::valueBox(*p, 95)->setFocus();
+    QFrame* last = Peek::fieldBorder(*p, 95);
     EXPECT_EQ(last->y() + last->height(), p->height());
-    EXPECT_EQ(p->scrollBar()->value(), -p->topOffset());
+    EXPECT_EQ(Peek::scrollBar(*p)->value(), -Peek::topOffset(*p));
     // Scrolling to the top moves the focus to the first row in view.
-    p->scrollBar()->setValue(0);
-    EXPECT_EQ(p->topOffset(), 0);
-    EXPECT_EQ(QApplication::focusWidget(), p->valueBox(0));
+    Peek::scrollBar(*p)->setValue(0);
+    EXPECT_EQ(Peek::topOffset(*p), 0);
+    EXPECT_EQ(QApplication::focusWidget(), Peek::valueBox(*p, 0));
     // Collapsing every group shrinks the content to the titles.
-    for (int g = 0; g < 8; ++g) p->toggleGroup(g * 12);
-    EXPECT_EQ(p->contentHeight(), 8 * 16 * pitch + 7 * 8 * pitch);
-    EXPECT_FALSE(p->scrollBar()->isVisible());
+    for (int g = 0; g < 8; ++g) Peek::toggleGroup(*p, g * 12);
+    EXPECT_EQ(Peek::contentHeight(*p), 8 * 16 * pitch + 7 * 8 * pitch);
+    EXPECT_FALSE(Peek::scrollBar(*p)->isVisible());
 }
 
 TEST_P(Panel, LayoutByWidthAndGroups) {
@@ -331,36 +333,36 @@ TEST_P(Panel, LayoutByWidthAndGroups) {
     showForm();
     for (const Case& c : cases) {
         p->resize(VB::pixelsX(c.width), p->height());
-        EXPECT_EQ(p->captionLabel(1)->width(), VB::pixelsX(c.label)) << c.width;
-        EXPECT_EQ(p->captionLabel(1)->x(), VB::pixelsX(200));  // indented: the panel has groups
+        EXPECT_EQ(Peek::captionLabel(*p, 1)->width(), VB::pixelsX(c.label)) << c.width;
+        EXPECT_EQ(Peek::captionLabel(*p, 1)->x(), VB::pixelsX(200));  // indented: the panel has groups
     }
     // Row 0 begins a titled group: title 1 pixel below the top, frame 16 below.
-    EXPECT_EQ(p->titleLabel(0)->y(), 1);
-    EXPECT_EQ(p->fieldBorder(0)->y(), 16);
-    EXPECT_EQ(p->fieldBorder(1)->y(), 16 + 17);
+    EXPECT_EQ(Peek::titleLabel(*p, 0)->y(), 1);
+    EXPECT_EQ(Peek::fieldBorder(*p, 0)->y(), 16);
+    EXPECT_EQ(Peek::fieldBorder(*p, 1)->y(), 16 + 17);
     // Row 2 begins "Vertrieb": 8 pixels gap and 16 for its title.
-    EXPECT_EQ(p->fieldBorder(2)->y(), 16 + 17 + 17 + 8 + 16);
+    EXPECT_EQ(Peek::fieldBorder(*p, 2)->y(), 16 + 17 + 17 + 8 + 16);
 }
 
 TEST_P(Panel, ValueListKeys) {
     SelectionFields* p = panel();
     showForm();
     p->LoadData(Variant(QStringLiteral("10001")));
-    QLineEdit* box = p->valueBox(0);  // Branche: Bauunternehmen, Öffentliche Hand, Privatkunde (German order)
+    QLineEdit* box = Peek::valueBox(*p, 0);  // Branche: Bauunternehmen, Öffentliche Hand, Privatkunde (German order)
     box->setFocus();
-    EXPECT_EQ(p->currentField(), 0);
-    EXPECT_FALSE(p->openButton()->pixmap().isNull());
+    EXPECT_EQ(Peek::currentField(*p), 0);
+    EXPECT_FALSE(Peek::openButton(*p)->pixmap().isNull());
     // F4 opens and closes without changing the text.
     QTest::keyClick(box, Qt::Key_F4);
-    EXPECT_TRUE(p->valueList()->isVisible());
-    EXPECT_EQ(p->valueList()->Rows(), 3);
-    EXPECT_EQ(p->valueList()->y(), p->fieldBorder(0)->y() + p->fieldBorder(0)->height());
+    EXPECT_TRUE(Peek::valueList(*p)->isVisible());
+    EXPECT_EQ(Peek::valueList(*p)->Rows(), 3);
+    EXPECT_EQ(Peek::valueList(*p)->y(), Peek::fieldBorder(*p, 0)->y() + Peek::fieldBorder(*p, 0)->height());
     QTest::keyClick(box, Qt::Key_F4);
-    EXPECT_FALSE(p->valueList()->isVisible());
+    EXPECT_FALSE(Peek::valueList(*p)->isVisible());
     EXPECT_EQ(box->text(), QStringLiteral("Bauunternehmen"));
     // Down on the closed list opens it and steps to the next value.
     QTest::keyClick(box, Qt::Key_Down);
-    EXPECT_TRUE(p->valueList()->isVisible());
+    EXPECT_TRUE(Peek::valueList(*p)->isVisible());
     EXPECT_EQ(box->text(), QStringLiteral("Öffentliche Hand"));
     QTest::keyClick(box, Qt::Key_Down);
     QTest::keyClick(box, Qt::Key_Down);
@@ -368,17 +370,17 @@ TEST_P(Panel, ValueListKeys) {
     EXPECT_TRUE(p->IsDirty());
     // Esc restores the text of the moment the list opened.
     QTest::keyClick(box, Qt::Key_Escape);
-    EXPECT_FALSE(p->valueList()->isVisible());
+    EXPECT_FALSE(Peek::valueList(*p)->isVisible());
     EXPECT_EQ(box->text(), QStringLiteral("Bauunternehmen"));
     // Enter with the list open only closes it.
     QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
-    EXPECT_TRUE(p->valueList()->isVisible());
+    EXPECT_TRUE(Peek::valueList(*p)->isVisible());
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_FALSE(p->valueList()->isVisible());
+    EXPECT_FALSE(Peek::valueList(*p)->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), box);
     // A click on a row takes its text.
     QTest::keyClick(box, Qt::Key_F4);
-    MSFlexGridLib::MSFlexGrid* list = p->valueList();
+    MSFlexGridLib::MSFlexGrid* list = Peek::valueList(*p);
     list->setRow(1);
     list->setRowSel(1);
     emit list->Click();
@@ -388,7 +390,7 @@ TEST_P(Panel, ValueListKeys) {
     box->setText(QStringLiteral("unbekannt"));
     QTest::keyClick(box, Qt::Key_Up);
     EXPECT_EQ(box->text(), QStringLiteral("Bauunternehmen"));
-    EXPECT_EQ(p->listMarker(), 0);
+    EXPECT_EQ(Peek::listMarker(*p), 0);
 }
 
 TEST_P(Panel, TypeAheadAutocompleteCyclingAndLeaving) {
@@ -401,7 +403,7 @@ TEST_P(Panel, TypeAheadAutocompleteCyclingAndLeaving) {
     showForm();
     // Type-ahead in the list-only row: b gives the first B value (German
     // order: Bäckerei, Bauunternehmen), later b steps on.
-    QLineEdit* branche = p->valueBox(0);
+    QLineEdit* branche = Peek::valueBox(*p, 0);
     branche->setFocus();
     QTest::keyClicks(branche, QStringLiteral("b"));
     EXPECT_EQ(branche->text(), QStringLiteral("Bäckerei"));
@@ -422,7 +424,7 @@ TEST_P(Panel, TypeAheadAutocompleteCyclingAndLeaving) {
     EXPECT_EQ(branche->text(), QStringLiteral("Öffentliche Hand"));
 
     // Autocomplete in a free row selects the completed tail.
-    QLineEdit* vertrag = p->valueBox(3);
+    QLineEdit* vertrag = Peek::valueBox(*p, 3);
     vertrag->setFocus();
     vertrag->clear();
     QTest::keyClicks(vertrag, QStringLiteral("j"));
@@ -437,10 +439,10 @@ TEST_P(Panel, TypeAheadAutocompleteCyclingAndLeaving) {
     EXPECT_EQ(vertrag->text(), QStringLiteral("jä"));
 
     // Leaving a number formats it, leaving a date completes it.
-    QLineEdit* number = p->valueBox(2);
+    QLineEdit* number = Peek::valueBox(*p, 2);
     number->setFocus();
     number->setText(QStringLiteral("1.234,5"));
-    QLineEdit* date = p->valueBox(1);
+    QLineEdit* date = Peek::valueBox(*p, 1);
     date->setFocus();
     EXPECT_EQ(number->text(), QStringLiteral("1.234,50"));
     date->setText(QStringLiteral("31.2.23"));
@@ -457,7 +459,7 @@ TEST_P(Panel, TypeAheadTakesSharpS) {
     conn->Execute("INSERT INTO SelectionListValues (ReferenceType, FieldID, ListValue) VALUES ('KUN', 0, 'ßonderfall')");
     SelectionFields* p = panel();
     showForm();
-    QLineEdit* branche = p->valueBox(0);
+    QLineEdit* branche = Peek::valueBox(*p, 0);
     branche->setFocus();
     QTest::keyClicks(branche, QStringLiteral("ß"));
     EXPECT_EQ(branche->text(), QStringLiteral("ßonderfall"));
@@ -501,15 +503,15 @@ TEST_P(Panel, AfterARebuildWithTheFocusInsideTheBoxActsOnItsNewRow) {
     } cases[] = {{"a click, then keys", true}, {"keys at once", false}};
     for (const Case& c : cases) {
         p->setSelFldsSource(kvSelFldsSourceKunde);
-        p->valueBox(0)->setFocus();
+        Peek::valueBox(*p, 0)->setFocus();
         QApplication::processEvents();
         p->setSelFldsSource(kvSelFldsSourceLieferant);
         QApplication::processEvents();
-        QLineEdit* box = p->valueBox(0);
+        QLineEdit* box = Peek::valueBox(*p, 0);
         ASSERT_EQ(QApplication::focusWidget(), box) << c.what;
         if (c.click) QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
         QTest::keyClicks(box, QStringLiteral("h"));
-        EXPECT_EQ(p->currentField(), 0) << c.what;
+        EXPECT_EQ(Peek::currentField(*p), 0) << c.what;
         EXPECT_EQ(box->text(), QStringLiteral("Hamburg")) << c.what;
         EXPECT_EQ(box->selectedText(), QStringLiteral("amburg")) << c.what;
         QTest::keyClicks(box, QStringLiteral("x"));
@@ -522,7 +524,7 @@ TEST_P(Panel, ValueListDialogKeepsFreeTextAndReloadsTheList) {
     SelectionFields* p = panel(kvSelFldsSourceLieferant);
     p->setAllowEdit(true);
     showForm();
-    QLineEdit* box = p->valueBox(0);  // free text row without list values
+    QLineEdit* box = Peek::valueBox(*p, 0);  // free text row without list values
     box->setFocus();
     box->setText(QStringLiteral("Großhandel"));
     kvtcomdlg::RowPick seen;
@@ -535,57 +537,57 @@ TEST_P(Panel, ValueListDialogKeepsFreeTextAndReloadsTheList) {
     kvtcomdlg::setRowPicker(previous);
     EXPECT_EQ(seen.title, QStringLiteral("Wertliste für Feld 'Lieferantengruppe'"));
     EXPECT_EQ(box->text(), QStringLiteral("Großhandel"));
-    EXPECT_EQ(p->listValues(), QStringList{QStringLiteral("Handwerk")});
+    EXPECT_EQ(Peek::listValues(*p), QStringList{QStringLiteral("Handwerk")});
 
     // A list-only row takes the first list value when its text left the list.
     SelectionFields* art = panel(kvSelFldsSourceArtikel);
     art->setAllowEdit(true);
-    art->valueBox(0)->setFocus();
-    art->valueBox(0)->setText(QStringLiteral("Teak"));
+    Peek::valueBox(*art, 0)->setFocus();
+    Peek::valueBox(*art, 0)->setText(QStringLiteral("Teak"));
     previous = kvtcomdlg::setRowPicker([](const kvtcomdlg::RowPick&) -> std::optional<QString> { return std::nullopt; });
-    art->editValueList();
+    Peek::editValueList(*art);
     kvtcomdlg::setRowPicker(previous);
-    EXPECT_EQ(art->valueBox(0)->text(), QStringLiteral("Buche"));
+    EXPECT_EQ(Peek::valueBox(*art, 0)->text(), QStringLiteral("Buche"));
 }
 
 TEST_P(Panel, FieldMenuFollowsRightsAndRows) {
     SelectionFields* p = panel();
     showForm();
-    QTest::mouseClick(p->captionLabel(1), Qt::RightButton);
+    QTest::mouseClick(Peek::captionLabel(*p, 1), Qt::RightButton);
     for (const char* name : {"mnuAddField", "mnuDeleteField", "mnuFieldProperties", "mnuTabindex"})
-        EXPECT_FALSE(p->menuAction(QString::fromLatin1(name))->isEnabled()) << name;
-    p->fieldMenu()->hide();
+        EXPECT_FALSE(Peek::menuAction(*p, QString::fromLatin1(name))->isEnabled()) << name;
+    Peek::fieldMenu(*p)->hide();
     p->setAllowAdmin(true);
     QTest::mouseClick(p, Qt::RightButton, {}, QPoint(2, p->height() - 2));
-    EXPECT_TRUE(p->menuAction(QStringLiteral("mnuAddField"))->isEnabled());
-    EXPECT_FALSE(p->menuAction(QStringLiteral("mnuDeleteField"))->isEnabled());
-    EXPECT_TRUE(p->menuAction(QStringLiteral("mnuTabindex"))->isEnabled());
-    p->fieldMenu()->hide();
+    EXPECT_TRUE(Peek::menuAction(*p, QStringLiteral("mnuAddField"))->isEnabled());
+    EXPECT_FALSE(Peek::menuAction(*p, QStringLiteral("mnuDeleteField"))->isEnabled());
+    EXPECT_TRUE(Peek::menuAction(*p, QStringLiteral("mnuTabindex"))->isEnabled());
+    Peek::fieldMenu(*p)->hide();
     delete p;
     SelectionFields* one = panel(kvSelFldsSourceArtikel);
     one->setAllowAdmin(true);
-    one->showFieldMenu(0, QPoint(0, 0));
-    EXPECT_TRUE(one->menuAction(QStringLiteral("mnuDeleteField"))->isEnabled());
-    EXPECT_FALSE(one->menuAction(QStringLiteral("mnuTabindex"))->isEnabled());
-    one->fieldMenu()->hide();
+    Peek::showFieldMenu(*one, 0, QPoint(0, 0));
+    EXPECT_TRUE(Peek::menuAction(*one, QStringLiteral("mnuDeleteField"))->isEnabled());
+    EXPECT_FALSE(Peek::menuAction(*one, QStringLiteral("mnuTabindex"))->isEnabled());
+    Peek::fieldMenu(*one)->hide();
 }
 
 TEST_P(Panel, DeletingAFieldAsksAndKeepsTheOtherTypedValues) {
     SelectionFields* p = panel();
     p->setAllowAdmin(true);
     p->LoadData(Variant(QStringLiteral("10002")));
-    p->valueBox(1)->setText(QStringLiteral("01.01.2020"));
+    Peek::valueBox(*p, 1)->setText(QStringLiteral("01.01.2020"));
     {
         kv::ServiceScope<kv::ScriptedMessageBox> box(QVector<int>{kv::vbNo});
-        p->showFieldMenu(3, QPoint(0, 0));
-        p->menuAction(QStringLiteral("mnuDeleteField"))->trigger();
-        p->fieldMenu()->hide();
+        Peek::showFieldMenu(*p, 3, QPoint(0, 0));
+        Peek::menuAction(*p, QStringLiteral("mnuDeleteField"))->trigger();
+        Peek::fieldMenu(*p)->hide();
         EXPECT_EQ(p->FieldCount(), 4);
     }
     kv::ServiceScope<kv::ScriptedMessageBox> box(QVector<int>{kv::vbYes});
-    p->showFieldMenu(3, QPoint(0, 0));
-    p->fieldMenu()->hide();
-    p->menuAction(QStringLiteral("mnuDeleteField"))->trigger();
+    Peek::showFieldMenu(*p, 3, QPoint(0, 0));
+    Peek::fieldMenu(*p)->hide();
+    Peek::menuAction(*p, QStringLiteral("mnuDeleteField"))->trigger();
     EXPECT_EQ(box->prompts().value(0), QStringLiteral("Soll das Feld 'Wartungsvertrag' wirklich gelöscht werden?"));
     EXPECT_EQ(p->FieldCount(), 3);
     EXPECT_EQ(texts(p), (QStringList{"Privatkunde", "01.01.2020", "0,00"}));
