@@ -1,6 +1,9 @@
 #include "platform/sql/Translator.h"
 #include "platform/sql/TranslatorDates.h"
 
+#include "platform/sql/SqlWriter.h"
+#include "platform/sql/TranslatorKeywords.h"
+
 #include "platform/ado/AdoEnums.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Variant.h"
@@ -29,50 +32,12 @@ namespace {
     kv::raise(ADODB::err::ErrorsInCommand, QStringLiteral("SQL"), what);
 }
 
-bool needsQuoting(QStringView name) {
-    // plain names: ASCII letters, digits and "_", not starting with a digit
-    static constexpr auto plain = [] {
-        std::array<bool, 128> a{};
-        for (int c = 0; c < 128; ++c)
-            a[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        return a;
-    }();
-    if (name.isEmpty()) return true;
-    for (QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u >= 128 || !plain[u]) return true;
-    }
-    const char16_t f = name.front().unicode();
-    return f >= '0' && f <= '9';
-}
-
-bool isTextType(const QString& upper) {
-    static const char* const names[] = {"CHAR", "NCHAR", "VARCHAR", "NVARCHAR", "TEXT", "NTEXT", "MEMO",
-                                        "LONGTEXT", "LONGCHAR", "STRING", "CHARACTER", "NOTE", "CLOB",
-                                        "VARCHAR2", "NVARCHAR2", "ALPHANUMERIC", "SYSNAME"};
-    for (const char* n : names)
-        if (upper == QLatin1String(n)) return true;
-    return false;
-}
-
 }  // namespace
 
 int nextSignificant(const std::vector<Token>& t, int i, int to) {
     while (i < to && (t[size_t(i)].type == Tok::Space || t[size_t(i)].type == Tok::Comment)) ++i;
     return i;
 }
-
-namespace {
-// The text of a whole number SQLite reads back as a REAL ("45358.0"), as
-// Latin-1 into `buf` (32 bytes at least); empty for other numbers.
-QLatin1StringView wholeNumberText(double v, char* buf) {
-    if (!(v == double(int64_t(v)) && v < 9e15 && v > -9e15)) return QLatin1StringView();
-    auto r = std::to_chars(buf, buf + 29, int64_t(v));
-    *r.ptr++ = '.';
-    *r.ptr++ = '0';
-    return QLatin1StringView(buf, r.ptr - buf);
-}
-}  // namespace
 
 QString numberLiteral(double v) {
     char buf[32];
@@ -183,153 +148,6 @@ double parseJetDate(QStringView text) {
 
 namespace {
 
-// Words the translation looks at. Everything else is a plain name.
-enum class Kw : uint8_t {
-    None, Select, DistinctRow, Distinct, All, Top, True, False, Mod, IsNull, Left, Right, Date, Time, Format,
-    LeftS, RightS, MidS, UCaseS, LCaseS, TrimS, StrS, Len, ScopeIdentity, GetUtcDate, Ceiling, DataLength,
-    DateAdd, DateDiff, DatePart, DateName, Convert, SystemUser, CurrentUser, SessionUser, CurrentTimestamp,
-    Clustered, NonClustered, RowGuidCol, TextImageOn, On, With,
-};
-
-struct KwEntry {
-    const char* name;
-    Kw kw;
-};
-constexpr KwEntry kKeywords[] = {
-    {"SELECT", Kw::Select}, {"DISTINCTROW", Kw::DistinctRow}, {"DISTINCT", Kw::Distinct}, {"ALL", Kw::All},
-    {"TOP", Kw::Top}, {"TRUE", Kw::True}, {"FALSE", Kw::False}, {"MOD", Kw::Mod}, {"ISNULL", Kw::IsNull},
-    {"LEFT", Kw::Left}, {"RIGHT", Kw::Right}, {"DATE", Kw::Date}, {"TIME", Kw::Time}, {"FORMAT", Kw::Format},
-    {"LEFT$", Kw::LeftS}, {"RIGHT$", Kw::RightS}, {"MID$", Kw::MidS}, {"UCASE$", Kw::UCaseS},
-    {"LCASE$", Kw::LCaseS}, {"TRIM$", Kw::TrimS}, {"STR$", Kw::StrS}, {"LEN", Kw::Len},
-    {"SCOPE_IDENTITY", Kw::ScopeIdentity}, {"GETUTCDATE", Kw::GetUtcDate}, {"CEILING", Kw::Ceiling},
-    {"DATALENGTH", Kw::DataLength}, {"DATEADD", Kw::DateAdd}, {"DATEDIFF", Kw::DateDiff},
-    {"DATEPART", Kw::DatePart}, {"DATENAME", Kw::DateName}, {"CONVERT", Kw::Convert},
-    {"SYSTEM_USER", Kw::SystemUser}, {"CURRENT_USER", Kw::CurrentUser}, {"SESSION_USER", Kw::SessionUser},
-    {"CURRENT_TIMESTAMP", Kw::CurrentTimestamp}, {"CLUSTERED", Kw::Clustered},
-    {"NONCLUSTERED", Kw::NonClustered}, {"ROWGUIDCOL", Kw::RowGuidCol}, {"TEXTIMAGE_ON", Kw::TextImageOn},
-    {"ON", Kw::On}, {"WITH", Kw::With},
-};
-constexpr int kMaxKeyword = 17;
-
-// The keywords grouped by length, with the first letters of each length, so
-// that most words are turned away after looking at two characters.
-struct KeywordIndex {
-    int begin[kMaxKeyword + 2] = {};
-    uint32_t firstLetters[kMaxKeyword + 1] = {};
-    KwEntry sorted[std::size(kKeywords)] = {};
-    constexpr KeywordIndex() {
-        int k = 0;
-        for (int len = 0; len <= kMaxKeyword; ++len) {
-            begin[len] = k;
-            for (const KwEntry& e : kKeywords)
-                if (int(std::char_traits<char>::length(e.name)) == len) {
-                    sorted[k++] = e;
-                    firstLetters[len] |= 1u << (e.name[0] - 'A');
-                }
-        }
-        begin[kMaxKeyword + 1] = k;
-    }
-};
-constexpr KeywordIndex kKeywordIndex;
-
-Kw keywordOfLength(QStringView w, qsizetype n, char16_t f);
-
-// Most words are turned away here, after looking at their length and first letter.
-inline Kw keyword(QStringView w) {
-    const qsizetype n = w.size();
-    if (n < 2 || n > kMaxKeyword) return Kw::None;
-    const char16_t f = w[0].unicode() & ~char16_t(0x20);  // upper case of an ASCII letter
-    if (f < 'A' || f > 'Z' || w[0].unicode() >= 128 || !(kKeywordIndex.firstLetters[n] & (1u << (f - 'A'))))
-        return Kw::None;
-    return keywordOfLength(w, n, f);
-}
-
-Kw keywordOfLength(QStringView w, qsizetype n, char16_t f) {
-    for (int k = kKeywordIndex.begin[n]; k < kKeywordIndex.begin[n + 1]; ++k) {
-        const KwEntry& e = kKeywordIndex.sorted[k];
-        if (e.name[0] != char(f)) continue;
-        qsizetype i = 1;
-        for (; i < n; ++i) {
-            char16_t c = w[i].unicode();
-            if (c >= 'a' && c <= 'z') c = char16_t(c - 32);
-            if (c != char16_t(e.name[i])) break;
-        }
-        if (i == n) return e.kw;
-    }
-    return Kw::None;
-}
-
-// Words that Jet statements translate (the rest are the server's).
-bool jetKeyword(Kw k) {
-    switch (k) {
-    case Kw::Select:
-    case Kw::True:
-    case Kw::False:
-    case Kw::Mod:
-    case Kw::DistinctRow:
-    case Kw::IsNull:
-    case Kw::Left:
-    case Kw::Right:
-    case Kw::Date:
-    case Kw::Time:
-    case Kw::Format:
-    case Kw::LeftS:
-    case Kw::RightS:
-    case Kw::MidS:
-    case Kw::UCaseS:
-    case Kw::LCaseS:
-    case Kw::TrimS:
-    case Kw::StrS: return true;
-    default: return false;
-    }
-}
-
-// Function names that are rewritten when followed by "(".
-const char* jetFunction(Kw k) {
-    switch (k) {
-    case Kw::IsNull: return "kv_isnull";
-    case Kw::Left:
-    case Kw::LeftS: return "kv_left";
-    case Kw::Right:
-    case Kw::RightS: return "kv_right";
-    case Kw::Date: return "kv_today";
-    case Kw::Time: return "kv_time";
-    case Kw::Format: return "kv_format";
-    case Kw::MidS: return "mid";
-    case Kw::UCaseS: return "ucase";
-    case Kw::LCaseS: return "lcase";
-    case Kw::TrimS: return "trim";
-    case Kw::StrS: return "str";
-    default: return nullptr;
-    }
-}
-const char* tsqlFunction(Kw k) {
-    switch (k) {
-    case Kw::IsNull: return "ifnull";
-    case Kw::Left: return "kv_left";
-    case Kw::Right: return "kv_right";
-    case Kw::Len: return "kv_tlen";
-    case Kw::ScopeIdentity: return "last_insert_rowid";
-    case Kw::GetUtcDate: return "kv_getutcdate";
-    case Kw::Ceiling: return "ceil";
-    case Kw::DataLength: return "kv_datalength";
-    case Kw::Format: return "kv_format";
-    default: return nullptr;
-    }
-}
-
-// Case-insensitive comparison with an ASCII word (what toLower() == word gives).
-bool equalsAscii(QStringView s, const char* lower) {
-    const size_t n = strlen(lower);
-    if (size_t(s.size()) != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char16_t c = s[qsizetype(i)].unicode();
-        if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
-        if (c != char16_t(lower[i])) return false;
-    }
-    return true;
-}
-
 // A pending "LIMIT n" of one query level (from SELECT TOP n).
 struct Limit {
     bool set = false;
@@ -349,30 +167,23 @@ struct TokenSpan {
     size_t size() const { return size_t(count); }
 };
 
-// Calls whose result has a type of its own.
-const struct TypedCall {
-    const char* function;
-    const char* type;
-    bool jetOnly;
-} kTypedCalls[] = {
-    {"DATEADD", "DATETIME", false},  {"DATESERIAL", "DATETIME", true}, {"TIMESERIAL", "DATETIME", true},
-    {"DATEVALUE", "DATETIME", true}, {"TIMEVALUE", "DATETIME", true},  {"CDATE", "DATETIME", true},
-    {"CVDATE", "DATETIME", true},    {"NOW", "DATETIME", true},        {"DATE", "DATETIME", true},
-    {"TIME", "DATETIME", true},      {"GETDATE", "DATETIME", false},   {"KV_DATE", "DATETIME", false},
-    {"CCUR", "CURRENCY", true},      {"CSNG", "SINGLE", true},         {"CBYTE", "BYTE", true},
-    {"CINT", "SMALLINT", true},      {"CLNG", "INTEGER", true},        {"CDBL", "DOUBLE", true},
-    {"CBOOL", "BIT", true},
-};
-
 struct Emitter {
     QStringView src;
     TokenSpan t;
     int from, to;
     const TranslateOptions& opt;
-    Translation out;
-    const QString* original = nullptr;  // the source as a string, when the caller has one
-    // Tokens that stay as they are, copied as one piece when something else is written.
-    int runFrom = -1, runTo = -1;
+    Translation out{};
+    SqlWriter writer;
+    // `original`: the source as a string, when the caller has one.
+    Emitter(QStringView src, TokenSpan t, int from, int to, const TranslateOptions& opt, const QString* original)
+        : src(src), t(t), from(from), to(to), opt(opt), writer(src, original, sourceLength(t, from, to)) {}
+    static qsizetype sourceLength(TokenSpan t, int from, int to) {
+        const int a = from < int(t.size()) ? t[size_t(from)].start : 0;
+        const int b = to > from ? t[size_t(to - 1)].start + t[size_t(to - 1)].len : a;
+        return b - a;
+    }
+    // The result, the text trimmed to what was written.
+    void finish() { out.sql = writer.finish(); }
     mutable std::vector<int> mates{};  // LParen (index - from) -> its RParen, or -1
     mutable bool matesKnown = false;
     // Date texts that meet a date column: token index -> day number, by index.
@@ -413,8 +224,8 @@ struct Emitter {
     void putMarks(int end) {
         for (Mark& m : marks)
             if (m.index < end && !m.written) {
-                if (m.text) put(m.text);
-                else put(m.owned);
+                if (m.text) writer.put(m.text);
+                else writer.put(m.owned);
                 m.written = true;
             }
     }
@@ -535,90 +346,6 @@ struct Emitter {
                             .arg(kMaxNesting));
     }
 
-    // --- output ---
-    // The text is written straight into out.sql: `len` characters of `cap`
-    // allocated ones are in use until finish() trims it.
-    qsizetype len = 0, cap = 0;
-    bool started = false;
-
-    void grow(qsizetype need) {
-        cap = std::max(need, cap * 2);
-        if (len == 0 && out.sql.isEmpty()) out.sql = QString(cap, Qt::Uninitialized);
-        else out.sql.resize(cap);
-    }
-    void start() {
-        started = true;
-        const int a = from < int(t.size()) ? t[size_t(from)].start : 0;
-        const int b = to > from ? t[size_t(to - 1)].start + t[size_t(to - 1)].len : a;
-        len = out.sql.size();
-        grow(len + (b - a) + 16);
-    }
-    void write(const QChar* p, qsizetype n) {
-        if (len + n > cap) grow(len + n + 16);
-        memcpy(out.sql.data() + len, p, size_t(n) * sizeof(QChar));
-        len += n;
-    }
-    void flush() {
-        if (runFrom < 0) return;
-        if (!started) {
-            if (original && out.sql.isEmpty() && runFrom == 0 && runTo == int(original->size()) &&
-                src.data() == original->constData()) {
-                out.sql = *original;  // nothing to translate: share the text
-                len = cap = out.sql.size();
-                started = true;
-                runFrom = runTo = -1;
-                return;
-            }
-            start();
-        }
-        write(src.data() + runFrom, runTo - runFrom);
-        runFrom = runTo = -1;
-    }
-    void keepRange(int a, int b) {
-        if (runTo != a) {
-            flush();
-            runFrom = a;
-        }
-        runTo = b;
-    }
-    void keep(const Token& tk) { keepRange(tk.start, tk.start + tk.len); }
-    void begin() {
-        flush();
-        if (!started) start();
-    }
-    void put(QStringView s) {
-        begin();
-        write(s.data(), s.size());
-    }
-    void put(const QString& s) { put(QStringView(s)); }
-    void put(QChar c) { put(QStringView(&c, 1)); }
-    void put(char16_t c) { put(QChar(c)); }
-    void put(QLatin1StringView s) {
-        begin();
-        if (len + s.size() > cap) grow(len + s.size() + 16);
-        QChar* w = out.sql.data() + len;
-        for (char c : s) *w++ = QChar(uchar(c));
-        len += s.size();
-    }
-    void put(const char* latin1) { put(QLatin1StringView(latin1)); }
-    // The result, trimmed to what was written.
-    void finish() {
-        flush();
-        if (started && out.sql.size() != len) out.sql.resize(len);
-    }
-
-    // A name, quoted for SQLite when it needs it.
-    void emitName(QStringView name) {
-        if (!needsQuoting(name)) {
-            put(name);
-        } else if (!name.contains(u'"')) {
-            put(u'"');
-            put(name);
-            put(u'"');
-        } else {
-            put(quoteName(name));
-        }
-    }
     // The name of a Word or Quoted token; a view of the source unless quotes were doubled.
     QStringView nameOf(const Token& tk, QString& scratch) const {
         const QStringView v = text(src, tk);
@@ -632,12 +359,6 @@ struct Emitter {
             }
         return inner;
     }
-    void putNumberLiteral(double v) {
-        char buf[32];
-        const QLatin1StringView whole = wholeNumberText(v, buf);
-        if (!whole.isEmpty()) put(whole);
-        else put(numberLiteral(v));
-    }
     int aliasParam(const QString& name) {
         int idx = int(out.aliasedParameters.indexOf(name)) + 1;
         if (idx == 0) {
@@ -645,10 +366,6 @@ struct Emitter {
             idx = int(out.aliasedParameters.size());
         }
         return idx;
-    }
-    void putParam(int index) {
-        put(u'?');
-        put(QString::number(index));
     }
 
     // Emit tokens [a, b) with translation.
@@ -982,7 +699,7 @@ void Emitter::dropIndex(int i, int b) {
         run(i, b);  // anything else is SQLite's to judge
         return;
     }
-    put(QLatin1StringView("DROP INDEX "));
+    writer.put(QLatin1StringView("DROP INDEX "));
     run(name, name + 1);
 }
 
@@ -1023,7 +740,7 @@ void Emitter::deleteStatement(int i, int b) {
         }
     }
     if (!complex) {
-        put(QStringLiteral("DELETE "));
+        writer.put(QStringLiteral("DELETE "));
         run(fromIdx, b);
         return;
     }
@@ -1050,16 +767,16 @@ void Emitter::deleteStatement(int i, int b) {
             break;
         }
     }
-    put(QStringLiteral("DELETE FROM "));
-    emitName(table);
-    put(QStringLiteral(" WHERE rowid IN (SELECT "));
-    emitName(target);
-    put(QStringLiteral(".rowid "));
+    writer.put(QStringLiteral("DELETE FROM "));
+    writer.putName(table);
+    writer.put(QStringLiteral(" WHERE rowid IN (SELECT "));
+    writer.putName(target);
+    writer.put(QStringLiteral(".rowid "));
     int end = b;
     int semi = prevSig(b);
     if (semi >= from && t[size_t(semi)].type == Tok::Semicolon) end = semi;
     run(fromIdx, end);
-    put(u')');
+    writer.put(u')');
 }
 
 void Emitter::createTable(int i, int b) {
@@ -1080,11 +797,11 @@ void Emitter::createTable(int i, int b) {
         return;
     }
     const QString tableName = identifier(src, t[size_t(prevSig(open))]);
-    put(QStringLiteral("CREATE "));
-    if (temp || tableName.startsWith(u'#')) put(QStringLiteral("TEMP "));
-    put(QStringLiteral("TABLE "));
+    writer.put(QStringLiteral("CREATE "));
+    if (temp || tableName.startsWith(u'#')) writer.put(QStringLiteral("TEMP "));
+    writer.put(QStringLiteral("TABLE "));
     run(nameIdx, open);
-    put(u'(');
+    writer.put(u'(');
     const int close = matchParen(open);
     const std::vector<std::pair<int, int>> defs = tableDefinitions(open, close);
     const TableKeys keys = tableKeys(defs);
@@ -1092,15 +809,15 @@ void Emitter::createTable(int i, int b) {
     for (size_t d = 0; d < defs.size(); ++d) {
         auto [a, e] = defs[d];
         if (int(d) == keys.pkDefIdx && keys.autoAsPk) continue;
-        if (!firstDef) put(u',');
+        if (!firstDef) writer.put(u',');
         firstDef = false;
         if (isTableConstraint(a)) run(a, e);
         else columnDefinition(a, e, keys);
     }
-    put(u')');
+    writer.put(u')');
     // drop storage clauses after the definition (ON [PRIMARY], TEXTIMAGE_ON ...)
     int tail = prevSig(b);
-    if (tail > close && t[size_t(tail)].type == Tok::Semicolon) put(u';');
+    if (tail > close && t[size_t(tail)].type == Tok::Semicolon) writer.put(u';');
 }
 
 // The definitions between the parentheses of CREATE TABLE, split at commas.
@@ -1188,8 +905,8 @@ Emitter::TableKeys Emitter::tableKeys(const std::vector<std::pair<int, int>>& de
 // One column: its name, its type as stored, its constraints.
 void Emitter::columnDefinition(int a, int e, const TableKeys& keys) {
     int nm = next(a);
-    put(u' ');
-    emitName(identifier(src, t[size_t(nm)]));
+    writer.put(u' ');
+    writer.putName(identifier(src, t[size_t(nm)]));
     int ty = next(nm + 1);
     const QString typeUpper = isName(ty) ? identifier(src, t[size_t(ty)]).toUpper() : QString();
     const bool autoinc = !keys.autoCol.isEmpty() &&
@@ -1211,14 +928,14 @@ void Emitter::columnDefinition(int a, int e, const TableKeys& keys) {
         }
     }
     if (autoinc && keys.autoAsPk) {
-        put(QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"));
+        writer.put(QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"));
     } else if (!typeText.isEmpty()) {
-        put(u' ');
-        put(autoinc ? QStringLiteral("INTEGER") : storedColumnType(typeText, opt.dialect));
-        put(u' ');
+        writer.put(u' ');
+        writer.put(autoinc ? QStringLiteral("INTEGER") : storedColumnType(typeText, opt.dialect));
+        writer.put(u' ');
     }
     const bool hasCollate = columnConstraints(rest, e, autoinc && keys.autoAsPk);
-    if (!hasCollate && isTextType(typeUpper)) put(QStringLiteral(" COLLATE KVTEXT"));
+    if (!hasCollate && isTextType(typeUpper)) writer.put(QStringLiteral(" COLLATE KVTEXT"));
 }
 
 // The constraints after a column's type; true when one was a COLLATE.
@@ -1241,23 +958,23 @@ bool Emitter::columnConstraints(int rest, int e, bool rowidKey) {
         if (word(m, u"COLLATE")) {
             int n2 = next(m + 1);
             const QString coll = n2 < e ? upper(n2) : QString();
-            put((coll.contains(QLatin1String("_CS")) || coll.contains(QLatin1String("BIN")) ||
-                 coll == QLatin1String("BINARY"))
-                    ? QStringLiteral(" COLLATE BINARY ")
-                    : QStringLiteral(" COLLATE KVTEXT "));
+            writer.put((coll.contains(QLatin1String("_CS")) || coll.contains(QLatin1String("BIN")) ||
+                        coll == QLatin1String("BINARY"))
+                           ? QStringLiteral(" COLLATE BINARY ")
+                           : QStringLiteral(" COLLATE KVTEXT "));
             hasCollate = true;
             m = n2;
             continue;
         }
         if (word(m, u"DEFAULT")) {
-            put(QStringLiteral(" DEFAULT "));
+            writer.put(QStringLiteral(" DEFAULT "));
             int n2 = next(m + 1);
             if (n2 < e && t[size_t(n2)].type == Tok::Word && next(n2 + 1) < e &&
                 t[size_t(next(n2 + 1))].type == Tok::LParen) {
                 int cp = matchParen(next(n2 + 1));
-                put(u'(');
+                writer.put(u'(');
                 run(n2, cp + 1);
-                put(u')');
+                writer.put(u')');
                 m = cp;
             } else if (n2 < e && t[size_t(n2)].type == Tok::LParen) {
                 int cp = matchParen(n2);
@@ -1265,9 +982,9 @@ bool Emitter::columnConstraints(int rest, int e, bool rowidKey) {
                 m = cp;
             } else if (n2 < e && t[size_t(n2)].type == Tok::Op && text(src, t[size_t(n2)]) == u"-") {
                 int n3 = next(n2 + 1);
-                put(u'(');
+                writer.put(u'(');
                 run(n2, n3 + 1);
-                put(u')');
+                writer.put(u')');
                 m = n3;
             } else if (n2 < e) {
                 run(n2, n2 + 1);
@@ -1276,7 +993,7 @@ bool Emitter::columnConstraints(int rest, int e, bool rowidKey) {
             continue;
         }
         run(m, m + 1);
-        put(u' ');
+        writer.put(u' ');
     }
     return hasCollate;
 }
@@ -1724,14 +1441,14 @@ void Emitter::run(int a, int b) {
         if (!moves && stays(i)) {
             int j = i + 1;
             while (j < b && stays(j)) ++j;
-            keepRange(tk.start, t[size_t(j - 1)].start + t[size_t(j - 1)].len);
+            writer.keepRange(tk.start, t[size_t(j - 1)].start + t[size_t(j - 1)].len);
             i = j - 1;
             moves = true;  // the one at j, unless the run ended with the range
             continue;
         }
         moves = false;
         if (const double* day = (tk.type == Tok::String || tk.type == Tok::NString) ? dateOf(i) : nullptr) {
-            putNumberLiteral(*day);
+            writer.putNumber(*day);
             continue;
         }
         switch (tk.type) {
@@ -1741,19 +1458,15 @@ void Emitter::run(int a, int b) {
         case Tok::Param:
         case Tok::Variable:
         case Tok::Comma:
-        case Tok::Dot:
-            keep(tk);
-            break;
-        case Tok::Comment:
-            put(u' ');
-            break;
+        case Tok::Dot: writer.keep(tk); break;
+        case Tok::Comment: writer.put(u' '); break;
         case Tok::NString:
-            keepRange(tk.start + 1, tk.start + tk.len);  // without the N
+            writer.keepRange(tk.start + 1, tk.start + tk.len);  // without the N
             break;
         case Tok::Hex:
-            put(QLatin1StringView("X'"));
-            put(text(src, tk).mid(2));
-            put(u'\'');
+            writer.put(QLatin1StringView("X'"));
+            writer.put(text(src, tk).mid(2));
+            writer.put(u'\'');
             break;
         case Tok::Date: {
             QStringView inner = text(src, tk).mid(1, tk.len - 2);
@@ -1765,37 +1478,35 @@ void Emitter::run(int a, int b) {
                 p >= from &&
                 ((t[size_t(p)].type == Tok::Op && !ampersandOp(p)) || word(p, QLatin1StringView("DEFAULT")) ||
                  word(p, QLatin1StringView("BETWEEN")) || word(p, QLatin1StringView("AND")));
-            if (!plain) put("kv_date(");
-            putNumberLiteral(day);
-            if (!plain) put(u')');
+            if (!plain) writer.put("kv_date(");
+            writer.putNumber(day);
+            if (!plain) writer.put(u')');
             break;
         }
         case Tok::Guid: {
             QStringView v = text(src, tk);
             int o = int(v.indexOf(u'{', 1));
             int c = int(v.indexOf(u'}', o));
-            put(quoteString(v.mid(o, c - o + 1).toString().toUpper()));
+            writer.put(quoteString(v.mid(o, c - o + 1).toString().toUpper()));
             break;
         }
-        case Tok::NamedParam:
-            putParam(aliasParam(text(src, tk).mid(1).toString()));
-            break;
+        case Tok::NamedParam: writer.putParam(aliasParam(text(src, tk).mid(1).toString())); break;
         case Tok::SysVar:
             sysVar(tk);
             break;
         case Tok::LParen:
             openParen(lv);
-            keep(tk);
+            writer.keep(tk);
             break;
         case Tok::RParen:
             if (lv.depth >= 0 && lv.depth < lv.pendingLimit.size() && lv.pendingLimit[lv.depth].set)
                 putLimit(lv.pendingLimit[lv.depth]);
             --lv.depth;
-            keep(tk);
+            writer.keep(tk);
             break;
         case Tok::Semicolon:
             if (lv.depth == 0 && lv.pendingLimit[0].set) putLimit(lv.pendingLimit[0]);
-            keep(tk);
+            writer.keep(tk);
             break;
         case Tok::Op:
             opToken(i, a, b);
@@ -1811,7 +1522,6 @@ void Emitter::run(int a, int b) {
     }
     putMarks(b + 1);  // those after the last token, before a LIMIT
     if (!lv.pendingLimit.empty() && lv.pendingLimit[0].set) putLimit(lv.pendingLimit[0]);
-    flush();
 }
 
 // A query level opens (its own TOP); the "(" is written by the caller.
@@ -1825,24 +1535,24 @@ void Emitter::openParen(Levels& lv) {
 }
 
 void Emitter::putLimit(Limit& l) {
-    put(QLatin1StringView(" LIMIT "));
-    if (l.expr.isEmpty()) put(l.count);
-    else put(l.expr);
+    writer.put(QLatin1StringView(" LIMIT "));
+    if (l.expr.isEmpty()) writer.put(l.count);
+    else writer.put(l.expr);
     l.clear();
 }
 
 // @@name: the function of the session that answers it.
 void Emitter::sysVar(const Token& tk) {
     const QString v = text(src, tk).mid(2).toString().toUpper();
-    if (v == QLatin1String("SERVERNAME")) put("kv_servername()");
-    else if (v == QLatin1String("VERSION")) put("kv_version()");
-    else if (v == QLatin1String("ROWCOUNT")) put("kv_rowcount()");
-    else if (v == QLatin1String("IDENTITY")) put("last_insert_rowid()");
-    else if (v == QLatin1String("ERROR")) put("kv_error()");
-    else if (v == QLatin1String("TRANCOUNT")) put("kv_trancount()");
-    else if (v == QLatin1String("SPID")) put("kv_spid()");
-    else if (v == QLatin1String("LANGUAGE")) put("'Deutsch'");
-    else if (v == QLatin1String("DBTS")) put("total_changes()");
+    if (v == QLatin1String("SERVERNAME")) writer.put("kv_servername()");
+    else if (v == QLatin1String("VERSION")) writer.put("kv_version()");
+    else if (v == QLatin1String("ROWCOUNT")) writer.put("kv_rowcount()");
+    else if (v == QLatin1String("IDENTITY")) writer.put("last_insert_rowid()");
+    else if (v == QLatin1String("ERROR")) writer.put("kv_error()");
+    else if (v == QLatin1String("TRANCOUNT")) writer.put("kv_trancount()");
+    else if (v == QLatin1String("SPID")) writer.put("kv_spid()");
+    else if (v == QLatin1String("LANGUAGE")) writer.put("'Deutsch'");
+    else if (v == QLatin1String("DBTS")) writer.put("total_changes()");
     else unsupported(QStringLiteral("Unsupported system variable @@%1.").arg(v));
 }
 
@@ -1853,11 +1563,10 @@ void Emitter::opToken(int i, int a, int b) {
     QStringView op = text(src, tk);
     if (op.size() == 1 && op[0] == u'&' && jet()) {
         if (std::binary_search(concatOps.begin(), concatOps.end(), i)) {
-            begin();
-            if (len > 0 && out.sql[len - 1] == u' ') --len;  // "a & b" -> "a, b"
-            put(u',');
+            writer.dropTrailingBlank();  // "a & b" -> "a, b"
+            writer.put(u',');
         } else {
-            put("||");
+            writer.put("||");
         }
     } else if (op.size() == 1 && op[0] == u'+') {
         auto joins = [&](int k) {
@@ -1872,12 +1581,12 @@ void Emitter::opToken(int i, int a, int b) {
             return !number;
         };
         const int p = prevSig(i), n = next(i + 1);
-        if ((p >= a && joins(p)) || (n < b && joins(n))) put("||");
-        else keep(tk);
+        if ((p >= a && joins(p)) || (n < b && joins(n))) writer.put("||");
+        else writer.keep(tk);
     } else if (op == u"==") {
-        put(u'=');
+        writer.put(u'=');
     } else {
-        keep(tk);
+        writer.keep(tk);
     }
 }
 
@@ -1890,18 +1599,18 @@ bool Emitter::quotedToken(int i, int a) {
     if (jet() && src[tk.start] == u'"') {
         // Jet: "text" is a string
         if (!name.contains(u'\'')) {
-            put(u'\'');
-            put(name);
-            put(u'\'');
+            writer.put(u'\'');
+            writer.put(name);
+            writer.put(u'\'');
         } else {
-            put(quoteString(name));
+            writer.put(quoteString(name));
         }
         return true;
     }
     if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(name.toString().toCaseFolded())) {
         int pv = prevSig(i);
         if (!(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
-            putParam(aliasParam(name.toString()));
+            writer.putParam(aliasParam(name.toString()));
             return true;
         }
     }
@@ -1916,12 +1625,12 @@ bool Emitter::wordToken(Levels& lv, int& i, int a, int b) {
     if (kw == Kw::None && (tk.flags & PlainName) && opt.jetParameters.isEmpty()) {
         // a plain name: as it is, unless a server name is qualified (dbo.x, db..x)
         if (jet()) {
-            keep(tk);
+            writer.keep(tk);
             return true;
         }
         const int d1 = next(i + 1);
         if (!(d1 < b && t[size_t(d1)].type == Tok::Dot)) {
-            keep(tk);
+            writer.keep(tk);
             return true;
         }
     }
@@ -1934,7 +1643,7 @@ bool Emitter::wordToken(Levels& lv, int& i, int a, int b) {
 // SELECT [ALL|DISTINCT|DISTINCTROW] [TOP n]: TOP becomes the LIMIT of its level.
 bool Emitter::selectWord(Levels& lv, int& i, int n, int b) {
     const Token& tk = t[size_t(i)];
-    keep(tk);
+    writer.keep(tk);
     // [ALL|DISTINCT|DISTINCTROW] TOP n [PERCENT]
     int k = n;
     QString between;
@@ -1951,7 +1660,7 @@ bool Emitter::selectWord(Levels& lv, int& i, int n, int b) {
             count.count = text(src, t[size_t(v)]);
         } else if (v < b && t[size_t(v)].type == Tok::LParen) {
             int cp = matchParen(v);
-            Emitter sub{src, t, v + 1, cp, opt, {}, nullptr};
+            Emitter sub(src, t, v + 1, cp, opt, nullptr);
             sub.outerNesting = outerNesting + lv.depth + 1;
             checkNesting(lv.depth + 1);
             sub.out.aliasedParameters = out.aliasedParameters;
@@ -1972,12 +1681,12 @@ bool Emitter::selectWord(Levels& lv, int& i, int n, int b) {
             if (lv.pendingLimit.size() <= lv.depth) lv.pendingLimit.resize(lv.depth + 1);
             lv.pendingLimit[lv.depth] = std::move(count);
         }
-        if (!between.isEmpty()) put(u' ' + between);
+        if (!between.isEmpty()) writer.put(u' ' + between);
         i = after - 1;
         return true;
     }
     if (!between.isEmpty()) {
-        put(u' ' + between);
+        writer.put(u' ' + between);
         i = n;
     }
     return true;
@@ -1987,17 +1696,32 @@ bool Emitter::selectWord(Levels& lv, int& i, int n, int b) {
 bool Emitter::jetWord(int& i, int a, Kw kw, bool call) {
     const Token& tk = t[size_t(i)];
     const QStringView w = text(src, tk);
-    if (!call && kw == Kw::True) { put("-1"); return true; }
-    if (!call && kw == Kw::False) { put(u'0'); return true; }
-    if (kw == Kw::Mod && !call) { put(u'%'); return true; }
-    if (kw == Kw::DistinctRow) { put("DISTINCT"); return true; }
+    if (!call && kw == Kw::True) {
+        writer.put("-1");
+        return true;
+    }
+    if (!call && kw == Kw::False) {
+        writer.put(u'0');
+        return true;
+    }
+    if (kw == Kw::Mod && !call) {
+        writer.put(u'%');
+        return true;
+    }
+    if (kw == Kw::DistinctRow) {
+        writer.put("DISTINCT");
+        return true;
+    }
     if (call) {
-        if (const char* f = jetFunction(kw)) { put(f); return true; }
+        if (const char* f = jetFunction(kw)) {
+            writer.put(f);
+            return true;
+        }
     }
     if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(w.toString().toCaseFolded())) {
         int pv = prevSig(i);
         if (!call && !(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
-            putParam(aliasParam(w.toString()));
+            writer.putParam(aliasParam(w.toString()));
             return true;
         }
     }
@@ -2026,14 +1750,17 @@ bool Emitter::serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call) {
         }
     }
     if (call) {
-        if (const char* f = tsqlFunction(kw)) { put(f); return true; }
+        if (const char* f = tsqlFunction(kw)) {
+            writer.put(f);
+            return true;
+        }
         if (kw == Kw::DateAdd || kw == Kw::DateDiff || kw == Kw::DatePart || kw == Kw::DateName) {
-            keep(tk);
-            put(u'(');
+            writer.keep(tk);
+            writer.put(u'(');
             openParen(lv);  // the "(" is passed over: its ")" closes this level
             int part = next(n + 1);
             if (part < b && t[size_t(part)].type == Tok::Word) {
-                put(quoteString(text(src, t[size_t(part)])));
+                writer.put(quoteString(text(src, t[size_t(part)])));
                 i = part;
             } else {
                 i = n;
@@ -2055,19 +1782,19 @@ bool Emitter::serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call) {
                 if (t[size_t(m)].type != Tok::Space) type += t[size_t(m)].type == Tok::Quoted
                                                                 ? identifier(src, t[size_t(m)])
                                                                 : text(src, t[size_t(m)]).toString();
-            put("kv_convert(");
+            writer.put("kv_convert(");
             openParen(lv);  // the "(" is passed over: its ")" closes this level
-            put(quoteString(type));
+            writer.put(quoteString(type));
             i = comma - 1;
             return true;
         }
     } else {
         if (kw == Kw::SystemUser || kw == Kw::CurrentUser || kw == Kw::SessionUser) {
-            put("kv_system_user()");
+            writer.put("kv_system_user()");
             return true;
         }
         if (kw == Kw::CurrentTimestamp) {
-            put("getdate()");
+            writer.put("getdate()");
             return true;
         }
         if (kw == Kw::Clustered || kw == Kw::NonClustered || kw == Kw::RowGuidCol) return true;
@@ -2090,8 +1817,8 @@ void Emitter::nameToken(int& i, int a, int b) {
         return d1 < b && t[size_t(d1)].type == Tok::Dot;
     }();
     if (tk.type == Tok::Word && !dotAfter) {
-        if (tk.flags & PlainName) keep(tk);
-        else emitName(text(src, tk));
+        if (tk.flags & PlainName) writer.keep(tk);
+        else writer.putName(text(src, tk));
         return;
     }
     QString scratch;
@@ -2121,9 +1848,9 @@ void Emitter::nameToken(int& i, int a, int b) {
             if (!opt.currentDatabase.isEmpty() && low == opt.currentDatabase.toLower()) {
                 // the current database (also master or msdb themselves): unqualified
             } else if (low == QLatin1String("master") || low == QLatin1String("msdb")) {
-                put(low + u'.');
+                writer.put(low + u'.');
             } else if (low == QLatin1String("tempdb")) {
-                put("temp.");
+                writer.put("temp.");
             } else {
                 unsupported(QStringLiteral("Database '%1' cannot be reached from this connection.").arg(name));
             }
@@ -2131,8 +1858,8 @@ void Emitter::nameToken(int& i, int a, int b) {
             return;
         }
     }
-    if (tk.type == Tok::Word && !needsQuoting(name)) keep(tk);
-    else emitName(name);
+    if (tk.type == Tok::Word && !needsQuoting(name)) writer.keep(tk);
+    else writer.putName(name);
 }
 
 }  // namespace
@@ -2153,7 +1880,7 @@ QString upperWord(QStringView w) {
 
 Translation translateTokens(QStringView sql, TokenSpan tokens, int from, int to, const TranslateOptions& options,
                             const QString* original) {
-    Emitter e{sql, tokens, from, to, options, {}, original};
+    Emitter e(sql, tokens, from, to, options, original);
     int first = e.next(from);
     if (first >= to) return e.out;
     e.out.firstWord = tokens[size_t(first)].type == Tok::Word ? upperWord(text(sql, tokens[size_t(first)])) : QString();
@@ -2187,7 +1914,7 @@ Translation translateTokens(QStringView sql, TokenSpan tokens, int from, int to,
     } else if (fw == QLatin1String("TRUNCATE")) {
         int k = e.next(first + 1);
         if (e.word(k, u"TABLE")) k = e.next(k + 1);
-        e.put(QLatin1StringView("DELETE FROM "));
+        e.writer.put(QLatin1StringView("DELETE FROM "));
         e.run(k, to);
         e.out.firstWord = QStringLiteral("DELETE");
     } else if (fw == QLatin1String("CREATE") &&
@@ -2232,7 +1959,7 @@ std::optional<IdentitySeed> identitySeed(QStringView sql, const Token* tokens, i
                                          Dialect dialect) {
     TranslateOptions opt;
     opt.dialect = dialect;
-    Emitter e{sql, TokenSpan{tokens, count}, from, to, opt, {}, nullptr};
+    Emitter e(sql, TokenSpan{tokens, count}, from, to, opt, nullptr);
     const int first = e.next(from);
     if (!e.word(first, u"CREATE") || !e.word(e.next(first + 1), u"TABLE")) return std::nullopt;
     int open = e.next(first + 1);
