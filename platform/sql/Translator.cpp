@@ -2,6 +2,7 @@
 #include "platform/sql/TranslatorDates.h"
 
 #include "platform/sql/SqlWriter.h"
+#include "platform/sql/TokenCursor.h"
 #include "platform/sql/TranslatorKeywords.h"
 
 #include "platform/ado/AdoEnums.h"
@@ -26,18 +27,9 @@
 
 namespace sql {
 
-namespace {
+void statementError(const QString& message) { kv::raise(ADODB::err::ErrorsInCommand, QStringLiteral("SQL"), message); }
 
-[[noreturn]] void unsupported(const QString& what) {
-    kv::raise(ADODB::err::ErrorsInCommand, QStringLiteral("SQL"), what);
-}
-
-}  // namespace
-
-int nextSignificant(const std::vector<Token>& t, int i, int to) {
-    while (i < to && (t[size_t(i)].type == Tok::Space || t[size_t(i)].type == Tok::Comment)) ++i;
-    return i;
-}
+int nextSignificant(const std::vector<Token>& t, int i, int to) { return TokenCursor(QStringView(), t, 0, to).next(i); }
 
 QString numberLiteral(double v) {
     char buf[32];
@@ -123,8 +115,7 @@ double parseJetDate(QStringView text) {
             const int yy = d.year() % 100;
             d = QDate(yy < 30 ? 2000 + yy : 1900 + yy, d.month(), d.day());
         }
-        if (!d.isValid())
-            unsupported(QStringLiteral("Syntax error in date in query expression '#%1#'.").arg(s));
+        if (!d.isValid()) statementError(QStringLiteral("Syntax error in date in query expression '#%1#'.").arg(s));
         day = kv::dayNumber(d);
     }
     if (!timePart.isEmpty()) {
@@ -139,7 +130,7 @@ double parseJetDate(QStringView text) {
         if (pm && h < 12) h += 12;
         if (am && h == 12) h = 0;
         if (!ok1 || !ok2 || !ok3 || parts.size() > 3 || h > 23 || m > 59 || sec > 59)
-            unsupported(QStringLiteral("Syntax error in date in query expression '#%1#'.").arg(s));
+            statementError(QStringLiteral("Syntax error in date in query expression '#%1#'.").arg(s));
         const double frac = (h * 3600 + m * 60 + sec) / 86400.0;
         day = day < 0 ? day - frac : day + frac;
     }
@@ -159,33 +150,30 @@ struct Limit {
     }
 };
 
-// The tokens of a statement, wherever they are kept.
-struct TokenSpan {
-    const Token* data;
-    int count;
-    const Token& operator[](size_t i) const { return data[i]; }
-    size_t size() const { return size_t(count); }
-};
-
 struct Emitter {
     QStringView src;
-    TokenSpan t;
+    TokenCursor tok;
     int from, to;
     const TranslateOptions& opt;
     Translation out{};
     SqlWriter writer;
-    // `original`: the source as a string, when the caller has one.
-    Emitter(QStringView src, TokenSpan t, int from, int to, const TranslateOptions& opt, const QString* original)
-        : src(src), t(t), from(from), to(to), opt(opt), writer(src, original, sourceLength(t, from, to)) {}
-    static qsizetype sourceLength(TokenSpan t, int from, int to) {
-        const int a = from < int(t.size()) ? t[size_t(from)].start : 0;
-        const int b = to > from ? t[size_t(to - 1)].start + t[size_t(to - 1)].len : a;
+    // Tokens [from, to) of the `count` tokens; `original`: the source as a
+    // string, when the caller has one.
+    Emitter(QStringView src, const Token* tokens, int count, int from, int to, const TranslateOptions& opt,
+            const QString* original)
+        : src(src),
+          tok(src, tokens, from, to),
+          from(from),
+          to(to),
+          opt(opt),
+          writer(src, original, sourceLength(tokens, count, from, to)) {}
+    static qsizetype sourceLength(const Token* t, int count, int from, int to) {
+        const int a = from < count ? t[from].start : 0;
+        const int b = to > from ? t[to - 1].start + t[to - 1].len : a;
         return b - a;
     }
     // The result, the text trimmed to what was written.
     void finish() { out.sql = writer.finish(); }
-    mutable std::vector<int> mates{};  // LParen (index - from) -> its RParen, or -1
-    mutable bool matesKnown = false;
     // Date texts that meet a date column: token index -> day number, by index.
     std::vector<std::pair<int, double>> dates{};
     const double* dateOf(int i) const {
@@ -254,8 +242,8 @@ struct Emitter {
         return -1;
     }
     bool comparisonOp(int i) const {
-        if (i < from || i >= to || t[size_t(i)].type != Tok::Op) return false;
-        const QStringView op = text(src, t[size_t(i)]);
+        if (i < from || i >= to || tok[i].type != Tok::Op) return false;
+        const QStringView op = tok.text(i);
         return op == u"=" || op == u"<>" || op == u"!=" || op == u"<" || op == u">" || op == u"<=" || op == u">=";
     }
     std::vector<std::pair<int, int>> selectItems(int select) const;
@@ -275,75 +263,26 @@ struct Emitter {
     // (throughJoins: the operand of a comparison, joined texts included)
     int operandStart(int amp, bool throughJoins = false) const;
     bool joinOp(int i) const {
-        if (i < from || i >= to || t[size_t(i)].type != Tok::Op) return false;
-        const QStringView op = text(src, t[size_t(i)]);
+        if (i < from || i >= to || tok[i].type != Tok::Op) return false;
+        const QStringView op = tok.text(i);
         return op == u"&" || op == u"||";
     }
     int operandEnd(int first) const;
     bool operandWord(int i) const;
     bool operandValue(int k) const;
     bool arithmeticOp(int i) const;
-    bool ampersandOp(int i) const {
-        return i >= from && i < to && t[size_t(i)].type == Tok::Op && t[size_t(i)].len == 1 &&
-               src[t[size_t(i)].start] == u'&';
-    }
+    bool ampersandOp(int i) const { return tok.is(i, Tok::Op) && tok[i].len == 1 && tok.first(i) == u'&'; }
     // T-SQL's "name = expression" in a select list names its column.
     void assignedAliases();
 
-    int next(int i) const {
-        while (i < to && (t[size_t(i)].type == Tok::Space || t[size_t(i)].type == Tok::Comment)) ++i;
-        return i;
-    }
-    int prevSig(int i) const {
-        --i;
-        while (i >= from && (t[size_t(i)].type == Tok::Space || t[size_t(i)].type == Tok::Comment)) --i;
-        return i;
-    }
-    // Is token i the keyword `w` (upper-case ASCII), in any case?
-    bool word(int i, QStringView w) const { return wordImpl(i, w); }
-    bool word(int i, QLatin1StringView w) const { return wordImpl(i, w); }
-    template <class View> bool wordImpl(int i, View w) const {
-        if (i < from || i >= to || t[size_t(i)].type != Tok::Word || t[size_t(i)].len != w.size()) return false;
-        const QStringView s = text(src, t[size_t(i)]);
-        for (qsizetype k = 0; k < s.size(); ++k) {
-            const char16_t c = s[k].unicode();
-            if (c >= 128) return s.compare(w, Qt::CaseInsensitive) == 0;  // letters that fold to ASCII ones
-            const char16_t u = (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c;
-            if (u != char16_t(w[k].unicode())) return false;
-        }
-        return true;
-    }
-    QString upper(int i) const { return text(src, t[size_t(i)]).toString().toUpper(); }
-    bool isName(int i) const {
-        return i >= from && i < to && (t[size_t(i)].type == Tok::Word || t[size_t(i)].type == Tok::Quoted);
-    }
-    // i at LParen -> index of the matching RParen (all pairs found in one pass).
-    int matchParen(int i) const {
-        if (!matesKnown) findMates();
-        const int m = i >= from && i < to ? mates[size_t(i - from)] : -1;
-        if (m < 0) unsupported(QStringLiteral("Missing ')' in SQL statement."));
-        return m;
-    }
-    void findMates() const {
-        mates.assign(size_t(std::max(0, to - from)), -1);
-        std::vector<int> open;
-        for (int k = from; k < to; ++k) {
-            if (t[size_t(k)].type == Tok::LParen) {
-                open.push_back(k);
-            } else if (t[size_t(k)].type == Tok::RParen && !open.empty()) {
-                mates[size_t(open.back() - from)] = k;
-                open.pop_back();
-            }
-        }
-        matesKnown = true;
-    }
+    QString upper(int i) const { return tok.text(i).toString().toUpper(); }
     // Parentheses open around the text this emitter writes (a TOP (expression)
     // is written by an emitter of its own).
     int outerNesting = 0;
     void checkNesting(int depth) const {
         if (outerNesting + depth > kMaxNesting)
-            unsupported(QStringLiteral("The statement is nested too deeply (more than %1 levels of parentheses).")
-                            .arg(kMaxNesting));
+            statementError(QStringLiteral("The statement is nested too deeply (more than %1 levels of parentheses).")
+                               .arg(kMaxNesting));
     }
 
     // The name of a Word or Quoted token; a view of the source unless quotes were doubled.
@@ -416,23 +355,23 @@ struct Emitter {
 
 // The select list of the query at `select`: where each unnamed item ends.
 void Emitter::findUnnamedColumns(int select, int b) {
-    int k = next(select + 1);
-    if (word(k, u"DISTINCTROW") || word(k, u"DISTINCT") || word(k, u"ALL")) k = next(k + 1);
-    if (word(k, u"TOP")) {
-        const int v = next(k + 1);
+    int k = tok.next(select + 1);
+    if (tok.is(k, u"DISTINCTROW") || tok.is(k, u"DISTINCT") || tok.is(k, u"ALL")) k = tok.next(k + 1);
+    if (tok.is(k, u"TOP")) {
+        const int v = tok.next(k + 1);
         if (v >= b) return;
-        k = next((t[size_t(v)].type == Tok::LParen ? matchParen(v) : v) + 1);
+        k = tok.next((tok[v].type == Tok::LParen ? tok.matching(v) : v) + 1);
     }
     static constexpr const char16_t* kEnds[] = {u"FROM",  u"INTO",   u"WHERE",     u"GROUP", u"HAVING", u"ORDER",
                                                 u"UNION", u"EXCEPT", u"INTERSECT", u"LIMIT", u"WINDOW"};
     int depth = 0, cases = 0, item = k;
     auto close = [&](int e) {
         static const std::string alias = std::string(" AS ") + kUnnamedColumn;
-        if (!namesItsColumn(item, e)) addMark(prevSig(e) + 1, alias.c_str());
+        if (!namesItsColumn(item, e)) addMark(tok.previous(e) + 1, alias.c_str());
     };
     int i = k;
     for (; i < b; ++i) {
-        const Token& tk = t[size_t(i)];
+        const Token& tk = tok[i];
         if (tk.type == Tok::LParen) {
             ++depth;
         } else if (tk.type == Tok::RParen) {
@@ -445,10 +384,10 @@ void Emitter::findUnnamedColumns(int select, int b) {
             close(i);
             item = i + 1;
         } else if (tk.type == Tok::Word) {
-            if (word(i, u"CASE")) ++cases;
-            else if (word(i, u"END") && cases > 0) --cases;
+            if (tok.is(i, u"CASE")) ++cases;
+            else if (tok.is(i, u"END") && cases > 0) --cases;
             else if (cases == 0 && std::any_of(std::begin(kEnds), std::end(kEnds),
-                                               [&](const char16_t* w) { return word(i, QStringView(w)); }))
+                                               [&](const char16_t* w) { return tok.is(i, QStringView(w)); }))
                 break;
         }
     }
@@ -457,13 +396,13 @@ void Emitter::findUnnamedColumns(int select, int b) {
 
 // Is [a, e) a column reference (name, qualified or not) or a number?
 bool Emitter::plainColumn(int a, int e) const {
-    const int first = next(a), last = prevSig(e);
+    const int first = tok.next(a), last = tok.previous(e);
     if (first > last) return true;
-    if (first == last && t[size_t(first)].type == Tok::Number) return true;
-    for (int k = first, n = 0; k <= last; k = next(k + 1), ++n) {
-        const Tok type = t[size_t(k)].type;
+    if (first == last && tok[first].type == Tok::Number) return true;
+    for (int k = first, n = 0; k <= last; k = tok.next(k + 1), ++n) {
+        const Tok type = tok[k].type;
         if (n % 2 == 1 ? type != Tok::Dot : !(type == Tok::Word || type == Tok::Quoted)) return false;
-        if (type == Tok::Quoted && jet() && src[t[size_t(k)].start] == u'"') return false;  // Jet's "text"
+        if (type == Tok::Quoted && jet() && tok.first(k) == u'"') return false;  // Jet's "text"
     }
     return true;
 }
@@ -472,15 +411,14 @@ bool Emitter::plainColumn(int a, int e) const {
 // when neither an operator nor a call follows it).
 bool Emitter::givenText(int k) const {
     if (k < from || k >= to) return false;
-    const Token& x = t[size_t(k)];
+    const Token& x = tok[k];
     const bool given = x.type == Tok::String || x.type == Tok::NString || x.type == Tok::Param ||
                        x.type == Tok::NamedParam || x.type == Tok::Variable ||
                        (x.type == Tok::Quoted && jet() && src[x.start] == u'"');
     if (!given) return false;
-    const int after = next(k + 1), before = prevSig(k);
+    const int after = tok.next(k + 1), before = tok.previous(k);
     const auto joins = [&](int q) {
-        return q >= from && q < to &&
-               (t[size_t(q)].type == Tok::Dot || (t[size_t(q)].type == Tok::Op && !comparisonOp(q)));
+        return q >= from && q < to && (tok[q].type == Tok::Dot || (tok[q].type == Tok::Op && !comparisonOp(q)));
     };
     return !joins(after) && !joins(before);
 }
@@ -489,21 +427,21 @@ bool Emitter::givenText(int k) const {
 // computed: a call, a parenthesis, an operator's result? A column or a text
 // compared as it is keeps its own collation.
 bool Emitter::computedOperand(int op, bool after) const {
-    const auto joins = [&](int q) { return q >= from && q < to && t[size_t(q)].type == Tok::Op && !comparisonOp(q); };
-    const auto dot = [&](int q) { return q >= from && q < to && t[size_t(q)].type == Tok::Dot; };
+    const auto joins = [&](int q) { return tok.is(q, Tok::Op) && !comparisonOp(q); };
+    const auto dot = [&](int q) { return tok.is(q, Tok::Dot); };
     if (after) {
-        int k = next(op + 1);
+        int k = tok.next(op + 1);
         if (k >= to) return false;
-        if (t[size_t(k)].type == Tok::LParen || joins(k)) return true;  // (...), a sign
-        while (dot(next(k + 1)) && isName(next(next(k + 1) + 1))) k = next(next(k + 1) + 1);
-        const int e = next(k + 1);
-        return joins(e) || (e < to && t[size_t(e)].type == Tok::LParen);
+        if (tok[k].type == Tok::LParen || joins(k)) return true;  // (...), a sign
+        while (dot(tok.next(k + 1)) && tok.isName(tok.next(tok.next(k + 1) + 1))) k = tok.next(tok.next(k + 1) + 1);
+        const int e = tok.next(k + 1);
+        return joins(e) || tok.is(e, Tok::LParen);
     }
-    int k = prevSig(op);
+    int k = tok.previous(op);
     if (k < from) return false;
-    if (t[size_t(k)].type == Tok::RParen) return true;
-    while (dot(prevSig(k)) && isName(prevSig(prevSig(k)))) k = prevSig(prevSig(k));
-    return joins(prevSig(k));
+    if (tok[k].type == Tok::RParen) return true;
+    while (dot(tok.previous(k)) && tok.isName(tok.previous(tok.previous(k)))) k = tok.previous(tok.previous(k));
+    return joins(tok.previous(k));
 }
 
 // Text computed in a comparison with a given text, in an IN list or BETWEEN
@@ -514,34 +452,34 @@ void Emitter::collateComparisons() {
     static const std::string collate = " COLLATE KVTEXT";
     for (int i = from; i < to; ++i) {
         if (comparisonOp(i)) {
-            const int left = prevSig(i), right = next(i + 1);
+            const int left = tok.previous(i), right = tok.next(i + 1);
             if (skipEnd(left) >= 0) continue;  // T-SQL's 'name' = expression names a column
             // a range of the one token: it closes before the ranges around it; two
             // given texts ('abc' = @m) compare as texts without a column do
             if (givenText(right) && (computedOperand(i, false) || givenText(left)))
                 addRange(right, right + 1, "", collate.c_str());
             else if (givenText(left) && computedOperand(i, true)) addRange(left, left + 1, "", collate.c_str());
-        } else if (word(i, u"IN") || word(i, u"BETWEEN")) {
+        } else if (tok.is(i, u"IN") || tok.is(i, u"BETWEEN")) {
             // the collation of the tested value counts: (value) COLLATE KVTEXT IN (...)
-            const int subject = word(prevSig(i), u"NOT") ? prevSig(i) : i;
-            const int k = next(i + 1);
-            const bool given =
-                word(i, u"IN") ? k < to && t[size_t(k)].type == Tok::LParen && givenText(next(k + 1)) : givenText(k);
+            const int subject = tok.is(tok.previous(i), u"NOT") ? tok.previous(i) : i;
+            const int k = tok.next(i + 1);
+            const bool given = tok.is(i, u"IN") ? tok.is(k, Tok::LParen) && givenText(tok.next(k + 1)) : givenText(k);
             if (!given) continue;
-            if (givenText(prevSig(subject))) {
-                addRange(prevSig(subject), prevSig(subject) + 1, "", collate.c_str());
+            if (givenText(tok.previous(subject))) {
+                addRange(tok.previous(subject), tok.previous(subject) + 1, "", collate.c_str());
                 continue;
             }
             if (!computedOperand(subject, false)) continue;
             const int start = operandStart(subject, true);
-            if (start < subject) addRange(start, prevSig(subject) + 1, "(", ") COLLATE KVTEXT");
-        } else if (word(i, u"CASE") && givenText(next(i + 1)) && word(next(next(i + 1) + 1), u"WHEN")) {
+            if (start < subject) addRange(start, tok.previous(subject) + 1, "(", ") COLLATE KVTEXT");
+        } else if (tok.is(i, u"CASE") && givenText(tok.next(i + 1)) && tok.is(tok.next(tok.next(i + 1) + 1), u"WHEN")) {
             // CASE @m WHEN 'insert' ...: the WHEN values are compared with the given text
-            addRange(next(i + 1), next(i + 1) + 1, "", collate.c_str());
-        } else if (word(i, u"SELECT") && (word(next(i + 1), u"DISTINCT") || word(next(i + 1), u"DISTINCTROW"))) {
+            addRange(tok.next(i + 1), tok.next(i + 1) + 1, "", collate.c_str());
+        } else if (tok.is(i, u"SELECT") &&
+                   (tok.is(tok.next(i + 1), u"DISTINCT") || tok.is(tok.next(i + 1), u"DISTINCTROW"))) {
             for (const auto& [begin, end] : selectItems(i)) {
-                const int last = prevSig(end);
-                const bool star = last >= from && t[size_t(last)].type == Tok::Op && text(src, t[size_t(last)]) == u"*";
+                const int last = tok.previous(end);
+                const bool star = tok.isOp(last, u"*");
                 if (!star && !plainColumn(begin, end)) addRange(begin, end, "(", ") COLLATE KVTEXT");
             }
         }
@@ -555,34 +493,35 @@ void Emitter::collateExpressions() {
     static constexpr const char16_t* kTermEnds[] = {u"LIMIT",     u"OFFSET", u"HAVING", u"ORDER", u"UNION", u"EXCEPT",
                                                     u"INTERSECT", u"WINDOW", u"ASC",    u"DESC",  u"NULLS"};
     for (int i = from; i < to; ++i) {
-        const Token& tk = t[size_t(i)];
+        const Token& tk = tok[i];
         if (tk.type != Tok::Word) continue;
-        if ((word(i, u"MIN") || word(i, u"MAX")) && next(i + 1) < to && t[size_t(next(i + 1))].type == Tok::LParen) {
-            const int open = next(i + 1), close_ = matchParen(open);
+        if ((tok.is(i, u"MIN") || tok.is(i, u"MAX")) && tok.is(tok.next(i + 1), Tok::LParen)) {
+            const int open = tok.next(i + 1), close_ = tok.matching(open);
             bool single = true;
             for (int k = open + 1, depth = 0; k < close_; ++k) {
-                if (t[size_t(k)].type == Tok::LParen) ++depth;
-                else if (t[size_t(k)].type == Tok::RParen) --depth;
-                else if (depth == 0 && t[size_t(k)].type == Tok::Comma) single = false;
+                if (tok[k].type == Tok::LParen) ++depth;
+                else if (tok[k].type == Tok::RParen) --depth;
+                else if (depth == 0 && tok[k].type == Tok::Comma) single = false;
             }
-            const int arg = next(open + 1);
-            if (single && arg < close_ && !word(arg, u"DISTINCT") && !word(arg, u"ALL") &&
+            const int arg = tok.next(open + 1);
+            if (single && arg < close_ && !tok.is(arg, u"DISTINCT") && !tok.is(arg, u"ALL") &&
                 !plainColumn(open + 1, close_))
                 addRange(arg, close_, "(", close.c_str());
             continue;
         }
-        if (!(word(i, u"ORDER") || word(i, u"GROUP")) || !word(next(i + 1), u"BY")) continue;
-        int term = next(i + 1) + 1, depth = 0, cases = 0, exprEnd = -1;
+        if (!(tok.is(i, u"ORDER") || tok.is(i, u"GROUP")) || !tok.is(tok.next(i + 1), u"BY")) continue;
+        int term = tok.next(i + 1) + 1, depth = 0, cases = 0, exprEnd = -1;
         bool collated = false;
         auto endTerm = [&](int e) {
             const int stop = exprEnd >= 0 ? exprEnd : e;
-            if (!collated && next(term) < stop && !plainColumn(term, stop)) addMark(prevSig(stop) + 1, collate.c_str());
+            if (!collated && tok.next(term) < stop && !plainColumn(term, stop))
+                addMark(tok.previous(stop) + 1, collate.c_str());
             exprEnd = -1;
             collated = false;
         };
         int k = term;
         for (; k < to; ++k) {
-            const Token& x = t[size_t(k)];
+            const Token& x = tok[k];
             if (x.type == Tok::LParen) {
                 ++depth;
             } else if (x.type == Tok::RParen) {
@@ -595,12 +534,12 @@ void Emitter::collateExpressions() {
                 endTerm(k);
                 term = k + 1;
             } else if (x.type == Tok::Word) {
-                if (word(k, u"CASE")) ++cases;
-                else if (word(k, u"END") && cases > 0) --cases;
-                else if (cases == 0 && word(k, u"COLLATE")) collated = true;
+                if (tok.is(k, u"CASE")) ++cases;
+                else if (tok.is(k, u"END") && cases > 0) --cases;
+                else if (cases == 0 && tok.is(k, u"COLLATE")) collated = true;
                 else if (cases == 0 && std::any_of(std::begin(kTermEnds), std::end(kTermEnds),
-                                                   [&](const char16_t* w) { return word(k, QStringView(w)); })) {
-                    if (word(k, u"ASC") || word(k, u"DESC") || word(k, u"NULLS")) {
+                                                   [&](const char16_t* w) { return tok.is(k, QStringView(w)); })) {
+                    if (tok.is(k, u"ASC") || tok.is(k, u"DESC") || tok.is(k, u"NULLS")) {
                         if (exprEnd < 0) exprEnd = k;
                         continue;
                     }
@@ -615,45 +554,43 @@ void Emitter::collateExpressions() {
 // Does the select item [a, e) name its column: a column or "*" (qualified
 // or not), an alias (AS or not), an assignment to a variable?
 bool Emitter::namesItsColumn(int a, int e) const {
-    const int first = next(a), last = prevSig(e);
+    const int first = tok.next(a), last = tok.previous(e);
     if (first > last) return true;  // nothing there: the engine reports it
-    auto isName = [&](int k) {
-        const Token& x = t[size_t(k)];
+    auto namesColumn = [&](int k) {
+        const Token& x = tok[k];
         if (x.type == Tok::Quoted) return !(jet() && src[x.start] == u'"');  // Jet's "text" is a string
-        return x.type == Tok::Word && !word(k, u"NULL") && !word(k, u"TRUE") && !word(k, u"FALSE") &&
-               !word(k, u"END") && keyword(text(src, x)) != Kw::CurrentTimestamp &&
+        return x.type == Tok::Word && !tok.is(k, u"NULL") && !tok.is(k, u"TRUE") && !tok.is(k, u"FALSE") &&
+               !tok.is(k, u"END") && keyword(text(src, x)) != Kw::CurrentTimestamp &&
                keyword(text(src, x)) != Kw::SystemUser && keyword(text(src, x)) != Kw::CurrentUser &&
                keyword(text(src, x)) != Kw::SessionUser;
     };
-    auto isStar = [&](int k) {
-        return t[size_t(k)].type == Tok::Op && src[t[size_t(k)].start] == u'*' && t[size_t(k)].len == 1;
-    };
+    auto isStar = [&](int k) { return tok[k].type == Tok::Op && tok.first(k) == u'*' && tok[k].len == 1; };
     // name(.name)* or name(.name)*.*
     bool path = true;
-    for (int k = first, n = 0; k <= last; k = next(k + 1), ++n) {
-        const bool dotHere = t[size_t(k)].type == Tok::Dot;
-        if ((n % 2 == 1) != dotHere || (!dotHere && !isName(k) && !(k == last && isStar(k)))) {
+    for (int k = first, n = 0; k <= last; k = tok.next(k + 1), ++n) {
+        const bool dotHere = tok[k].type == Tok::Dot;
+        if ((n % 2 == 1) != dotHere || (!dotHere && !namesColumn(k) && !(k == last && isStar(k)))) {
             path = false;
             break;
         }
     }
     if (path) return true;
-    const Token& f = t[size_t(first)];
-    const int second = next(first + 1);
-    const bool assigns = second <= last && t[size_t(second)].type == Tok::Op && text(src, t[size_t(second)]) == u"=";
-    if (assigns && (f.type == Tok::Variable || (!jet() && isName(first)))) return true;  // @v = x, name = x
-    if (!isName(last)) return false;
-    const int before = prevSig(last);
+    const Token& f = tok[first];
+    const int second = tok.next(first + 1);
+    const bool assigns = second <= last && tok[second].type == Tok::Op && tok.text(second) == u"=";
+    if (assigns && (f.type == Tok::Variable || (!jet() && namesColumn(first)))) return true;  // @v = x, name = x
+    if (!namesColumn(last)) return false;
+    const int before = tok.previous(last);
     if (before < first) return false;
-    if (word(before, u"AS")) return true;
+    if (tok.is(before, u"AS")) return true;
     // "expr alias": after a value, never after an operator or a keyword that takes one
-    const Token& p = t[size_t(before)];
+    const Token& p = tok[before];
     static constexpr const char16_t* kTakesOne[] = {u"AND",     u"OR",      u"NOT",      u"IS",   u"LIKE", u"IN",
                                                     u"BETWEEN", u"COLLATE", u"ELSE",     u"THEN", u"WHEN", u"CASE",
                                                     u"ESCAPE",  u"MOD",     u"DISTINCT", u"ALL",  u"TOP",  u"EXISTS"};
     if (p.type == Tok::Word)
         return !std::any_of(std::begin(kTakesOne), std::end(kTakesOne),
-                            [&](const char16_t* w) { return word(before, QStringView(w)); });
+                            [&](const char16_t* w) { return tok.is(before, QStringView(w)); });
     return p.type == Tok::RParen || p.type == Tok::Number || p.type == Tok::String || p.type == Tok::NString ||
            p.type == Tok::Quoted;
 }
@@ -662,13 +599,13 @@ void Emitter::alterTable(int i, int b) {
     // ALTER TABLE t ADD [COLUMN] name type ...: the column as CREATE TABLE
     // writes it (its type as the schema keeps it, the text collation)
     int add = i;
-    while (add < b && !word(add, u"ADD")) ++add;
-    int nm = add < b ? next(add + 1) : b;
-    if (word(nm, u"COLUMN")) nm = next(nm + 1);
+    while (add < b && !tok.is(add, u"ADD")) ++add;
+    int nm = add < b ? tok.next(add + 1) : b;
+    if (tok.is(nm, u"COLUMN")) nm = tok.next(nm + 1);
     bool counter = false;
     for (int m = nm; m < b && !counter; ++m)
-        counter = word(m, u"IDENTITY") || word(m, u"AUTOINCREMENT") || word(m, u"COUNTER");
-    if (!isName(nm) || isTableConstraint(nm) || !isName(next(nm + 1)) || counter) {
+        counter = tok.is(m, u"IDENTITY") || tok.is(m, u"AUTOINCREMENT") || tok.is(m, u"COUNTER");
+    if (!tok.isName(nm) || isTableConstraint(nm) || !tok.isName(tok.next(nm + 1)) || counter) {
         run(i, b);  // anything else is SQLite's to judge
         return;
     }
@@ -680,22 +617,22 @@ void Emitter::dropIndex(int i, int b) {
     // DROP INDEX name ON table (Jet, T-SQL) and DROP INDEX table.name (T-SQL,
     // also owner.table.name): an index name belongs to its database here, so
     // the statement names the index alone.
-    const int first = next(next(i + 1) + 1);
+    const int first = tok.next(tok.next(i + 1) + 1);
     int name = -1;
     int k = first;
-    while (isName(k)) {
+    while (tok.isName(k)) {
         name = k;
-        const int d = next(k + 1);
+        const int d = tok.next(k + 1);
         k = d;
-        if (d >= b || t[size_t(d)].type != Tok::Dot) break;
-        k = next(d + 1);
+        if (d >= b || tok[d].type != Tok::Dot) break;
+        k = tok.next(d + 1);
     }
     int end = k;
-    if (name >= 0 && name == first && word(k, u"ON") && isName(next(k + 1))) {
-        end = next(next(k + 1) + 1);
-        while (end < b && t[size_t(end)].type == Tok::Dot) end = next(next(end + 1) + 1);  // ON owner.table
+    if (name >= 0 && name == first && tok.is(k, u"ON") && tok.isName(tok.next(k + 1))) {
+        end = tok.next(tok.next(k + 1) + 1);
+        while (end < b && tok[end].type == Tok::Dot) end = tok.next(tok.next(end + 1) + 1);  // ON owner.table
     }
-    if (name < 0 || word(first, u"IF") || next(end) < b) {
+    if (name < 0 || tok.is(first, u"IF") || tok.next(end) < b) {
         run(i, b);  // anything else is SQLite's to judge
         return;
     }
@@ -705,20 +642,20 @@ void Emitter::dropIndex(int i, int b) {
 
 void Emitter::deleteStatement(int i, int b) {
     // DELETE [target.*|*|target] FROM rest
-    int k = next(i + 1);
+    int k = tok.next(i + 1);
     QString target;
     int fromIdx = -1;
-    if (word(k, u"FROM")) {
+    if (tok.is(k, u"FROM")) {
         fromIdx = k;
-    } else if (k < b && t[size_t(k)].type == Tok::Op && text(src, t[size_t(k)]) == u"*") {
-        fromIdx = next(k + 1);
-    } else if (isName(k)) {
-        target = identifier(src, t[size_t(k)]);
-        int k2 = next(k + 1);
-        if (k2 < b && t[size_t(k2)].type == Tok::Dot) k2 = next(next(k2 + 1) + 1);  // t.*
+    } else if (k < b && tok[k].type == Tok::Op && tok.text(k) == u"*") {
+        fromIdx = tok.next(k + 1);
+    } else if (tok.isName(k)) {
+        target = identifier(src, tok[k]);
+        int k2 = tok.next(k + 1);
+        if (k2 < b && tok[k2].type == Tok::Dot) k2 = tok.next(tok.next(k2 + 1) + 1);  // t.*
         fromIdx = k2;
     }
-    if (fromIdx < 0 || !word(fromIdx, u"FROM")) {
+    if (fromIdx < 0 || !tok.is(fromIdx, u"FROM")) {
         run(i, b);  // DELETE t WHERE ... (T-SQL without FROM) falls to SQLite's error
         return;
     }
@@ -727,7 +664,7 @@ void Emitter::deleteStatement(int i, int b) {
     int depth = 0;
     int secondFrom = -1;
     for (int m = fromIdx + 1; m < b; ++m) {
-        const Token& tk = t[size_t(m)];
+        const Token& tk = tok[m];
         if (tk.type == Tok::LParen) ++depth;
         else if (tk.type == Tok::RParen) --depth;
         else if (depth == 0 && (isWord(src, tk, u"JOIN") || tk.type == Tok::Comma)) {
@@ -744,26 +681,26 @@ void Emitter::deleteStatement(int i, int b) {
         run(fromIdx, b);
         return;
     }
-    int tableIdx = next(fromIdx + 1);
+    int tableIdx = tok.next(fromIdx + 1);
     if (secondFrom >= 0) {
         // DELETE FROM t FROM t JOIN ... : the target is the first name
-        target = identifier(src, t[size_t(tableIdx)]);
+        target = identifier(src, tok[tableIdx]);
         fromIdx = secondFrom;
     }
-    if (target.isEmpty()) target = identifier(src, t[size_t(tableIdx)]);
+    if (target.isEmpty()) target = identifier(src, tok[tableIdx]);
     // resolve an alias of the FROM clause
     QString table = target;
     for (int m = fromIdx + 1; m < b; ++m) {
-        if (!isName(m)) continue;
+        if (!tok.isName(m)) continue;
         // a table reference follows FROM, JOIN or a comma
-        const int pm = prevSig(m);
-        if (!(pm >= from && (word(pm, u"FROM") || word(pm, u"JOIN") || t[size_t(pm)].type == Tok::Comma))) continue;
-        int n1 = next(m + 1);
-        int aliasIdx = word(n1, u"AS") ? next(n1 + 1) : n1;
-        if (isName(aliasIdx) && identifier(src, t[size_t(aliasIdx)]).compare(target, Qt::CaseInsensitive) == 0 &&
-            identifier(src, t[size_t(m)]).compare(target, Qt::CaseInsensitive) != 0 &&
-            !word(m, u"JOIN") && !word(m, u"ON")) {
-            table = identifier(src, t[size_t(m)]);
+        const int pm = tok.previous(m);
+        if (!(pm >= from && (tok.is(pm, u"FROM") || tok.is(pm, u"JOIN") || tok[pm].type == Tok::Comma))) continue;
+        int n1 = tok.next(m + 1);
+        int aliasIdx = tok.is(n1, u"AS") ? tok.next(n1 + 1) : n1;
+        if (tok.isName(aliasIdx) && identifier(src, tok[aliasIdx]).compare(target, Qt::CaseInsensitive) == 0 &&
+            identifier(src, tok[m]).compare(target, Qt::CaseInsensitive) != 0 && !tok.is(m, u"JOIN") &&
+            !tok.is(m, u"ON")) {
+            table = identifier(src, tok[m]);
             break;
         }
     }
@@ -773,36 +710,36 @@ void Emitter::deleteStatement(int i, int b) {
     writer.putName(target);
     writer.put(QStringLiteral(".rowid "));
     int end = b;
-    int semi = prevSig(b);
-    if (semi >= from && t[size_t(semi)].type == Tok::Semicolon) end = semi;
+    int semi = tok.previous(b);
+    if (tok.is(semi, Tok::Semicolon)) end = semi;
     run(fromIdx, end);
     writer.put(u')');
 }
 
 void Emitter::createTable(int i, int b) {
     // i at CREATE; emit up to the opening parenthesis
-    int k = next(i + 1);
+    int k = tok.next(i + 1);
     bool temp = false;
-    if (word(k, u"TEMP") || word(k, u"TEMPORARY")) {
+    if (tok.is(k, u"TEMP") || tok.is(k, u"TEMPORARY")) {
         temp = true;
-        k = next(k + 1);
+        k = tok.next(k + 1);
     }
     // k at TABLE
-    int nameIdx = next(k + 1);
+    int nameIdx = tok.next(k + 1);
     // qualified names: dbo.x
     int open = nameIdx;
-    while (open < b && t[size_t(open)].type != Tok::LParen) ++open;
+    while (open < b && tok[open].type != Tok::LParen) ++open;
     if (open >= b) {
         run(i, b);
         return;
     }
-    const QString tableName = identifier(src, t[size_t(prevSig(open))]);
+    const QString tableName = identifier(src, tok[tok.previous(open)]);
     writer.put(QStringLiteral("CREATE "));
     if (temp || tableName.startsWith(u'#')) writer.put(QStringLiteral("TEMP "));
     writer.put(QStringLiteral("TABLE "));
     run(nameIdx, open);
     writer.put(u'(');
-    const int close = matchParen(open);
+    const int close = tok.matching(open);
     const std::vector<std::pair<int, int>> defs = tableDefinitions(open, close);
     const TableKeys keys = tableKeys(defs);
     bool firstDef = true;
@@ -816,8 +753,8 @@ void Emitter::createTable(int i, int b) {
     }
     writer.put(u')');
     // drop storage clauses after the definition (ON [PRIMARY], TEXTIMAGE_ON ...)
-    int tail = prevSig(b);
-    if (tail > close && t[size_t(tail)].type == Tok::Semicolon) writer.put(u';');
+    int tail = tok.previous(b);
+    if (tail > close && tok[tail].type == Tok::Semicolon) writer.put(u';');
 }
 
 // The definitions between the parentheses of CREATE TABLE, split at commas.
@@ -825,9 +762,9 @@ std::vector<std::pair<int, int>> Emitter::tableDefinitions(int open, int close) 
     std::vector<std::pair<int, int>> defs;
     int start = open + 1, depth = 0;
     for (int m = open + 1; m < close; ++m) {
-        if (t[size_t(m)].type == Tok::LParen) ++depth;
-        else if (t[size_t(m)].type == Tok::RParen) --depth;
-        else if (depth == 0 && t[size_t(m)].type == Tok::Comma) {
+        if (tok[m].type == Tok::LParen) ++depth;
+        else if (tok[m].type == Tok::RParen) --depth;
+        else if (depth == 0 && tok[m].type == Tok::Comma) {
             defs.emplace_back(start, m);
             start = m + 1;
         }
@@ -837,24 +774,24 @@ std::vector<std::pair<int, int>> Emitter::tableDefinitions(int open, int close) 
 }
 
 bool Emitter::isTableConstraint(int a) const {
-    const int f = next(a);
-    return word(f, u"CONSTRAINT") || word(f, u"PRIMARY") || word(f, u"UNIQUE") || word(f, u"FOREIGN") ||
-           word(f, u"CHECK");
+    const int f = tok.next(a);
+    return tok.is(f, u"CONSTRAINT") || tok.is(f, u"PRIMARY") || tok.is(f, u"UNIQUE") || tok.is(f, u"FOREIGN") ||
+           tok.is(f, u"CHECK");
 }
 
 // The seed of "IDENTITY (seed, step)", "COUNTER(seed, step)" or
 // "AUTOINCREMENT(seed, step)" in the column definition's tokens [a, e).
 std::optional<qint64> Emitter::counterSeed(int a, int e) const {
     for (int m = a; m < e; ++m) {
-        if (!(word(m, u"IDENTITY") || word(m, u"AUTOINCREMENT") || word(m, u"COUNTER"))) continue;
-        int k = next(m + 1);
-        if (k >= e || t[size_t(k)].type != Tok::LParen) return std::nullopt;
-        k = next(k + 1);
-        const bool negative = k < e && t[size_t(k)].type == Tok::Op && text(src, t[size_t(k)]) == u"-";
-        if (negative) k = next(k + 1);
-        if (k >= e || t[size_t(k)].type != Tok::Number) return std::nullopt;
+        if (!(tok.is(m, u"IDENTITY") || tok.is(m, u"AUTOINCREMENT") || tok.is(m, u"COUNTER"))) continue;
+        int k = tok.next(m + 1);
+        if (k >= e || tok[k].type != Tok::LParen) return std::nullopt;
+        k = tok.next(k + 1);
+        const bool negative = k < e && tok[k].type == Tok::Op && tok.text(k) == u"-";
+        if (negative) k = tok.next(k + 1);
+        if (k >= e || tok[k].type != Tok::Number) return std::nullopt;
         bool ok = false;
-        const qint64 v = text(src, t[size_t(k)]).toLongLong(&ok);
+        const qint64 v = tok.text(k).toLongLong(&ok);
         if (!ok) return std::nullopt;
         return negative ? -v : v;
     }
@@ -870,28 +807,28 @@ Emitter::TableKeys Emitter::tableKeys(const std::vector<std::pair<int, int>>& de
         auto [a, e] = defs[d];
         if (isTableConstraint(a)) {
             for (int m = a; m < e; ++m)
-                if (word(m, u"PRIMARY")) {
+                if (tok.is(m, u"PRIMARY")) {
                     int lp = m;
-                    while (lp < e && t[size_t(lp)].type != Tok::LParen) ++lp;
+                    while (lp < e && tok[lp].type != Tok::LParen) ++lp;
                     if (lp < e) {
-                        for (int c = lp + 1; c < matchParen(lp); ++c)
-                            if (isName(c) && !word(c, u"ASC") && !word(c, u"DESC"))
-                                pkCols << identifier(src, t[size_t(c)]);
+                        for (int c = lp + 1; c < tok.matching(lp); ++c)
+                            if (tok.isName(c) && !tok.is(c, u"ASC") && !tok.is(c, u"DESC"))
+                                pkCols << identifier(src, tok[c]);
                     }
                     k.pkDefIdx = int(d);
                 }
             continue;
         }
-        int nm = next(a);
-        int ty = next(nm + 1);
-        bool autoinc = word(ty, u"COUNTER") || word(ty, u"AUTOINCREMENT");
+        int nm = tok.next(a);
+        int ty = tok.next(nm + 1);
+        bool autoinc = tok.is(ty, u"COUNTER") || tok.is(ty, u"AUTOINCREMENT");
         bool pk = false;
         for (int m = ty; m < e; ++m) {
-            if (word(m, u"IDENTITY") || word(m, u"AUTOINCREMENT")) autoinc = true;
-            if (word(m, u"PRIMARY")) pk = true;
+            if (tok.is(m, u"IDENTITY") || tok.is(m, u"AUTOINCREMENT")) autoinc = true;
+            if (tok.is(m, u"PRIMARY")) pk = true;
         }
         if (autoinc && k.autoCol.isEmpty()) {
-            k.autoCol = identifier(src, t[size_t(nm)]);
+            k.autoCol = identifier(src, tok[nm]);
             k.seed = counterSeed(ty, e);
         } else if (pk) {
             otherColumnPk = true;
@@ -904,26 +841,26 @@ Emitter::TableKeys Emitter::tableKeys(const std::vector<std::pair<int, int>>& de
 
 // One column: its name, its type as stored, its constraints.
 void Emitter::columnDefinition(int a, int e, const TableKeys& keys) {
-    int nm = next(a);
+    int nm = tok.next(a);
     writer.put(u' ');
-    writer.putName(identifier(src, t[size_t(nm)]));
-    int ty = next(nm + 1);
-    const QString typeUpper = isName(ty) ? identifier(src, t[size_t(ty)]).toUpper() : QString();
-    const bool autoinc = !keys.autoCol.isEmpty() &&
-                         identifier(src, t[size_t(nm)]).compare(keys.autoCol, Qt::CaseInsensitive) == 0;
+    writer.putName(identifier(src, tok[nm]));
+    int ty = tok.next(nm + 1);
+    const QString typeUpper = tok.isName(ty) ? identifier(src, tok[ty]).toUpper() : QString();
+    const bool autoinc =
+        !keys.autoCol.isEmpty() && identifier(src, tok[nm]).compare(keys.autoCol, Qt::CaseInsensitive) == 0;
     // extent of the type name (possibly two words, e.g. "LONG BINARY") and its size
     int rest = ty;
     QString typeText;
-    if (ty < e && (t[size_t(ty)].type == Tok::Word || t[size_t(ty)].type == Tok::Quoted)) {
-        typeText = identifier(src, t[size_t(ty)]);
+    if (ty < e && (tok[ty].type == Tok::Word || tok[ty].type == Tok::Quoted)) {
+        typeText = identifier(src, tok[ty]);
         rest = ty + 1;
-        int n2 = next(rest);
-        if (n2 < e && t[size_t(n2)].type == Tok::LParen) {
-            int cp = matchParen(n2);
-            for (int m = n2; m <= cp; ++m) typeText += text(src, t[size_t(m)]);
+        int n2 = tok.next(rest);
+        if (n2 < e && tok[n2].type == Tok::LParen) {
+            int cp = tok.matching(n2);
+            for (int m = n2; m <= cp; ++m) typeText += tok.text(m);
             rest = cp + 1;
-        } else if (word(n2, u"BINARY") || word(n2, u"VARYING") || word(n2, u"PRECISION")) {
-            typeText += u' ' + text(src, t[size_t(n2)]).toString();
+        } else if (tok.is(n2, u"BINARY") || tok.is(n2, u"VARYING") || tok.is(n2, u"PRECISION")) {
+            typeText += u' ' + tok.text(n2).toString();
             rest = n2 + 1;
         }
     }
@@ -943,20 +880,19 @@ void Emitter::columnDefinition(int a, int e, const TableKeys& keys) {
 bool Emitter::columnConstraints(int rest, int e, bool rowidKey) {
     bool hasCollate = false;
     for (int m = rest; m < e; ++m) {
-        if (t[size_t(m)].type == Tok::Space || t[size_t(m)].type == Tok::Comment) continue;
-        if (rowidKey &&
-            (word(m, u"PRIMARY") || word(m, u"KEY") || word(m, u"NOT") || word(m, u"NULL") ||
-             word(m, u"CLUSTERED") || word(m, u"NONCLUSTERED") || word(m, u"ASC"))) {
+        if (TokenCursor::blank(tok[m])) continue;
+        if (rowidKey && (tok.is(m, u"PRIMARY") || tok.is(m, u"KEY") || tok.is(m, u"NOT") || tok.is(m, u"NULL") ||
+                         tok.is(m, u"CLUSTERED") || tok.is(m, u"NONCLUSTERED") || tok.is(m, u"ASC"))) {
             continue;
         }
-        if (word(m, u"IDENTITY") || word(m, u"AUTOINCREMENT")) {
-            int n2 = next(m + 1);
-            if (n2 < e && t[size_t(n2)].type == Tok::LParen) m = matchParen(n2);
+        if (tok.is(m, u"IDENTITY") || tok.is(m, u"AUTOINCREMENT")) {
+            int n2 = tok.next(m + 1);
+            if (n2 < e && tok[n2].type == Tok::LParen) m = tok.matching(n2);
             continue;
         }
-        if (word(m, u"ROWGUIDCOL")) continue;
-        if (word(m, u"COLLATE")) {
-            int n2 = next(m + 1);
+        if (tok.is(m, u"ROWGUIDCOL")) continue;
+        if (tok.is(m, u"COLLATE")) {
+            int n2 = tok.next(m + 1);
             const QString coll = n2 < e ? upper(n2) : QString();
             writer.put((coll.contains(QLatin1String("_CS")) || coll.contains(QLatin1String("BIN")) ||
                         coll == QLatin1String("BINARY"))
@@ -966,22 +902,22 @@ bool Emitter::columnConstraints(int rest, int e, bool rowidKey) {
             m = n2;
             continue;
         }
-        if (word(m, u"DEFAULT")) {
+        if (tok.is(m, u"DEFAULT")) {
             writer.put(QStringLiteral(" DEFAULT "));
-            int n2 = next(m + 1);
-            if (n2 < e && t[size_t(n2)].type == Tok::Word && next(n2 + 1) < e &&
-                t[size_t(next(n2 + 1))].type == Tok::LParen) {
-                int cp = matchParen(next(n2 + 1));
+            int n2 = tok.next(m + 1);
+            if (n2 < e && tok[n2].type == Tok::Word && tok.next(n2 + 1) < e &&
+                tok[tok.next(n2 + 1)].type == Tok::LParen) {
+                int cp = tok.matching(tok.next(n2 + 1));
                 writer.put(u'(');
                 run(n2, cp + 1);
                 writer.put(u')');
                 m = cp;
-            } else if (n2 < e && t[size_t(n2)].type == Tok::LParen) {
-                int cp = matchParen(n2);
+            } else if (n2 < e && tok[n2].type == Tok::LParen) {
+                int cp = tok.matching(n2);
                 run(n2, cp + 1);
                 m = cp;
-            } else if (n2 < e && t[size_t(n2)].type == Tok::Op && text(src, t[size_t(n2)]) == u"-") {
-                int n3 = next(n2 + 1);
+            } else if (n2 < e && tok[n2].type == Tok::Op && tok.text(n2) == u"-") {
+                int n3 = tok.next(n2 + 1);
                 writer.put(u'(');
                 run(n2, n3 + 1);
                 writer.put(u')');
@@ -1004,42 +940,42 @@ std::vector<std::pair<int, int>> Emitter::selectItems(int select) const {
     auto clauseEnd = [&](int q) {
         static const char* const words[] = {"FROM", "INTO", "UNION", "WHERE", "ORDER", "GROUP", "HAVING"};
         for (const char* w : words)
-            if (word(q, QLatin1StringView(w))) return true;
+            if (tok.is(q, QLatin1StringView(w))) return true;
         return false;
     };
-    int k = next(select + 1);
+    int k = tok.next(select + 1);
     for (;;) {
-        if (word(k, QLatin1StringView("DISTINCT")) || word(k, QLatin1StringView("DISTINCTROW")) ||
-            word(k, QLatin1StringView("ALL"))) {
-            k = next(k + 1);
-        } else if (word(k, QLatin1StringView("TOP"))) {
-            k = next(k + 1);
-            if (k < to && t[size_t(k)].type == Tok::LParen) k = matchParen(k);
-            k = next(k + 1);
-            if (word(k, QLatin1StringView("PERCENT"))) k = next(k + 1);
+        if (tok.is(k, QLatin1StringView("DISTINCT")) || tok.is(k, QLatin1StringView("DISTINCTROW")) ||
+            tok.is(k, QLatin1StringView("ALL"))) {
+            k = tok.next(k + 1);
+        } else if (tok.is(k, QLatin1StringView("TOP"))) {
+            k = tok.next(k + 1);
+            if (tok.is(k, Tok::LParen)) k = tok.matching(k);
+            k = tok.next(k + 1);
+            if (tok.is(k, QLatin1StringView("PERCENT"))) k = tok.next(k + 1);
         } else {
             break;
         }
     }
     std::vector<std::pair<int, int>> items;
     int itemStart = k, aliasAt = -1;
-    for (int q = k;; q = next(q + 1)) {
-        const Tok type = q < to ? t[size_t(q)].type : Tok::Semicolon;
+    for (int q = k;; q = tok.next(q + 1)) {
+        const Tok type = q < to ? tok[q].type : Tok::Semicolon;
         if (type == Tok::LParen) {
-            q = matchParen(q);
+            q = tok.matching(q);
             continue;
         }
-        if (word(q, QLatin1StringView("CASE"))) {
+        if (tok.is(q, QLatin1StringView("CASE"))) {
             q = caseEnd(q, to);
             continue;
         }
         if (!(type == Tok::Comma || type == Tok::RParen || type == Tok::Semicolon || clauseEnd(q))) {
-            if (aliasAt < 0 && word(q, QLatin1StringView("AS"))) aliasAt = q;
+            if (aliasAt < 0 && tok.is(q, QLatin1StringView("AS"))) aliasAt = q;
             continue;
         }
-        if (itemStart < q) items.emplace_back(itemStart, prevSig(aliasAt >= 0 ? aliasAt : q) + 1);
+        if (itemStart < q) items.emplace_back(itemStart, tok.previous(aliasAt >= 0 ? aliasAt : q) + 1);
         if (type != Tok::Comma) break;
-        itemStart = next(q + 1);
+        itemStart = tok.next(q + 1);
         aliasAt = -1;
     }
     return items;
@@ -1048,18 +984,18 @@ std::vector<std::pair<int, int>> Emitter::selectItems(int select) const {
 // The END of the CASE at token q (or `limit`).
 int Emitter::caseEnd(int q, int limit) const {
     for (int nested = 1; nested > 0 && q < limit;) {
-        q = next(q + 1);
-        if (word(q, QLatin1StringView("CASE"))) ++nested;
-        else if (word(q, QLatin1StringView("END"))) --nested;
+        q = tok.next(q + 1);
+        if (tok.is(q, QLatin1StringView("CASE"))) ++nested;
+        else if (tok.is(q, QLatin1StringView("END"))) --nested;
     }
     return q;
 }
 
 // [a, b) without the parentheses that enclose all of it.
 std::pair<int, int> Emitter::unwrapped(int a, int b) const {
-    while (a < b && t[size_t(a)].type == Tok::LParen && matchParen(a) == prevSig(b)) {
-        b = matchParen(a);
-        a = next(a + 1);
+    while (a < b && tok[a].type == Tok::LParen && tok.matching(a) == tok.previous(b)) {
+        b = tok.matching(a);
+        a = tok.next(a + 1);
     }
     return {a, b};
 }
@@ -1067,12 +1003,12 @@ std::pair<int, int> Emitter::unwrapped(int a, int b) const {
 // Does [a, b) compare, outside its parentheses and CASEs? A subquery's
 // conditions are its own.
 bool Emitter::compares(int a, int b) const {
-    if (word(next(a), QLatin1StringView("SELECT"))) return false;
-    for (int q = a; q < b; q = next(q + 1)) {
-        if (t[size_t(q)].type == Tok::LParen) q = matchParen(q);
-        else if (word(q, QLatin1StringView("CASE"))) q = caseEnd(q, b);  // its conditions are no value
-        else if (comparisonOp(q) || word(q, QLatin1StringView("LIKE")) || word(q, QLatin1StringView("IS")) ||
-                 word(q, QLatin1StringView("BETWEEN")) || word(q, QLatin1StringView("IN")))
+    if (tok.is(tok.next(a), QLatin1StringView("SELECT"))) return false;
+    for (int q = a; q < b; q = tok.next(q + 1)) {
+        if (tok[q].type == Tok::LParen) q = tok.matching(q);
+        else if (tok.is(q, QLatin1StringView("CASE"))) q = caseEnd(q, b);  // its conditions are no value
+        else if (comparisonOp(q) || tok.is(q, QLatin1StringView("LIKE")) || tok.is(q, QLatin1StringView("IS")) ||
+                 tok.is(q, QLatin1StringView("BETWEEN")) || tok.is(q, QLatin1StringView("IN")))
             return true;
     }
     return false;
@@ -1092,107 +1028,107 @@ void Emitter::markBooleanItems() {
                                                  "FIX",   "SGN",  "STR",  "FORMAT", "NZ"};
     // The items [a, b) separated by commas outside parentheses and CASEs.
     auto eachItem = [&](int a, int b, auto&& f) {
-        int item = next(a);
-        for (int q = item; q <= b; q = next(q + 1)) {
-            if (q < b && t[size_t(q)].type == Tok::LParen) {
-                q = matchParen(q);
-            } else if (q < b && word(q, QLatin1StringView("CASE"))) {
+        int item = tok.next(a);
+        for (int q = item; q <= b; q = tok.next(q + 1)) {
+            if (q < b && tok[q].type == Tok::LParen) {
+                q = tok.matching(q);
+            } else if (q < b && tok.is(q, QLatin1StringView("CASE"))) {
                 q = caseEnd(q, b);
-            } else if (q == b || t[size_t(q)].type == Tok::Comma) {
-                if (item < q) f(item, prevSig(q) + 1);
-                item = next(q + 1);
+            } else if (q == b || tok[q].type == Tok::Comma) {
+                if (item < q) f(item, tok.previous(q) + 1);
+                item = tok.next(q + 1);
             }
         }
     };
     static const char* const setEnds[] = {"WHERE", "FROM", "ORDER", "RETURNING"};
     for (int i = from; i < to; ++i) {
-        if (word(i, QLatin1StringView("SELECT"))) {
+        if (tok.is(i, QLatin1StringView("SELECT"))) {
             for (const auto& [begin, end] : selectItems(i)) mark(begin, end);
             continue;
         }
-        if (word(i, QLatin1StringView("VALUES")) && next(i + 1) < to && t[size_t(next(i + 1))].type == Tok::LParen) {
-            eachItem(next(i + 1) + 1, matchParen(next(i + 1)), mark);
+        if (tok.is(i, QLatin1StringView("VALUES")) && tok.is(tok.next(i + 1), Tok::LParen)) {
+            eachItem(tok.next(i + 1) + 1, tok.matching(tok.next(i + 1)), mark);
             continue;
         }
-        if (word(i, QLatin1StringView("SET"))) {
+        if (tok.is(i, QLatin1StringView("SET"))) {
             // UPDATE ... SET column = value, ...: each value
-            int e = next(i + 1);
-            while (e < to && t[size_t(e)].type != Tok::Semicolon &&
+            int e = tok.next(i + 1);
+            while (e < to && tok[e].type != Tok::Semicolon &&
                    !std::any_of(std::begin(setEnds), std::end(setEnds),
-                                [&](const char* w) { return word(e, QLatin1StringView(w)); }))
-                e = next((t[size_t(e)].type == Tok::LParen ? matchParen(e) : e) + 1);
-            eachItem(next(i + 1), e, [&](int a, int b) {
-                for (int q = a; q < b; q = next(q + 1))
-                    if (comparisonOp(q) && text(src, t[size_t(q)]) == u"=") {
-                        if (next(q + 1) < b) mark(next(q + 1), b);
+                                [&](const char* w) { return tok.is(e, QLatin1StringView(w)); }))
+                e = tok.next((tok[e].type == Tok::LParen ? tok.matching(e) : e) + 1);
+            eachItem(tok.next(i + 1), e, [&](int a, int b) {
+                for (int q = a; q < b; q = tok.next(q + 1))
+                    if (comparisonOp(q) && tok.text(q) == u"=") {
+                        if (tok.next(q + 1) < b) mark(tok.next(q + 1), b);
                         break;
                     }
             });
             continue;
         }
-        const int open = next(i + 1);
-        if (t[size_t(i)].type != Tok::Word || open >= to || t[size_t(open)].type != Tok::LParen) continue;
+        const int open = tok.next(i + 1);
+        if (tok[i].type != Tok::Word || open >= to || tok[open].type != Tok::LParen) continue;
         bool computes = false;
-        for (const char* f : valueFunctions) computes = computes || word(i, QLatin1StringView(f));
+        for (const char* f : valueFunctions) computes = computes || tok.is(i, QLatin1StringView(f));
         if (!computes) continue;
-        const int close = matchParen(open);
-        int argument = next(open + 1);
-        for (int q = argument; q <= close; q = next(q + 1)) {
-            if (q < close && t[size_t(q)].type == Tok::LParen) {
-                q = matchParen(q);
-            } else if (q < close && word(q, QLatin1StringView("CASE"))) {
+        const int close = tok.matching(open);
+        int argument = tok.next(open + 1);
+        for (int q = argument; q <= close; q = tok.next(q + 1)) {
+            if (q < close && tok[q].type == Tok::LParen) {
+                q = tok.matching(q);
+            } else if (q < close && tok.is(q, QLatin1StringView("CASE"))) {
                 q = caseEnd(q, close);
-            } else if (q == close || t[size_t(q)].type == Tok::Comma) {
-                if (argument < q) mark(argument, prevSig(q) + 1);
-                argument = next(q + 1);
+            } else if (q == close || tok[q].type == Tok::Comma) {
+                if (argument < q) mark(argument, tok.previous(q) + 1);
+                argument = tok.next(q + 1);
             }
         }
     }
 }
 
 bool Emitter::dateName(int first) {
-    if (!dateNames) dateNames = dateColumnNames(src, t.data, from, to, opt);
+    if (!dateNames) dateNames = dateColumnNames(src, tok.data(), from, to, opt);
     if (!std::binary_search(dateNames->begin(), dateNames->end(), first)) return false;
     out.dependsOnSchema = true;  // holds while the column keeps its type
     return true;
 }
 
 bool Emitter::givesDate(int a, int b) {
-    std::tie(a, b) = unwrapped(next(a), prevSig(b) + 1);
+    std::tie(a, b) = unwrapped(tok.next(a), tok.previous(b) + 1);
     if (a >= b) return false;
-    const Token& tk = t[size_t(a)];
-    const int second = next(a + 1);
-    if (second >= b) return tk.type == Tok::Date || (isName(a) && !word(a, u"NULL") && dateName(a));
+    const Token& tk = tok[a];
+    const int second = tok.next(a + 1);
+    if (second >= b) return tk.type == Tok::Date || (tok.isName(a) && !tok.is(a, u"NULL") && dateName(a));
     // a name, qualified
-    bool dotted = isName(a);
-    for (int k = second, n = 1; dotted && k < b; k = next(k + 1), ++n)
-        dotted = n % 2 == 1 ? t[size_t(k)].type == Tok::Dot : isName(k);
+    bool dotted = tok.isName(a);
+    for (int k = second, n = 1; dotted && k < b; k = tok.next(k + 1), ++n)
+        dotted = n % 2 == 1 ? tok[k].type == Tok::Dot : tok.isName(k);
     if (dotted) return dateName(a);
     // the terms of a sum: date + number and number + date are dates, date - date is not
     std::vector<std::pair<int, int>> terms;
     std::vector<bool> minus;
     int term = a;
-    for (int k = a; k < b; k = next(k + 1)) {
-        if (t[size_t(k)].type == Tok::LParen) {
-            k = matchParen(k);
-        } else if (word(k, u"CASE")) {
+    for (int k = a; k < b; k = tok.next(k + 1)) {
+        if (tok[k].type == Tok::LParen) {
+            k = tok.matching(k);
+        } else if (tok.is(k, u"CASE")) {
             k = caseEnd(k, b);
-        } else if (joinOp(k) || comparisonOp(k) || (t[size_t(k)].type == Tok::Word && !operandWord(k))) {
+        } else if (joinOp(k) || comparisonOp(k) || (tok[k].type == Tok::Word && !operandWord(k))) {
             return false;  // text, a truth value, Mod
         } else if (k > term &&
-                   (arithmeticOp(k) && t[size_t(k)].type == Tok::Op && t[size_t(k)].len == 1 &&
-                    (src[t[size_t(k)].start] == u'+' || src[t[size_t(k)].start] == u'-')) &&
-                   !arithmeticOp(prevSig(k))) {
+                   (arithmeticOp(k) && tok[k].type == Tok::Op && tok[k].len == 1 &&
+                    (tok.first(k) == u'+' || tok.first(k) == u'-')) &&
+                   !arithmeticOp(tok.previous(k))) {
             terms.emplace_back(term, k);
-            minus.push_back(src[t[size_t(k)].start] == u'-');
-            term = next(k + 1);
+            minus.push_back(tok.first(k) == u'-');
+            term = tok.next(k + 1);
         }
     }
     if (!terms.empty()) {
         terms.emplace_back(term, b);
         bool date = false;
         for (size_t n = 0; n < terms.size(); ++n) {
-            const Token& first = t[size_t(terms[n].first)];
+            const Token& first = tok[terms[n].first];
             if (first.type == Tok::String || first.type == Tok::NString) return false;  // "+" joins texts
             const bool termDate = givesDate(terms[n].first, terms[n].second);
             date = n == 0 ? termDate : (minus[n - 1] && date && termDate ? false : date || termDate);
@@ -1200,25 +1136,26 @@ bool Emitter::givesDate(int a, int b) {
         return date;
     }
     // a call
-    if (tk.type != Tok::Word || t[size_t(second)].type != Tok::LParen || matchParen(second) != prevSig(b)) return false;
+    if (tk.type != Tok::Word || tok[second].type != Tok::LParen || tok.matching(second) != tok.previous(b))
+        return false;
     std::vector<std::pair<int, int>> args;
-    const int close = matchParen(second);
-    int arg = next(second + 1);
-    for (int q = arg; q <= close; q = next(q + 1)) {
-        if (q < close && t[size_t(q)].type == Tok::LParen) q = matchParen(q);
-        else if (q < close && word(q, u"CASE")) q = caseEnd(q, close);
-        else if (q == close || t[size_t(q)].type == Tok::Comma) {
-            args.emplace_back(arg, prevSig(q) + 1);
-            arg = next(q + 1);
+    const int close = tok.matching(second);
+    int arg = tok.next(second + 1);
+    for (int q = arg; q <= close; q = tok.next(q + 1)) {
+        if (q < close && tok[q].type == Tok::LParen) q = tok.matching(q);
+        else if (q < close && tok.is(q, u"CASE")) q = caseEnd(q, close);
+        else if (q == close || tok[q].type == Tok::Comma) {
+            args.emplace_back(arg, tok.previous(q) + 1);
+            arg = tok.next(q + 1);
         }
     }
     for (const auto& f : kTypedCalls)
-        if (word(a, QLatin1StringView(f.function))) return std::strcmp(f.type, "DATETIME") == 0;
+        if (tok.is(a, QLatin1StringView(f.function))) return std::strcmp(f.type, "DATETIME") == 0;
     const auto isNull = [&](const std::pair<int, int>& r) {
-        return next(r.first) == prevSig(r.second) && word(next(r.first), u"NULL");
+        return tok.next(r.first) == tok.previous(r.second) && tok.is(tok.next(r.first), u"NULL");
     };
-    if (word(a, u"NZ")) return !args.empty() && givesDate(args[0].first, args[0].second);
-    if (word(a, u"IIF") && args.size() == 3) {
+    if (tok.is(a, u"NZ")) return !args.empty() && givesDate(args[0].first, args[0].second);
+    if (tok.is(a, u"IIF") && args.size() == 3) {
         const bool yes = givesDate(args[1].first, args[1].second), no = givesDate(args[2].first, args[2].second);
         return (yes && (no || isNull(args[2]))) || (no && isNull(args[1]));
     }
@@ -1230,33 +1167,34 @@ bool Emitter::givesDate(int a, int b) {
 // CByte, CInt, CLng, CDbl, CBool), so that they keep it where the values
 // carry none (a Currency is a REAL) or a sorted result lost their mark.
 void Emitter::findColumnTypes() {
-    const int first = next(from);
-    if (!word(first, QLatin1StringView("SELECT"))) return;
+    const int first = tok.next(from);
+    if (!tok.is(first, QLatin1StringView("SELECT"))) return;
     const auto items = selectItems(first);
     for (size_t c = 0; c < items.size(); ++c) {
         const auto [a, b] = unwrapped(items[c].first, items[c].second);
         if (a >= b) continue;
-        const Token& tk = t[size_t(a)];
+        const Token& tk = tok[a];
         if (tk.type == Tok::Op && text(src, tk) == u"*") return;  // the columns of "*" are not counted here
-        if (next(a + 1) < b && t[size_t(next(a + 1))].type == Tok::Dot) {
-            const int star = next(next(a + 1) + 1);
-            if (star < b && t[size_t(star)].type == Tok::Op && text(src, t[size_t(star)]) == u"*") return;
+        if (tok.next(a + 1) < b && tok[tok.next(a + 1)].type == Tok::Dot) {
+            const int star = tok.next(tok.next(a + 1) + 1);
+            if (star < b && tok[star].type == Tok::Op && tok.text(star) == u"*") return;
         }
-        if (jet() && isName(a) && next(a + 1) < b && t[size_t(next(a + 1))].type == Tok::Dot &&
-            next(next(a + 1) + 1) == prevSig(b) && isName(prevSig(b)))
+        if (jet() && tok.isName(a) && tok.next(a + 1) < b && tok[tok.next(a + 1)].type == Tok::Dot &&
+            tok.next(tok.next(a + 1) + 1) == tok.previous(b) && tok.isName(tok.previous(b)))
             out.columnQualifiers.emplace_back(int(c), identifier(src, tk));  // t.x
-        if (tk.type == Tok::Date && next(a + 1) >= b) out.columnTypes.emplace_back(int(c), QStringLiteral("DATETIME"));
+        if (tk.type == Tok::Date && tok.next(a + 1) >= b)
+            out.columnTypes.emplace_back(int(c), QStringLiteral("DATETIME"));
         const size_t typedBefore = out.columnTypes.size();
-        if (tk.type == Tok::Word && next(a + 1) < b && t[size_t(next(a + 1))].type == Tok::LParen &&
-            matchParen(next(a + 1)) == prevSig(b)) {
+        if (tk.type == Tok::Word && tok.next(a + 1) < b && tok[tok.next(a + 1)].type == Tok::LParen &&
+            tok.matching(tok.next(a + 1)) == tok.previous(b)) {
             for (const auto& f : kTypedCalls)
-                if ((jet() || !f.jetOnly) && word(a, QLatin1StringView(f.function))) {
+                if ((jet() || !f.jetOnly) && tok.is(a, QLatin1StringView(f.function))) {
                     out.columnTypes.emplace_back(int(c), QString::fromLatin1(f.type));
                     break;
                 }
         }
         // computed dates: arithmetic, IIf and Nz (a lone column has its own declared type)
-        if (jet() && out.columnTypes.size() == typedBefore && next(a + 1) < b && givesDate(a, b))
+        if (jet() && out.columnTypes.size() == typedBefore && tok.next(a + 1) < b && givesDate(a, b))
             out.columnTypes.emplace_back(int(c), QStringLiteral("DATETIME"));
     }
 }
@@ -1264,8 +1202,8 @@ void Emitter::findColumnTypes() {
 // Is the token at i an operator of arithmetic (+ - * / \ ^ Mod)?
 bool Emitter::arithmeticOp(int i) const {
     if (i < from || i >= to) return false;
-    if (word(i, QLatin1StringView("MOD"))) return true;
-    const Token& x = t[size_t(i)];
+    if (tok.is(i, QLatin1StringView("MOD"))) return true;
+    const Token& x = tok[i];
     if (x.type != Tok::Op || x.len != 1) return false;
     const char16_t c = src[x.start].unicode();
     return c == u'+' || c == u'-' || c == u'*' || c == u'/' || c == u'\\' || c == u'^';
@@ -1280,17 +1218,17 @@ bool Emitter::operandWord(int i) const {
         u"WHEN",   u"THEN",     u"ELSE",        u"END",    u"ON",   u"HAVING", u"SET",     u"AS",     u"BY",
         u"VALUES", u"ORDER",    u"GROUP",       u"ASC",    u"DESC", u"UNION",  u"JOIN",    u"INNER",  u"LEFT",
         u"RIGHT",  u"OUTER",    u"MOD",         u"EXISTS", u"INTO", u"ESCAPE", u"PERCENT", u"UPDATE", u"INSERT"};
-    if (t[size_t(i)].type != Tok::Word) return false;
-    if ((word(i, QLatin1StringView("LEFT")) || word(i, QLatin1StringView("RIGHT"))) && next(i + 1) < to &&
-        t[size_t(next(i + 1))].type == Tok::LParen)
+    if (tok[i].type != Tok::Word) return false;
+    if ((tok.is(i, QLatin1StringView("LEFT")) || tok.is(i, QLatin1StringView("RIGHT"))) && tok.next(i + 1) < to &&
+        tok[tok.next(i + 1)].type == Tok::LParen)
         return true;  // the functions, not the joins
     return !std::any_of(std::begin(kNoValue), std::end(kNoValue),
-                        [&](const char16_t* w) { return word(i, QStringView(w)); });
+                        [&](const char16_t* w) { return tok.is(i, QStringView(w)); });
 }
 
 // A value of its own: a literal, a parameter, a name (not yet its call).
 bool Emitter::operandValue(int k) const {
-    const Tok type = t[size_t(k)].type;
+    const Tok type = tok[k].type;
     return type == Tok::Quoted || type == Tok::String || type == Tok::NString || type == Tok::Number ||
            type == Tok::Date || type == Tok::Param || type == Tok::NamedParam || type == Tok::Variable ||
            type == Tok::Hex || type == Tok::Guid || type == Tok::SysVar || (type == Tok::Word && operandWord(k));
@@ -1302,14 +1240,14 @@ bool Emitter::operandValue(int k) const {
 int Emitter::operandStart(int amp, bool throughJoins) const {
     int start = amp, sign = -1;
     bool wantValue = true;  // going back: a value comes next
-    for (int k = prevSig(amp); k >= from; k = prevSig(k)) {
-        const Tok type = t[size_t(k)].type;
+    for (int k = tok.previous(amp); k >= from; k = tok.previous(k)) {
+        const Tok type = tok[k].type;
         if (wantValue && type == Tok::RParen) {
             int open = k;
-            while (open > from && !(t[size_t(open)].type == Tok::LParen && matchParen(open) == k)) --open;
+            while (open > from && !(tok[open].type == Tok::LParen && tok.matching(open) == k)) --open;
             k = start = open;
-            const int name = prevSig(open);
-            if (name >= from && t[size_t(name)].type == Tok::Word && operandWord(name)) k = start = name;  // a call
+            const int name = tok.previous(open);
+            if (tok.is(name, Tok::Word) && operandWord(name)) k = start = name;  // a call
             wantValue = false;
         } else if (wantValue && operandValue(k)) {
             start = k;
@@ -1334,15 +1272,15 @@ int Emitter::operandStart(int amp, bool throughJoins) const {
 int Emitter::operandEnd(int first) const {
     int end = -1;
     bool wantValue = true;
-    for (int k = next(first); k < to; k = next(k + 1)) {
-        const Tok type = t[size_t(k)].type;
+    for (int k = tok.next(first); k < to; k = tok.next(k + 1)) {
+        const Tok type = tok[k].type;
         if (wantValue) {
             if (type == Tok::Op && arithmeticOp(k)) continue;  // a sign
             if (type == Tok::LParen) {
-                k = matchParen(k);
+                k = tok.matching(k);
             } else if (type == Tok::Word && operandWord(k)) {
-                const int n = next(k + 1);
-                if (n < to && t[size_t(n)].type == Tok::LParen) k = matchParen(n);
+                const int n = tok.next(k + 1);
+                if (tok.is(n, Tok::LParen)) k = tok.matching(n);
             } else if (!operandValue(k)) {
                 break;
             }
@@ -1370,15 +1308,15 @@ void Emitter::joinConcatenations() {
             ops.push_back(amp);
             end = operandEnd(amp + 1);
             if (end < 0) break;
-            amp = next(end);
+            amp = tok.next(end);
         }
         if (begin == i || end < 0) continue;  // an operand is missing: SQLite reports the error
         addRange(begin, end, "kv_concat(", ")");
         // an operand computing a date shows as one (a lone date column or literal is marked elsewhere)
         for (size_t n = 0; n <= ops.size(); ++n) {
-            const int first = n == 0 ? begin : next(ops[n - 1] + 1);
-            const int stop = n == ops.size() ? end : prevSig(ops[n]) + 1;
-            if (next(first + 1) < stop && !plainColumn(first, stop) && givesDate(first, stop))
+            const int first = n == 0 ? begin : tok.next(ops[n - 1] + 1);
+            const int stop = n == ops.size() ? end : tok.previous(ops[n]) + 1;
+            if (tok.next(first + 1) < stop && !plainColumn(first, stop) && givesDate(first, stop))
                 addRange(first, stop, "kv_date(", ")");
         }
         concatOps.insert(concatOps.end(), ops.begin(), ops.end());
@@ -1389,16 +1327,15 @@ void Emitter::joinConcatenations() {
 // SELECT name = expression (also 'name' = and [name] =): expression AS name.
 void Emitter::assignedAliases() {
     for (int i = from; i < to; ++i) {
-        if (!word(i, QLatin1StringView("SELECT"))) continue;
+        if (!tok.is(i, QLatin1StringView("SELECT"))) continue;
         for (const auto& [begin, end] : selectItems(i)) {
-            const int first = next(begin), eq = next(first + 1), value = next(eq + 1);
-            const Tok type = t[size_t(first)].type;
+            const int first = tok.next(begin), eq = tok.next(first + 1), value = tok.next(eq + 1);
+            const Tok type = tok[first].type;
             if (!(type == Tok::Word || type == Tok::Quoted || type == Tok::String) || eq >= end || value >= end ||
-                !comparisonOp(eq) || text(src, t[size_t(eq)]) != u"=")
+                !comparisonOp(eq) || tok.text(eq) != u"=")
                 continue;
             if (type == Tok::Word && !operandWord(first)) continue;
-            const QString name =
-                type == Tok::String ? stringValue(src, t[size_t(first)]) : identifier(src, t[size_t(first)]);
+            const QString name = type == Tok::String ? stringValue(src, tok[first]) : identifier(src, tok[first]);
             skips.emplace_back(first, value);
             addMark(end, QStringLiteral(" AS ") + quoteName(name));
         }
@@ -1411,7 +1348,7 @@ void Emitter::run(int a, int b) {
     // Jet too, when no name is read as a parameter): copied in runs.
     const bool plainNamesStay = jet() && opt.jetParameters.isEmpty();
     auto stays = [&](int k) {
-        const Token& x = t[size_t(k)];
+        const Token& x = tok[k];
         if ((x.type == Tok::String || x.type == Tok::NString) && dateOf(k)) return false;
         if (markedAt(k)) return false;
         if (!skips.empty() && skipEnd(k) > k) return false;
@@ -1428,7 +1365,7 @@ void Emitter::run(int a, int b) {
     };
     bool moves = false;  // the token at i is known not to stay
     for (int i = a; i < b; ++i) {
-        const Token& tk = t[size_t(i)];
+        const Token& tk = tok[i];
         if (markedAt(i)) {
             putMarks(i + 1);
             moves = true;
@@ -1441,7 +1378,7 @@ void Emitter::run(int a, int b) {
         if (!moves && stays(i)) {
             int j = i + 1;
             while (j < b && stays(j)) ++j;
-            writer.keepRange(tk.start, t[size_t(j - 1)].start + t[size_t(j - 1)].len);
+            writer.keepRange(tk.start, tok[j - 1].start + tok[j - 1].len);
             i = j - 1;
             moves = true;  // the one at j, unless the run ended with the range
             continue;
@@ -1473,11 +1410,10 @@ void Emitter::run(int a, int b) {
             const double day = parseJetDate(inner);
             // A date wherever it is a value of its own (a SELECT list, an
             // argument); beside an operator and as a default the number.
-            const int p = prevSig(i);
+            const int p = tok.previous(i);
             const bool plain =
-                p >= from &&
-                ((t[size_t(p)].type == Tok::Op && !ampersandOp(p)) || word(p, QLatin1StringView("DEFAULT")) ||
-                 word(p, QLatin1StringView("BETWEEN")) || word(p, QLatin1StringView("AND")));
+                p >= from && ((tok[p].type == Tok::Op && !ampersandOp(p)) || tok.is(p, QLatin1StringView("DEFAULT")) ||
+                              tok.is(p, QLatin1StringView("BETWEEN")) || tok.is(p, QLatin1StringView("AND")));
             if (!plain) writer.put("kv_date(");
             writer.putNumber(day);
             if (!plain) writer.put(u')');
@@ -1553,13 +1489,13 @@ void Emitter::sysVar(const Token& tk) {
     else if (v == QLatin1String("SPID")) writer.put("kv_spid()");
     else if (v == QLatin1String("LANGUAGE")) writer.put("'Deutsch'");
     else if (v == QLatin1String("DBTS")) writer.put("total_changes()");
-    else unsupported(QStringLiteral("Unsupported system variable @@%1.").arg(v));
+    else statementError(QStringLiteral("Unsupported system variable @@%1.").arg(v));
 }
 
 // An operator: Jet's "&" concatenates; "+" beside a string literal does too
 // (on Jet only beside a text that does not read as a number: '3' + 1 adds).
 void Emitter::opToken(int i, int a, int b) {
-    const Token& tk = t[size_t(i)];
+    const Token& tk = tok[i];
     QStringView op = text(src, tk);
     if (op.size() == 1 && op[0] == u'&' && jet()) {
         if (std::binary_search(concatOps.begin(), concatOps.end(), i)) {
@@ -1570,7 +1506,7 @@ void Emitter::opToken(int i, int a, int b) {
         }
     } else if (op.size() == 1 && op[0] == u'+') {
         auto joins = [&](int k) {
-            const Token& x = t[size_t(k)];
+            const Token& x = tok[k];
             const bool string = x.type == Tok::String || x.type == Tok::NString ||
                                 (jet() && x.type == Tok::Quoted && src[x.start] == u'"');
             if (!string || !jet()) return string;
@@ -1580,7 +1516,7 @@ void Emitter::opToken(int i, int a, int b) {
             inner.trimmed().toDouble(&number);
             return !number;
         };
-        const int p = prevSig(i), n = next(i + 1);
+        const int p = tok.previous(i), n = tok.next(i + 1);
         if ((p >= a && joins(p)) || (n < b && joins(n))) writer.put("||");
         else writer.keep(tk);
     } else if (op == u"==") {
@@ -1593,7 +1529,7 @@ void Emitter::opToken(int i, int a, int b) {
 // A quoted name: Jet's "text" is a string, a name of a Jet parameter its
 // placeholder; false when it is written as a name.
 bool Emitter::quotedToken(int i, int a) {
-    const Token& tk = t[size_t(i)];
+    const Token& tk = tok[i];
     QString scratch;
     const QStringView name = nameOf(tk, scratch);
     if (jet() && src[tk.start] == u'"') {
@@ -1608,8 +1544,8 @@ bool Emitter::quotedToken(int i, int a) {
         return true;
     }
     if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(name.toString().toCaseFolded())) {
-        int pv = prevSig(i);
-        if (!(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
+        int pv = tok.previous(i);
+        if (!(pv >= a && tok[pv].type == Tok::Dot)) {
             writer.putParam(aliasParam(name.toString()));
             return true;
         }
@@ -1619,7 +1555,7 @@ bool Emitter::quotedToken(int i, int a) {
 
 // A word: keywords, functions and TOP; false when it is written as a name.
 bool Emitter::wordToken(Levels& lv, int& i, int a, int b) {
-    const Token& tk = t[size_t(i)];
+    const Token& tk = tok[i];
     const QStringView w = text(src, tk);
     const Kw kw = keyword(w);
     if (kw == Kw::None && (tk.flags & PlainName) && opt.jetParameters.isEmpty()) {
@@ -1628,39 +1564,39 @@ bool Emitter::wordToken(Levels& lv, int& i, int a, int b) {
             writer.keep(tk);
             return true;
         }
-        const int d1 = next(i + 1);
-        if (!(d1 < b && t[size_t(d1)].type == Tok::Dot)) {
+        const int d1 = tok.next(i + 1);
+        if (!(d1 < b && tok[d1].type == Tok::Dot)) {
             writer.keep(tk);
             return true;
         }
     }
-    const int n = next(i + 1);
-    const bool call = n < b && t[size_t(n)].type == Tok::LParen;
+    const int n = tok.next(i + 1);
+    const bool call = n < b && tok[n].type == Tok::LParen;
     if (kw == Kw::Select) return selectWord(lv, i, n, b);
     return jet() ? jetWord(i, a, kw, call) : serverWord(lv, i, b, kw, n, call);
 }
 
 // SELECT [ALL|DISTINCT|DISTINCTROW] [TOP n]: TOP becomes the LIMIT of its level.
 bool Emitter::selectWord(Levels& lv, int& i, int n, int b) {
-    const Token& tk = t[size_t(i)];
+    const Token& tk = tok[i];
     writer.keep(tk);
     // [ALL|DISTINCT|DISTINCTROW] TOP n [PERCENT]
     int k = n;
     QString between;
-    if (word(k, u"DISTINCTROW") || word(k, u"DISTINCT") || word(k, u"ALL")) {
-        between = word(k, u"DISTINCTROW") ? QStringLiteral("DISTINCT") : upper(k);
-        k = next(k + 1);
+    if (tok.is(k, u"DISTINCTROW") || tok.is(k, u"DISTINCT") || tok.is(k, u"ALL")) {
+        between = tok.is(k, u"DISTINCTROW") ? QStringLiteral("DISTINCT") : upper(k);
+        k = tok.next(k + 1);
     }
-    if (word(k, u"TOP")) {
-        int v = next(k + 1);
+    if (tok.is(k, u"TOP")) {
+        int v = tok.next(k + 1);
         Limit count;
         count.set = true;
         int after = v + 1;
-        if (v < b && t[size_t(v)].type == Tok::Number) {
-            count.count = text(src, t[size_t(v)]);
-        } else if (v < b && t[size_t(v)].type == Tok::LParen) {
-            int cp = matchParen(v);
-            Emitter sub(src, t, v + 1, cp, opt, nullptr);
+        if (v < b && tok[v].type == Tok::Number) {
+            count.count = tok.text(v);
+        } else if (v < b && tok[v].type == Tok::LParen) {
+            int cp = tok.matching(v);
+            Emitter sub(src, tok.data(), to, v + 1, cp, opt, nullptr);
             sub.outerNesting = outerNesting + lv.depth + 1;
             checkNesting(lv.depth + 1);
             sub.out.aliasedParameters = out.aliasedParameters;
@@ -1670,13 +1606,11 @@ bool Emitter::selectWord(Levels& lv, int& i, int n, int b) {
             count.expr = u'(' + sub.out.sql + u')';
             after = cp + 1;
         } else {
-            unsupported(QStringLiteral("Syntax error in TOP clause."));
+            statementError(QStringLiteral("Syntax error in TOP clause."));
         }
-        int pc = next(after);
-        if (word(pc, u"PERCENT"))
-            unsupported(QStringLiteral("TOP n PERCENT is not supported."));
-        if (word(pc, u"WITH"))
-            unsupported(QStringLiteral("TOP n WITH TIES is not supported."));
+        int pc = tok.next(after);
+        if (tok.is(pc, u"PERCENT")) statementError(QStringLiteral("TOP n PERCENT is not supported."));
+        if (tok.is(pc, u"WITH")) statementError(QStringLiteral("TOP n WITH TIES is not supported."));
         if (lv.depth >= 0) {
             if (lv.pendingLimit.size() <= lv.depth) lv.pendingLimit.resize(lv.depth + 1);
             lv.pendingLimit[lv.depth] = std::move(count);
@@ -1694,7 +1628,7 @@ bool Emitter::selectWord(Levels& lv, int& i, int n, int b) {
 
 // Jet's keywords and functions, and names read as parameters; false for a name.
 bool Emitter::jetWord(int& i, int a, Kw kw, bool call) {
-    const Token& tk = t[size_t(i)];
+    const Token& tk = tok[i];
     const QStringView w = text(src, tk);
     if (!call && kw == Kw::True) {
         writer.put("-1");
@@ -1719,8 +1653,8 @@ bool Emitter::jetWord(int& i, int a, Kw kw, bool call) {
         }
     }
     if (!opt.jetParameters.isEmpty() && opt.jetParameters.contains(w.toString().toCaseFolded())) {
-        int pv = prevSig(i);
-        if (!call && !(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
+        int pv = tok.previous(i);
+        if (!call && !(pv >= a && tok[pv].type == Tok::Dot)) {
             writer.putParam(aliasParam(w.toString()));
             return true;
         }
@@ -1730,7 +1664,7 @@ bool Emitter::jetWord(int& i, int a, Kw kw, bool call) {
 
 // The server's table hints, date functions, CONVERT and niladic functions; false for a name.
 bool Emitter::serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call) {
-    const Token& tk = t[size_t(i)];
+    const Token& tk = tok[i];
     if (kw == Kw::With && call) {
         // table hints and index options: WITH (NOLOCK), WITH (PAD_INDEX = OFF)
         static const char* const hints[] = {"NOLOCK", "ROWLOCK", "UPDLOCK", "HOLDLOCK", "READPAST",
@@ -1740,12 +1674,12 @@ bool Emitter::serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call) {
                                             "IGNORE_DUP_KEY", "STATISTICS_NORECOMPUTE",
                                             "ALLOW_ROW_LOCKS", "ALLOW_PAGE_LOCKS", "DROP_EXISTING",
                                             "SORT_IN_TEMPDB", "DATA_COMPRESSION", "ONLINE"};
-        const int h = next(n + 1);
+        const int h = tok.next(n + 1);
         bool hint = false;
         for (const char* hn : hints)
-            if (word(h, QLatin1StringView(hn))) hint = true;
+            if (tok.is(h, QLatin1StringView(hn))) hint = true;
         if (hint) {
-            i = matchParen(n);
+            i = tok.matching(n);
             return true;
         }
     }
@@ -1758,9 +1692,9 @@ bool Emitter::serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call) {
             writer.keep(tk);
             writer.put(u'(');
             openParen(lv);  // the "(" is passed over: its ")" closes this level
-            int part = next(n + 1);
-            if (part < b && t[size_t(part)].type == Tok::Word) {
-                writer.put(quoteString(text(src, t[size_t(part)])));
+            int part = tok.next(n + 1);
+            if (part < b && tok[part].type == Tok::Word) {
+                writer.put(quoteString(tok.text(part)));
                 i = part;
             } else {
                 i = n;
@@ -1769,19 +1703,18 @@ bool Emitter::serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call) {
         }
         if (kw == Kw::Convert) {
             // CONVERT(type, expr [, style]) -> kv_convert('type', expr [, style])
-            int cp = matchParen(n);
+            int cp = tok.matching(n);
             int comma = n + 1;
             int d2 = 0;
             for (; comma < cp; ++comma) {
-                if (t[size_t(comma)].type == Tok::LParen) ++d2;
-                else if (t[size_t(comma)].type == Tok::RParen) --d2;
-                else if (d2 == 0 && t[size_t(comma)].type == Tok::Comma) break;
+                if (tok[comma].type == Tok::LParen) ++d2;
+                else if (tok[comma].type == Tok::RParen) --d2;
+                else if (d2 == 0 && tok[comma].type == Tok::Comma) break;
             }
             QString type;
             for (int m = n + 1; m < comma; ++m)
-                if (t[size_t(m)].type != Tok::Space) type += t[size_t(m)].type == Tok::Quoted
-                                                                ? identifier(src, t[size_t(m)])
-                                                                : text(src, t[size_t(m)]).toString();
+                if (tok[m].type != Tok::Space)
+                    type += tok[m].type == Tok::Quoted ? identifier(src, tok[m]) : tok.text(m).toString();
             writer.put("kv_convert(");
             openParen(lv);  // the "(" is passed over: its ")" closes this level
             writer.put(quoteString(type));
@@ -1798,9 +1731,8 @@ bool Emitter::serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call) {
             return true;
         }
         if (kw == Kw::Clustered || kw == Kw::NonClustered || kw == Kw::RowGuidCol) return true;
-        if (kw == Kw::TextImageOn ||
-            (kw == Kw::On && n < b && t[size_t(n)].type == Tok::Quoted &&
-             identifier(src, t[size_t(n)]).toUpper() == QLatin1String("PRIMARY"))) {
+        if (kw == Kw::TextImageOn || (kw == Kw::On && n < b && tok[n].type == Tok::Quoted &&
+                                      identifier(src, tok[n]).toUpper() == QLatin1String("PRIMARY"))) {
             i = n;
             return true;
         }
@@ -1810,11 +1742,11 @@ bool Emitter::serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call) {
 
 // A name: dbo.x -> x; db..x / db.dbo.x -> schema "master"/"msdb" or the current database.
 void Emitter::nameToken(int& i, int a, int b) {
-    const Token& tk = t[size_t(i)];
+    const Token& tk = tok[i];
     // dbo.x -> x ; db..x / db.dbo.x -> schema "master"/"msdb" or the current database
     const bool dotAfter = !jet() && [&] {
-        const int d1 = next(i + 1);
-        return d1 < b && t[size_t(d1)].type == Tok::Dot;
+        const int d1 = tok.next(i + 1);
+        return d1 < b && tok[d1].type == Tok::Dot;
     }();
     if (tk.type == Tok::Word && !dotAfter) {
         if (tk.flags & PlainName) writer.keep(tk);
@@ -1824,26 +1756,26 @@ void Emitter::nameToken(int& i, int a, int b) {
     QString scratch;
     const QStringView name = nameOf(tk, scratch);
     if (dotAfter) {
-        const int d1 = next(i + 1);
-        int afterDot = next(d1 + 1);
-        if (equalsAscii(name, "dbo") && isName(afterDot)) {
-            int pv = prevSig(i);
-            if (!(pv >= a && t[size_t(pv)].type == Tok::Dot)) {
+        const int d1 = tok.next(i + 1);
+        int afterDot = tok.next(d1 + 1);
+        if (equalsAscii(name, "dbo") && tok.isName(afterDot)) {
+            int pv = tok.previous(i);
+            if (!(pv >= a && tok[pv].type == Tok::Dot)) {
                 i = d1;  // drop "dbo."
                 return;
             }
         }
         int objIdx = -1;
-        if (afterDot < b && t[size_t(afterDot)].type == Tok::Dot) {
-            objIdx = next(afterDot + 1);  // db..x
-        } else if (isName(afterDot)) {
+        if (afterDot < b && tok[afterDot].type == Tok::Dot) {
+            objIdx = tok.next(afterDot + 1);  // db..x
+        } else if (tok.isName(afterDot)) {
             QString s2;
-            if (equalsAscii(nameOf(t[size_t(afterDot)], s2), "dbo")) {
-                int d2 = next(afterDot + 1);
-                if (d2 < b && t[size_t(d2)].type == Tok::Dot) objIdx = next(d2 + 1);  // db.dbo.x
+            if (equalsAscii(nameOf(tok[afterDot], s2), "dbo")) {
+                int d2 = tok.next(afterDot + 1);
+                if (d2 < b && tok[d2].type == Tok::Dot) objIdx = tok.next(d2 + 1);  // db.dbo.x
             }
         }
-        if (objIdx >= 0 && isName(objIdx)) {
+        if (objIdx >= 0 && tok.isName(objIdx)) {
             const QString low = name.toString().toLower();
             if (!opt.currentDatabase.isEmpty() && low == opt.currentDatabase.toLower()) {
                 // the current database (also master or msdb themselves): unqualified
@@ -1852,7 +1784,7 @@ void Emitter::nameToken(int& i, int a, int b) {
             } else if (low == QLatin1String("tempdb")) {
                 writer.put("temp.");
             } else {
-                unsupported(QStringLiteral("Database '%1' cannot be reached from this connection.").arg(name));
+                statementError(QStringLiteral("Database '%1' cannot be reached from this connection.").arg(name));
             }
             i = objIdx - 1;
             return;
@@ -1878,23 +1810,23 @@ QString upperWord(QStringView w) {
     return w.toString().toUpper();
 }
 
-Translation translateTokens(QStringView sql, TokenSpan tokens, int from, int to, const TranslateOptions& options,
-                            const QString* original) {
-    Emitter e(sql, tokens, from, to, options, original);
-    int first = e.next(from);
+Translation translateTokens(QStringView sql, const Token* tokens, int count, int from, int to,
+                            const TranslateOptions& options, const QString* original) {
+    Emitter e(sql, tokens, count, from, to, options, original);
+    int first = e.tok.next(from);
     if (first >= to) return e.out;
-    e.out.firstWord = tokens[size_t(first)].type == Tok::Word ? upperWord(text(sql, tokens[size_t(first)])) : QString();
+    e.out.firstWord = tokens[first].type == Tok::Word ? upperWord(text(sql, tokens[first])) : QString();
     const QString& fw = e.out.firstWord;
-    e.dates = dateTexts(sql, tokens.data, first, to, options);
+    e.dates = dateTexts(sql, tokens, first, to, options);
     e.out.dependsOnSchema = !e.dates.empty();
     // statements of SQLite's own that reach files, settings or pointers: Jet SQL has none of them
     if (options.dialect == Dialect::Jet && (fw == QLatin1String("ATTACH") || fw == QLatin1String("DETACH") ||
                                             fw == QLatin1String("VACUUM") || fw == QLatin1String("PRAGMA")))
-        unsupported(
+        statementError(
             QStringLiteral("Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'."));
     if (options.dialect == Dialect::Jet) {
         e.joinConcatenations();
-        const auto wrapped = dateArguments(sql, tokens.data, first, to, options);
+        const auto wrapped = dateArguments(sql, tokens, first, to, options);
         for (const auto& [begin, end] : wrapped) e.addRange(begin, end, "kv_date(", ")");
         if (!wrapped.empty()) e.out.dependsOnSchema = true;
         e.markBooleanItems();
@@ -1902,43 +1834,43 @@ Translation translateTokens(QStringView sql, TokenSpan tokens, int from, int to,
     }
     e.findColumnTypes();
     if (options.dialect == Dialect::Jet && options.markUnnamedColumns && fw == QLatin1String("SELECT"))
-        e.out.tableAliases = tableAliases(sql, tokens.data, first, to, options);
+        e.out.tableAliases = tableAliases(sql, tokens, first, to, options);
     if (fw == QLatin1String("PARAMETERS") && options.dialect == Dialect::Jet) {
         // PARAMETERS a Text, b Long; statement
         int k = first;
-        while (k < to && tokens[size_t(k)].type != Tok::Semicolon) ++k;
-        return translateTokens(sql, tokens, k + 1, to, options, nullptr);
+        while (k < to && tokens[k].type != Tok::Semicolon) ++k;
+        return translateTokens(sql, tokens, count, k + 1, to, options, nullptr);
     }
     if (fw == QLatin1String("DELETE")) {
         e.deleteStatement(first, to);
     } else if (fw == QLatin1String("TRUNCATE")) {
-        int k = e.next(first + 1);
-        if (e.word(k, u"TABLE")) k = e.next(k + 1);
+        int k = e.tok.next(first + 1);
+        if (e.tok.is(k, u"TABLE")) k = e.tok.next(k + 1);
         e.writer.put(QLatin1StringView("DELETE FROM "));
         e.run(k, to);
         e.out.firstWord = QStringLiteral("DELETE");
     } else if (fw == QLatin1String("CREATE") &&
-               (e.word(e.next(first + 1), u"TABLE") ||
-                ((e.word(e.next(first + 1), u"TEMP") || e.word(e.next(first + 1), u"TEMPORARY")) &&
-                 e.word(e.next(e.next(first + 1) + 1), u"TABLE")))) {
+               (e.tok.is(e.tok.next(first + 1), u"TABLE") ||
+                ((e.tok.is(e.tok.next(first + 1), u"TEMP") || e.tok.is(e.tok.next(first + 1), u"TEMPORARY")) &&
+                 e.tok.is(e.tok.next(e.tok.next(first + 1) + 1), u"TABLE")))) {
         e.createTable(first, to);
-    } else if (fw == QLatin1String("DROP") && e.word(e.next(first + 1), u"INDEX")) {
+    } else if (fw == QLatin1String("DROP") && e.tok.is(e.tok.next(first + 1), u"INDEX")) {
         e.dropIndex(first, to);
-    } else if (fw == QLatin1String("ALTER") && e.word(e.next(first + 1), u"TABLE")) {
+    } else if (fw == QLatin1String("ALTER") && e.tok.is(e.tok.next(first + 1), u"TABLE")) {
         e.alterTable(first, to);
     } else {
         int select = first;
         if (options.markUnnamedColumns && fw == QLatin1String("WITH")) {
             // the query after the common table expressions
             for (int depth = 0; select < to; ++select) {
-                const Tok type = tokens[size_t(select)].type;
+                const Tok type = tokens[select].type;
                 if (type == Tok::LParen) ++depth;
                 else if (type == Tok::RParen) --depth;
-                else if (depth == 0 && e.word(select, u"SELECT")) break;
+                else if (depth == 0 && e.tok.is(select, u"SELECT")) break;
             }
         }
         if (options.dialect == Dialect::TSql) e.assignedAliases();
-        if (options.markUnnamedColumns && select < to && e.word(select, u"SELECT")) e.findUnnamedColumns(select, to);
+        if (options.markUnnamedColumns && select < to && e.tok.is(select, u"SELECT")) e.findUnnamedColumns(select, to);
         if (options.collateExpressions) e.collateExpressions();
         e.sortMarks();
         e.run(first, to);
@@ -1952,24 +1884,24 @@ Translation translateTokens(QStringView sql, TokenSpan tokens, int from, int to,
 
 Translation translate(QStringView sql, const std::vector<Token>& tokens, int from, int to,
                       const TranslateOptions& options) {
-    return translateTokens(sql, TokenSpan{tokens.data(), int(tokens.size())}, from, to, options, nullptr);
+    return translateTokens(sql, tokens.data(), int(tokens.size()), from, to, options, nullptr);
 }
 
 std::optional<IdentitySeed> identitySeed(QStringView sql, const Token* tokens, int count, int from, int to,
                                          Dialect dialect) {
     TranslateOptions opt;
     opt.dialect = dialect;
-    Emitter e(sql, TokenSpan{tokens, count}, from, to, opt, nullptr);
-    const int first = e.next(from);
-    if (!e.word(first, u"CREATE") || !e.word(e.next(first + 1), u"TABLE")) return std::nullopt;
-    int open = e.next(first + 1);
+    Emitter e(sql, tokens, count, from, to, opt, nullptr);
+    const int first = e.tok.next(from);
+    if (!e.tok.is(first, u"CREATE") || !e.tok.is(e.tok.next(first + 1), u"TABLE")) return std::nullopt;
+    int open = e.tok.next(first + 1);
     while (open < to && tokens[open].type != Tok::LParen) ++open;
-    const int name = e.prevSig(open);
-    if (open >= to || !e.isName(name)) return std::nullopt;
+    const int name = e.tok.previous(open);
+    if (open >= to || !e.tok.isName(name)) return std::nullopt;
     IdentitySeed seed;
     seed.table = identifier(sql, tokens[name]);
     if (seed.table.startsWith(u'#')) return std::nullopt;  // a temporary table starts where SQLite starts
-    const Emitter::TableKeys keys = e.tableKeys(e.tableDefinitions(open, e.matchParen(open)));
+    const Emitter::TableKeys keys = e.tableKeys(e.tableDefinitions(open, e.tok.matching(open)));
     if (!keys.autoAsPk || !keys.seed || *keys.seed == 1) return std::nullopt;
     seed.seed = *keys.seed;
     return seed;
@@ -1981,16 +1913,16 @@ Translation translate(const QString& sql, const TranslateOptions& options) {
     std::vector<Token> big;
     std::vector<Token>& tokens = sql.size() <= 65536 ? room : big;
     const int count = tokenizeInto(sql, options.dialect, tokens);
-    return translateTokens(sql, TokenSpan{tokens.data(), count}, 0, count, options, &sql);
+    return translateTokens(sql, tokens.data(), count, 0, count, options, &sql);
 }
 
 Translation translate(const QString& sql, const Token* tokens, int count, const TranslateOptions& options) {
-    return translateTokens(sql, TokenSpan{tokens, count}, 0, count, options, &sql);
+    return translateTokens(sql, tokens, count, 0, count, options, &sql);
 }
 
 Translation translate(QStringView sql, const Token* tokens, int count, int from, int to,
                       const TranslateOptions& options) {
-    return translateTokens(sql, TokenSpan{tokens, count}, from, to, options, nullptr);
+    return translateTokens(sql, tokens, count, from, to, options, nullptr);
 }
 
 }  // namespace sql
