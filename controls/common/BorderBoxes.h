@@ -13,6 +13,8 @@ class TextBox;
 
 namespace kvBasCtl {
 
+// Background of text boxes and borders while enabled.
+inline constexpr int EnabledBackColor = 0xFFFFFF;
 inline constexpr int FlatBorderColor = 0xB99D7F;
 inline constexpr int DisabledBorderColor = int(0x80000010);  // button shadow
 

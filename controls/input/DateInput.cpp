@@ -1,5 +1,6 @@
 #include "controls/input/DateInput.h"
 
+#include "controls/common/BorderBoxes.h"
 #include "controls/common/Common.h"
 #include "controls/common/Pictures.h"
 #include "controls/input/CalendarPopup.h"

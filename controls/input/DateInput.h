@@ -20,11 +20,13 @@
 // Stored properties: "dateType", "AllowNone", "Enabled", "Frameless",
 // "Flat", "UpDown".
 
-#include "controls/common/BorderBoxes.h"
 #include "controls/input/DateRules.h"
 #include "platform/forms/UserControl.h"
-#include "platform/object/ComError.h"
+#include "platform/object/Export.h"
 
+namespace kv KV_PUBLIC {
+struct GalleryContext;
+}
 namespace VB {
 class TextBox;
 class CommandButton;
@@ -39,11 +41,6 @@ class Label;
 namespace kvBasCtl {
 
 class CalendarPopup;
-
-// What the date input and the search combo share.
-// Background of text boxes and borders while enabled (the border colours
-// are in controls/common/BorderBoxes.h).
-inline constexpr int EnabledBackColor = 0xFFFFFF;
 
 class DateInput : public VB::UserControl {
     Q_OBJECT
@@ -89,15 +86,6 @@ public:
     kv::Variant OldValue() const;
     Q_INVOKABLE void SetNow();
 
-    // The calendar button's action (also F4).
-    void openCalendar();
-
-    VB::TextBox* Text1() const { return m_text; }
-    VB::CommandButton* btnOpen() const { return m_open; }
-    MSComCtl2::UpDown* btnUpDown() const { return m_spin; }
-    MSForms::Label* Bgr() const { return m_bgr; }
-    CalendarPopup* calendar() const { return m_calendar; }
-    bool edited() const { return m_edited; }
     QSize defaultSize() const override;
 
 signals:
@@ -111,6 +99,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend struct DateInputTesting;  // controls/input/DateInputTesting.h
+    // The gallery page shows the day's calendar open below its text box.
+    friend QWidget* dateInputGalleryPage(QWidget* parent, const kv::GalleryContext& context);
+
+    // The calendar button's action (also F4).
+    void openCalendar();
     void ApplyProperties();
     void layoutParts();
     // Writes the text box as the control's own change (no DataChanged).

@@ -13,9 +13,7 @@
 
 namespace kvBasCtl {
 
-namespace {
-
-QWidget* makeDateInputPage(QWidget* parent, const kv::GalleryContext&) {
+QWidget* dateInputGalleryPage(QWidget* parent, const kv::GalleryContext& /*context*/) {
     auto* form = new VB::Form(parent);
     form->setName(QStringLiteral("frmDatum"));
     // Two columns of label and input; the day's calendar opens below it and
@@ -44,11 +42,11 @@ QWidget* makeDateInputPage(QWidget* parent, const kv::GalleryContext&) {
     form->loadForm();
 
     // Not loaded: its watch for the active window would close it at once.
-    CalendarPopup* popup = day->calendar();
+    CalendarPopup* popup = day->m_calendar;
     popup->MonthView1()->setTitleBackColor(0xFFD9C0);
     popup->setParent(form->client(), Qt::Widget);
     popup->MonthView1()->calendar()->setSelectedDate(QDate(2026, 12, 12));
-    const QRect text = day->Text1()->geometry().translated(day->pos());
+    const QRect text = day->m_text->geometry().translated(day->pos());
     popup->move(text.left() - VB::pixelsX(25), text.bottom() + 1 + VB::pixelsY(10));
     popup->show();
     popup->raise();
@@ -56,9 +54,7 @@ QWidget* makeDateInputPage(QWidget* parent, const kv::GalleryContext&) {
     return form;
 }
 
-}  // namespace
-
 }  // namespace kvBasCtl
 
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("date-input"), QStringLiteral("Datumseingabe mit Kalender"),
-                         &kvBasCtl::makeDateInputPage);
+                         &kvBasCtl::dateInputGalleryPage);

@@ -8,7 +8,6 @@
 #include "controls/common/ListGrid.h"
 #include "controls/common/ListPopup.h"
 #include "controls/common/Pictures.h"
-#include "controls/input/DateInput.h"
 #include "platform/Services.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/Font.h"

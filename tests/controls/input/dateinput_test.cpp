@@ -1,7 +1,7 @@
 // The date input on a shown form, driven by real key and mouse events; the
 // calendar popup it opens.
 #include "controls/input/CalendarPopup.h"
-#include "controls/input/DateInput.h"
+#include "controls/input/DateInputTesting.h"
 
 #include "platform/Services.h"
 #include "platform/TestDoubles.h"
@@ -25,6 +25,7 @@
 
 using kvBasCtl::DateInput;
 using namespace kvBasCtl;
+using Peek = DateInputTesting;
 
 namespace {
 
@@ -44,9 +45,9 @@ protected:
     }
     void TearDown() override { form.unloadForm(); }
 
-    QLineEdit* edit() const { return input->Text1()->findChild<QLineEdit*>(); }
+    QLineEdit* edit() const { return Peek::Text1(*input)->findChild<QLineEdit*>(); }
     void focusInput() {
-        input->Text1()->SetFocus();
+        Peek::Text1(*input)->SetFocus();
         QApplication::processEvents();
     }
     void type(const char* keys) { QTest::keyClicks(edit(), QString::fromUtf8(keys)); }
@@ -54,7 +55,7 @@ protected:
         QTest::keyClick(edit(), Qt::Key_Tab);
         QApplication::processEvents();
     }
-    QString shown() const { return input->Text1()->Text(); }
+    QString shown() const { return Peek::Text1(*input)->Text(); }
     static QString text(const kv::Variant& v) { return v.isNull() ? QStringLiteral("Null") : v.toString(); }
     // Records the events in the order they come.
     QStringList& watchEvents() {
@@ -66,7 +67,7 @@ protected:
         return events;
     }
     QToolButton* spinButton(const char* name) const {
-        return input->btnUpDown()->findChild<QToolButton*>(QString::fromLatin1(name));
+        return Peek::btnUpDown(*input)->findChild<QToolButton*>(QString::fromLatin1(name));
     }
 
     kv::ServiceScope<kv::FixedClock> clock{QDateTime(QDate(2026, 12, 12), QTime(10, 0))};
@@ -169,8 +170,8 @@ TEST_F(DateInputTest, FieldValueShowsEachKindWithoutEvents) {
 
     input->setDateType(kvDateTypeMonth);
     EXPECT_EQ(shown(), QStringLiteral("03.2024"));
-    EXPECT_FALSE(input->btnOpen()->Visible());
-    EXPECT_TRUE(input->btnUpDown()->Visible());
+    EXPECT_FALSE(Peek::btnOpen(*input)->Visible());
+    EXPECT_TRUE(Peek::btnUpDown(*input)->Visible());
     EXPECT_EQ(input->FieldValue().toString(), QStringLiteral("202403"));
 
     input->setDateType(kvDatetypeWeek);
@@ -268,16 +269,16 @@ TEST_F(DateInputTest, SpinStepsMonthsAndWeeksOverYearEnds) {
 
 TEST_F(DateInputTest, F4OpensTheCalendarForTheDayKindOnly) {
     QTest::keyClick(edit(), Qt::Key_F4, Qt::ShiftModifier);
-    EXPECT_FALSE(input->calendar()->isVisible());
+    EXPECT_FALSE(Peek::calendar(*input)->isVisible());
     QTest::keyClick(edit(), Qt::Key_F4);
-    EXPECT_TRUE(input->calendar()->isVisible());
-    input->calendar()->unloadForm();
+    EXPECT_TRUE(Peek::calendar(*input)->isVisible());
+    Peek::calendar(*input)->unloadForm();
 
     clock->advanceSeconds(2);
     input->setDateType(kvDateTypeMonth);
     focusInput();
     QTest::keyClick(edit(), Qt::Key_F4);
-    EXPECT_FALSE(input->calendar()->isVisible());
+    EXPECT_FALSE(Peek::calendar(*input)->isVisible());
 }
 
 TEST_F(DateInputTest, PropertiesRoundTripThroughTheBag) {
@@ -300,7 +301,7 @@ TEST_F(DateInputTest, PropertiesRoundTripThroughTheBag) {
     EXPECT_TRUE(restored.Frameless());
     EXPECT_FALSE(restored.Flat());
     EXPECT_EQ(restored.UpDown(), kvDateup);
-    EXPECT_EQ(restored.Text1()->Text(), QStringLiteral("12.2026"));  // AllowNone False shows today
+    EXPECT_EQ(Peek::Text1(restored)->Text(), QStringLiteral("12.2026"));  // AllowNone False shows today
 
     kv::PropertyBag defaults;
     DateInput plain;
@@ -311,17 +312,17 @@ TEST_F(DateInputTest, PropertiesRoundTripThroughTheBag) {
 TEST_F(DateInputTest, EnabledAndFlatColours) {
     input->setBackColor(0x00C0C0C0);
     input->setControlEnabled(false);
-    EXPECT_EQ(input->Text1()->BackColor(), 0x00C0C0C0);
-    EXPECT_EQ(input->Bgr()->BackColor(), 0x00C0C0C0);
-    EXPECT_EQ(input->Bgr()->BorderColor(), int(0x80000010));
-    EXPECT_FALSE(input->Text1()->Enabled());
-    EXPECT_FALSE(input->btnOpen()->Enabled());
+    EXPECT_EQ(Peek::Text1(*input)->BackColor(), 0x00C0C0C0);
+    EXPECT_EQ(Peek::Bgr(*input)->BackColor(), 0x00C0C0C0);
+    EXPECT_EQ(Peek::Bgr(*input)->BorderColor(), int(0x80000010));
+    EXPECT_FALSE(Peek::Text1(*input)->Enabled());
+    EXPECT_FALSE(Peek::btnOpen(*input)->Enabled());
     input->setControlEnabled(true);
-    EXPECT_EQ(input->Text1()->BackColor(), 0xFFFFFF);
-    EXPECT_EQ(input->Bgr()->BorderColor(), 0xB99D7F);
-    EXPECT_EQ(input->Bgr()->SpecialEffect(), MSForms::fmSpecialEffectFlat);
+    EXPECT_EQ(Peek::Text1(*input)->BackColor(), 0xFFFFFF);
+    EXPECT_EQ(Peek::Bgr(*input)->BorderColor(), 0xB99D7F);
+    EXPECT_EQ(Peek::Bgr(*input)->SpecialEffect(), MSForms::fmSpecialEffectFlat);
     input->setFlat(false);
-    EXPECT_EQ(input->Bgr()->SpecialEffect(), MSForms::fmSpecialEffectSunken);
+    EXPECT_EQ(Peek::Bgr(*input)->SpecialEffect(), MSForms::fmSpecialEffectSunken);
 }
 
 TEST_F(DateInputTest, CreatedByProgIdAndCalledLateBound) {
@@ -341,10 +342,10 @@ namespace {
 class CalendarTest : public DateInputTest {
 protected:
     void openByButton() {
-        QTest::mouseClick(input->btnOpen()->button(), Qt::LeftButton);
+        QTest::mouseClick(Peek::btnOpen(*input)->button(), Qt::LeftButton);
         QApplication::processEvents();
     }
-    CalendarPopup* popup() const { return input->calendar(); }
+    CalendarPopup* popup() const { return Peek::calendar(*input); }
     QWidget* days() const { return popup()->MonthView1()->calendar()->findChild<QTableView*>(); }
     void activateHost() {
         form.activateWindow();
@@ -379,7 +380,7 @@ TEST_F(CalendarTest, PickingADayByKeyOrMouse) {
         EXPECT_FALSE(popup()->isVisible()) << how;
         EXPECT_EQ(shown(), QStringLiteral("20.03.2024")) << how;
         EXPECT_EQ(events.count(QStringLiteral("DataChanged")), 1) << how;
-        EXPECT_TRUE(input->edited());
+        EXPECT_TRUE(Peek::edited(*input));
         EXPECT_EQ(edit()->selectedText(), shown());
         QObject::disconnect(input, &DateInput::DataChanged, nullptr, nullptr);
         QObject::disconnect(input, &DateInput::AfterUpdate, nullptr, nullptr);
@@ -423,7 +424,7 @@ TEST_F(CalendarTest, AWatchTickBeforeThePopupIsActiveLeavesItOpen) {
         clock->advanceSeconds(2);
         // The tick comes while the window system has not yet activated the
         // new popup: the host's form is still the active window.
-        QTest::mouseClick(input->btnOpen()->button(), Qt::LeftButton);
+        QTest::mouseClick(Peek::btnOpen(*input)->button(), Qt::LeftButton);
         ASSERT_TRUE(popup()->isVisible()) << run;
         for (int id : timers->ids()) timers->fire(id);
         EXPECT_TRUE(popup()->isVisible()) << run;
@@ -474,13 +475,12 @@ TEST_F(CalendarTest, PlacedBelowOrAboveTheTextBox) {
         clock->advanceSeconds(2);
         openByButton();
         ASSERT_TRUE(popup()->isVisible());
-        const QPoint text = input->Text1()->mapToGlobal(QPoint(0, 0));
+        const QPoint text = Peek::Text1(*input)->mapToGlobal(QPoint(0, 0));
         const double tpp = kv::services().screen().twipsPerPixelX();
         EXPECT_NEAR(popup()->Left(), text.x() * tpp - (c.flat ? 25 : 50), tpp);
         if (c.upDown == kvDateup)
             EXPECT_NEAR(popup()->Top() + popup()->Height(), text.y() * tpp - 10, tpp);
-        else
-            EXPECT_NEAR(popup()->Top(), text.y() * tpp + input->Text1()->Height() + 10, tpp);
+        else EXPECT_NEAR(popup()->Top(), text.y() * tpp + Peek::Text1(*input)->Height() + 10, tpp);
         QTest::keyClick(days(), Qt::Key_Escape);
     }
 }
@@ -495,14 +495,14 @@ TEST_F(CalendarTest, ShownModallyWhenAModalFormIsUp) {
     QTimer::singleShot(0, &dialog, [&] {
         QTimer::singleShot(0, &dialog, [&] {
             // Still inside the click: the popup runs modally.
-            pickedInside = dateOnDialog->calendar()->isVisible();
-            dateOnDialog->calendar()->MonthView1()->calendar()->setSelectedDate(QDate(2026, 1, 2));
-            dateOnDialog->calendar()->pick();
+            pickedInside = Peek::calendar(*dateOnDialog)->isVisible();
+            Peek::calendar(*dateOnDialog)->MonthView1()->calendar()->setSelectedDate(QDate(2026, 1, 2));
+            Peek::calendar(*dateOnDialog)->pick();
         });
-        dateOnDialog->openCalendar();
+        Peek::openCalendar(*dateOnDialog);
         dialog.unloadForm();
     });
     dialog.Show(int32_t(VB::vbModal));
     EXPECT_TRUE(pickedInside);
-    EXPECT_EQ(dateOnDialog->Text1()->Text(), QStringLiteral("02.01.2026"));
+    EXPECT_EQ(Peek::Text1(*dateOnDialog)->Text(), QStringLiteral("02.01.2026"));
 }
