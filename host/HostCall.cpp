@@ -1,6 +1,7 @@
 #include "host/HostCall.h"
 
 #include "platform/object/ComError.h"
+#include "platform/object/Members.h"
 #include "platform/object/Object.h"
 
 #include <QMetaMethod>
@@ -20,7 +21,8 @@ kv::Variant parseLiteral(const QString& text) {
     if (text.compare(QLatin1String("Empty"), Qt::CaseInsensitive) == 0) return kv::Variant();
     static const QRegularExpression integer(QStringLiteral("^-?\\d+$"));
     static const QRegularExpression shortInt(QStringLiteral("^-?\\d+%$"));
-    static const QRegularExpression real(QStringLiteral("^-?(\\d+\\.\\d*|\\.\\d+)([eE][+-]?\\d+)?$|^-?\\d+[eE][+-]?\\d+$"));
+    static const QRegularExpression real(
+        QStringLiteral("^-?(\\d+\\.\\d*|\\.\\d+)([eE][+-]?\\d+)?$|^-?\\d+[eE][+-]?\\d+$"));
     if (integer.match(text).hasMatch()) {
         bool ok = false;
         const qlonglong v = text.toLongLong(&ok);
@@ -59,17 +61,6 @@ bool isConversionError(int32_t number) {
     return number == kv::rt::TypeMismatch || number == kv::rt::Overflow || number == kv::rt::InvalidUseOfNull;
 }
 
-QVector<QMetaMethod> methodsNamed(const QMetaObject* mo, const QString& name) {
-    QVector<QMetaMethod> found;
-    for (int i = 0; i < mo->methodCount(); ++i) {
-        const QMetaMethod m = mo->method(i);
-        if (m.access() != QMetaMethod::Public) continue;
-        if (m.methodType() != QMetaMethod::Method && m.methodType() != QMetaMethod::Slot) continue;
-        if (name.compare(QLatin1String(m.name()), Qt::CaseInsensitive) == 0) found << m;
-    }
-    return found;
-}
-
 namespace {
 
 // Whether `value` converts to the parameter's type as late binding converts it.
@@ -89,14 +80,14 @@ bool converts(const kv::Variant& value, QMetaType type) {
 
 QString argumentAtFault(QObject* object, const QString& member, const QVector<kv::Variant>& args) {
     if (!object || member.isEmpty()) return QString();
-    QVector<QMetaMethod> methods = methodsNamed(object->metaObject(), member);
+    QVector<QMetaMethod> methods = kv::methodsNamed(object->metaObject(), member);
     if (methods.isEmpty()) {
         // a control's member that its extender carries
         const QMetaObject* mo = object->metaObject();
         const int extender = mo->indexOfProperty("Extender");
         if (extender >= 0)
             if (QObject* carrier = mo->property(extender).read(object).value<QObject*>())
-                methods = methodsNamed(carrier->metaObject(), member);
+                methods = kv::methodsNamed(carrier->metaObject(), member);
     }
     qsizetype count = args.size();
     while (count > 0 && args[count - 1].isMissing()) --count;

@@ -3,7 +3,6 @@
 #include "platform/object/ComError.h"
 #include "platform/object/Variant.h"
 
-#include <QMetaMethod>
 #include <QStringList>
 
 namespace kvhost {
@@ -26,10 +25,6 @@ kv::ComError comErrorOf(const std::exception& e);
 // ProgID that could not be made, the literal that is no value, the argument
 // that does not convert.
 QString callMember(const QString& progId, const QString& member, const QStringList& args, QString* culprit = nullptr);
-
-// The public methods of that name on the class (slots count: late binding
-// reaches them).
-QVector<QMetaMethod> methodsNamed(const QMetaObject* mo, const QString& name);
 
 // After a late-bound call of MEMBER on OBJECT failed with a conversion error:
 // the first argument that does not convert to its parameter, as "argument 2

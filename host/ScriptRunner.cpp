@@ -16,6 +16,7 @@
 #include "platform/forms/ScriptHost.h"
 #include "platform/forms/UserControl.h"
 #include "platform/object/ComError.h"
+#include "platform/object/Members.h"
 #include "platform/object/Object.h"
 #include "platform/object/Runtime.h"
 #include "platform/object/Text.h"
@@ -50,39 +51,10 @@ void note(const QString& text) {
     if (errorNote().isEmpty()) errorNote() = text;
 }
 
-kv::Variant valueOf(kv::Variant v);
-
-// The element of an array that `args` index (the first dimension varies
-// fastest); 9 when out of range or the count of indexes is wrong.
-kv::Variant& element(kv::ArrayData& array, const QVector<kv::Variant>& args) {
-    if (args.size() != array.count.size()) kv::raiseRuntime(kv::rt::SubscriptOutOfRange);
-    qsizetype offset = 0, stride = 1;
-    for (qsizetype d = 0; d < args.size(); ++d) {
-        const int64_t i = int64_t(valueOf(args[d]).toLong()) - array.lower[d];
-        if (i < 0 || i >= array.count[d]) kv::raiseRuntime(kv::rt::SubscriptOutOfRange);
-        offset += qsizetype(i) * stride;
-        stride *= array.count[d];
-    }
-    return array.items[offset];
-}
-
 const QMetaObject* metaOf(const kv::Variant& v) {
     if (!v.isObject()) kv::raiseRuntime(kv::rt::ObjectRequired);
     if (!v.qobject()) kv::raiseRuntime(kv::rt::ObjectVariableNotSet);
     return v.qobject()->metaObject();
-}
-
-// The member a name stands for; empty is the default member.
-QString memberOf(const QMetaObject* mo, const QString& name) {
-    if (!name.isEmpty()) return name;
-    const int ci = mo->indexOfClassInfo("DefaultMember");
-    return ci >= 0 ? QString::fromLatin1(mo->classInfo(ci).value()) : QString();
-}
-
-bool hasProperty(const QMetaObject* mo, const QString& name) {
-    for (int i = 0; i < mo->propertyCount(); ++i)
-        if (name.compare(QLatin1String(mo->property(i).name()), Qt::CaseInsensitive) == 0) return true;
-    return false;
 }
 
 // A late-bound read. A property without parameters that is given arguments
@@ -90,21 +62,16 @@ bool hasProperty(const QMetaObject* mo, const QString& name) {
 // rs.Fields(0) or rs("Name").
 kv::Variant get(const kv::Variant& target, const QString& name, QVector<kv::Variant>& args) {
     const QMetaObject* mo = metaOf(target);
-    const QString member = memberOf(mo, name);
-    if (!args.isEmpty() && !member.isEmpty()) {
-        const QVector<QMetaMethod> methods = methodsNamed(mo, member);
-        bool noParameters = methods.isEmpty() ? hasProperty(mo, member) : true;
-        for (const QMetaMethod& m : methods) noParameters = noParameters && m.parameterCount() == 0;
-        if (noParameters) {
-            const kv::Variant inner = kv::invoke(target.qobject(), member, kv::vbGet);
-            if (inner.isArray()) return element(*inner.arrayData(), args);
-            return get(inner, QString(), args);
-        }
+    if (!args.isEmpty() && kv::takesNoArguments(mo, name)) {
+        const kv::Variant inner = kv::invoke(target.qobject(), name, kv::vbGet);
+        if (inner.isArray()) return kv::arrayElement(*inner.arrayData(), args);
+        return get(inner, QString(), args);
     }
     try {
         return kv::invoke(target.qobject(), name, kv::vbMethod, args);
     } catch (const kv::ComError& e) {
-        if (isConversionError(e.number())) note(argumentAtFault(target.qobject(), member, args));
+        if (isConversionError(e.number()))
+            note(argumentAtFault(target.qobject(), name.isEmpty() ? kv::defaultMemberName(mo) : name, args));
         // A form's controls are members of the form by their names
         // (f.Text1, f.Option1(2) for a member of an array).
         auto* form = qobject_cast<VB::Form*>(target.qobject());
@@ -133,21 +100,6 @@ kv::Variant get(const kv::Variant& target, const QString& name, QVector<kv::Vari
         if (args.isEmpty()) return kv::Variant(kv::borrow(control));
         return kv::invoke(form->ControlArray(name), QString(), kv::vbGet, args);
     }
-}
-
-// Where a value is needed, an object gives its default member when that
-// reads without arguments (a Field its Value); otherwise it stays itself.
-kv::Variant valueOf(kv::Variant v) {
-    for (int depth = 0; depth < 8 && v.isObject() && !v.isNothing(); ++depth) {
-        const QMetaObject* mo = v.qobject()->metaObject();
-        const QString member = memberOf(mo, QString());
-        if (member.isEmpty()) break;
-        bool readable = hasProperty(mo, member);
-        for (const QMetaMethod& m : methodsNamed(mo, member)) readable = readable || m.parameterCount() == 0;
-        if (!readable) break;
-        v = kv::invoke(v.qobject(), QString(), kv::vbGet);
-    }
-    return v;
 }
 
 QString oneLine(QString text) {
@@ -240,9 +192,8 @@ QVector<kv::Variant> arrange(const kv::Variant& target, const Step& step, const 
         for (int i = 0; i < int(values.size()); ++i) order.push_back(i);
         return values;
     }
-    const QMetaObject* mo = metaOf(target);
     QList<QByteArray> parameters;
-    for (const QMetaMethod& m : methodsNamed(mo, memberOf(mo, step.name)))
+    for (const QMetaMethod& m : kv::methodsNamed(metaOf(target), step.name))
         if (m.parameterNames().size() > parameters.size()) parameters = m.parameterNames();
     QVector<kv::Variant> args;
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -360,7 +311,7 @@ public:
     }
 
     // A value where the script needs one (Print, Let).
-    kv::Variant evalValue(const ExprPtr& e) { return valueOf(eval(e)); }
+    kv::Variant evalValue(const ExprPtr& e) { return kv::defaultValue(eval(e)); }
 
     void assign(const ExprPtr& target, const kv::Variant& value, kv::CallType type) {
         if (type == kv::vbSet && !value.isObject()) kv::raiseRuntime(kv::rt::ObjectRequired);
@@ -380,7 +331,7 @@ public:
                 QVector<kv::Variant> args = evalArgs(last.args);
                 if (it->arrayData().use_count() > 1)
                     *it = kv::Variant::array(std::make_shared<kv::ArrayData>(*it->arrayData()));
-                element(*it->arrayData(), args) = value;
+                kv::arrayElement(*it->arrayData(), args) = value;
                 return;
             }
         }
@@ -443,7 +394,9 @@ private:
         qsizetype index = 0;
     };
 
-    void schedule(int ms) { QTimer::singleShot(ms, this, [this] { step(); }); }
+    void schedule(int ms) {
+        QTimer::singleShot(ms, this, [this] { step(); });
+    }
 
     // The windows on screen other than the host form.
     static QSet<QWidget*> windowsShown() {
@@ -702,7 +655,7 @@ private:
             const Step& step = chain.steps[i];
             const QVector<kv::Variant> values = evalArgs(step.args);
             if (current.isArray() && step.name.isEmpty()) {
-                current = element(*current.arrayData(), values);
+                current = kv::arrayElement(*current.arrayData(), values);
                 continue;
             }
             QVector<kv::Variant> args = arrange(current, step, values, order);
@@ -766,10 +719,10 @@ private:
     QEventLoop* m_loop = nullptr;
     size_t m_next = 0;
     int m_depth = 0;
-    int m_column = 0;               // of the line Print leaves open
+    int m_column = 0;                             // of the line Print leaves open
     std::vector<QSet<QWidget*>> m_windowsBefore;  // per running statement, the windows before it
-    QPointer<QWidget> m_activated;  // the last window waited for
-    QSet<QWidget*> m_printedAtEnd;  // dialogs printed while the script ends
+    QPointer<QWidget> m_activated;                // the last window waited for
+    QSet<QWidget*> m_printedAtEnd;                // dialogs printed while the script ends
     int m_activationWaits = 0;
     int m_answer = 0;
     QString m_answerText;
@@ -812,7 +765,7 @@ void runSendKeys(Runner& r, const Statement& s) {
 
 // A control made by CreateObject is placed on the host form.
 kv::Variant createObject(Runner&, QVector<kv::Variant>& args) {
-    const QString progId = valueOf(args[0]).toString();
+    const QString progId = kv::defaultValue(args[0]).toString();
     try {
         return kv::Variant(VB::createAndPlace(progId));
     } catch (const kv::ComError& e) {
@@ -897,7 +850,7 @@ public:
 
     bool has(int i) const { return i < m_values.size() && !m_values[i].isMissing(); }
     const kv::Variant& raw(int i) const { return m_values[i]; }
-    kv::Variant value(int i) const { return has(i) ? valueOf(m_values[i]) : kv::Variant(); }
+    kv::Variant value(int i) const { return has(i) ? kv::defaultValue(m_values[i]) : kv::Variant(); }
     bool isNull(int i) const { return has(i) && value(i).isNull(); }
 
     template <class F>

@@ -1,6 +1,7 @@
 #include "platform/object/Object.h"
 
 #include "platform/object/ComError.h"
+#include "platform/object/Members.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -788,6 +789,65 @@ Variant invokeDispId(QObject* object, int dispId, CallType callType, QVector<Var
         if (dispId == 0 && table.hasDefault) return dispatch(object, table, table.defaultMember, callType, args);
         raiseRuntime(rt::MemberNotSupported);
     });
+}
+
+namespace {
+
+// The member `name` stands for (empty: the default member); nullptr when the
+// class has no member of that name.
+const Member* memberNamed(const ClassTable& table, const QString& name) {
+    if (name.isEmpty()) return table.hasDefault ? &table.defaultMember : nullptr;
+    auto it = table.byName.constFind(name.toLower());
+    return it == table.byName.constEnd() ? nullptr : &*it;
+}
+
+}  // namespace
+
+QString defaultMemberName(const QMetaObject* mo) {
+    const ClassTable& table = classTable(mo);
+    return table.hasDefault ? table.defaultMember.name : QString();
+}
+
+QVector<QMetaMethod> methodsNamed(const QMetaObject* mo, const QString& name) {
+    QVector<QMetaMethod> found;
+    const Member* member = memberNamed(classTable(mo), name);
+    if (!member || !member->methods) return found;
+    // the table holds the most derived first
+    for (auto it = member->methods->crbegin(); it != member->methods->crend(); ++it) found << mo->method(it->index);
+    return found;
+}
+
+bool takesNoArguments(const QMetaObject* mo, const QString& name) {
+    const Member* member = memberNamed(classTable(mo), name);
+    if (!member) return false;
+    if (!member->methods) return member->property >= 0;
+    return std::all_of(member->methods->begin(), member->methods->end(), [](const Method& m) { return m.count == 0; });
+}
+
+Variant defaultValue(Variant value) {
+    for (int depth = 0; depth < 8 && value.isObject() && !value.isNothing(); ++depth) {
+        const ClassTable& table = classTable(value.qobject()->metaObject());
+        if (!table.hasDefault) break;
+        const Member& member = table.defaultMember;
+        const bool readable =
+            member.property >= 0 || (member.methods && std::any_of(member.methods->begin(), member.methods->end(),
+                                                                   [](const Method& m) { return m.count == 0; }));
+        if (!readable) break;
+        value = invoke(value.qobject(), QString(), vbGet);
+    }
+    return value;
+}
+
+Variant& arrayElement(ArrayData& array, const QVector<Variant>& indexes) {
+    if (indexes.size() != array.count.size()) raiseRuntime(rt::SubscriptOutOfRange);
+    qsizetype offset = 0, stride = 1;
+    for (qsizetype d = 0; d < indexes.size(); ++d) {
+        const int64_t i = int64_t(defaultValue(indexes[d]).toLong()) - array.lower[d];
+        if (i < 0 || i >= array.count[d]) raiseRuntime(rt::SubscriptOutOfRange);
+        offset += qsizetype(i) * stride;
+        stride *= array.count[d];
+    }
+    return array.items[offset];
 }
 
 }  // namespace kv

@@ -3,6 +3,7 @@
 #include "platform/object/Object.h"
 #include "platform/object/Collection.h"
 #include "platform/object/ComError.h"
+#include "platform/object/Members.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -405,7 +406,8 @@ public:
     Q_INVOKABLE void Named() { kv::raise(kv::componentError(7), QStringLiteral("Worker"), QStringLiteral("eigen")); }
     Q_INVOKABLE QString Joined(const QString& head, const QVector<kv::Variant>& rest) {
         QString out = head;
-        for (const kv::Variant& v : rest) out += QLatin1Char('|') + (v.isMissing() ? QStringLiteral("?") : v.toString());
+        for (const kv::Variant& v : rest)
+            out += QLatin1Char('|') + (v.isMissing() ? QStringLiteral("?") : v.toString());
         return out;
     }
 };
@@ -456,6 +458,150 @@ TEST(LateBinding, AFinalVariantArrayTakesAnyNumberOfArguments) {
     EXPECT_EQ(kv::callMethod(&w, "Joined", many).toString(),
               QStringLiteral("a|1|2|?|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20"));
     EXPECT_COM_ERROR(kv::callMethod(&w, "Joined", {}), kv::rt::ArgumentNotOptional);
+}
+
+namespace {
+
+// Members that take no arguments and hand on what a caller writes after
+// them: an object (through its default member), an array, a method without
+// parameters; and members that do take arguments.
+class Holder : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("DefaultMember", "Inner")
+    Q_PROPERTY(QObject* Inner READ Inner)
+    Q_PROPERTY(kv::Variant Grid READ Grid)
+public:
+    QObject* Inner() { return &m_inner; }
+    kv::Variant Grid() const {
+        auto grid = std::make_shared<kv::ArrayData>();
+        grid->lower = {1, 0};
+        grid->count = {2, 3};
+        for (int i = 0; i < 6; ++i) grid->items << Variant(int32_t(i));
+        return Variant::array(grid);
+    }
+    Q_INVOKABLE QObject* Latest() { return &m_inner; }
+    Q_INVOKABLE int Pick(int i) const { return i; }
+    Q_INVOKABLE int Mixed() const { return 0; }
+    Q_INVOKABLE int Mixed(int i) const { return i; }
+    Sample m_inner;
+};
+
+// A default member that needs an argument.
+class Indexed : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("DefaultMember", "Item")
+public:
+    Q_INVOKABLE int Item(int i) const { return i; }
+};
+
+// A default member that gives the object itself: a value is never reached.
+class Mirror : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("DefaultMember", "Self")
+public:
+    Q_INVOKABLE QObject* Self() {
+        ++reads;
+        return this;
+    }
+    int reads = 0;
+};
+
+}  // namespace
+
+TEST(ClassMembers, MethodsByNameInTheOrderOfDeclaration) {
+    const auto names = [](const QMetaObject* mo, const QString& name) {
+        QStringList out;
+        for (const QMetaMethod& m : kv::methodsNamed(mo, name))
+            out << QStringLiteral("%1::%2/%3")
+                       .arg(QString::fromLatin1(m.enclosingMetaObject()->className()).section(QStringLiteral("::"), -1),
+                            QLatin1String(m.name()))
+                       .arg(m.parameterCount());
+        return out.join(QLatin1Char(' '));
+    };
+    const struct {
+        const QMetaObject* meta;
+        const char* name;
+        const char* methods;
+    } cases[] = {
+        {&Louder::staticMetaObject, "TWICE", "Sample::Twice/1 Louder::Twice/1"},
+        {&Sample::staticMetaObject, "join", "Sample::Join/2 Sample::Join/1"},
+        {&Sample::staticMetaObject, "Value", ""},  // a property
+        {&Sample::staticMetaObject, "", ""},       // the default member, a property
+        {&Indexed::staticMetaObject, "", "Indexed::Item/1"},
+        {&Sample::staticMetaObject, "Nope", ""},
+        {&QObject::staticMetaObject, "", ""},                                   // no default member
+        {&QObject::staticMetaObject, "destroyed", ""},                          // a signal
+        {&QObject::staticMetaObject, "deleteLater", "QObject::deleteLater/0"},  // a slot
+    };
+    for (const auto& c : cases) EXPECT_EQ(names(c.meta, QLatin1String(c.name)), QLatin1String(c.methods)) << c.name;
+    EXPECT_EQ(kv::defaultMemberName(&Indexed::staticMetaObject), "item");
+    EXPECT_EQ(kv::defaultMemberName(&Louder::staticMetaObject), "value");
+    EXPECT_EQ(kv::defaultMemberName(&QObject::staticMetaObject), "");
+}
+
+TEST(ClassMembers, MembersThatTakeNoArguments) {
+    const struct {
+        const QMetaObject* meta;
+        const char* name;
+        bool none;
+    } cases[] = {
+        {&Holder::staticMetaObject, "Inner", true},  // a property
+        {&Holder::staticMetaObject, "grid", true},
+        {&Holder::staticMetaObject, "", true},        // the default member, a property
+        {&Holder::staticMetaObject, "Latest", true},  // a method without parameters
+        {&Holder::staticMetaObject, "Pick", false},
+        {&Holder::staticMetaObject, "Mixed", false},  // one form takes an argument
+        {&Holder::staticMetaObject, "Nope", false},
+        {&Indexed::staticMetaObject, "", false},
+        {&QObject::staticMetaObject, "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kv::takesNoArguments(c.meta, QLatin1String(c.name)), c.none) << c.name;
+}
+
+TEST(ClassMembers, DefaultValueReadsDefaultMembersThatTakeNoArguments) {
+    Holder h;
+    h.m_inner.setValue(7);
+    // Holder -> its Inner -> the Sample's Value
+    EXPECT_EQ(kv::defaultValue(Variant(kv::borrow(&h))), Variant(int32_t(7)));
+    Indexed indexed;
+    const Variant needsArguments(kv::borrow(&indexed));
+    EXPECT_EQ(kv::defaultValue(needsArguments).qobject(), &indexed);
+    QObject plain;
+    EXPECT_EQ(kv::defaultValue(Variant(kv::borrow(&plain))).qobject(), &plain);
+    EXPECT_TRUE(kv::defaultValue(Variant(kv::ObjectRef())).isNothing());
+    EXPECT_EQ(kv::defaultValue(Variant("text")), Variant("text"));
+    Mirror mirror;
+    EXPECT_EQ(kv::defaultValue(Variant(kv::borrow(&mirror))).qobject(), &mirror);
+    EXPECT_EQ(mirror.reads, 8);
+}
+
+TEST(ClassMembers, ArrayElementsByTheirIndexes) {
+    Holder h;
+    const Variant grid = kv::getProperty(&h, "Grid");
+    kv::ArrayData& data = *grid.arrayData();
+    h.m_inner.setValue(2);
+    const Variant two(kv::borrow(&h.m_inner));  // an index is the default value of its argument
+    const struct {
+        QVector<Variant> indexes;
+        int item;  // -1: error 9
+    } cases[] = {
+        {{Variant(1), Variant(0)}, 0},
+        {{Variant(2), Variant(0)}, 1},
+        {{Variant(1), Variant(2)}, 4},
+        {{Variant(2), two}, 5},
+        {{Variant("2"), Variant(1)}, 3},
+        {{Variant(0), Variant(0)}, -1},
+        {{Variant(3), Variant(0)}, -1},
+        {{Variant(1), Variant(3)}, -1},
+        {{Variant(1)}, -1},
+        {{Variant(1), Variant(0), Variant(0)}, -1},
+    };
+    for (const auto& c : cases) {
+        if (c.item < 0) EXPECT_COM_ERROR(kv::arrayElement(data, c.indexes), kv::rt::SubscriptOutOfRange);
+        else EXPECT_EQ(kv::arrayElement(data, c.indexes), Variant(int32_t(c.item)));
+    }
+    kv::arrayElement(data, {Variant(2), Variant(2)}) = Variant("set");
+    EXPECT_EQ(data.items[5], Variant("set"));
 }
 
 #include "object_test.moc"
