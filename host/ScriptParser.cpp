@@ -1,9 +1,7 @@
 #include "host/ScriptParser.h"
 
 #include "host/HostCall.h"
-#include "host/HostData.h"
 #include "host/Operators.h"
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Runtime.h"
 
@@ -179,54 +177,6 @@ private:
     std::vector<Token> m_tokens;
 };
 
-// The constants a script may name.
-struct Constant {
-    const char* name;
-    int32_t value;
-};
-const Constant kConstants[] = {
-    {"vbOK", kv::vbOK},         {"vbCancel", kv::vbCancel},
-    {"vbAbort", kv::vbAbort},   {"vbRetry", kv::vbRetry},
-    {"vbIgnore", kv::vbIgnore}, {"vbYes", kv::vbYes},
-    {"vbNo", kv::vbNo},         {"vbOKOnly", 0},
-    {"vbOKCancel", 1},          {"vbAbortRetryIgnore", 2},
-    {"vbYesNoCancel", 3},       {"vbYesNo", 4},
-    {"vbRetryCancel", 5},       {"vbCritical", 16},
-    {"vbQuestion", 32},         {"vbExclamation", 48},
-    {"vbInformation", 64},      {"vbBinaryCompare", 0},
-    {"vbTextCompare", 1},       {"vbObjectError", int32_t(0x80040000)},
-};
-
-const Constant* findConstant(const QString& word) {
-    for (const Constant& c : kConstants)
-        if (sameWord(word, QLatin1String(c.name))) return &c;
-    return nullptr;
-}
-
-// Texts a script may name: vbCrLf and its kin.
-struct TextConstant {
-    const char* name;
-    const char16_t* value;
-};
-const TextConstant kTextConstants[] = {
-    {"vbCrLf", u"\r\n"},    {"vbCr", u"\r"},  {"vbLf", u"\n"},
-    {"vbNewLine", u"\r\n"}, {"vbTab", u"\t"}, {"vbNullString", u""},
-};
-
-const TextConstant* findTextConstant(const QString& word) {
-    for (const TextConstant& c : kTextConstants)
-        if (sameWord(word, QLatin1String(c.name))) return &c;
-    return nullptr;
-}
-
-// The value of a constant the runtime or a type library gives by name.
-std::optional<kv::Variant> builtInConstant(const QString& word) {
-    if (const Constant* c = findConstant(word)) return kv::Variant(c->value);
-    if (const TextConstant* c = findTextConstant(word)) return kv::Variant(QString::fromUtf16(c->value));
-    if (const std::optional<int32_t> value = kvhost::libraryConstant(word)) return kv::Variant(*value);
-    return std::nullopt;
-}
-
 // The types a declaration names: what a variable of the type starts with and
 // how a constant's value becomes one. Any other type is a class.
 struct DeclaredType {
@@ -285,8 +235,9 @@ QString shortened(const QString& text) {
 
 class Parser {
 public:
-    Parser(const QString& text, std::vector<Token> tokens) : m_text(text), m_tokens(std::move(tokens)) {
-        for (const Global& g : globals()) m_defined.insert(foldName(QLatin1String(g.name)));
+    Parser(const QString& text, std::vector<Token> tokens, const Vocabulary& words)
+        : m_text(text), m_tokens(std::move(tokens)), m_words(words) {
+        for (const char* name : m_words.globals) m_defined.insert(foldName(QLatin1String(name)));
     }
 
     Program program() {
@@ -527,7 +478,7 @@ private:
 
     ExprPtr loopVariable() {
         const Token& t = next();
-        if (t.type != Token::Word || isReserved(t.text) || isLiteralWord(t.text) || findFunction(t.text)) {
+        if (t.type != Token::Word || isReserved(t.text) || isLiteralWord(t.text) || isFunction(t.text)) {
             --m_pos;
             fail(QStringLiteral("expected a variable's name"));
         }
@@ -621,7 +572,7 @@ private:
         Statement s = begin(Statement::Dim);
         for (;;) {
             const Token& t = next();
-            if (t.type != Token::Word || isReserved(t.text) || isLiteralWord(t.text) || findFunction(t.text)) {
+            if (t.type != Token::Word || isReserved(t.text) || isLiteralWord(t.text) || isFunction(t.text)) {
                 --m_pos;
                 fail(QStringLiteral("expected a variable's name"));
             }
@@ -676,7 +627,7 @@ private:
                 --m_pos;
                 fail(QStringLiteral("Duplicate declaration: %1").arg(name));
             }
-            if (t.type != Token::Word || isReserved(name) || isLiteralWord(name) || findFunction(name)) {
+            if (t.type != Token::Word || isReserved(name) || isLiteralWord(name) || isFunction(name)) {
                 --m_pos;
                 fail(QStringLiteral("expected a constant's name"));
             }
@@ -740,8 +691,9 @@ private:
 
     void simpleStatement() {
         Statement st = begin(Statement::Keyword);
-        if (const Command* command = matchCommand()) {
-            st.command = command;
+        if (const int index = matchCommand(); index >= 0) {
+            const KeywordSyntax* command = &m_words.keywords[size_t(index)];
+            st.command = index;
             if (command->nameArgument) {
                 const Token& t = next();
                 if (t.type != Token::Word) {
@@ -770,7 +722,7 @@ private:
         } else if (acceptWord("Call")) {
             st.kind = Statement::Call;
             st.target = callable(postfix(false));
-        } else if (peek().type == Token::Word && findFunction(peek().text) && !peekPunct("=", 1)) {
+        } else if (peek().type == Token::Word && isFunction(peek().text) && !peekPunct("=", 1)) {
             // A function called as a statement: MsgBox "Fertig", , "Ende"
             st.kind = Statement::Call;
             st.target = functionCall(true);
@@ -797,8 +749,11 @@ private:
         push(std::move(st));
     }
 
-    const Command* matchCommand() {
-        for (const Command& command : commands()) {
+    // The keyword statement that starts here: its place in the vocabulary,
+    // or -1.
+    int matchCommand() {
+        for (size_t index = 0; index < m_words.keywords.size(); ++index) {
+            const KeywordSyntax& command = m_words.keywords[index];
             const QStringList words = QString::fromLatin1(command.words).split(QLatin1Char(' '));
             if (peek().type != Token::Word || !sameWord(peek().text, words.front())) continue;
             // "Answer = 1" assigns a variable of that name.
@@ -807,11 +762,19 @@ private:
             for (int i = 1; i < words.size(); ++i) all = all && sameWord(peek(i).text, words[i]);
             if (!all) continue;
             m_pos += size_t(words.size());
-            return &command;
+            return int(index);
         }
         if (isWord(0, "On")) fail(QStringLiteral("expected On Error Resume Next or On Error GoTo 0"));
-        return nullptr;
+        return -1;
     }
+
+    // A function of the vocabulary by name: its place, or -1.
+    int functionIndex(const QString& word) const {
+        for (size_t index = 0; index < m_words.functions.size(); ++index)
+            if (sameWord(word, QLatin1String(m_words.functions[index].name))) return int(index);
+        return -1;
+    }
+    bool isFunction(const QString& word) const { return functionIndex(word) >= 0; }
 
     // ---------------------------------------------------------------- names
 
@@ -819,7 +782,7 @@ private:
     // the type libraries'.
     std::optional<kv::Variant> constant(const QString& word) const {
         if (const auto it = m_constants.constFind(foldName(word)); it != m_constants.cend()) return *it;
-        return builtInConstant(word);
+        return m_words.constant ? m_words.constant(word) : std::nullopt;
     }
 
     // A word that stands for a value and takes none.
@@ -916,7 +879,7 @@ private:
             after.type == Token::End || after.type == Token::Separator ||
             (after.type == Token::Punct && (after.text == QLatin1String(",") || after.text == QLatin1String(")")));
         if (!m_explicit && t.type == Token::Word && ends && !isLiteralWord(t.text) && !isReserved(t.text) &&
-            !findFunction(t.text))
+            !isFunction(t.text))
             m_defined.insert(foldName(t.text));
         return expression();
     }
@@ -1071,7 +1034,7 @@ private:
                 return e;
             }
             if (isLiteralWord(t.text)) return literal(t);
-            if (findFunction(t.text)) {
+            if (isFunction(t.text)) {
                 --m_pos;
                 return functionCall(false);
             }
@@ -1099,10 +1062,12 @@ private:
 
     // Name(args); as a statement also Name args.
     ExprPtr functionCall(bool statement) {
-        const Function* f = findFunction(next().text);
+        const int index = functionIndex(next().text);
+        const FunctionSyntax* f = &m_words.functions[size_t(index)];
         auto e = std::make_shared<Expr>();
         e->kind = Expr::Function;
         e->name = QString::fromLatin1(f->name);
+        e->function = index;
         if (peekPunct("(") && !(statement && peek().spaceBefore)) {
             ++m_pos;
             e->args = argumentList(true, false, nullptr);
@@ -1177,7 +1142,7 @@ private:
             (after.text == QLatin1String(".") || after.text == QLatin1String("(") || after.text == QLatin1String("!"));
         if (peek().type == Token::Word && !member) {
             const QString name = peek().text;
-            if (findFunction(name) || isLiteralWord(name) || isReserved(name))
+            if (isFunction(name) || isLiteralWord(name) || isReserved(name))
                 fail(QStringLiteral("%1 cannot be assigned").arg(name));
             if (m_explicit && !m_defined.contains(foldName(name)))
                 fail(QStringLiteral("Variable not defined: %1").arg(name));
@@ -1192,6 +1157,7 @@ private:
 
     const QString& m_text;
     std::vector<Token> m_tokens;
+    const Vocabulary& m_words;
     size_t m_pos = 0;
     QSet<QString> m_defined;
     QHash<QString, kv::Variant> m_constants;  // Const, by folded name
@@ -1207,12 +1173,12 @@ private:
 
 }  // namespace
 
-Program parse(const QString& source) {
+Program parse(const QString& source, const Vocabulary& vocabulary) {
     QString text = source;
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);  // a byte-order mark written by some editors
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));  // a lone CR ends a line as well
-    Parser parser(text, Tokenizer(text).run());
+    Parser parser(text, Tokenizer(text).run(), vocabulary);
     return parser.program();
 }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -58,51 +59,46 @@ enum class Op {
 struct Expr {
     enum Kind { Literal, Name, Paren, Function, Chain, Unary, Binary };
     Kind kind = Literal;
-    kv::Variant value;           // Literal
-    QString name;                // Name (as written), Function
-    std::vector<ExprPtr> args;   // Function
-    ExprPtr base;                // Paren, Chain, Unary, Binary (left)
-    ExprPtr right;               // Binary
-    Op op = Op::Add;             // Unary, Binary
-    std::vector<Step> steps;     // Chain
+    kv::Variant value;          // Literal
+    QString name;               // Name (as written), Function
+    std::vector<ExprPtr> args;  // Function
+    ExprPtr base;               // Paren, Chain, Unary, Binary (left)
+    ExprPtr right;              // Binary
+    Op op = Op::Add;            // Unary, Binary
+    std::vector<Step> steps;    // Chain
+    int function = -1;          // Function: its place in the vocabulary's functions
 
     // A variable's bare name: the argument that a by-reference parameter
     // writes back into.
     bool isBareName() const { return kind == Name; }
 };
 
-struct Statement;
-class Runner;
+// The words a script may use besides its variables, given by the runtime's
+// built-ins; the parser knows them by name and argument count only.
 
 // A keyword statement: the words that start it and its arguments.
-struct Command {
+struct KeywordSyntax {
     const char* words;  // "Trace", "On Error Resume Next", ...
     int minArgs;
     int maxArgs;
     bool nameArgument;  // the one argument is a variable's name (Trace)
-    void (*run)(Runner& runner, const Statement& statement);
 };
 
-// The keyword statements, in the order the parser tries them.
-const std::vector<Command>& commands();
-
-// A function that an expression may call by name: CreateObject, MsgBox and
-// the runtime's functions.
-struct Function {
+// A function that an expression may call by name.
+struct FunctionSyntax {
     const char* name;
     int minArgs;
     int maxArgs;
-    kv::Variant (*call)(Runner& runner, QVector<kv::Variant>& args);
 };
-const std::vector<Function>& functions();
-const Function* findFunction(const QString& name);
 
-// An object a script finds by name without making it (Screen, Err).
-struct Global {
-    const char* name;
-    kv::Variant (*get)();
+struct Vocabulary {
+    std::vector<KeywordSyntax> keywords;    // in the order the parser tries them
+    std::vector<FunctionSyntax> functions;  // CreateObject, MsgBox and the runtime's functions
+    std::vector<const char*> globals;       // objects found by name without a Dim (Screen, Err)
+    // A constant by name in any letter case (vbOK, vbCrLf, adOpenStatic);
+    // nullopt for any other word.
+    std::optional<kv::Variant> (*constant)(const QString& name) = nullptr;
 };
-const std::vector<Global>& globals();
 
 struct Statement {
     enum Kind {
@@ -120,18 +116,18 @@ struct Statement {
     };
     Kind kind = Keyword;
     int line = 0;
-    QString text;                       // the statement as written, for errors
-    const Command* command = nullptr;   // Keyword
-    std::vector<ExprPtr> args;          // Keyword; Print: its items; Dim: the bounds (null: no array)
-    QString separators;                 // Print: ';' or ',' after each item, ' ' for none
-    QStringList names;                  // Dim
-    std::vector<kv::Variant> initial;   // Dim: each name's first value
-    ExprPtr target;                     // Let, Set, For: a name or a chain; Call: a chain
-    ExprPtr value;                      // Let, Set, For (start), For Each (the group); Jump: the condition
-    ExprPtr limit, step;                // For
-    bool when = true;                   // Jump
-    int jump = -1;                      // Jump, loops: index of a statement
-    int slot = 0;                       // loops: the loop's own state
+    QString text;                      // the statement as written, for errors
+    int command = -1;                  // Keyword: its place in the vocabulary's keywords
+    std::vector<ExprPtr> args;         // Keyword; Print: its items; Dim: the bounds (null: no array)
+    QString separators;                // Print: ';' or ',' after each item, ' ' for none
+    QStringList names;                 // Dim
+    std::vector<kv::Variant> initial;  // Dim: each name's first value
+    ExprPtr target;                    // Let, Set, For: a name or a chain; Call: a chain
+    ExprPtr value;                     // Let, Set, For (start), For Each (the group); Jump: the condition
+    ExprPtr limit, step;               // For
+    bool when = true;                  // Jump
+    int jump = -1;                     // Jump, loops: index of a statement
+    int slot = 0;                      // loops: the loop's own state
 };
 
 class SyntaxError : public std::runtime_error {
@@ -154,8 +150,8 @@ struct Program {
     int loopSlots = 0;
 };
 
-// Parses a whole script; raises SyntaxError.
-Program parse(const QString& source);
+// Parses a whole script with the words of `vocabulary`; raises SyntaxError.
+Program parse(const QString& source, const Vocabulary& vocabulary);
 
 // Variables are named in any letter case.
 inline QString foldName(const QString& name) { return name.toLower(); }

@@ -7,6 +7,7 @@
 // (DoEvents, Wait) holds the script until it returns.
 #include "host/Gallery.h"
 #include "host/HostCall.h"
+#include "host/HostData.h"
 #include "host/Operators.h"
 #include "host/Script.h"
 #include "host/ScriptParser.h"
@@ -258,6 +259,34 @@ public:
 
 constexpr int32_t kMaxArrayItems = 1 << 20;
 
+class Runner;
+
+// A keyword statement and what runs it.
+struct Command {
+    KeywordSyntax syntax;
+    void (*run)(Runner& runner, const Statement& statement);
+};
+// The keyword statements, in the order the parser tries them.
+const std::vector<Command>& commands();
+
+// A function that an expression may call by name: CreateObject, MsgBox and
+// the runtime's functions.
+struct Function {
+    FunctionSyntax syntax;
+    kv::Variant (*call)(Runner& runner, QVector<kv::Variant>& args);
+};
+const std::vector<Function>& functions();
+
+// An object a script finds by name without making it (Screen, Err).
+struct Global {
+    const char* name;
+    kv::Variant (*get)();
+};
+const std::vector<Global>& globals();
+
+// The words of the tables above, for the parser.
+const Vocabulary& vocabulary();
+
 class Runner : public QObject {
 public:
     Runner(Program program, QTextStream& out, QTextStream& err)
@@ -288,9 +317,9 @@ public:
         case Expr::Paren: return eval(e->base);
         case Expr::Function: {
             QVector<kv::Variant> args = evalArgs(e->args);
-            const Function* f = findFunction(e->name);
+            const Function& f = functions()[size_t(e->function)];
             try {
-                return f->call(*this, args);
+                return f.call(*this, args);
             } catch (const kv::ComError& error) {
                 // One argument: it is the one at fault.
                 if ((error.number() == kv::rt::TypeMismatch || error.number() == kv::rt::InvalidProcedureCall) &&
@@ -491,7 +520,7 @@ private:
         errorNote().clear();
         try {
             switch (statement.kind) {
-            case Statement::Keyword: statement.command->run(*this, statement); break;
+            case Statement::Keyword: commands()[size_t(statement.command)].run(*this, statement); break;
             case Statement::Let: assign(statement.target, evalValue(statement.value), kv::vbLet); break;
             case Statement::Set: assign(statement.target, eval(statement.value), kv::vbSet); break;
             case Statement::Call: call(statement.target); break;
@@ -827,17 +856,17 @@ void runMenu(Runner& r, const Statement& s) {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
-        {"Trace", 1, 1, true, runTrace},
-        {"On Error Resume Next", 0, 0, false, runResumeNext},
-        {"On Error GoTo 0", 0, 0, false, runGoTo0},
-        {"Answer", 1, 1, false, runAnswer},
-        {"Wait", 1, 1, false, runWait},
-        {"DoEvents", 0, 0, false, runDoEvents},
-        {"SendKeys", 1, 2, false, runSendKeys},
-        {"Click", 1, 3, false, runClick},
-        {"DblClick", 1, 3, false, runDblClick},
-        {"RightClick", 1, 3, false, runRightClick},
-        {"Menu", 1, 1, false, runMenu},
+        {{"Trace", 1, 1, true}, runTrace},
+        {{"On Error Resume Next", 0, 0, false}, runResumeNext},
+        {{"On Error GoTo 0", 0, 0, false}, runGoTo0},
+        {{"Answer", 1, 1, false}, runAnswer},
+        {{"Wait", 1, 1, false}, runWait},
+        {{"DoEvents", 0, 0, false}, runDoEvents},
+        {{"SendKeys", 1, 2, false}, runSendKeys},
+        {{"Click", 1, 3, false}, runClick},
+        {{"DblClick", 1, 3, false}, runDblClick},
+        {{"RightClick", 1, 3, false}, runRightClick},
+        {{"Menu", 1, 1, false}, runMenu},
     };
     return table;
 }
@@ -926,20 +955,20 @@ kv::Variant datePart(const Args& a, const char* interval) {
     return kv::DatePart(QLatin1String(interval), a.value(0));
 }
 
-#define KV_FN(NAME, MIN, MAX, BODY)                                                       \
-    Function {                                                                            \
-        NAME, MIN, MAX, [](Runner& runner, QVector<kv::Variant>& values) -> kv::Variant { \
-            [[maybe_unused]] Runner& r = runner;                                          \
-            [[maybe_unused]] const Args a(NAME, values);                                  \
-            BODY                                                                          \
-        }                                                                                 \
+#define KV_FN(NAME, MIN, MAX, BODY)                                                         \
+    Function {                                                                              \
+        {NAME, MIN, MAX}, [](Runner& runner, QVector<kv::Variant>& values) -> kv::Variant { \
+            [[maybe_unused]] Runner& r = runner;                                            \
+            [[maybe_unused]] const Args a(NAME, values);                                    \
+            BODY                                                                            \
+        }                                                                                   \
     }
 // A text function: Null in, Null out.
 #define KV_TEXT_FN(NAME, MIN, MAX, BODY) KV_FN(NAME, MIN, MAX, if (a.isNull(0)) return kv::Variant::null(); BODY)
 
 const std::vector<Function>& functions() {
     static const std::vector<Function> table = {
-        {"CreateObject", 1, 1, createObject},
+        {{"CreateObject", 1, 1}, createObject},
         KV_FN("MsgBox", 1, 3,
               return kv::Variant(int32_t(kv::MsgBox(a.text(0), a.number(1), a.has(2) ? a.text(2) : QString())));),
         KV_FN("InputBox", 1, 3,
@@ -1082,10 +1111,68 @@ const std::vector<Global>& globals() {
     return table;
 }
 
-const Function* findFunction(const QString& name) {
-    for (const Function& f : functions())
-        if (name.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0) return &f;
+namespace {
+
+// The constants a script may name.
+struct Constant {
+    const char* name;
+    int32_t value;
+};
+const Constant kConstants[] = {
+    {"vbOK", kv::vbOK},         {"vbCancel", kv::vbCancel},
+    {"vbAbort", kv::vbAbort},   {"vbRetry", kv::vbRetry},
+    {"vbIgnore", kv::vbIgnore}, {"vbYes", kv::vbYes},
+    {"vbNo", kv::vbNo},         {"vbOKOnly", 0},
+    {"vbOKCancel", 1},          {"vbAbortRetryIgnore", 2},
+    {"vbYesNoCancel", 3},       {"vbYesNo", 4},
+    {"vbRetryCancel", 5},       {"vbCritical", 16},
+    {"vbQuestion", 32},         {"vbExclamation", 48},
+    {"vbInformation", 64},      {"vbBinaryCompare", 0},
+    {"vbTextCompare", 1},       {"vbObjectError", int32_t(0x80040000)},
+};
+
+const Constant* findConstant(const QString& word) {
+    for (const Constant& c : kConstants)
+        if (word.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) return &c;
     return nullptr;
+}
+
+// Texts a script may name: vbCrLf and its kin.
+struct TextConstant {
+    const char* name;
+    const char16_t* value;
+};
+const TextConstant kTextConstants[] = {
+    {"vbCrLf", u"\r\n"},    {"vbCr", u"\r"},  {"vbLf", u"\n"},
+    {"vbNewLine", u"\r\n"}, {"vbTab", u"\t"}, {"vbNullString", u""},
+};
+
+const TextConstant* findTextConstant(const QString& word) {
+    for (const TextConstant& c : kTextConstants)
+        if (word.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) return &c;
+    return nullptr;
+}
+
+// The value of a constant the runtime or a type library gives by name.
+std::optional<kv::Variant> builtInConstant(const QString& word) {
+    if (const Constant* c = findConstant(word)) return kv::Variant(c->value);
+    if (const TextConstant* c = findTextConstant(word)) return kv::Variant(QString::fromUtf16(c->value));
+    if (const std::optional<int32_t> value = kvhost::libraryConstant(word)) return kv::Variant(*value);
+    return std::nullopt;
+}
+
+}  // namespace
+
+const Vocabulary& vocabulary() {
+    static const Vocabulary words = [] {
+        Vocabulary v;
+        for (const Command& c : commands()) v.keywords.push_back(c.syntax);
+        for (const Function& f : functions()) v.functions.push_back(f.syntax);
+        for (const Global& g : globals()) v.globals.push_back(g.name);
+        v.constant = builtInConstant;
+        return v;
+    }();
+    return words;
 }
 
 }  // namespace kvhost::script
@@ -1101,7 +1188,7 @@ QString scriptText(const QByteArray& bytes) {
 int runScript(const QString& source, QTextStream& out, QTextStream& err) {
     script::Program program;
     try {
-        program = script::parse(source);
+        program = script::parse(source, script::vocabulary());
     } catch (const script::SyntaxError& e) {
         err << e.message() << Qt::endl;
         return 2;
