@@ -5,6 +5,7 @@
 // into one flat list of steps with jumps: the runner takes one step per turn
 // of the event loop.
 
+#include "host/ScriptSyntax.h"
 #include "platform/object/Variant.h"
 
 #include <QString>
@@ -12,7 +13,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace kvhost::script {
@@ -130,21 +130,6 @@ struct Statement {
     int slot = 0;                      // loops: the loop's own state
 };
 
-class SyntaxError : public std::runtime_error {
-public:
-    SyntaxError(int line, int column, const QString& detail);
-    int line() const { return m_line; }
-    int column() const { return m_column; }
-    const QString& detail() const { return m_detail; }
-    // "Syntax error in line 3, column 7: ..."
-    QString message() const;
-
-private:
-    int m_line;
-    int m_column;
-    QString m_detail;
-};
-
 struct Program {
     std::vector<Statement> statements;
     int loopSlots = 0;
@@ -152,8 +137,5 @@ struct Program {
 
 // Parses a whole script with the words of `vocabulary`; raises SyntaxError.
 Program parse(const QString& source, const Vocabulary& vocabulary);
-
-// Variables are named in any letter case.
-inline QString foldName(const QString& name) { return name.toLower(); }
 
 }  // namespace kvhost::script
