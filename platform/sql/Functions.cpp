@@ -6,6 +6,7 @@
 #include "platform/object/ComError.h"
 #include "platform/object/Regional.h"
 #include "platform/object/Runtime.h"
+#include "platform/object/Text.h"
 #include "platform/object/Variant.h"
 #include "platform/sql/LocalServer.h"
 #include "platform/sql/Translator.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace sql {
@@ -44,26 +46,24 @@ void resultBool(sqlite3_context* ctx, bool b) {
 }
 void resultVariant(sqlite3_context* ctx, const kv::Variant& v) { resultValue(ctx, v, session(ctx)->dialect); }
 
-// Runs a VB conversion; a raised error becomes the function's error (and is
-// kept, so that the statement fails with the runtime's number).
-template <class F>
-void guarded(sqlite3_context* ctx, F&& f) {
-    try {
-        f();
-    } catch (const kv::ComError& e) {
-        SessionInfo* s = session(ctx);
-        s->functionError = e.number();
-        s->functionMessage = e.description();
-        const QByteArray m = e.description().toUtf8();
-        sqlite3_result_error(ctx, m.constData(), int(m.size()));
-    }
-}
-
-// Every function as SQLite calls it: nothing thrown may unwind through C.
+// Every function as SQLite calls it, the one way out of a function: nothing
+// thrown unwinds through C. A runtime error the function raises becomes
+// the function's error and is kept for the connection (so that the
+// statement fails with the runtime's number and text); running out of
+// memory (also while keeping that error) is SQLite's; anything else fails
+// the statement with its message.
 template <void (*F)(sqlite3_context*, int, sqlite3_value**)>
 void safe(sqlite3_context* ctx, int n, sqlite3_value** a) noexcept {
     try {
-        guarded(ctx, [&] { F(ctx, n, a); });
+        try {
+            F(ctx, n, a);
+        } catch (const kv::ComError& e) {
+            SessionInfo* s = session(ctx);
+            s->functionError = e.number();
+            s->functionMessage = e.description();
+            const QByteArray m = e.description().toUtf8();
+            sqlite3_result_error(ctx, m.constData(), int(m.size()));
+        }
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(ctx);
     } catch (const std::exception& e) {
@@ -108,20 +108,40 @@ void fn_datalength(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_TEXT) sqlite3_result_int(ctx, int(argText(a[0]).size() * 2));
     else sqlite3_result_int(ctx, sqlite3_value_bytes(a[0]));
 }
-void fn_left(sqlite3_context* ctx, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(ctx);
-    resultText(ctx, argText(a[0]).left(std::max(0, sqlite3_value_int(a[1]))));
+// Left, Right and Mid are the runtime's, with its errors (a negative length
+// or a start below 1 is 5). Their numbers are read as the dialect converts
+// them: Jet as the runtime's CLng (rounded half to even, a text as a number
+// or 13, Null 94, too large 6); T-SQL drops the fraction as the server's
+// conversion to int does, and a Null number gives Null there.
+bool nullPiece(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (isNull(a[0])) return true;
+    if (session(ctx)->dialect != Dialect::TSql) return false;
+    for (int k = 1; k < n; ++k)
+        if (isNull(a[k])) return true;
+    return false;
 }
-void fn_right(sqlite3_context* ctx, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(ctx);
-    resultText(ctx, argText(a[0]).right(std::max(0, sqlite3_value_int(a[1]))));
+int32_t pieceNumber(sqlite3_context* ctx, sqlite3_value* v) {
+    if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+        const sqlite3_int64 n = sqlite3_value_int64(v);
+        if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max()) return int32_t(n);
+    }
+    kv::Variant number = arg(v);
+    if (session(ctx)->dialect == Dialect::TSql && !number.isNull()) number = kv::Variant(std::trunc(number.toDouble()));
+    return number.toLong();
+}
+void fn_left(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (nullPiece(ctx, n, a)) return sqlite3_result_null(ctx);
+    resultText(ctx, kv::Left(argText(a[0]), pieceNumber(ctx, a[1])));
+}
+void fn_right(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (nullPiece(ctx, n, a)) return sqlite3_result_null(ctx);
+    resultText(ctx, kv::Right(argText(a[0]), pieceNumber(ctx, a[1])));
 }
 void fn_mid(sqlite3_context* ctx, int n, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    if (nullPiece(ctx, n, a)) return sqlite3_result_null(ctx);
     const QString s = argText(a[0]);
-    int start = sqlite3_value_int(a[1]);
-    if (start < 1) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
-    resultText(ctx, n > 2 ? s.mid(start - 1, std::max(0, sqlite3_value_int(a[2]))) : s.mid(start - 1));
+    const int32_t start = pieceNumber(ctx, a[1]);
+    resultText(ctx, n > 2 ? kv::Mid(s, start, pieceNumber(ctx, a[2])) : kv::Mid(s, start));
 }
 void fn_instr(sqlite3_context* ctx, int n, sqlite3_value** a) {
     // InStr(start, s1, s2 [, compare]) (the two-argument form is SQLite's)
@@ -268,9 +288,7 @@ void fn_string(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (!count.isNull() && !isNull(a[1]) && tooBig(ctx, qint64(count.toDouble()))) return;
     resultVariant(ctx, kv::String(count, arg(a[1])));
 }
-void fn_cstr(sqlite3_context* ctx, int, sqlite3_value** a) {
-    guarded(ctx, [&] { resultText(ctx, arg(a[0]).toString()); });
-}
+void fn_cstr(sqlite3_context* ctx, int, sqlite3_value** a) { resultText(ctx, arg(a[0]).toString()); }
 // Jet's "&": the texts of its operands as CStr gives them, Null as ""; Null
 // when every operand is Null.
 void fn_concat(sqlite3_context* ctx, int n, sqlite3_value** a) {
@@ -285,18 +303,10 @@ void fn_concat(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (!any) return sqlite3_result_null(ctx);
     resultText(ctx, joined);
 }
-void fn_clng(sqlite3_context* ctx, int, sqlite3_value** a) {
-    guarded(ctx, [&] { sqlite3_result_int(ctx, arg(a[0]).toLong()); });
-}
-void fn_cint(sqlite3_context* ctx, int, sqlite3_value** a) {
-    guarded(ctx, [&] { sqlite3_result_int(ctx, arg(a[0]).toInteger()); });
-}
-void fn_cdbl(sqlite3_context* ctx, int, sqlite3_value** a) {
-    guarded(ctx, [&] { sqlite3_result_double(ctx, arg(a[0]).toDouble()); });
-}
-void fn_cbool(sqlite3_context* ctx, int, sqlite3_value** a) {
-    guarded(ctx, [&] { resultBool(ctx, arg(a[0]).toBool()); });
-}
+void fn_clng(sqlite3_context* ctx, int, sqlite3_value** a) { sqlite3_result_int(ctx, arg(a[0]).toLong()); }
+void fn_cint(sqlite3_context* ctx, int, sqlite3_value** a) { sqlite3_result_int(ctx, arg(a[0]).toInteger()); }
+void fn_cdbl(sqlite3_context* ctx, int, sqlite3_value** a) { sqlite3_result_double(ctx, arg(a[0]).toDouble()); }
+void fn_cbool(sqlite3_context* ctx, int, sqlite3_value** a) { resultBool(ctx, arg(a[0]).toBool()); }
 void fn_cdate(sqlite3_context* ctx, int, sqlite3_value** a) {
     double day;
     if (toDayNumber(a[0], day)) return resultDate(ctx, day);

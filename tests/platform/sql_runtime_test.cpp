@@ -264,6 +264,16 @@ TEST(SqlRuntime, JetBadArgumentsRaiseTheRuntimeErrors) {
         {"Val(Null)", 94},
         {"'abc' LIKE '[a'", 93},
         {"Name LIKE 'Geb[urt%' FROM Termine", 93},
+        // Left, Right and Mid are the runtime's
+        {"Mid(Name, 0) FROM Termine", 5},
+        {"Mid(Name, 1, -1) FROM Termine", 5},
+        {"Mid$(Name, -3, 2) FROM Termine", 5},
+        {"Left(Name, -1) FROM Termine", 5},
+        {"Left$(Name, -1) FROM Termine", 5},
+        {"Right(Name, -1) FROM Termine", 5},
+        {"Left(Name, 'x') FROM Termine", 13},
+        {"Mid(Name, Null) FROM Termine", 94},
+        {"Right(Name, 3000000000) FROM Termine", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expr);
@@ -297,4 +307,60 @@ TEST(SqlRuntime, ServerDatesAndWeeksFollowTSql) {
         const QString sql = QStringLiteral("SELECT ") + QString::fromLatin1(c.expr);
         EXPECT_EQ(shown(first(*conn, sql).value), QString::fromUtf8(c.text)) << c.expr;
     }
+}
+
+// Left, Right and Mid of both dialects are the runtime's: its results and its
+// errors for a bad length or start.
+TEST(SqlRuntime, TextPiecesAreTheRuntimes) {
+    kvtest::TempDir dir;
+    auto jet = kvtest::createJetDatabase(dir.file(QStringLiteral("teile.mdb")), QString::fromLatin1(kSchema));
+    kvtest::ServerFixture server;
+    auto tsql = server.createDatabase(QStringLiteral("Teile"));
+    tsql->Execute(QStringLiteral("CREATE TABLE Termine (Nr int PRIMARY KEY, Name varchar(20))"));
+    tsql->Execute(QStringLiteral("INSERT INTO Termine (Nr, Name) VALUES (1, 'Geburtstag')"));
+    struct Case {
+        const char* expr;
+        const char* text;
+    } results[] = {
+        {"Left(Name, 3)", "Geb"},         {"Left(Name, 0)", ""},
+        {"Left(Name, 99)", "Geburtstag"}, {"Left(Name, 2.5)", "Ge"},
+        {"Left(Name, '4')", "Gebu"},      {"Right(Name, 3)", "tag"},
+        {"Right(Name, 0)", ""},           {"Right(Name, 99)", "Geburtstag"},
+        {"Mid(Name, 4)", "urtstag"},      {"Mid(Name, 4, 3)", "urt"},
+        {"Mid(Name, 4, 0)", ""},          {"Mid(Name, 11)", ""},
+        {"Mid(Name, 99, 2)", ""},         {"Mid(Name, 9, 99)", "ag"},
+        {"Left(Null, 2)", "Null"},        {"Right(Null, -1)", "Null"},
+        {"Mid(Null, 0)", "Null"},
+    };
+    struct Failure {
+        const char* expr;
+        int error;
+    } failures[] = {
+        {"Left(Name, -1)", 5},  {"Right(Name, -1)", 5},  {"Mid(Name, 0)", 5},
+        {"Mid(Name, 0, 2)", 5}, {"Mid(Name, 1, -1)", 5}, {"Left(Name, 'x')", 13},
+    };
+    for (const auto& conn : {jet, tsql}) {
+        SCOPED_TRACE(conn->isServer() ? "T-SQL" : "Jet");
+        for (const Case& c : results) {
+            const QString sql = QStringLiteral("SELECT %1 FROM Termine WHERE Nr = 1").arg(QString::fromLatin1(c.expr));
+            try {
+                EXPECT_EQ(shown(first(*conn, sql).value), QString::fromUtf8(c.text)) << c.expr;
+            } catch (const kv::ComError& e) {
+                ADD_FAILURE() << c.expr << ": " << e.what();
+            }
+        }
+        for (const Failure& c : failures) {
+            SCOPED_TRACE(c.expr);
+            EXPECT_COM_ERROR(conn->Execute(QStringLiteral("SELECT %1 FROM Termine").arg(QString::fromLatin1(c.expr))),
+                             c.error);
+        }
+    }
+    // Jet reads the numbers as the runtime does (rounded, Null is 94); T-SQL as
+    // the server converts them (the fraction dropped, Null gives Null).
+    EXPECT_EQ(first(*jet, QStringLiteral("SELECT Left(Name, 2.6) FROM Termine")).value.toString(),
+              QStringLiteral("Geb"));
+    EXPECT_EQ(first(*tsql, QStringLiteral("SELECT LEFT(Name, 2.6) FROM Termine")).value.toString(),
+              QStringLiteral("Ge"));
+    EXPECT_COM_ERROR(jet->Execute(QStringLiteral("SELECT Left(Name, Null) FROM Termine")), 94);
+    EXPECT_TRUE(first(*tsql, QStringLiteral("SELECT LEFT(Name, NULL) FROM Termine")).value.isNull());
 }
