@@ -1,6 +1,7 @@
 #include "platform/ado/Command.h"
 
 #include "platform/ado/Connection.h"
+#include "platform/ado/Failure.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/RecordsetData.h"
 #include "platform/object/Object.h"
@@ -142,12 +143,8 @@ Command::Command(QObject* parent)
             kv::raise(err::FeatureNotAvailable, kSource,
                       QStringLiteral("Parameters can be read from the database for stored procedures only."));
         auto conn = connectionForUse();
-        QVector<sql::ProcParam> decl;
-        try {
-            decl = sql::procedureParameters(conn->database(), m_text);
-        } catch (const sql::DbError& e) {
-            conn->fail(e, e.nativeError(), e.sqlState());
-        }
+        const QVector<sql::ProcParam> decl =
+            engineCall(conn.get(), [&] { return sql::procedureParameters(conn->database(), m_text); });
         m_params->clear();
         m_params->Append(std::make_shared<Parameter>(QStringLiteral("@RETURN_VALUE"), adInteger, adParamReturnValue, 4,
                                                      kv::Variant()));
@@ -206,9 +203,7 @@ void Command::setCommandType(int type) {
     case adCmdUnknown:
     case adCmdFile:
     case adCmdTableDirect: m_type = type; break;
-    default:
-        kv::raise(err::InvalidArgument, kSource,
-                  QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+    default: raiseAdo(err::InvalidArgument, kSource);
     }
 }
 
@@ -220,9 +215,7 @@ const std::shared_ptr<Connection>& Command::connectionForUse() {
         c->Open(m_connectString);
         m_connection = c;
     }
-    if (!m_connection || m_connection->State() != adStateOpen)
-        kv::raise(err::InvalidConnection, kSource,
-                  QStringLiteral("The connection cannot be used to perform this operation. It is either closed or invalid in this context."));
+    if (!m_connection || m_connection->State() != adStateOpen) raiseAdo(err::InvalidConnection, kSource);
     return m_connection;
 }
 
@@ -249,11 +242,7 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
     if (m_text.isEmpty())
         kv::raise(err::IllegalOperation, kSource, QStringLiteral("Command text was not set for the command object."));
     const sql::Database::CommandTimeoutScope timeout(db, m_timeout);
-    try {
-        db.startCommand();
-    } catch (const sql::DbError& e) {
-        conn->fail(e, e.nativeError(), e.sqlState());
-    }
+    engineCall(conn.get(), [&] { db.startCommand(); });
     const auto& items = m_params->items();
     const bool noRecords = options != adOptionUnspecified && (options & adExecuteNoRecords);
     int type = m_type;
@@ -266,38 +255,34 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
             im.db = conn->databasePtr();
             im.text = sql::TextKey(m_text);
             im.checked = true;
-            try {
-                im.keep(db.prepareIfSimple(m_text));
-            } catch (const sql::DbError& e) {
-                im.checked = false;
-                conn->fail(e, e.nativeError(), e.sqlState());
-            }
+            const auto prepare = [&] { im.keep(db.prepareIfSimple(m_text)); };
+            engineCall(conn.get(), prepare, [&] { im.checked = false; });
         }
         sqlite3_stmt* st = im.stmt.get();
         const int n = im.bindCount;
         if (im.direct && n <= int(items.size())) {
-            try {
-                bindPositional(db, st, n, items, im.utf8, true);
-                const int rc = db.stepWrite(st);
-                if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            engineCall(
+                conn.get(),
+                [&] {
+                    bindPositional(db, st, n, items, im.utf8, true);
+                    const int rc = db.stepWrite(st);
+                    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+                        sqlite3_reset(st);
+                        db.raiseSqlite(rc);
+                    }
+                    const int changed = sqlite3_changes(db.handle());
                     sqlite3_reset(st);
-                    db.raiseSqlite(rc);
-                }
-                const int changed = sqlite3_changes(db.handle());
-                sqlite3_reset(st);
-                recordsAffected = im.readOnly ? -1 : changed;
-                db.session().rowcount = changed;
-            } catch (const sql::DbError& e) {
-                sqlite3_reset(st);
-                conn->fail(e, e.nativeError(), e.sqlState());
-            }
+                    recordsAffected = im.readOnly ? -1 : changed;
+                    db.session().rowcount = changed;
+                },
+                [&] { sqlite3_reset(st); });
             if (noRecords) return nullptr;
             return std::make_shared<Recordset>();
         }
         if (im.directRows && !noRecords && n <= int(items.size())) {
             // A query: the cached statement, bound here, read by the recordset.
             sql::ExecResult r;
-            try {
+            engineCall(conn.get(), [&] {
                 sql::StmtRef s = db.prepare(im.text);
                 sqlite3_stmt* rowSt = s.get();
                 if (sqlite3_bind_parameter_count(rowSt) != n || sqlite3_column_count(rowSt) == 0 ||
@@ -318,9 +303,7 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
                     r.liveHasRow = rc == SQLITE_ROW;
                     r.live = std::move(s);
                 }
-            } catch (const sql::DbError& e) {
-                conn->fail(e, e.nativeError(), e.sqlState());
-            }
+            });
             if (r.hasColumns) {
                 recordsAffected = -1;
                 return openRecordset(conn, std::move(r));
@@ -355,13 +338,10 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
             }
         }
     }
-    sql::ExecResult r;
-    try {
-        if (type == adCmdStoredProc) r = sql::callProcedure(db, m_text, params, m_named, !noRecords);
-        else r = db.execute(m_text, type, params, !noRecords);
-    } catch (const sql::DbError& e) {
-        conn->fail(e, e.nativeError(), e.sqlState());
-    }
+    sql::ExecResult r = engineCall(conn.get(), [&] {
+        if (type == adCmdStoredProc) return sql::callProcedure(db, m_text, params, m_named, !noRecords);
+        return db.execute(m_text, type, params, !noRecords);
+    });
     for (size_t i = 0; i < items.size() && i < params.size(); ++i)
         if (items[i]->Direction() != adParamInput) items[i]->setValue(params[i].value);
     recordsAffected = r.recordsAffected;
@@ -378,11 +358,7 @@ std::shared_ptr<Recordset> Command::openRecordset(const std::shared_ptr<Connecti
     d.location = conn->CursorLocation();
     d.cursorType = d.location == adUseClient ? adOpenStatic : adOpenForwardOnly;
     d.lockType = adLockReadOnly;
-    try {
-        d.openResult(std::move(r), d.location == adUseClient);
-    } catch (const sql::DbError& e) {
-        conn->fail(e, e.nativeError(), e.sqlState());
-    }
+    engineCall(conn.get(), [&] { d.openResult(std::move(r), d.location == adUseClient); });
     return rs;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ado/Connection.h"
 
 #include "platform/ado/Command.h"
+#include "platform/ado/Failure.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/RecordsetData.h"
 #include "platform/object/Object.h"
@@ -35,14 +36,14 @@ Connection::~Connection() = default;
 QString Connection::ConnectionString() const { return m_connectionString; }
 
 void Connection::setConnectionString(const QString& cs) {
-    if (m_db) kv::raise(err::ObjectOpen, kSource, QStringLiteral("Operation is not allowed when the object is open."));
+    if (m_db) raiseAdo(err::ObjectOpen, kSource);
     m_connectionString = cs;
     const sql::ConnectString parsed(cs);
     if (parsed.has(QStringLiteral("Provider"))) m_provider = parsed.value(QStringLiteral("Provider"));
 }
 
 void Connection::setProvider(const QString& p) {
-    if (m_db) kv::raise(err::ObjectOpen, kSource, QStringLiteral("Operation is not allowed when the object is open."));
+    if (m_db) raiseAdo(err::ObjectOpen, kSource);
     m_provider = p;
 }
 
@@ -58,8 +59,7 @@ void Connection::setCommandTimeout(int seconds) {
 
 void Connection::setCursorLocation(int location) {
     if (location != adUseClient && location != adUseServer && location != adUseNone)
-        kv::raise(err::InvalidArgument, kSource,
-                  QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+        raiseAdo(err::InvalidArgument, kSource);
     m_cursorLocation = location;
 }
 
@@ -68,8 +68,7 @@ QString Connection::DefaultDatabase() const { return m_db ? m_db->databaseName()
 bool Connection::isServer() const { return m_provider.left(3).compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0; }
 
 sql::Database& Connection::database() const {
-    if (!m_db)
-        kv::raise(err::ObjectClosed, kSource, QStringLiteral("Operation is not allowed when the object is closed."));
+    if (!m_db) raiseAdo(err::ObjectClosed, kSource);
     return *m_db;
 }
 
@@ -88,7 +87,7 @@ void Connection::Open(const kv::Variant& connectionString, const kv::Variant& us
                       const kv::Variant&) {
     const auto given = [](const kv::Variant& v) { return v.isMissing() || v.isEmpty() ? QString() : v.toString(); };
     const QString ConnectionString = given(connectionString), UserID = given(userId), Password = given(password);
-    if (m_db) kv::raise(err::ObjectOpen, kSource, QStringLiteral("Operation is not allowed when the object is open."));
+    if (m_db) raiseAdo(err::ObjectOpen, kSource);
     if (!ConnectionString.isEmpty()) setConnectionString(ConnectionString);
     clearErrors();
     const sql::ConnectString cs(m_connectionString);
@@ -97,16 +96,14 @@ void Connection::Open(const kv::Variant& connectionString, const kv::Variant& us
     auto failOpen = [&](int32_t number, const QString& text, int native, const QString& state) {
         fail(kv::ComError(number, provider.isEmpty() ? kSource : provider, text), native, state);
     };
-    if (provider.isEmpty())
-        failOpen(err::ProviderNotFound, QStringLiteral("Provider cannot be found. It may not be properly installed."), 0,
-                 QStringLiteral("IM002"));
+    if (provider.isEmpty()) failOpen(err::ProviderNotFound, adoText(err::ProviderNotFound), 0, QStringLiteral("IM002"));
     sql::Database::OpenParams p;
     p.providerName = provider;
     p.busyTimeoutMs = m_connectionTimeout * 1000;  // lock waits while opening
     p.commandTimeout = m_commandTimeout;
     const QString mode = cs.value(QStringLiteral("Mode")).toLower();
     p.readOnly = mode == QLatin1String("read") || m_mode == 1;
-    try {
+    engineCall(this, [&] {
         if (provider.left(3).compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0) {
             p.dialect = sql::Dialect::TSql;
             QString serverName = cs.value(QStringLiteral("Data Source"));
@@ -153,14 +150,11 @@ void Connection::Open(const kv::Variant& connectionString, const kv::Variant& us
             p.userName = UserID.isEmpty() ? cs.value(QStringLiteral("User ID")) : UserID;
             if (p.userName.isEmpty()) p.userName = QStringLiteral("Admin");
         } else {
-            failOpen(err::ProviderNotFound, QStringLiteral("Provider cannot be found. It may not be properly installed."),
-                     0, QStringLiteral("IM002"));
+            failOpen(err::ProviderNotFound, adoText(err::ProviderNotFound), 0, QStringLiteral("IM002"));
         }
         m_db = sql::Database::open(p);
         m_db->setBusyTimeout(m_commandTimeout * 1000);
-    } catch (const sql::DbError& e) {
-        fail(e, e.nativeError(), e.sqlState());
-    }
+    });
     m_provider = provider;
     m_openedWith = m_connectionString;
     m_openedUser = UserID;
@@ -202,10 +196,8 @@ void Connection::track(const std::shared_ptr<RecordsetData>& recordset) { rememb
 void Connection::track(const std::shared_ptr<Command>& command) { remember(m_commands, command); }
 
 void Connection::Close() {
-    if (!m_db) kv::raise(err::ObjectClosed, kSource, QStringLiteral("Operation is not allowed when the object is closed."));
-    if (std::min(m_beganTrans, m_db->level()) > 0)
-        kv::raise(err::InTransaction, kSource,
-                  QStringLiteral("Connection object cannot be explicitly closed while in a transaction."));
+    if (!m_db) raiseAdo(err::ObjectClosed, kSource);
+    if (std::min(m_beganTrans, m_db->level()) > 0) raiseAdo(err::InTransaction, kSource);
     m_beganTrans = 0;
     const auto recordsets = std::exchange(m_recordsets, {});
     for (const auto& held : recordsets)
@@ -228,32 +220,22 @@ void Connection::Close() {
 }
 
 int Connection::BeginTrans() {
-    try {
+    return engineCall(this, [&] {
         if (database().level() == 0) m_beganTrans = 0;
         const int level = database().begin();
         ++m_beganTrans;
         return level;
-    } catch (const sql::DbError& e) {
-        fail(e, e.nativeError(), e.sqlState());
-    }
+    });
 }
 
 void Connection::CommitTrans() {
-    try {
-        database().commit();
-        m_beganTrans = std::max(m_beganTrans - 1, 0);
-    } catch (const sql::DbError& e) {
-        fail(e, e.nativeError(), e.sqlState());
-    }
+    engineCall(this, [&] { database().commit(); });
+    m_beganTrans = std::max(m_beganTrans - 1, 0);
 }
 
 void Connection::RollbackTrans() {
-    try {
-        database().rollback();
-        m_beganTrans = std::max(m_beganTrans - 1, 0);
-    } catch (const sql::DbError& e) {
-        fail(e, e.nativeError(), e.sqlState());
-    }
+    engineCall(this, [&] { database().rollback(); });
+    m_beganTrans = std::max(m_beganTrans - 1, 0);
 }
 
 int Connection::transactionLevel() const { return m_db ? m_db->level() : 0; }
@@ -270,12 +252,7 @@ std::shared_ptr<Recordset> Connection::Execute(const QString& commandText, int& 
     int type = options == adCmdUnspecified ? adCmdUnknown : (options & 0x30f);
     if (type == 0) type = adCmdUnknown;
     std::vector<sql::ParamValue> none;
-    sql::ExecResult r;
-    try {
-        r = db.execute(commandText, type, none, !noRecords);
-    } catch (const sql::DbError& e) {
-        fail(e, e.nativeError(), e.sqlState());
-    }
+    sql::ExecResult r = engineCall(this, [&] { return db.execute(commandText, type, none, !noRecords); });
     recordsAffected = r.recordsAffected;
     emit ExecuteComplete(r.recordsAffected);
     if (noRecords) return nullptr;
@@ -287,11 +264,7 @@ std::shared_ptr<Recordset> Connection::Execute(const QString& commandText, int& 
     d.location = m_cursorLocation;
     d.cursorType = m_cursorLocation == adUseClient ? adOpenStatic : adOpenForwardOnly;
     d.lockType = adLockReadOnly;
-    try {
-        d.openResult(std::move(r), m_cursorLocation == adUseClient);
-    } catch (const sql::DbError& e) {
-        fail(e, e.nativeError(), e.sqlState());
-    }
+    engineCall(this, [&] { d.openResult(std::move(r), m_cursorLocation == adUseClient); });
     return rs;
 }
 
@@ -307,9 +280,6 @@ kv::Variant Connection::Execute(const kv::Variant& CommandText, kv::Variant& Rec
     return rs ? kv::Variant(kv::ObjectRef(rs)) : kv::Variant(kv::ObjectRef());
 }
 
-kv::Variant Connection::OpenSchema(int) {
-    kv::raise(err::FeatureNotAvailable, kSource,
-              QStringLiteral("Object or provider is not capable of performing requested operation."));
-}
+kv::Variant Connection::OpenSchema(int) { raiseAdo(err::FeatureNotAvailable, kSource); }
 
 }  // namespace ADODB

@@ -1,6 +1,7 @@
 #include "platform/ado/Error.h"
 
 #include "platform/ado/AdoEnums.h"
+#include "platform/ado/Failure.h"
 
 namespace ADODB {
 
@@ -17,9 +18,7 @@ Errors::Errors(QObject* parent) : QObject(parent) {}
 
 kv::Variant Errors::Item(const kv::Variant& index) const {
     const int i = index.toLong();
-    if (i < 0 || i >= Count())
-        kv::raise(err::ItemNotFound, QStringLiteral("ADODB.Errors"),
-                  QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."));
+    if (i < 0 || i >= Count()) raiseAdo(err::ItemNotFound, QStringLiteral("ADODB.Errors"));
     return kv::Variant(kv::ObjectRef(m_items[size_t(i)]));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ado/Parameter.h"
 
 #include "platform/ado/Command.h"
+#include "platform/ado/Failure.h"
 #include "platform/object/ComError.h"
 #include "platform/sql/Values.h"
 
@@ -21,8 +22,7 @@ kv::Variant Parameter::typedValue() const {
     try {
         return sql::coerce(m_value, m_type);
     } catch (const kv::ComError&) {
-        kv::raise(err::DataConversion, QStringLiteral("ADODB.Parameter"),
-                  QStringLiteral("Application uses a value of the wrong type for the current operation."));
+        raiseAdo(err::DataConversion, QStringLiteral("ADODB.Parameter"));
     }
 }
 
@@ -32,10 +32,7 @@ QString foldName(QString n) {
     if (n.startsWith(u'[') && n.endsWith(u']')) n = n.mid(1, n.size() - 2);
     return n.toCaseFolded();
 }
-[[noreturn]] void notFound() {
-    kv::raise(err::ItemNotFound, QStringLiteral("ADODB.Parameters"),
-              QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."));
-}
+[[noreturn]] void notFound() { raiseAdo(err::ItemNotFound, QStringLiteral("ADODB.Parameters")); }
 }  // namespace
 
 Parameters::Parameters(QObject* parent) : QObject(parent) {}
@@ -61,9 +58,7 @@ std::shared_ptr<Parameter> Parameters::param(const kv::Variant& index) const {
 
 void Parameters::Append(const kv::Variant& object) {
     auto p = std::dynamic_pointer_cast<Parameter>(object.toObject());
-    if (!p)
-        kv::raise(err::InvalidArgument, QStringLiteral("ADODB.Parameters"),
-                  QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+    if (!p) raiseAdo(err::InvalidArgument, QStringLiteral("ADODB.Parameters"));
     Append(p);
 }
 
@@ -71,12 +66,8 @@ void Parameters::Append(std::shared_ptr<Parameter> p) {
     if (!p)
         kv::raise(err::InvalidArgument, QStringLiteral("ADODB.Parameters"), QStringLiteral("Object required."));
     for (const auto& e : m_items)
-        if (e == p)
-            kv::raise(err::ObjectInCollection, QStringLiteral("ADODB.Parameters"),
-                      QStringLiteral("Object is already in collection. Cannot append."));
-    if (p->Type() == adEmpty)
-        kv::raise(err::InvalidParamInfo, QStringLiteral("ADODB.Parameters"),
-                  QStringLiteral("Parameter object is improperly defined. Inconsistent or incomplete information was provided."));
+        if (e == p) raiseAdo(err::ObjectInCollection, QStringLiteral("ADODB.Parameters"));
+    if (p->Type() == adEmpty) raiseAdo(err::InvalidParamInfo, QStringLiteral("ADODB.Parameters"));
     m_items.push_back(std::move(p));
 }
 

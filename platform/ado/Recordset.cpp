@@ -2,6 +2,7 @@
 
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/Failure.h"
 #include "platform/ado/RecordsetData.h"
 #include "platform/object/Object.h"
 #include "platform/sql/Collation.h"
@@ -25,25 +26,11 @@ namespace {
 const QString kSource = QStringLiteral("ADODB.Recordset");
 
 [[noreturn]] void adoError(int32_t number, const QString& text) { kv::raise(number, kSource, text); }
-[[noreturn]] void closedError() { adoError(err::ObjectClosed, QStringLiteral("Operation is not allowed when the object is closed.")); }
-[[noreturn]] void noCurrent() {
-    adoError(err::NoCurrentRecord,
-             QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record."));
-}
+[[noreturn]] void closedError() { raiseAdo(err::ObjectClosed, kSource); }
+[[noreturn]] void noCurrent() { raiseAdo(err::NoCurrentRecord, kSource); }
 [[noreturn]] void notUpdatable() {
     adoError(err::FeatureNotAvailable,
              QStringLiteral("Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype."));
-}
-
-// Connection errors: fill the connection's Errors, then raise.
-template <class F>
-auto guarded(const std::shared_ptr<Connection>& conn, F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const sql::DbError& e) {
-        if (conn) conn->fail(e, e.nativeError(), e.sqlState());
-        throw;
-    }
 }
 
 }  // namespace
@@ -264,8 +251,7 @@ int RecordsetData::fieldIndex(const kv::Variant& index) const {
         const int i = index.toLong();
         if (i >= 0 && i < int(cols.size())) return i;
     }
-    adoError(err::ItemNotFound,
-             QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."));
+    raiseAdo(err::ItemNotFound, kSource);
 }
 
 kv::Variant RecordsetData::value(int field) const {
@@ -326,7 +312,7 @@ void RecordsetData::setValue(int field, const kv::Variant& v) {
         try {
             value = sql::coerce(v, c.adoType == adVariant ? adEmpty : c.adoType);
         } catch (const kv::ComError&) {
-            adoError(err::DataConversion, QStringLiteral("Application uses a value of the wrong type for the current operation."));
+            raiseAdo(err::DataConversion, kSource);
         }
         if (sql::isTextAdoType(c.adoType) && c.adoType != adGUID && !c.isLong && c.definedSize > 0 &&
             value.varType() == kv::vbString && value.rawString().size() > c.definedSize && fabricated)
@@ -405,7 +391,7 @@ void RecordsetData::writeRow(int row, int mode) {
         criteria(where);
         text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(sql::quoteName(table), where);
     }
-    guarded(conn, [&] {
+    engineCall(conn.get(), [&] {
         sql::StmtRef s = d.prepare(text, false, true);
         d.bind(*s.stmt(), params);
         const int changed = d.stepToEnd(s.get());
@@ -479,8 +465,7 @@ Criterion parseCriterion(const RecordsetData& d, QString text) {
             c.op = QStringLiteral("LIKE");
             rest = rest.mid(4).trimmed();
         } else {
-            adoError(err::InvalidArgument,
-                     QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+            raiseAdo(err::InvalidArgument, kSource);
         }
     }
     if (rest.startsWith(u'\'') && rest.endsWith(u'\'') && rest.size() >= 2) {
@@ -492,9 +477,7 @@ Criterion parseCriterion(const RecordsetData& d, QString text) {
     } else {
         bool ok = false;
         double v = rest.toDouble(&ok);
-        if (!ok)
-            adoError(err::InvalidArgument,
-                     QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+        if (!ok) raiseAdo(err::InvalidArgument, kSource);
         c.value = v == double(int32_t(v)) ? kv::Variant(int32_t(v)) : kv::Variant(v);
     }
     return c;
@@ -698,12 +681,9 @@ void Fields::Append(const QString& Name, const kv::Variant& Type, const kv::Vari
 }
 
 void Fields::Append(const QString& Name, int Type, int DefinedSize, int Attrib, const kv::Variant& FieldValue) {
-    if (m_data->state == adStateOpen && !m_data->fabricated)
-        adoError(err::IllegalOperation, QStringLiteral("Operation is not allowed in this context."));
-    if (m_data->state == adStateOpen)
-        adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
-    if (indexOf(Name) >= 0)
-        adoError(err::ObjectInCollection, QStringLiteral("Object is already in collection. Cannot append."));
+    if (m_data->state == adStateOpen && !m_data->fabricated) raiseAdo(err::IllegalOperation, kSource);
+    if (m_data->state == adStateOpen) raiseAdo(err::ObjectOpen, kSource);
+    if (indexOf(Name) >= 0) raiseAdo(err::ObjectInCollection, kSource);
     sql::ColumnInfo c;
     c.name = Name;
     c.adoType = Type;
@@ -724,8 +704,7 @@ void Fields::Append(const QString& Name, int Type, int DefinedSize, int Attrib, 
 }
 
 void Fields::Delete(const kv::Variant& index) {
-    if (m_data->state == adStateOpen)
-        adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    if (m_data->state == adStateOpen) raiseAdo(err::ObjectOpen, kSource);
     const int i = m_data->fieldIndex(index);
     auto cols = m_data->cols;
     cols.erase(cols.begin() + i);
@@ -778,8 +757,7 @@ void Recordset::setActiveConnection(const kv::Variant& connection) {
         setActiveConnection(c);
         return;
     }
-    if (m_data->state == adStateOpen && m_data->location != adUseClient)
-        adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    if (m_data->state == adStateOpen && m_data->location != adUseClient) raiseAdo(err::ObjectOpen, kSource);
     auto c = std::make_shared<Connection>();
     c->Open(connection.toString());
     m_data->conn = c;
@@ -787,7 +765,7 @@ void Recordset::setActiveConnection(const kv::Variant& connection) {
 
 void Recordset::setActiveConnection(std::shared_ptr<Connection> connection) {
     if (m_data->state == adStateOpen) {
-        if (connection) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+        if (connection) raiseAdo(err::ObjectOpen, kSource);
         // disconnect: only a recordset that holds its rows can go on alone
         if (m_data->streaming) m_data->materialiseLive();
         m_data->db.reset();
@@ -801,22 +779,22 @@ kv::Variant Recordset::activeConnectionVariant() const {
 }
 QString Recordset::Source() const { return m_data->source; }
 void Recordset::setSource(const QString& source) {
-    if (m_data->state == adStateOpen) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    if (m_data->state == adStateOpen) raiseAdo(err::ObjectOpen, kSource);
     m_data->source = source;
 }
 int Recordset::CursorType() const { return m_data->cursorType; }
 void Recordset::setCursorType(int type) {
-    if (m_data->state == adStateOpen) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    if (m_data->state == adStateOpen) raiseAdo(err::ObjectOpen, kSource);
     m_data->cursorType = type;
 }
 int Recordset::LockType() const { return m_data->lockType; }
 void Recordset::setLockType(int type) {
-    if (m_data->state == adStateOpen) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    if (m_data->state == adStateOpen) raiseAdo(err::ObjectOpen, kSource);
     m_data->lockType = type;
 }
 int Recordset::CursorLocation() const { return m_data->location; }
 void Recordset::setCursorLocation(int location) {
-    if (m_data->state == adStateOpen) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    if (m_data->state == adStateOpen) raiseAdo(err::ObjectOpen, kSource);
     m_data->location = location;
 }
 int Recordset::State() const { return m_data->state; }
@@ -844,8 +822,7 @@ int Recordset::AbsolutePosition() const {
 void Recordset::setAbsolutePosition(int position) {
     m_data->requireOpen("");
     if (m_data->streaming || position < 1 || position > int(m_data->order.size()))
-        adoError(err::InvalidArgument,
-                 QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+        raiseAdo(err::InvalidArgument, kSource);
     if (m_data->editMode != adEditNone) Update();
     emit WillMove(adRsnMove);
     m_data->pos = position - 1;
@@ -862,9 +839,7 @@ void Recordset::setBookmark(const kv::Variant& bookmark) {
     if (m_data->streaming) adoError(err::FeatureNotAvailable, QStringLiteral("The recordset does not support bookmarks."));
     const int row = int(bookmark.toDouble()) - 1;
     auto it = std::find(m_data->order.begin(), m_data->order.end(), row);
-    if (it == m_data->order.end())
-        adoError(err::InvalidArgument,
-                 QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+    if (it == m_data->order.end()) raiseAdo(err::InvalidArgument, kSource);
     if (m_data->editMode != adEditNone) Update();
     emit WillMove(adRsnMove);
     m_data->pos = int(it - m_data->order.begin());
@@ -908,7 +883,7 @@ void Recordset::Open(const kv::Variant& Source, const kv::Variant& ActiveConnect
     const int CursorType = numberOr(cursorType, adOpenUnspecified), LockType = numberOr(lockType, adLockUnspecified);
     int Options = numberOr(options, adCmdUnspecified);
     RecordsetData& d = *m_data;
-    if (d.state == adStateOpen) adoError(err::ObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    if (d.state == adStateOpen) raiseAdo(err::ObjectOpen, kSource);
     if (CursorType != adOpenUnspecified) d.cursorType = CursorType;
     if (LockType != adLockUnspecified) d.lockType = LockType;
     if (!ActiveConnection.isMissing()) setActiveConnection(ActiveConnection);
@@ -927,8 +902,7 @@ void Recordset::Open(const kv::Variant& Source, const kv::Variant& ActiveConnect
     d.options = Options;
     if ((Source.isMissing() || Source.isEmpty()) && d.source.isEmpty()) {
         // a fabricated recordset
-        if (d.cols.empty())
-            adoError(err::IllegalOperation, QStringLiteral("Operation is not allowed in this context."));
+        if (d.cols.empty()) raiseAdo(err::IllegalOperation, kSource);
         d.fabricated = true;
         d.rows = std::make_shared<sql::RowBuffer>();
         d.rows->columns = int(d.cols.size());
@@ -942,8 +916,7 @@ void Recordset::Open(const kv::Variant& Source, const kv::Variant& ActiveConnect
         emit RecordsetChangeComplete(adRsnRequery);
         return;
     }
-    if (!d.conn) adoError(err::InvalidConnection,
-                          QStringLiteral("The connection cannot be used to perform this operation. It is either closed or invalid in this context."));
+    if (!d.conn) raiseAdo(err::InvalidConnection, kSource);
     d.conn->clearErrors();
     d.fabricated = false;
     d.params.clear();
@@ -957,10 +930,9 @@ void Recordset::Open(const kv::Variant& Source, const kv::Variant& ActiveConnect
         d.location = adUseClient;
         if (d.cursorType != adOpenStatic) d.cursorType = adOpenStatic;
     }
-    guarded(d.conn, [&] {
+    engineCall(d.conn.get(), [&] {
         d.db = d.conn->databasePtr();
-        if (!d.db) adoError(err::InvalidConnection,
-                            QStringLiteral("The connection cannot be used to perform this operation. It is either closed or invalid in this context."));
+        if (!d.db) raiseAdo(err::InvalidConnection, kSource);
         int type = Options == adCmdUnspecified ? adCmdUnknown : (Options & 0x30f);
         if (type == 0) type = adCmdUnknown;
         sql::ExecResult r = d.db->execute(d.source, type, d.params, true);
@@ -1022,7 +994,8 @@ void Recordset::MoveNext() {
         } else {
             d.liveRow = false;
             d.live.release();
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) guarded(d.conn, [&]() -> int { d.db->raiseSqlite(rc); });
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                engineCall(d.conn.get(), [&]() -> int { d.db->raiseSqlite(rc); });
             emit EndOfRecordset();
         }
         d.emitMove(adRsnMoveNext);
@@ -1144,9 +1117,7 @@ void Recordset::AddNew(const kv::Variant& FieldList, const kv::Variant& Values) 
         if (FieldList.isArray()) {
             auto names = FieldList.arrayData();
             auto vals = Values.arrayData();
-            if (!vals || vals->items.size() != names->items.size())
-                adoError(err::InvalidArgument,
-                         QStringLiteral("Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
+            if (!vals || vals->items.size() != names->items.size()) raiseAdo(err::InvalidArgument, kSource);
             for (int k = 0; k < names->items.size(); ++k)
                 d.setValue(d.fieldIndex(names->items[k]), vals->items[k]);
         } else {
@@ -1290,8 +1261,7 @@ void Recordset::Delete(int AffectRecords) {
 void Recordset::Requery(int) {
     RecordsetData& d = *m_data;
     d.requireOpen("");
-    if (d.fabricated || !d.conn)
-        adoError(err::IllegalOperation, QStringLiteral("Operation is not allowed in this context."));
+    if (d.fabricated || !d.conn) raiseAdo(err::IllegalOperation, kSource);
     const int cursorType = d.cursorType, lockType = d.lockType, options = d.options;
     auto conn = d.conn;
     auto cmd = d.command;
@@ -1358,8 +1328,7 @@ std::shared_ptr<Recordset> Recordset::Clone() const {
 
 std::shared_ptr<Recordset> Recordset::nextRecordset(int* recordsAffected) {
     RecordsetData& d = *m_data;
-    if (!d.conn || d.fabricated)
-        adoError(err::IllegalOperation, QStringLiteral("Operation is not allowed in this context."));
+    if (!d.conn || d.fabricated) raiseAdo(err::IllegalOperation, kSource);
     if (d.editMode != adEditNone)
         adoError(err::IllegalOperation, QStringLiteral("Operation is not allowed in this context: an edit is in "
                                                        "progress (call Update or CancelUpdate first)."));

@@ -2,6 +2,7 @@
 
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/Failure.h"
 #include "platform/ado/RecordsetData.h"
 #include "platform/object/Object.h"
 #include "platform/sql/Batch.h"
@@ -32,10 +33,7 @@ const QString kLinkSource = QStringLiteral("Jet OLEDB:Link Datasource");
 const QString kRemoteName = QStringLiteral("Jet OLEDB:Remote Table Name");
 const QString kCreateLink = QStringLiteral("Jet OLEDB:Create Link");
 
-[[noreturn]] void notFound() {
-    kv::raise(err::ItemNotFound, kSource,
-              QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."));
-}
+[[noreturn]] void notFound() { raiseAdo(err::ItemNotFound, kSource); }
 
 QString text(sqlite3_stmt* st, int c) {
     const unsigned char* t = sqlite3_column_text(st, c);
@@ -117,18 +115,8 @@ kv::Variant enumerate(const std::vector<std::shared_ptr<T>>& items) {
 struct CatalogData {
     std::shared_ptr<Connection> conn;
     sql::Database& db() const {
-        if (!conn || conn->State() != adStateOpen)
-            kv::raise(err::InvalidConnection, kSource,
-                      QStringLiteral("The connection cannot be used to perform this operation. It is either closed or invalid in this context."));
+        if (!conn || conn->State() != adStateOpen) raiseAdo(err::InvalidConnection, kSource);
         return conn->database();
-    }
-    template <class F>
-    auto guarded(F&& f) -> decltype(f()) {
-        try {
-            return f();
-        } catch (const sql::DbError& e) {
-            conn->fail(e, e.nativeError(), e.sqlState());
-        }
     }
     void loadTable(const Table& t, std::shared_ptr<CatalogData> self);
     void createTable(Table& t);
@@ -188,8 +176,7 @@ void Columns::Append(const kv::Variant& item, const kv::Variant& type, const kv:
         c->setType(ADODB::numberOr(type, ADODB::adVarWChar));
         c->setDefinedSize(ADODB::numberOr(definedSize, 0));
     }
-    if (indexByName(m_items, kv::Variant(c->Name())) >= 0)
-        kv::raise(err::ObjectInCollection, kSource, QStringLiteral("Object is already in collection. Cannot append."));
+    if (indexByName(m_items, kv::Variant(c->Name())) >= 0) raiseAdo(err::ObjectInCollection, kSource);
     if (m_onAppend) m_onAppend(c);
     m_items.push_back(c);
 }
@@ -286,12 +273,8 @@ void Keys::Append(const kv::Variant& item, const kv::Variant& type, const kv::Va
         }
     }
     if (key->Type() != adKeyPrimary && key->Type() != adKeyForeign && key->Type() != adKeyUnique)
-        kv::raise(
-            err::InvalidArgument, kSource,
-            QStringLiteral(
-                "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."));
-    if (indexByName(m_items, kv::Variant(key->Name())) >= 0)
-        kv::raise(err::ObjectInCollection, kSource, QStringLiteral("Object is already in collection. Cannot append."));
+        raiseAdo(err::InvalidArgument, kSource);
+    if (indexByName(m_items, kv::Variant(key->Name())) >= 0) raiseAdo(err::ObjectInCollection, kSource);
     if (m_onAppend) m_onAppend(key);
     m_items.push_back(key);
 }
@@ -317,7 +300,7 @@ Table::Table() {
 
 void Table::setName(const QString& name) {
     if (m_catalog && name != m_name) {
-        m_catalog->guarded([&] {
+        engineCall(m_catalog->conn.get(), [&] {
             sql::renameTable(m_catalog->db(), m_name, name);
             return 0;
         });
@@ -369,7 +352,7 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
                 const QString name = t.m_name;
                 table.m_properties->add(std::make_shared<Property>(kLinkSource, kv::Variant(l.datasource),
                                                                    [self, name, remote](const kv::Variant& v) {
-                                                                       self->guarded([&] {
+                                                                       engineCall(self->conn.get(), [&] {
                                                                            self->db().saveLink({name, v.toString(), remote});
                                                                            return 0;
                                                                        });
@@ -528,7 +511,7 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
     // live changes of a stored table
     const QString tname = t.m_name;
     table.m_columns->m_onAppend = [self, tname](std::shared_ptr<Column> c) {
-        self->guarded([&] {
+        engineCall(self->conn.get(), [&] {
             QString def = sql::quoteName(c->Name()) + u' ' + sql::declaredTypeFor(c->Type(), c->DefinedSize(), self->db().dialect());
             if (!c->defaultValue.isEmpty()) def += QStringLiteral(" DEFAULT ") + c->defaultValue;
             self->db().exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(sql::quoteName(tname), def));
@@ -537,14 +520,14 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
         });
     };
     table.m_columns->m_onDelete = [self, tname](const QString& name) {
-        self->guarded([&] {
+        engineCall(self->conn.get(), [&] {
             self->db().exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(sql::quoteName(tname), sql::quoteName(name)));
             self->db().clearCache();
             return 0;
         });
     };
     table.m_indexes->m_onAppend = [self, tname](std::shared_ptr<Index> idx) {
-        self->guarded([&] {
+        engineCall(self->conn.get(), [&] {
             QStringList cols;
             for (const auto& c : idx->Columns()->items()) cols << sql::quoteName(c->Name());
             self->db().exec(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
@@ -554,7 +537,7 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
         });
     };
     table.m_indexes->m_onDelete = [self](const QString& name) {
-        self->guarded([&] {
+        engineCall(self->conn.get(), [&] {
             self->db().exec(QStringLiteral("DROP INDEX %1").arg(sql::quoteName(name)));
             return 0;
         });
@@ -562,18 +545,13 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
     // a unique key is kept as a unique index; primary and foreign keys are
     // part of a table's definition, given before Tables.Append
     table.m_keys->m_onAppend = [self, tname](std::shared_ptr<Key> key) {
-        if (key->Type() != adKeyUnique)
-            kv::raise(err::FeatureNotAvailable, kSource,
-                      QStringLiteral("Object or provider is not capable of performing requested operation."));
-        self->guarded([&] {
+        if (key->Type() != adKeyUnique) raiseAdo(err::FeatureNotAvailable, kSource);
+        engineCall(self->conn.get(), [&] {
             self->db().exec(uniqueIndexStatement(tname, *key));
             return 0;
         });
     };
-    table.m_keys->m_onDelete = [](const QString&) {
-        kv::raise(err::FeatureNotAvailable, kSource,
-                  QStringLiteral("Object or provider is not capable of performing requested operation."));
-    };
+    table.m_keys->m_onDelete = [](const QString&) { raiseAdo(err::FeatureNotAvailable, kSource); };
 }
 
 void CatalogData::createTable(Table& t) {
@@ -584,7 +562,7 @@ void CatalogData::createTable(Table& t) {
         const auto remote = t.m_properties->find(kRemoteName);
         sql::Database::LinkInfo info{t.m_name, src ? src->Value().toString() : QString(),
                                      remote && !remote->Value().toString().isEmpty() ? remote->Value().toString() : t.m_name};
-        guarded([&] {
+        engineCall(conn.get(), [&] {
             d.saveLink(info);
             return 0;
         });
@@ -621,7 +599,7 @@ void CatalogData::createTable(Table& t) {
         if (key->Type() == adKeyForeign) defs << foreignKeyClause(*key);
     if (t.m_columns->items().empty())
         kv::raise(err::IllegalOperation, kSource, QStringLiteral("A table needs at least one column."));
-    guarded([&] {
+    engineCall(conn.get(), [&] {
         d.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(sql::quoteName(t.m_name), defs.join(QStringLiteral(", "))));
         for (const auto& idx : t.m_indexes->items()) {
             if (idx->PrimaryKey()) continue;
@@ -697,7 +675,7 @@ void Tables::Append(const kv::Variant& item) {
         t = std::make_shared<Table>();
         t->m_name = item.toString();
     }
-    if (t->m_catalog) kv::raise(err::ObjectInCollection, kSource, QStringLiteral("Object is already in collection. Cannot append."));
+    if (t->m_catalog) raiseAdo(err::ObjectInCollection, kSource);
     m_catalog->createTable(*t);
     t->m_catalog = m_catalog;
     t->m_loaded = false;
@@ -705,7 +683,7 @@ void Tables::Append(const kv::Variant& item) {
 
 void Tables::Delete(const kv::Variant& item) {
     auto t = table(item.isObject() ? kv::Variant(item.as<Table>()->Name()) : item);
-    m_catalog->guarded([&] {
+    engineCall(m_catalog->conn.get(), [&] {
         sql::Database& d = m_catalog->db();
         if (t->Type() == QLatin1String("LINK")) d.dropLink(t->Name());
         else if (t->Type() == QLatin1String("VIEW")) {
@@ -784,9 +762,8 @@ void Views::Append(const QString& name, const std::shared_ptr<ADODB::Command>& c
     sql::Database& d = m_catalog->db();
     const QString text = command->CommandText().trimmed();
     for (const auto& v : items())
-        if (v->Name().compare(name, Qt::CaseInsensitive) == 0)
-            kv::raise(err::ObjectInCollection, kSource, QStringLiteral("Object is already in collection. Cannot append."));
-    m_catalog->guarded([&] {
+        if (v->Name().compare(name, Qt::CaseInsensitive) == 0) raiseAdo(err::ObjectInCollection, kSource);
+    engineCall(m_catalog->conn.get(), [&] {
         std::vector<sql::ParamValue> none;
         if (m_procedures) {
             QString full = text;
@@ -810,7 +787,7 @@ void Views::Append(const QString& name, const std::shared_ptr<ADODB::Command>& c
 
 void Views::Delete(const kv::Variant& item) {
     auto v = view(item);
-    m_catalog->guarded([&] {
+    engineCall(m_catalog->conn.get(), [&] {
         sql::Database& d = m_catalog->db();
         if (m_procedures) {
             d.dropProcedure(v->Name());
@@ -876,11 +853,7 @@ kv::Variant Catalog::Create(const QString& ConnectString) {
     if (!QFileInfo::exists(file)) file.replace(u'\\', u'/');
     if (file.isEmpty() || cs.value(QStringLiteral("Provider")).left(3).compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0)
         kv::raise(err::FeatureNotAvailable, kSource, QStringLiteral("Create makes database files of the Jet provider only."));
-    try {
-        sql::Database::createFile(file);
-    } catch (const sql::DbError& e) {
-        kv::raise(e.number(), e.source(), e.description());
-    }
+    engineCall(nullptr, [&] { sql::Database::createFile(file); });  // no connection yet
     auto c = std::make_shared<Connection>();
     c->Open(ConnectString);
     m_data->conn = c;
