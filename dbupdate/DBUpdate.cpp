@@ -30,17 +30,21 @@ KVHError::KVError& errorReporting() {
     return *reporting;
 }
 
-// Runs `step`; an error it raises is handed to `onError` with its number
-// and description and the answer is false.
+// A procedure of the wizard with its error handler (the runtime's On Error
+// GoTo): runs `step` and answers true when it completed. An error it raises
+// ends it: `report` gets the error's number and text (and shows or lists
+// it), the answer is false. An exception other than kv::ComError counts as
+// the runtime's 5 with its message, as kv::resumeNext records it. Err is left
+// as the caller had it; what `report` itself raises passes on.
 template <class F, class G>
-bool guarded(F&& step, G&& onError) {
+bool runReporting(F&& step, G&& report) {
     try {
         step();
         return true;
     } catch (const kv::ComError& e) {
-        onError(e.number(), e.description());
+        report(e.number(), e.description());
     } catch (const std::exception& e) {
-        onError(5, QString::fromUtf8(e.what()));
+        report(kv::rt::InvalidProcedureCall, QString::fromUtf8(e.what()));
     }
     return false;
 }
@@ -98,7 +102,7 @@ void showProcError(const QString& module, const QString& procedure, int32_t numb
 bool Connect() {
     Disconnect();
     auto& m = updateModule();
-    return guarded(
+    return runReporting(
         [&] {
             const OwnLogin login = ownLogin();
             if (m.isServer()) {
@@ -171,7 +175,7 @@ int CompareVersions(const QString& a, const QString& b) {
 bool GetFiles(const QString& folder) {
     auto& m = updateModule();
     m.scripts.clear();
-    return guarded(
+    return runReporting(
         [&] {
             const QDir dir(folder);
             if (folder.isEmpty() || !dir.exists()) kv::raise(76);  // Path not found
@@ -199,7 +203,7 @@ bool MarkDueScripts(int32_t versionNumber) {
 }
 
 bool RunScript(const QString& path, const QString& fileName) {
-    return guarded(
+    return runReporting(
         [&] {
             auto& m = updateModule();
             if (m.isServer()) {
@@ -216,20 +220,18 @@ bool RunScript(const QString& path, const QString& fileName) {
 bool SaveDBVersion(const QString& fileName) {
     const QString head = ScriptHead(fileName);
     const QString version = VersionText(DigitsToNumber(head));
-    return guarded(
+    return runReporting(
         [&] {
             executeWithValues(QStringLiteral("Delete From DBVersion"), {});
             executeWithValues(QStringLiteral("INSERT INTO DBVersion ([ScriptNr], [VersionsNr]) VALUES (?, ?)"),
                               {head, version});
         },
-        [](int32_t, const QString& description) {
-            AddErrorLogEntry(1, QStringLiteral("SaveDBVersion"), description);
-        });
+        [](int32_t, const QString& description) { AddErrorLogEntry(1, QStringLiteral("SaveDBVersion"), description); });
 }
 
 bool SaveConvertLog(const QString& fileName) {
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    return guarded(
+    return runReporting(
         [&] {
             executeWithValues(QStringLiteral("INSERT INTO DBConvert ([ID], [ScriptName], [ScriptDate], [ScriptUser]) "
                                              "VALUES (?, ?, ?, ?)"),
@@ -266,7 +268,7 @@ bool RunScriptUnit(const ScriptRow& script) {
     const auto listed = [&](int32_t, const QString& description) { AddErrorLogEntry(1, script.name, description); };
     std::shared_ptr<ADODB::Connection> connection;
     int unitLevel = 0;
-    if (!guarded(
+    if (!runReporting(
             [&] {
                 connection = unitConnection();
                 unitLevel = connection->BeginTrans();
@@ -285,7 +287,7 @@ bool RunScriptUnit(const ScriptRow& script) {
                                         "(BEGIN TRANSACTION ohne COMMIT); nichts davon wurde übernommen."));
     }
     const bool ok = ran && SaveDBVersion(script.name) && SaveConvertLog(script.name) &&
-                    guarded([&] { connection->CommitTrans(); }, listed);
+                    runReporting([&] { connection->CommitTrans(); }, listed);
     if (!ok) {
         // every level from the unit's own up goes, whatever the script left open
         while (connection->transactionLevel() >= unitLevel && connection->transactionLevel() > 0)
@@ -303,7 +305,7 @@ QString NewGuidString() {
 namespace {
 QString versionColumn(const QString& column) {
     QString answer;
-    const bool read = guarded(
+    const bool read = runReporting(
         [&] {
             auto& m = updateModule();
             if (!m.connection) kv::raise(91);
@@ -322,7 +324,7 @@ QString GetScriptNr() { return versionColumn(QStringLiteral("ScriptNr")); }
 
 QString ReadLegacyVersion() {
     QString stored;
-    const bool read = guarded(
+    const bool read = runReporting(
         [&] {
             auto& m = updateModule();
             if (!m.connection) kv::raise(91);
