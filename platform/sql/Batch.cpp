@@ -1263,14 +1263,37 @@ ExecResult runBatch(Database& db, const QString& text, std::vector<Token> toks, 
         Frame f;
         return runOneBatch(db, text, std::move(toks), f, wantRows, 0);
     }
-    // a text without GO is one batch, read already
-    const bool go = std::any_of(toks.begin(), toks.end(), [&](const Token& t) {
-        return t.type == Tok::Word && t.lineStart && t.lineEnd && isWord(text, t, u"GO");
-    });
-    const QStringList batches = go ? splitGo(text) : text.trimmed().isEmpty() ? QStringList() : QStringList{text};
+    // The batches between GO lines, each with its share of the tokens read
+    // already (their places counted from the batch's start): a script is
+    // tokenized once, however many batches it holds.
+    struct Piece {
+        int from, to;  // tokens
+    };
+    std::vector<Piece> pieces;
+    const int count = int(toks.size());
+    for (int k = 0, from = 0; k <= count; ++k) {
+        const bool end = k == count;
+        if (!end && !(toks[size_t(k)].type == Tok::Word && toks[size_t(k)].lineStart && toks[size_t(k)].lineEnd &&
+                      isWord(text, toks[size_t(k)], u"GO")))
+            continue;
+        if (std::any_of(toks.begin() + from, toks.begin() + k, [](const Token& t) { return t.type != Tok::Space; }))
+            pieces.push_back({from, k});  // not blanks alone
+        from = k + 1;
+    }
+    if (pieces.empty()) db.raise(err::ErrorsInCommand, QStringLiteral("The command text is empty."));
+    const bool one = pieces.size() == 1 && pieces[0].from == 0 && pieces[0].to == count;
     ExecResult all;
-    if (batches.isEmpty()) db.raise(err::ErrorsInCommand, QStringLiteral("The command text is empty."));
-    for (const QString& b : batches) {
+    for (const Piece& piece : pieces) {
+        const int first = piece.from < count ? toks[size_t(piece.from)].start : int(text.size());
+        const int last = piece.to < count ? toks[size_t(piece.to)].start : int(text.size());
+        const QString b = one ? text : text.mid(first, last - first);
+        std::vector<Token> batchTokens;
+        if (one) {
+            batchTokens = std::move(toks);
+        } else {
+            batchTokens.assign(toks.begin() + piece.from, toks.begin() + piece.to);
+            for (Token& t : batchTokens) t.start -= first;
+        }
         Frame frame;
         // named parameters of the command are visible as variables
         for (const ParamValue& p : params)
@@ -1278,7 +1301,7 @@ ExecResult runBatch(Database& db, const QString& text, std::vector<Token> toks, 
                 QString n = p.name.startsWith(u'@') ? p.name : u'@' + p.name;
                 frame.vars.insert(n.toCaseFolded(), Var{p.value, adVariant});
             }
-        ExecResult r = runOneBatch(db, b, go ? tokenize(b, Dialect::TSql) : std::move(toks), frame, wantRows, 0);
+        ExecResult r = runOneBatch(db, b, std::move(batchTokens), frame, wantRows, 0);
         all.messages << r.messages;
         all.recordsAffected = r.recordsAffected;
         all.addResultSets(std::move(r));

@@ -127,3 +127,28 @@ TEST_F(Batch, PermissionsAndDropIfExistsAreOneStatement) {
     }
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sysobjects WHERE name IN ('p_weg', 'v_weg')").toLong(), 0);
 }
+
+// GO lines cut a text into batches, each run with its own variables: GO at
+// the start, twice in a row, with blanks around it, in small letters and at
+// the very end; a "GO" in a string or a comment cuts nothing.
+TEST_F(Batch, GoLinesCutTheTextIntoBatches) {
+    const struct {
+        const char* text;
+        const char* results;  // the first value of each result set
+    } cases[] = {
+        {"SELECT 1\nGO\nSELECT 2", "1,2"},
+        {"GO\nSELECT 1\nGO\n\nGO\n  GO  \nSELECT 2\ngo", "1,2"},
+        {"SELECT 'GO'\nGO\nSELECT 'x' -- GO\n/* GO\n*/ SELECT 3", "GO,x,3"},
+        {"-- nur ein Kommentar\nGO\nDECLARE @x int\nSET @x = 5\nSELECT @x\nGO\nDECLARE @x int\nSET @x = 6\nSELECT @x",
+         "5,6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QStringList results;
+        for (auto rs = conn->Execute(QString::fromUtf8(c.text)); rs; rs = rs->nextRecordset())
+            if (rs->State() == adStateOpen && !rs->isEOF()) results << rs->value(0).toString();
+        EXPECT_EQ(results.join(u',').toStdString(), c.results);
+    }
+    // a variable of the first batch is unknown in the second
+    EXPECT_THROW(conn->Execute("DECLARE @y int\nSET @y = 1\nGO\nSELECT @y"), kv::ComError);
+}
