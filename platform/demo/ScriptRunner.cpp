@@ -190,6 +190,13 @@ namespace {
 // WORK] of a Jet script: the connection's transaction levels. A ROLLBACK
 // inside a caller's transaction (a transaction floor) ends all of them.
 bool runJetTransactionStatement(ADODB::Connection& connection, const QString& statement) {
+    // most statements start with another letter: no need to read their words
+    const qsizetype lead =
+        std::find_if(statement.begin(), statement.end(), [](QChar c) { return !c.isSpace(); }) - statement.begin();
+    if (lead < statement.size()) {
+        const char16_t c = statement[lead].toUpper().unicode();
+        if (c != u'B' && c != u'C' && c != u'R' && c != u'-' && c != u'/') return false;
+    }
     QStringList words;
     for (const sql::Token& t : sql::tokenize(statement, sql::Dialect::Jet)) {
         if (t.type == sql::Tok::Space || t.type == sql::Tok::Comment) continue;
@@ -221,7 +228,10 @@ void runSqlScript(ADODB::Connection& connection, const ScriptLineSource& nextLin
     const bool server = connection.isServer();
     ScriptSplitter splitter(server ? Dialect::Server : Dialect::Jet, QStringLiteral("\n"));
     const ScriptPieceRunner run = [&](const QString& piece) {
-        if (server || !runJetTransactionStatement(connection, piece)) connection.Execute(piece);
+        // a script's queries are run to their end; their rows go nowhere
+        int affected = 0;
+        if (server || !runJetTransactionStatement(connection, piece))
+            connection.Execute(piece, affected, int(ADODB::adCmdUnknown) | int(ADODB::adExecuteNoRecords));
     };
     QString line;
     while (nextLine(line)) splitter.addLine(line, run);

@@ -36,18 +36,45 @@ struct Node {
     std::vector<Node> children;  // Block: statements; If: then, [else]; While: body
 };
 
-const QSet<QString>& startWords() {
-    static const QSet<QString> s = {
-        QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
-        QStringLiteral("DECLARE"), QStringLiteral("SET"), QStringLiteral("IF"), QStringLiteral("ELSE"),
-        QStringLiteral("BEGIN"), QStringLiteral("END"), QStringLiteral("WHILE"), QStringLiteral("RETURN"),
-        QStringLiteral("PRINT"), QStringLiteral("EXEC"), QStringLiteral("EXECUTE"), QStringLiteral("CREATE"),
-        QStringLiteral("ALTER"), QStringLiteral("DROP"), QStringLiteral("TRUNCATE"), QStringLiteral("USE"),
-        QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK"), QStringLiteral("RAISERROR"), QStringLiteral("BREAK"),
-        QStringLiteral("CONTINUE"), QStringLiteral("GRANT"), QStringLiteral("REVOKE"), QStringLiteral("DENY"),
-        QStringLiteral("BACKUP"), QStringLiteral("RESTORE")};
-    return s;
+// The words that start a statement.
+bool isStartWord(QStringView upper) {
+    static constexpr QStringView kWords[] = {u"SELECT",   u"INSERT", u"UPDATE",  u"DELETE",   u"DECLARE",   u"SET",
+                                             u"IF",       u"ELSE",   u"BEGIN",   u"END",      u"WHILE",     u"RETURN",
+                                             u"PRINT",    u"EXEC",   u"EXECUTE", u"CREATE",   u"ALTER",     u"DROP",
+                                             u"TRUNCATE", u"USE",    u"COMMIT",  u"ROLLBACK", u"RAISERROR", u"BREAK",
+                                             u"CONTINUE", u"GRANT",  u"REVOKE",  u"DENY",     u"BACKUP",    u"RESTORE"};
+    return std::find(std::begin(kWords), std::end(kWords), upper) != std::end(kWords);
 }
+
+// A word upper-cased in room of its own: keywords are short ASCII words, so
+// testing each word of a statement allocates nothing. A longer word or one
+// with other letters keeps a string.
+class UpperWord {
+public:
+    UpperWord() = default;
+    explicit UpperWord(QStringView w) {
+        if (w.size() <= kRoom) {
+            m_size = w.size();
+            for (qsizetype k = 0; k < m_size; ++k) {
+                const char16_t c = w[k].unicode();
+                if (c >= 128) break;
+                m_room[k] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+                if (k + 1 == m_size) return;
+            }
+            if (m_size == 0) return;
+        }
+        m_other = w.toString().toUpper();
+    }
+    QStringView view() const { return m_other.isNull() ? QStringView(m_room, m_size) : QStringView(m_other); }
+    operator QStringView() const { return view(); }
+    bool operator==(QLatin1StringView keyword) const { return view() == keyword; }
+
+private:
+    static constexpr qsizetype kRoom = 16;
+    char16_t m_room[kRoom];
+    qsizetype m_size = 0;
+    QString m_other;
+};
 
 [[noreturn]] void syntax(Database& db, const QString& what) {
     db.raise(err::ErrorsInCommand, what, 102, QStringLiteral("42000"));
@@ -82,6 +109,10 @@ public:
     QString up(int i) const {
         return i < n && t[size_t(i)].type == Tok::Word ? src.mid(t[size_t(i)].start, t[size_t(i)].len).toUpper() : QString();
     }
+    // The same without an allocation for keywords.
+    UpperWord word(int i) const {
+        return i >= 0 && i < n && t[size_t(i)].type == Tok::Word ? UpperWord(text(src, t[size_t(i)])) : UpperWord();
+    }
     int prevSig(int i) const {
         --i;
         while (i >= 0 && (t[size_t(i)].type == Tok::Space || t[size_t(i)].type == Tok::Comment)) --i;
@@ -96,7 +127,7 @@ public:
         // GRANT/REVOKE/DENY: the permissions before TO/FROM name statements
         bool permissions = w == QLatin1String("GRANT") || w == QLatin1String("REVOKE") || w == QLatin1String("DENY");
         // ALTER TABLE name DROP|ALTER ...: the word after the table's name is the change
-        const int tableName = w == QLatin1String("ALTER") && up(sig(start + 1)) == QLatin1String("TABLE")
+        const int tableName = w == QLatin1String("ALTER") && word(sig(start + 1)) == QLatin1String("TABLE")
                                   ? lastOfName(sig(sig(start + 1) + 1))
                                   : -1;
         for (int i = start + 1; i < n; ++i) {
@@ -105,7 +136,7 @@ public:
             else if (tk.type == Tok::RParen) --depth;
             else if (depth == 0 && tk.type == Tok::Semicolon) return i;
             else if (tk.type == Tok::Word && depth == 0) {
-                const QString u = up(i);
+                const UpperWord u = word(i);
                 if (u == QLatin1String("CASE")) {
                     ++caseDepth;
                     continue;
@@ -115,14 +146,15 @@ public:
                     continue;
                 }
                 if (permissions && (u == QLatin1String("TO") || u == QLatin1String("FROM"))) permissions = false;
-                if (caseDepth > 0 || !startWords().contains(u)) {
+                if (caseDepth > 0 || !isStartWord(u)) {
                     if (u == QLatin1String("VALUES")) sawValues = true;
                     continue;
                 }
                 if (conditionOnly) return i;
-                const QString pw = up(prevSig(i));
+                const UpperWord pw = word(prevSig(i));
                 if (permissions || (u == QLatin1String("GRANT") && pw == QLatin1String("WITH"))) continue;
-                if (u == QLatin1String("IF") && w == QLatin1String("DROP") && up(sig(i + 1)) == QLatin1String("EXISTS"))
+                if (u == QLatin1String("IF") && w == QLatin1String("DROP") &&
+                    word(sig(i + 1)) == QLatin1String("EXISTS"))
                     continue;
                 if ((u == QLatin1String("DROP") || u == QLatin1String("ALTER")) && tableName >= 0 &&
                     prevSig(i) == tableName)
@@ -193,7 +225,7 @@ public:
             if (nw == QLatin1String("TRAN") || nw == QLatin1String("TRANSACTION")) {
                 node.kind = K::BeginTran;
                 int e = sig(k + 1);
-                if (e < n && t[size_t(e)].type == Tok::Word && !startWords().contains(up(e))) k = e;
+                if (e < n && t[size_t(e)].type == Tok::Word && !isStartWord(word(e))) k = e;
                 node.to = k + 1;
                 return node.to;
             }
@@ -277,7 +309,7 @@ public:
             const QString nw = up(k);
             if (nw == QLatin1String("TRAN") || nw == QLatin1String("TRANSACTION") || nw == QLatin1String("WORK")) {
                 int e = sig(k + 1);
-                if (e < n && t[size_t(e)].type == Tok::Word && !startWords().contains(up(e))) k = e;
+                if (e < n && t[size_t(e)].type == Tok::Word && !isStartWord(word(e))) k = e;
                 node.to = k + 1;
             } else {
                 node.to = i + 1;
@@ -290,7 +322,7 @@ public:
                 if (eq < n && t[size_t(eq)].type == Tok::Op && src.mid(t[size_t(eq)].start, t[size_t(eq)].len) == u"=")
                     node.kind = K::SelectAssign;
             }
-        } else if (node.kind == K::Plain && !startWords().contains(w) && w != QLatin1String("WITH") &&
+        } else if (node.kind == K::Plain && !isStartWord(w) && w != QLatin1String("WITH") &&
                    w != QLatin1String("TRUNCATE")) {
             // a bare procedure call: "name args"
             node.kind = K::Exec;
@@ -976,7 +1008,7 @@ bool needsWrapper(const QString& src, const std::vector<Token>& t) {
     bool writes = false;
     for (const Token& tk : t) {
         if (tk.type != Tok::Word) continue;
-        const QString u = src.mid(tk.start, tk.len).toUpper();
+        const UpperWord u(text(src, tk));
         // transaction statements manage their own; DATABASE statements write the
         // server's catalogue, which a transaction of this connection would lock
         if (u == QLatin1String("TRAN") || u == QLatin1String("TRANSACTION") || u == QLatin1String("COMMIT") ||

@@ -336,10 +336,10 @@ bool namesSystemProcedure(const QString& rawName) {
     return false;
 }
 
-bool writesServerCatalogue(const QString& word) {
-    const QString w = word.toLower();
-    return w == QLatin1String("sp_attach_db") || w == QLatin1String("sp_attach_single_file_db") ||
-           w == QLatin1String("sp_detach_db") || w == QLatin1String("sp_cycle_errorlog");
+bool writesServerCatalogue(QStringView word) {
+    for (const char* name : {"sp_attach_db", "sp_attach_single_file_db", "sp_detach_db", "sp_cycle_errorlog"})
+        if (word.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0) return true;
+    return false;
 }
 
 bool isServerStatement(const QString& firstWord) {

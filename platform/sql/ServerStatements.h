@@ -26,7 +26,7 @@ ExecResult runServerStatement(Database& db, const QString& src, const std::vecto
 // Whether a word names a procedure that writes the server's catalogue (a
 // batch holding it runs without a transaction of its own, as DATABASE
 // statements do).
-bool writesServerCatalogue(const QString& word);
+bool writesServerCatalogue(QStringView word);
 // Whether a called name means a system procedure of the server: a name of
 // the list above (alone, or after "dbo."), or any name qualified with
 // master. The server looks a call up there before the database's own

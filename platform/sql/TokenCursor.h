@@ -53,6 +53,11 @@ public:
     // Is token i the keyword `w` (upper-case ASCII), in any case?
     bool is(int i, QStringView w) const { return isWord(i, w); }
     bool is(int i, QLatin1StringView w) const { return isWord(i, w); }
+    // a keyword written in place: its length known without looking for its end
+    template <qsizetype N>
+    bool is(int i, const char16_t (&w)[N]) const {
+        return isWord(i, QStringView(w, N - 1));
+    }
     // Is token i the operator `op`?
     bool isOp(int i, QStringView op) const { return is(i, Tok::Op) && text(i) == op; }
     // A name: a word or a quoted name.

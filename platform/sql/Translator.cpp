@@ -243,8 +243,12 @@ struct Emitter {
     }
     bool comparisonOp(int i) const {
         if (i < from || i >= to || tok[i].type != Tok::Op) return false;
-        const QStringView op = tok.text(i);
-        return op == u"=" || op == u"<>" || op == u"!=" || op == u"<" || op == u">" || op == u"<=" || op == u">=";
+        const Token& o = tok[i];
+        const char16_t a = tok.first(i).unicode();
+        if (o.len == 1) return a == u'=' || a == u'<' || a == u'>';
+        if (o.len != 2) return false;
+        const char16_t b = tok.source()[o.start + 1].unicode();
+        return (a == u'<' && b == u'>') || (a == u'!' && b == u'=') || ((a == u'<' || a == u'>') && b == u'=');
     }
     std::vector<std::pair<int, int>> selectItems(int select) const;
     std::pair<int, int> unwrapped(int a, int b) const;
@@ -264,8 +268,9 @@ struct Emitter {
     int operandStart(int amp, bool throughJoins = false) const;
     bool joinOp(int i) const {
         if (i < from || i >= to || tok[i].type != Tok::Op) return false;
-        const QStringView op = tok.text(i);
-        return op == u"&" || op == u"||";
+        const Token& o = tok[i];
+        return (o.len == 1 && tok.first(i) == u'&') ||
+               (o.len == 2 && tok.first(i) == u'|' && tok.source()[o.start + 1] == u'|');
     }
     int operandEnd(int first) const;
     bool operandWord(int i) const;
@@ -362,8 +367,8 @@ void Emitter::findUnnamedColumns(int select, int b) {
         if (v >= b) return;
         k = tok.next((tok[v].type == Tok::LParen ? tok.matching(v) : v) + 1);
     }
-    static constexpr const char16_t* kEnds[] = {u"FROM",  u"INTO",   u"WHERE",     u"GROUP", u"HAVING", u"ORDER",
-                                                u"UNION", u"EXCEPT", u"INTERSECT", u"LIMIT", u"WINDOW"};
+    static constexpr QStringView kEnds[] = {u"FROM",  u"INTO",   u"WHERE",     u"GROUP", u"HAVING", u"ORDER",
+                                            u"UNION", u"EXCEPT", u"INTERSECT", u"LIMIT", u"WINDOW"};
     int depth = 0, cases = 0, item = k;
     auto close = [&](int e) {
         static const std::string alias = std::string(" AS ") + kUnnamedColumn;
@@ -386,8 +391,8 @@ void Emitter::findUnnamedColumns(int select, int b) {
         } else if (tk.type == Tok::Word) {
             if (tok.is(i, u"CASE")) ++cases;
             else if (tok.is(i, u"END") && cases > 0) --cases;
-            else if (cases == 0 && std::any_of(std::begin(kEnds), std::end(kEnds),
-                                               [&](const char16_t* w) { return tok.is(i, QStringView(w)); }))
+            else if (cases == 0 &&
+                     std::any_of(std::begin(kEnds), std::end(kEnds), [&](QStringView w) { return tok.is(i, w); }))
                 break;
         }
     }
@@ -490,8 +495,8 @@ void Emitter::collateExpressions() {
     collateComparisons();
     static const std::string collate = " COLLATE KVTEXT";
     static const std::string close = ") COLLATE KVTEXT";
-    static constexpr const char16_t* kTermEnds[] = {u"LIMIT",     u"OFFSET", u"HAVING", u"ORDER", u"UNION", u"EXCEPT",
-                                                    u"INTERSECT", u"WINDOW", u"ASC",    u"DESC",  u"NULLS"};
+    static constexpr QStringView kTermEnds[] = {u"LIMIT",     u"OFFSET", u"HAVING", u"ORDER", u"UNION", u"EXCEPT",
+                                                u"INTERSECT", u"WINDOW", u"ASC",    u"DESC",  u"NULLS"};
     for (int i = from; i < to; ++i) {
         const Token& tk = tok[i];
         if (tk.type != Tok::Word) continue;
@@ -538,7 +543,7 @@ void Emitter::collateExpressions() {
                 else if (tok.is(k, u"END") && cases > 0) --cases;
                 else if (cases == 0 && tok.is(k, u"COLLATE")) collated = true;
                 else if (cases == 0 && std::any_of(std::begin(kTermEnds), std::end(kTermEnds),
-                                                   [&](const char16_t* w) { return tok.is(k, QStringView(w)); })) {
+                                                   [&](QStringView w) { return tok.is(k, w); })) {
                     if (tok.is(k, u"ASC") || tok.is(k, u"DESC") || tok.is(k, u"NULLS")) {
                         if (exprEnd < 0) exprEnd = k;
                         continue;
@@ -585,12 +590,12 @@ bool Emitter::namesItsColumn(int a, int e) const {
     if (tok.is(before, u"AS")) return true;
     // "expr alias": after a value, never after an operator or a keyword that takes one
     const Token& p = tok[before];
-    static constexpr const char16_t* kTakesOne[] = {u"AND",     u"OR",      u"NOT",      u"IS",   u"LIKE", u"IN",
-                                                    u"BETWEEN", u"COLLATE", u"ELSE",     u"THEN", u"WHEN", u"CASE",
-                                                    u"ESCAPE",  u"MOD",     u"DISTINCT", u"ALL",  u"TOP",  u"EXISTS"};
+    static constexpr QStringView kTakesOne[] = {u"AND",     u"OR",      u"NOT",      u"IS",   u"LIKE", u"IN",
+                                                u"BETWEEN", u"COLLATE", u"ELSE",     u"THEN", u"WHEN", u"CASE",
+                                                u"ESCAPE",  u"MOD",     u"DISTINCT", u"ALL",  u"TOP",  u"EXISTS"};
     if (p.type == Tok::Word)
         return !std::any_of(std::begin(kTakesOne), std::end(kTakesOne),
-                            [&](const char16_t* w) { return tok.is(before, QStringView(w)); });
+                            [&](QStringView w) { return tok.is(before, w); });
     return p.type == Tok::RParen || p.type == Tok::Number || p.type == Tok::String || p.type == Tok::NString ||
            p.type == Tok::Quoted;
 }
@@ -1023,9 +1028,9 @@ void Emitter::markBooleanItems() {
         if (!compares(a, b)) return;
         addRange(begin, end, "-(", ")");
     };
-    static const char* const valueFunctions[] = {"CINT",  "CLNG", "CDBL", "CSNG",   "CCUR", "CBYTE", "CSTR",
-                                                 "CBOOL", "ABS",  "SUM",  "AVG",    "MIN",  "MAX",   "INT",
-                                                 "FIX",   "SGN",  "STR",  "FORMAT", "NZ"};
+    static constexpr QStringView valueFunctions[] = {u"CINT",  u"CLNG", u"CDBL", u"CSNG",   u"CCUR", u"CBYTE", u"CSTR",
+                                                     u"CBOOL", u"ABS",  u"SUM",  u"AVG",    u"MIN",  u"MAX",   u"INT",
+                                                     u"FIX",   u"SGN",  u"STR",  u"FORMAT", u"NZ"};
     // The items [a, b) separated by commas outside parentheses and CASEs.
     auto eachItem = [&](int a, int b, auto&& f) {
         int item = tok.next(a);
@@ -1040,7 +1045,7 @@ void Emitter::markBooleanItems() {
             }
         }
     };
-    static const char* const setEnds[] = {"WHERE", "FROM", "ORDER", "RETURNING"};
+    static constexpr QStringView setEnds[] = {u"WHERE", u"FROM", u"ORDER", u"RETURNING"};
     for (int i = from; i < to; ++i) {
         if (tok.is(i, QLatin1StringView("SELECT"))) {
             for (const auto& [begin, end] : selectItems(i)) mark(begin, end);
@@ -1054,8 +1059,7 @@ void Emitter::markBooleanItems() {
             // UPDATE ... SET column = value, ...: each value
             int e = tok.next(i + 1);
             while (e < to && tok[e].type != Tok::Semicolon &&
-                   !std::any_of(std::begin(setEnds), std::end(setEnds),
-                                [&](const char* w) { return tok.is(e, QLatin1StringView(w)); }))
+                   !std::any_of(std::begin(setEnds), std::end(setEnds), [&](QStringView w) { return tok.is(e, w); }))
                 e = tok.next((tok[e].type == Tok::LParen ? tok.matching(e) : e) + 1);
             eachItem(tok.next(i + 1), e, [&](int a, int b) {
                 for (int q = a; q < b; q = tok.next(q + 1))
@@ -1069,7 +1073,7 @@ void Emitter::markBooleanItems() {
         const int open = tok.next(i + 1);
         if (tok[i].type != Tok::Word || open >= to || tok[open].type != Tok::LParen) continue;
         bool computes = false;
-        for (const char* f : valueFunctions) computes = computes || tok.is(i, QLatin1StringView(f));
+        for (QStringView f : valueFunctions) computes = computes || tok.is(i, f);
         if (!computes) continue;
         const int close = tok.matching(open);
         int argument = tok.next(open + 1);
@@ -1212,7 +1216,7 @@ bool Emitter::arithmeticOp(int i) const {
 // A word that is a value (a name, Null, True, a function's name), not a
 // keyword that an expression follows or ends at.
 bool Emitter::operandWord(int i) const {
-    static constexpr const char16_t* kNoValue[] = {
+    static constexpr QStringView kNoValue[] = {
         u"SELECT", u"DISTINCT", u"DISTINCTROW", u"ALL",    u"TOP",  u"FROM",   u"WHERE",   u"AND",    u"OR",
         u"NOT",    u"XOR",      u"EQV",         u"IMP",    u"LIKE", u"IS",     u"BETWEEN", u"IN",     u"CASE",
         u"WHEN",   u"THEN",     u"ELSE",        u"END",    u"ON",   u"HAVING", u"SET",     u"AS",     u"BY",
@@ -1222,8 +1226,7 @@ bool Emitter::operandWord(int i) const {
     if ((tok.is(i, QLatin1StringView("LEFT")) || tok.is(i, QLatin1StringView("RIGHT"))) && tok.next(i + 1) < to &&
         tok[tok.next(i + 1)].type == Tok::LParen)
         return true;  // the functions, not the joins
-    return !std::any_of(std::begin(kNoValue), std::end(kNoValue),
-                        [&](const char16_t* w) { return tok.is(i, QStringView(w)); });
+    return !std::any_of(std::begin(kNoValue), std::end(kNoValue), [&](QStringView w) { return tok.is(i, w); });
 }
 
 // A value of its own: a literal, a parameter, a name (not yet its call).

@@ -15,6 +15,13 @@ namespace sql {
 
 namespace {
 
+// Is w the keyword k (ASCII), in any case? Words of another length are
+// passed over at once.
+bool sameWord(QStringView w, const char* k) {
+    const qsizetype n = qsizetype(qstrlen(k));
+    return w.size() == n && w.compare(QLatin1StringView(k, n), Qt::CaseInsensitive) == 0;
+}
+
 // Words after a table name that begin the next clause (never an alias).
 bool clauseWord(QStringView w) {
     static const char* const words[] = {"WHERE", "JOIN",  "INNER", "LEFT",   "RIGHT",  "FULL",   "CROSS", "OUTER",
@@ -22,7 +29,7 @@ bool clauseWord(QStringView w) {
                                         "WITH",  "DEFAULT", "EXCEPT", "INTERSECT", "LIMIT", "OUTPUT", "AS", "FROM",
                                         "NATURAL", "USING", "IN", "WINDOW"};
     for (const char* k : words)
-        if (w.compare(QLatin1StringView(k), Qt::CaseInsensitive) == 0) return true;
+        if (sameWord(w, k)) return true;
     return false;
 }
 
@@ -52,14 +59,16 @@ struct Scan {
     bool is(int p, Tok type) const { return p >= 0 && p < count() && at(p).type == type; }
     bool isName(int p) const { return is(p, Tok::Word) || is(p, Tok::Quoted); }
     bool isString(int p) const { return is(p, Tok::String) || is(p, Tok::NString); }
-    bool word(int p, const char* w) const {
-        return is(p, Tok::Word) && text(src, at(p)).compare(QLatin1StringView(w), Qt::CaseInsensitive) == 0;
-    }
+    bool word(int p, const char* w) const { return is(p, Tok::Word) && sameWord(text(src, at(p)), w); }
     QString name(int p) const { return identifier(src, at(p)); }
     bool comparison(int p) const {
         if (!is(p, Tok::Op)) return false;
-        const QStringView op = text(src, at(p));
-        return op == u"=" || op == u"<>" || op == u"!=" || op == u"<" || op == u">" || op == u"<=" || op == u">=";
+        const Token& o = at(p);
+        const char16_t a = src[o.start].unicode();
+        if (o.len == 1) return a == u'=' || a == u'<' || a == u'>';
+        if (o.len != 2) return false;
+        const char16_t b = src[o.start + 1].unicode();
+        return (a == u'<' && b == u'>') || (a == u'!' && b == u'=') || ((a == u'<' || a == u'>') && b == u'=');
     }
 
     const std::vector<TableColumn>& columnsOf(const QString& table) {
@@ -158,7 +167,7 @@ struct Scan {
                                                "LIKE", "BETWEEN", "ESCAPE", "RETURN", "PRINT", "IF",   "WHILE"};
         const QStringView w = text(src, at(p));
         for (const char* k : keywords)
-            if (w.compare(QLatin1StringView(k), Qt::CaseInsensitive) == 0) return false;
+            if (sameWord(w, k)) return false;
         return !clauseWord(w);
     }
     // The same ending just before p: the string's position and, in `first`,
@@ -336,10 +345,7 @@ struct Scan {
     }
 };
 
-bool showsDates(QStringView w) {
-    return w.compare(u"CSTR", Qt::CaseInsensitive) == 0 || w.compare(u"FORMAT", Qt::CaseInsensitive) == 0 ||
-           w.compare(u"ISDATE", Qt::CaseInsensitive) == 0;
-}
+bool showsDates(QStringView w) { return sameWord(w, "CSTR") || sameWord(w, "FORMAT") || sameWord(w, "ISDATE"); }
 
 }  // namespace
 
@@ -349,7 +355,7 @@ std::vector<std::pair<int, int>> dateArguments(QStringView sql, const Token* tok
     bool any = false;
     for (int i = from; i < to && !any; ++i)
         any = (tokens[i].type == Tok::Word && tokens[i].len <= 6 && showsDates(text(sql, tokens[i]))) ||
-              (tokens[i].type == Tok::Op && text(sql, tokens[i]) == u"&");
+              (tokens[i].type == Tok::Op && tokens[i].len == 1 && sql[tokens[i].start] == u'&');
     if (!any) return {};
     Scan s{sql, tokens, options, {}, {}, {}, {}};
     if (!s.start(from, to)) return {};
