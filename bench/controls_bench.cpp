@@ -13,7 +13,7 @@
 #include "BenchData.h"
 #include "RawSqlite.h"
 #include "Timing.h"
-#include "controls/common/ListGrid.h"
+#include "controls/common/ListGrid_p.h"
 #include "controls/input/LookupComboTesting.h"
 #include "platform/ado/Connection.h"
 

@@ -9,7 +9,7 @@
 #include "BenchData.h"
 #include "RawSqlite.h"
 #include "Timing.h"
-#include "controls/folder/FolderStatements.h"
+#include "controls/folder/FolderStatements_p.h"
 #include "controls/folder/Portfolio.h"
 #include "platform/ado/Connection.h"
 #include "platform/controls/grids/FlexGrid.h"

@@ -11,7 +11,7 @@
 #include "BenchData.h"
 #include "RawSqlite.h"
 #include "Timing.h"
-#include "controls/common/ListGrid.h"
+#include "controls/common/ListGrid_p.h"
 #include "controls/input/SearchComboTesting.h"
 #include "platform/TestDoubles.h"
 #include "platform/ado/Connection.h"

@@ -13,7 +13,7 @@
 #include "BenchData.h"
 #include "RawSqlite.h"
 #include "Timing.h"
-#include "controls/folder/SerialSearchQuery.h"
+#include "controls/folder/SerialSearchQuery_p.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/sql/Translator.h"

@@ -1,4 +1,4 @@
-#include "controls/common/BorderBoxes.h"
+#include "controls/common/BorderBoxes_p.h"
 
 #include "platform/forms/IntrinsicControls.h"
 

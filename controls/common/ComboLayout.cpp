@@ -1,7 +1,7 @@
-#include "controls/common/ComboLayout.h"
+#include "controls/common/ComboLayout_p.h"
 
-#include "controls/common/Common.h"
-#include "controls/common/ListGrid.h"
+#include "controls/common/Common_p.h"
+#include "controls/common/ListGrid_p.h"
 #include "platform/Services.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"

@@ -1,4 +1,4 @@
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 
 #include "platform/Services.h"
 #include "platform/object/ComError.h"

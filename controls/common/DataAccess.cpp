@@ -1,6 +1,6 @@
-#include "controls/common/DataAccess.h"
+#include "controls/common/DataAccess_p.h"
 
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Parameter.h"

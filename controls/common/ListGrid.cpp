@@ -1,6 +1,6 @@
-#include "controls/common/ListGrid.h"
+#include "controls/common/ListGrid_p.h"
 
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 #include "platform/Services.h"
 #include "platform/object/ComError.h"
 

@@ -1,6 +1,6 @@
-#include "controls/common/ListPopup.h"
+#include "controls/common/ListPopup_p.h"
 
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 #include "platform/forms/Control.h"
 #include "platform/object/ComError.h"
 

@@ -1,6 +1,6 @@
-#include "controls/common/Pictures.h"
+#include "controls/common/Pictures_p.h"
 
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 

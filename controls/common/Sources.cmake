@@ -1,10 +1,10 @@
 list(APPEND KVBASCTL_SOURCES
-  common/Common.h common/Common.cpp)
+  common/Common_p.h common/Common.cpp)
 list(APPEND KVBASCTL_SOURCES
-  common/ListPopup.h common/ListPopup.cpp
+  common/ListPopup_p.h common/ListPopup.cpp
   common/CommitTimer.h common/CommitTimer.cpp
-  common/ComboLayout.h common/ComboLayout.cpp
-  common/ListGrid.h common/ListGrid.cpp
-  common/DataAccess.h common/DataAccess.cpp
-  common/Pictures.h common/Pictures.cpp
-  common/BorderBoxes.h common/BorderBoxes.cpp)
+  common/ComboLayout_p.h common/ComboLayout.cpp
+  common/ListGrid_p.h common/ListGrid.cpp
+  common/DataAccess_p.h common/DataAccess.cpp
+  common/Pictures_p.h common/Pictures.cpp
+  common/BorderBoxes_p.h common/BorderBoxes.cpp)

@@ -1,6 +1,6 @@
-#include "controls/folder/FolderFiles.h"
+#include "controls/folder/FolderFiles_p.h"
 
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 #include "platform/Services.h"
 #include "platform/Shell.h"
 #include "platform/object/ComError.h"

@@ -1,4 +1,4 @@
-#include "controls/folder/FolderStatements.h"
+#include "controls/folder/FolderStatements_p.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 // Gallery page: a keyword field on the demo database with its picker open
 // beside it.
-#include "controls/folder/KeywordPicker.h"
+#include "controls/folder/KeywordPicker_p.h"
 #include "controls/folder/Keywords.h"
 #include "platform/Gallery.h"
 #include "platform/ado/Connection.h"

@@ -1,8 +1,8 @@
 #include "controls/folder/Keywords.h"
 
-#include "controls/common/Common.h"
-#include "controls/folder/KeywordPicker.h"
-#include "controls/folder/KeywordSupport.h"
+#include "controls/common/Common_p.h"
+#include "controls/folder/KeywordPicker_p.h"
+#include "controls/folder/KeywordSupport_p.h"
 #include "platform/forms/ScriptHost.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"

@@ -1,7 +1,8 @@
 #include "controls/folder/Portfolio.h"
 
-#include "controls/folder/FolderFiles.h"
-#include "controls/folder/FolderStatements.h"
+#include "controls/common/Common_p.h"
+#include "controls/folder/FolderFiles_p.h"
+#include "controls/folder/FolderStatements_p.h"
 #include "platform/Services.h"
 #include "platform/ado/AdoEnums.h"
 #include "platform/ado/Connection.h"

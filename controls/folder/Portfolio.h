@@ -9,7 +9,7 @@
 //
 // The control queries the database itself. Every value from outside enters
 // the statements as a text literal with doubled apostrophes
-// (FolderStatements.h). A failing query leaves the list empty and hidden;
+// (FolderStatements_p.h). A failing query leaves the list empty and hidden;
 // inside RequeryData it also reaches the host as the query's error.
 //
 // Tree: node keys "Mappe" (root), "Belege", "Historie", "Dokumente",
@@ -22,7 +22,6 @@
 // after each load and each scroll; a decorated row carries its refined
 // document type ("x" for correspondence) in the hidden column 0.
 
-#include "controls/common/Common.h"
 #include "platform/forms/UserControl.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Variant.h"

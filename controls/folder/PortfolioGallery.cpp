@@ -2,6 +2,7 @@
 // its correspondence categories open.
 #include "controls/folder/Portfolio.h"
 
+#include "controls/common/Common_p.h"
 #include "platform/Gallery.h"
 #include "platform/ado/Connection.h"
 #include "platform/controls/grids/TreeView.h"

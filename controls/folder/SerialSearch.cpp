@@ -1,8 +1,8 @@
 #include "controls/folder/SerialSearch.h"
 
-#include "controls/common/Common.h"
-#include "controls/folder/KeywordSupport.h"
-#include "controls/folder/SerialSearchQuery.h"
+#include "controls/common/Common_p.h"
+#include "controls/folder/KeywordSupport_p.h"
+#include "controls/folder/SerialSearchQuery_p.h"
 #include "platform/Services.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"

@@ -1,7 +1,7 @@
-#include "controls/folder/SerialSearchQuery.h"
+#include "controls/folder/SerialSearchQuery_p.h"
 
-#include "controls/common/Common.h"
-#include "controls/folder/KeywordSupport.h"
+#include "controls/common/Common_p.h"
+#include "controls/folder/KeywordSupport_p.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/object/Text.h"

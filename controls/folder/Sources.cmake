@@ -1,13 +1,13 @@
 list(APPEND KVBASCTL_SOURCES
-  folder/FolderStatements.h folder/FolderStatements.cpp
-  folder/FolderFiles.h folder/FolderFiles.cpp
+  folder/FolderStatements_p.h folder/FolderStatements.cpp
+  folder/FolderFiles_p.h folder/FolderFiles.cpp
   folder/Portfolio.h folder/Portfolio.cpp
   folder/PortfolioGallery.cpp
-  folder/KeywordSupport.h
+  folder/KeywordSupport_p.h
   folder/KeywordList.h folder/KeywordList.cpp
-  folder/KeywordPicker.h folder/KeywordPicker.cpp
+  folder/KeywordPicker_p.h folder/KeywordPicker.cpp
   folder/Keywords.h folder/Keywords.cpp
-  folder/SerialSearchQuery.h folder/SerialSearchQuery.cpp
+  folder/SerialSearchQuery_p.h folder/SerialSearchQuery.cpp
   folder/SerialSearch.h folder/SerialSearch.cpp)
 list(APPEND KVBASCTL_SOURCES
   folder/KeywordGallery.cpp folder/SerialSearchGallery.cpp)

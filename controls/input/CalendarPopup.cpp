@@ -1,6 +1,6 @@
-#include "controls/input/CalendarPopup.h"
+#include "controls/input/CalendarPopup_p.h"
 
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 #include "platform/Services.h"
 #include "platform/controls/grids/CommonControls.h"
 #include "platform/forms/Font.h"

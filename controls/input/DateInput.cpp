@@ -1,9 +1,9 @@
 #include "controls/input/DateInput.h"
 
-#include "controls/common/BorderBoxes.h"
-#include "controls/common/Common.h"
-#include "controls/common/Pictures.h"
-#include "controls/input/CalendarPopup.h"
+#include "controls/common/BorderBoxes_p.h"
+#include "controls/common/Common_p.h"
+#include "controls/common/Pictures_p.h"
+#include "controls/input/CalendarPopup_p.h"
 #include "platform/Services.h"
 #include "platform/controls/grids/CommonControls.h"
 #include "platform/controls/grids/FormsControls.h"

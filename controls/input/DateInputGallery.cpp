@@ -1,7 +1,7 @@
 // Gallery page: the date input in its three kinds, with the day input's
 // calendar open below it. The calendar is shown inside the page (a window
 // of its own would not be part of the page's picture).
-#include "controls/input/CalendarPopup.h"
+#include "controls/input/CalendarPopup_p.h"
 #include "controls/input/DateInput.h"
 
 #include "platform/Gallery.h"

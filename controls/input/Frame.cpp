@@ -1,6 +1,6 @@
 #include "controls/input/Frame.h"
 
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 #include "platform/Services.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/IntrinsicControls.h"

@@ -3,7 +3,7 @@
 #include "controls/input/Frame.h"
 #include "controls/input/LookupCombo.h"
 
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 #include "controls/input/ProgressBar.h"
 #include "controls/input/UpDown.h"
 #include "controls/input/UpDownBox.h"

@@ -3,8 +3,8 @@
 #include "controls/input/DateInput.h"
 #include "controls/input/SearchCombo.h"
 
-#include "controls/common/Common.h"
-#include "controls/common/ListGrid.h"
+#include "controls/common/Common_p.h"
+#include "controls/common/ListGrid_p.h"
 #include "platform/Gallery.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/Form.h"

@@ -6,7 +6,7 @@ list(APPEND KVBASCTL_SOURCES
   input/UpDownBox.h input/UpDownBox.cpp
   input/Gallery.cpp
   input/DateRules.h input/DateRules.cpp
-  input/CalendarPopup.h input/CalendarPopup.cpp
+  input/CalendarPopup_p.h input/CalendarPopup.cpp
   input/DateInput.h input/DateInputTesting.h input/DateInput.cpp
   input/DateInputGallery.cpp
   input/SearchCombo.h input/SearchComboTesting.h input/SearchCombo.cpp

@@ -1,6 +1,6 @@
 #include "controls/input/UpDown.h"
 
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"

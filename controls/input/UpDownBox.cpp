@@ -1,7 +1,7 @@
 #include "controls/input/UpDownBox.h"
 
-#include "controls/common/BorderBoxes.h"
-#include "controls/common/Common.h"
+#include "controls/common/BorderBoxes_p.h"
+#include "controls/common/Common_p.h"
 #include "controls/input/UpDown.h"
 #include "platform/Services.h"
 #include "platform/forms/IntrinsicControls.h"

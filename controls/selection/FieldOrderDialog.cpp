@@ -1,7 +1,7 @@
-#include "controls/selection/FieldOrderDialog.h"
+#include "controls/selection/FieldOrderDialog_p.h"
 
-#include "controls/common/Common.h"
-#include "controls/selection/DialogParts.h"
+#include "controls/common/Common_p.h"
+#include "controls/selection/DialogParts_p.h"
 #include "controls/selection/SelectionData.h"
 #include "platform/Services.h"
 #include "platform/ado/Connection.h"

@@ -1,7 +1,7 @@
 // Gallery pages: the selection fields panel of the demo customers with its
 // groups and value list, the field definition dialog and the order dialog.
-#include "controls/selection/FieldOrderDialog.h"
-#include "controls/selection/FieldPropertiesDialog.h"
+#include "controls/selection/FieldOrderDialog_p.h"
+#include "controls/selection/FieldPropertiesDialog_p.h"
 #include "controls/selection/SelectionFields.h"
 
 #include "platform/Gallery.h"

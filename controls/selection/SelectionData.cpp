@@ -1,6 +1,6 @@
 #include "controls/selection/SelectionData.h"
 
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 #include "controls/input/DateRules.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"

@@ -1,8 +1,8 @@
 #include "controls/selection/SelectionFields.h"
 
-#include "controls/common/Common.h"
-#include "controls/selection/FieldOrderDialog.h"
-#include "controls/selection/FieldPropertiesDialog.h"
+#include "controls/common/Common_p.h"
+#include "controls/selection/FieldOrderDialog_p.h"
+#include "controls/selection/FieldPropertiesDialog_p.h"
 #include "platform/Services.h"
 #include "platform/ado/Connection.h"
 #include "platform/controls/grids/FlexGrid.h"

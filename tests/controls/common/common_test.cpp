@@ -1,4 +1,4 @@
-#include "controls/common/Common.h"
+#include "controls/common/Common_p.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The pieces the input controls share: combo layout, list grid, showing and
 // hiding the list, the commit timer and the database access.
-#include "controls/common/ComboLayout.h"
+#include "controls/common/ComboLayout_p.h"
 #include "controls/common/CommitTimer.h"
-#include "controls/common/DataAccess.h"
-#include "controls/common/ListGrid.h"
-#include "controls/common/ListPopup.h"
+#include "controls/common/DataAccess_p.h"
+#include "controls/common/ListGrid_p.h"
+#include "controls/common/ListPopup_p.h"
 #include "controls/common/DemoDatabase.h"
 
 #include "platform/TestDoubles.h"

@@ -1,7 +1,7 @@
 // The address folder's files: path templates, the per-user roots, which
 // program opens a file and opening it through the shell.
-#include "controls/folder/FolderFiles.h"
-#include "controls/folder/FolderStatements.h"
+#include "controls/folder/FolderFiles_p.h"
+#include "controls/folder/FolderStatements_p.h"
 #include "controls/folder/Portfolio.h"
 
 #include "platform/Services.h"

@@ -2,7 +2,7 @@
 // real key and mouse events, and the picker on real databases of both
 // providers with editing rights on and off.
 #include "controls/folder/KeywordList.h"
-#include "controls/folder/KeywordPicker.h"
+#include "controls/folder/KeywordPicker_p.h"
 #include "controls/folder/KeywordTestSupport.h"
 #include "controls/folder/Keywords.h"
 #include "platform/RegistryStore.h"

@@ -3,7 +3,7 @@
 // driven by real key and mouse events.
 #include "controls/folder/KeywordTestSupport.h"
 #include "controls/folder/SerialSearch.h"
-#include "controls/folder/SerialSearchQuery.h"
+#include "controls/folder/SerialSearchQuery_p.h"
 #include "platform/TestDoubles.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"

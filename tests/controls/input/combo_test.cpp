@@ -1,7 +1,7 @@
 // The lookup combo: row sources on the demo database (both providers),
 // values, columns, persistence, and the list, keys, commit and details with
 // real key and mouse events on a shown host form.
-#include "controls/common/ListGrid.h"
+#include "controls/common/ListGrid_p.h"
 #include "controls/input/LookupComboTesting.h"
 #include "controls/input/LookupCombo_p.h"
 

@@ -1,6 +1,6 @@
 // The date input on a shown form, driven by real key and mouse events; the
 // calendar popup it opens.
-#include "controls/input/CalendarPopup.h"
+#include "controls/input/CalendarPopup_p.h"
 #include "controls/input/DateInputTesting.h"
 
 #include "platform/Services.h"

@@ -3,7 +3,7 @@
 // taking results by key and mouse, LimitToList, Del, the detail dialog and
 // the stored properties.
 #include "controls/common/CommitTimer.h"
-#include "controls/common/ListGrid.h"
+#include "controls/common/ListGrid_p.h"
 #include "controls/input/SearchComboTesting.h"
 
 #include "controls/common/DemoDatabase.h"

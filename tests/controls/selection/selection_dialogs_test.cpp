@@ -2,8 +2,8 @@
 // database, and the panel's administration through them.
 #include "SelectionFixture.h"
 
-#include "controls/selection/FieldOrderDialog.h"
-#include "controls/selection/FieldPropertiesDialog.h"
+#include "controls/selection/FieldOrderDialog_p.h"
+#include "controls/selection/FieldPropertiesDialog_p.h"
 #include "platform/Services.h"
 #include "platform/TestDoubles.h"
 #include "platform/controls/grids/FlexGrid.h"

@@ -1,7 +1,7 @@
 #pragma once
 // How the controls reach the host's database: the host's ADO connection is
 // borrowed (never opened, closed or released by a control). Every step runs
-// through ignoreErrors (controls/common/Common.h): a query that cannot be
+// through ignoreErrors (controls/common/Common_p.h): a query that cannot be
 // opened reads as one without rows, a failed write leaves the table as it
 // was.
 //
