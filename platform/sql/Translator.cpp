@@ -4,6 +4,7 @@
 #include "platform/sql/SqlWriter.h"
 #include "platform/sql/TokenCursor.h"
 #include "platform/sql/TranslatorKeywords.h"
+#include "platform/sql/TranslatorPasses.h"
 
 #include "platform/ado/AdoEnums.h"
 #include "platform/object/ComError.h"
@@ -150,23 +151,14 @@ struct Limit {
     }
 };
 
-struct Emitter {
-    QStringView src;
-    TokenCursor tok;
-    int from, to;
-    const TranslateOptions& opt;
+struct Emitter : StatementReader {
     Translation out{};
     SqlWriter writer;
     // Tokens [from, to) of the `count` tokens; `original`: the source as a
     // string, when the caller has one.
     Emitter(QStringView src, const Token* tokens, int count, int from, int to, const TranslateOptions& opt,
             const QString* original)
-        : src(src),
-          tok(src, tokens, from, to),
-          from(from),
-          to(to),
-          opt(opt),
-          writer(src, original, sourceLength(tokens, count, from, to)) {}
+        : StatementReader(src, tokens, from, to, opt), writer(src, original, sourceLength(tokens, count, from, to)) {}
     static qsizetype sourceLength(const Token* t, int count, int from, int to) {
         const int a = from < count ? t[from].start : 0;
         const int b = to > from ? t[to - 1].start + t[to - 1].len : a;
@@ -182,103 +174,11 @@ struct Emitter {
                                          [](const std::pair<int, double>& d, int k) { return d.first < k; });
         return it != dates.end() && it->first == i ? &it->second : nullptr;
     }
-
-    bool jet() const { return opt.dialect == Dialect::Jet; }
-
-    // Text written in front of a token (by index): "-(" ... ")" around a
-    // comparison in a Jet SELECT list, "kv_date(" ... ")" around a date column
-    // handed to a function that shows dates. Sorted by index; each written once.
-    // A range's opening text is written before its first token, its closing
-    // text before the token after it; at one token the ranges that end there
-    // close first (inner ones first), then come the single marks in the order
-    // they were made, then the ranges that begin there open (outer ones first).
-    struct Mark {
-        int index;
-        const char* text;
-        QString owned{};   // the text when it is made for this statement
-        int rank = 1;      // 0 closes a range, 1 a single mark, 2 opens a range
-        int partner = -1;  // the other end of the range
-        int order = 0;     // ranges of one extent: the one made later is the outer one
-        bool written = false;
-    };
-    std::vector<Mark> marks{};
-    bool markedAt(int i) const {
-        if (marks.empty()) return false;
-        const auto it =
-            std::lower_bound(marks.begin(), marks.end(), i, [](const Mark& m, int k) { return m.index < k; });
-        return it != marks.end() && it->index == i;
-    }
-    // Writes the marks of tokens before `end` that are still due.
-    void putMarks(int end) {
-        for (Mark& m : marks)
-            if (m.index < end && !m.written) {
-                if (m.text) writer.put(m.text);
-                else writer.put(m.owned);
-                m.written = true;
-            }
-    }
-    void addMark(int index, const char* text) { marks.push_back({index, text}); }
-    void addMark(int index, QString text) { marks.push_back({index, nullptr, std::move(text)}); }
-    // Text around the tokens [begin, end).
-    void addRange(int begin, int end, const char* open, const char* close) {
-        const int order = int(marks.size());
-        marks.push_back({begin, open, {}, 2, end, order});
-        marks.push_back({end, close, {}, 0, begin, order});
-    }
-    void sortMarks() {
-        std::stable_sort(marks.begin(), marks.end(), [](const Mark& x, const Mark& y) {
-            if (x.index != y.index) return x.index < y.index;
-            if (x.rank != y.rank) return x.rank < y.rank;
-            if (x.rank == 1) return false;
-            if (x.partner != y.partner) return x.partner > y.partner;
-            return x.rank == 2 ? x.order > y.order : x.order < y.order;
-        });
-    }
-    // Tokens left out of the text: [first, end) by their first token.
-    std::vector<std::pair<int, int>> skips{};
-    int skipEnd(int i) const {
-        for (const auto& [first, end] : skips)
-            if (first == i) return end;
-        return -1;
-    }
-    bool comparisonOp(int i) const {
-        if (i < from || i >= to || tok[i].type != Tok::Op) return false;
-        const Token& o = tok[i];
-        const char16_t a = tok.first(i).unicode();
-        if (o.len == 1) return a == u'=' || a == u'<' || a == u'>';
-        if (o.len != 2) return false;
-        const char16_t b = tok.source()[o.start + 1].unicode();
-        return (a == u'<' && b == u'>') || (a == u'!' && b == u'=') || ((a == u'<' || a == u'>') && b == u'=');
-    }
-    std::vector<std::pair<int, int>> selectItems(int select) const;
-    std::pair<int, int> unwrapped(int a, int b) const;
-    int caseEnd(int q, int limit) const;
-    bool compares(int a, int b) const;
-    void markBooleanItems();
-    void findColumnTypes();
-    // Jet: does [a, b) give a date as VB computes it (a date literal, column
-    // or function; date + number, date - number; IIf and Nz of dates)?
-    bool givesDate(int a, int b);
-    std::optional<std::vector<int>> dateNames{};  // the date columns' names, looked up when needed
-    bool dateName(int first);
-    // Jet's "&": each chain of operands joined by it becomes kv_concat(...).
+    // What the passes found: text around tokens, tokens left out, the "&"
+    // tokens that join the operands of a kv_concat(...).
+    Marks marks{};
+    Skips skips{};
     std::vector<int> concatOps{};
-    void joinConcatenations();
-    // (throughJoins: the operand of a comparison, joined texts included)
-    int operandStart(int amp, bool throughJoins = false) const;
-    bool joinOp(int i) const {
-        if (i < from || i >= to || tok[i].type != Tok::Op) return false;
-        const Token& o = tok[i];
-        return (o.len == 1 && tok.first(i) == u'&') ||
-               (o.len == 2 && tok.first(i) == u'|' && tok.source()[o.start + 1] == u'|');
-    }
-    int operandEnd(int first) const;
-    bool operandWord(int i) const;
-    bool operandValue(int k) const;
-    bool arithmeticOp(int i) const;
-    bool ampersandOp(int i) const { return tok.is(i, Tok::Op) && tok[i].len == 1 && tok.first(i) == u'&'; }
-    // T-SQL's "name = expression" in a select list names its column.
-    void assignedAliases();
 
     QString upper(int i) const { return tok.text(i).toString().toUpper(); }
     // Parentheses open around the text this emitter writes (a TOP (expression)
@@ -345,260 +245,7 @@ struct Emitter {
     void alterTable(int i, int b);
     void deleteStatement(int i, int b);
     void dropIndex(int i, int b);
-
-    // Result columns of the statement's query that the text leaves unnamed
-    // (expressions without an alias) get the marker name, a mark after each.
-    void findUnnamedColumns(int select, int b);
-    // The text collation for computed ORDER BY / GROUP BY terms and MIN/MAX arguments.
-    void collateExpressions();
-    void collateComparisons();
-    bool givenText(int k) const;
-    bool computedOperand(int op, bool after) const;
-    bool plainColumn(int a, int e) const;
-    bool namesItsColumn(int a, int e) const;
 };
-
-// The select list of the query at `select`: where each unnamed item ends.
-void Emitter::findUnnamedColumns(int select, int b) {
-    int k = tok.next(select + 1);
-    if (tok.is(k, u"DISTINCTROW") || tok.is(k, u"DISTINCT") || tok.is(k, u"ALL")) k = tok.next(k + 1);
-    if (tok.is(k, u"TOP")) {
-        const int v = tok.next(k + 1);
-        if (v >= b) return;
-        k = tok.next((tok[v].type == Tok::LParen ? tok.matching(v) : v) + 1);
-    }
-    static constexpr QStringView kEnds[] = {u"FROM",  u"INTO",   u"WHERE",     u"GROUP", u"HAVING", u"ORDER",
-                                            u"UNION", u"EXCEPT", u"INTERSECT", u"LIMIT", u"WINDOW"};
-    int depth = 0, cases = 0, item = k;
-    auto close = [&](int e) {
-        static const std::string alias = std::string(" AS ") + kUnnamedColumn;
-        if (!namesItsColumn(item, e)) addMark(tok.previous(e) + 1, alias.c_str());
-    };
-    int i = k;
-    for (; i < b; ++i) {
-        const Token& tk = tok[i];
-        if (tk.type == Tok::LParen) {
-            ++depth;
-        } else if (tk.type == Tok::RParen) {
-            if (--depth < 0) break;
-        } else if (depth > 0) {
-            continue;
-        } else if (tk.type == Tok::Semicolon) {
-            break;
-        } else if (tk.type == Tok::Comma && cases == 0) {
-            close(i);
-            item = i + 1;
-        } else if (tk.type == Tok::Word) {
-            if (tok.is(i, u"CASE")) ++cases;
-            else if (tok.is(i, u"END") && cases > 0) --cases;
-            else if (cases == 0 &&
-                     std::any_of(std::begin(kEnds), std::end(kEnds), [&](QStringView w) { return tok.is(i, w); }))
-                break;
-        }
-    }
-    close(i);
-}
-
-// Is [a, e) a column reference (name, qualified or not) or a number?
-bool Emitter::plainColumn(int a, int e) const {
-    const int first = tok.next(a), last = tok.previous(e);
-    if (first > last) return true;
-    if (first == last && tok[first].type == Tok::Number) return true;
-    for (int k = first, n = 0; k <= last; k = tok.next(k + 1), ++n) {
-        const Tok type = tok[k].type;
-        if (n % 2 == 1 ? type != Tok::Dot : !(type == Tok::Word || type == Tok::Quoted)) return false;
-        if (type == Tok::Quoted && jet() && tok.first(k) == u'"') return false;  // Jet's "text"
-    }
-    return true;
-}
-
-// A text given as it is: a string, a parameter, a variable (a whole operand
-// when neither an operator nor a call follows it).
-bool Emitter::givenText(int k) const {
-    if (k < from || k >= to) return false;
-    const Token& x = tok[k];
-    const bool given = x.type == Tok::String || x.type == Tok::NString || x.type == Tok::Param ||
-                       x.type == Tok::NamedParam || x.type == Tok::Variable ||
-                       (x.type == Tok::Quoted && jet() && src[x.start] == u'"');
-    if (!given) return false;
-    const int after = tok.next(k + 1), before = tok.previous(k);
-    const auto joins = [&](int q) {
-        return q >= from && q < to && (tok[q].type == Tok::Dot || (tok[q].type == Tok::Op && !comparisonOp(q)));
-    };
-    return !joins(after) && !joins(before);
-}
-
-// Is the operand that ends before token `op` (or begins after it, `after`)
-// computed: a call, a parenthesis, an operator's result? A column or a text
-// compared as it is keeps its own collation.
-bool Emitter::computedOperand(int op, bool after) const {
-    const auto joins = [&](int q) { return tok.is(q, Tok::Op) && !comparisonOp(q); };
-    const auto dot = [&](int q) { return tok.is(q, Tok::Dot); };
-    if (after) {
-        int k = tok.next(op + 1);
-        if (k >= to) return false;
-        if (tok[k].type == Tok::LParen || joins(k)) return true;  // (...), a sign
-        while (dot(tok.next(k + 1)) && tok.isName(tok.next(tok.next(k + 1) + 1))) k = tok.next(tok.next(k + 1) + 1);
-        const int e = tok.next(k + 1);
-        return joins(e) || tok.is(e, Tok::LParen);
-    }
-    int k = tok.previous(op);
-    if (k < from) return false;
-    if (tok[k].type == Tok::RParen) return true;
-    while (dot(tok.previous(k)) && tok.isName(tok.previous(tok.previous(k)))) k = tok.previous(tok.previous(k));
-    return joins(tok.previous(k));
-}
-
-// Text computed in a comparison with a given text, in an IN list or BETWEEN
-// of given texts, and in DISTINCT select lists compares by the text collation;
-// a column compared as it is keeps its own (an index of a number or binary
-// column stays usable).
-void Emitter::collateComparisons() {
-    static const std::string collate = " COLLATE KVTEXT";
-    for (int i = from; i < to; ++i) {
-        if (comparisonOp(i)) {
-            const int left = tok.previous(i), right = tok.next(i + 1);
-            if (skipEnd(left) >= 0) continue;  // T-SQL's 'name' = expression names a column
-            // a range of the one token: it closes before the ranges around it; two
-            // given texts ('abc' = @m) compare as texts without a column do
-            if (givenText(right) && (computedOperand(i, false) || givenText(left)))
-                addRange(right, right + 1, "", collate.c_str());
-            else if (givenText(left) && computedOperand(i, true)) addRange(left, left + 1, "", collate.c_str());
-        } else if (tok.is(i, u"IN") || tok.is(i, u"BETWEEN")) {
-            // the collation of the tested value counts: (value) COLLATE KVTEXT IN (...)
-            const int subject = tok.is(tok.previous(i), u"NOT") ? tok.previous(i) : i;
-            const int k = tok.next(i + 1);
-            const bool given = tok.is(i, u"IN") ? tok.is(k, Tok::LParen) && givenText(tok.next(k + 1)) : givenText(k);
-            if (!given) continue;
-            if (givenText(tok.previous(subject))) {
-                addRange(tok.previous(subject), tok.previous(subject) + 1, "", collate.c_str());
-                continue;
-            }
-            if (!computedOperand(subject, false)) continue;
-            const int start = operandStart(subject, true);
-            if (start < subject) addRange(start, tok.previous(subject) + 1, "(", ") COLLATE KVTEXT");
-        } else if (tok.is(i, u"CASE") && givenText(tok.next(i + 1)) && tok.is(tok.next(tok.next(i + 1) + 1), u"WHEN")) {
-            // CASE @m WHEN 'insert' ...: the WHEN values are compared with the given text
-            addRange(tok.next(i + 1), tok.next(i + 1) + 1, "", collate.c_str());
-        } else if (tok.is(i, u"SELECT") &&
-                   (tok.is(tok.next(i + 1), u"DISTINCT") || tok.is(tok.next(i + 1), u"DISTINCTROW"))) {
-            for (const auto& [begin, end] : selectItems(i)) {
-                const int last = tok.previous(end);
-                const bool star = tok.isOp(last, u"*");
-                if (!star && !plainColumn(begin, end)) addRange(begin, end, "(", ") COLLATE KVTEXT");
-            }
-        }
-    }
-}
-
-void Emitter::collateExpressions() {
-    collateComparisons();
-    static const std::string collate = " COLLATE KVTEXT";
-    static const std::string close = ") COLLATE KVTEXT";
-    static constexpr QStringView kTermEnds[] = {u"LIMIT",     u"OFFSET", u"HAVING", u"ORDER", u"UNION", u"EXCEPT",
-                                                u"INTERSECT", u"WINDOW", u"ASC",    u"DESC",  u"NULLS"};
-    for (int i = from; i < to; ++i) {
-        const Token& tk = tok[i];
-        if (tk.type != Tok::Word) continue;
-        if ((tok.is(i, u"MIN") || tok.is(i, u"MAX")) && tok.is(tok.next(i + 1), Tok::LParen)) {
-            const int open = tok.next(i + 1), close_ = tok.matching(open);
-            bool single = true;
-            for (int k = open + 1, depth = 0; k < close_; ++k) {
-                if (tok[k].type == Tok::LParen) ++depth;
-                else if (tok[k].type == Tok::RParen) --depth;
-                else if (depth == 0 && tok[k].type == Tok::Comma) single = false;
-            }
-            const int arg = tok.next(open + 1);
-            if (single && arg < close_ && !tok.is(arg, u"DISTINCT") && !tok.is(arg, u"ALL") &&
-                !plainColumn(open + 1, close_))
-                addRange(arg, close_, "(", close.c_str());
-            continue;
-        }
-        if (!(tok.is(i, u"ORDER") || tok.is(i, u"GROUP")) || !tok.is(tok.next(i + 1), u"BY")) continue;
-        int term = tok.next(i + 1) + 1, depth = 0, cases = 0, exprEnd = -1;
-        bool collated = false;
-        auto endTerm = [&](int e) {
-            const int stop = exprEnd >= 0 ? exprEnd : e;
-            if (!collated && tok.next(term) < stop && !plainColumn(term, stop))
-                addMark(tok.previous(stop) + 1, collate.c_str());
-            exprEnd = -1;
-            collated = false;
-        };
-        int k = term;
-        for (; k < to; ++k) {
-            const Token& x = tok[k];
-            if (x.type == Tok::LParen) {
-                ++depth;
-            } else if (x.type == Tok::RParen) {
-                if (--depth < 0) break;
-            } else if (depth > 0) {
-                continue;
-            } else if (x.type == Tok::Semicolon) {
-                break;
-            } else if (x.type == Tok::Comma && cases == 0) {
-                endTerm(k);
-                term = k + 1;
-            } else if (x.type == Tok::Word) {
-                if (tok.is(k, u"CASE")) ++cases;
-                else if (tok.is(k, u"END") && cases > 0) --cases;
-                else if (cases == 0 && tok.is(k, u"COLLATE")) collated = true;
-                else if (cases == 0 && std::any_of(std::begin(kTermEnds), std::end(kTermEnds),
-                                                   [&](QStringView w) { return tok.is(k, w); })) {
-                    if (tok.is(k, u"ASC") || tok.is(k, u"DESC") || tok.is(k, u"NULLS")) {
-                        if (exprEnd < 0) exprEnd = k;
-                        continue;
-                    }
-                    break;
-                }
-            }
-        }
-        endTerm(k);
-    }
-}
-
-// Does the select item [a, e) name its column: a column or "*" (qualified
-// or not), an alias (AS or not), an assignment to a variable?
-bool Emitter::namesItsColumn(int a, int e) const {
-    const int first = tok.next(a), last = tok.previous(e);
-    if (first > last) return true;  // nothing there: the engine reports it
-    auto namesColumn = [&](int k) {
-        const Token& x = tok[k];
-        if (x.type == Tok::Quoted) return !(jet() && src[x.start] == u'"');  // Jet's "text" is a string
-        return x.type == Tok::Word && !tok.is(k, u"NULL") && !tok.is(k, u"TRUE") && !tok.is(k, u"FALSE") &&
-               !tok.is(k, u"END") && keyword(text(src, x)) != Kw::CurrentTimestamp &&
-               keyword(text(src, x)) != Kw::SystemUser && keyword(text(src, x)) != Kw::CurrentUser &&
-               keyword(text(src, x)) != Kw::SessionUser;
-    };
-    auto isStar = [&](int k) { return tok[k].type == Tok::Op && tok.first(k) == u'*' && tok[k].len == 1; };
-    // name(.name)* or name(.name)*.*
-    bool path = true;
-    for (int k = first, n = 0; k <= last; k = tok.next(k + 1), ++n) {
-        const bool dotHere = tok[k].type == Tok::Dot;
-        if ((n % 2 == 1) != dotHere || (!dotHere && !namesColumn(k) && !(k == last && isStar(k)))) {
-            path = false;
-            break;
-        }
-    }
-    if (path) return true;
-    const Token& f = tok[first];
-    const int second = tok.next(first + 1);
-    const bool assigns = second <= last && tok[second].type == Tok::Op && tok.text(second) == u"=";
-    if (assigns && (f.type == Tok::Variable || (!jet() && namesColumn(first)))) return true;  // @v = x, name = x
-    if (!namesColumn(last)) return false;
-    const int before = tok.previous(last);
-    if (before < first) return false;
-    if (tok.is(before, u"AS")) return true;
-    // "expr alias": after a value, never after an operator or a keyword that takes one
-    const Token& p = tok[before];
-    static constexpr QStringView kTakesOne[] = {u"AND",     u"OR",      u"NOT",      u"IS",   u"LIKE", u"IN",
-                                                u"BETWEEN", u"COLLATE", u"ELSE",     u"THEN", u"WHEN", u"CASE",
-                                                u"ESCAPE",  u"MOD",     u"DISTINCT", u"ALL",  u"TOP",  u"EXISTS"};
-    if (p.type == Tok::Word)
-        return !std::any_of(std::begin(kTakesOne), std::end(kTakesOne),
-                            [&](QStringView w) { return tok.is(before, w); });
-    return p.type == Tok::RParen || p.type == Tok::Number || p.type == Tok::String || p.type == Tok::NString ||
-           p.type == Tok::Quoted;
-}
 
 void Emitter::alterTable(int i, int b) {
     // ALTER TABLE t ADD [COLUMN] name type ...: the column as CREATE TABLE
@@ -939,412 +586,6 @@ bool Emitter::columnConstraints(int rest, int e, bool rowidKey) {
     return hasCollate;
 }
 
-// The items of the SELECT list that begins after token `select`: each
-// expression [begin, end) without its alias.
-std::vector<std::pair<int, int>> Emitter::selectItems(int select) const {
-    auto clauseEnd = [&](int q) {
-        static const char* const words[] = {"FROM", "INTO", "UNION", "WHERE", "ORDER", "GROUP", "HAVING"};
-        for (const char* w : words)
-            if (tok.is(q, QLatin1StringView(w))) return true;
-        return false;
-    };
-    int k = tok.next(select + 1);
-    for (;;) {
-        if (tok.is(k, QLatin1StringView("DISTINCT")) || tok.is(k, QLatin1StringView("DISTINCTROW")) ||
-            tok.is(k, QLatin1StringView("ALL"))) {
-            k = tok.next(k + 1);
-        } else if (tok.is(k, QLatin1StringView("TOP"))) {
-            k = tok.next(k + 1);
-            if (tok.is(k, Tok::LParen)) k = tok.matching(k);
-            k = tok.next(k + 1);
-            if (tok.is(k, QLatin1StringView("PERCENT"))) k = tok.next(k + 1);
-        } else {
-            break;
-        }
-    }
-    std::vector<std::pair<int, int>> items;
-    int itemStart = k, aliasAt = -1;
-    for (int q = k;; q = tok.next(q + 1)) {
-        const Tok type = q < to ? tok[q].type : Tok::Semicolon;
-        if (type == Tok::LParen) {
-            q = tok.matching(q);
-            continue;
-        }
-        if (tok.is(q, QLatin1StringView("CASE"))) {
-            q = caseEnd(q, to);
-            continue;
-        }
-        if (!(type == Tok::Comma || type == Tok::RParen || type == Tok::Semicolon || clauseEnd(q))) {
-            if (aliasAt < 0 && tok.is(q, QLatin1StringView("AS"))) aliasAt = q;
-            continue;
-        }
-        if (itemStart < q) items.emplace_back(itemStart, tok.previous(aliasAt >= 0 ? aliasAt : q) + 1);
-        if (type != Tok::Comma) break;
-        itemStart = tok.next(q + 1);
-        aliasAt = -1;
-    }
-    return items;
-}
-
-// The END of the CASE at token q (or `limit`).
-int Emitter::caseEnd(int q, int limit) const {
-    for (int nested = 1; nested > 0 && q < limit;) {
-        q = tok.next(q + 1);
-        if (tok.is(q, QLatin1StringView("CASE"))) ++nested;
-        else if (tok.is(q, QLatin1StringView("END"))) --nested;
-    }
-    return q;
-}
-
-// [a, b) without the parentheses that enclose all of it.
-std::pair<int, int> Emitter::unwrapped(int a, int b) const {
-    while (a < b && tok[a].type == Tok::LParen && tok.matching(a) == tok.previous(b)) {
-        b = tok.matching(a);
-        a = tok.next(a + 1);
-    }
-    return {a, b};
-}
-
-// Does [a, b) compare, outside its parentheses and CASEs? A subquery's
-// conditions are its own.
-bool Emitter::compares(int a, int b) const {
-    if (tok.is(tok.next(a), QLatin1StringView("SELECT"))) return false;
-    for (int q = a; q < b; q = tok.next(q + 1)) {
-        if (tok[q].type == Tok::LParen) q = tok.matching(q);
-        else if (tok.is(q, QLatin1StringView("CASE"))) q = caseEnd(q, b);  // its conditions are no value
-        else if (comparisonOp(q) || tok.is(q, QLatin1StringView("LIKE")) || tok.is(q, QLatin1StringView("IS")) ||
-                 tok.is(q, QLatin1StringView("BETWEEN")) || tok.is(q, QLatin1StringView("IN")))
-            return true;
-    }
-    return false;
-}
-
-// Jet: a comparison that is a value (an item of a SELECT list, an argument
-// of a function that computes with it) gives True as -1, as Jet's own
-// comparisons do (SQLite's give 1).
-void Emitter::markBooleanItems() {
-    auto mark = [&](int begin, int end) {
-        const auto [a, b] = unwrapped(begin, end);
-        if (!compares(a, b)) return;
-        addRange(begin, end, "-(", ")");
-    };
-    static constexpr QStringView valueFunctions[] = {u"CINT",  u"CLNG", u"CDBL", u"CSNG",   u"CCUR", u"CBYTE", u"CSTR",
-                                                     u"CBOOL", u"ABS",  u"SUM",  u"AVG",    u"MIN",  u"MAX",   u"INT",
-                                                     u"FIX",   u"SGN",  u"STR",  u"FORMAT", u"NZ"};
-    // The items [a, b) separated by commas outside parentheses and CASEs.
-    auto eachItem = [&](int a, int b, auto&& f) {
-        int item = tok.next(a);
-        for (int q = item; q <= b; q = tok.next(q + 1)) {
-            if (q < b && tok[q].type == Tok::LParen) {
-                q = tok.matching(q);
-            } else if (q < b && tok.is(q, QLatin1StringView("CASE"))) {
-                q = caseEnd(q, b);
-            } else if (q == b || tok[q].type == Tok::Comma) {
-                if (item < q) f(item, tok.previous(q) + 1);
-                item = tok.next(q + 1);
-            }
-        }
-    };
-    static constexpr QStringView setEnds[] = {u"WHERE", u"FROM", u"ORDER", u"RETURNING"};
-    for (int i = from; i < to; ++i) {
-        if (tok.is(i, QLatin1StringView("SELECT"))) {
-            for (const auto& [begin, end] : selectItems(i)) mark(begin, end);
-            continue;
-        }
-        if (tok.is(i, QLatin1StringView("VALUES")) && tok.is(tok.next(i + 1), Tok::LParen)) {
-            eachItem(tok.next(i + 1) + 1, tok.matching(tok.next(i + 1)), mark);
-            continue;
-        }
-        if (tok.is(i, QLatin1StringView("SET"))) {
-            // UPDATE ... SET column = value, ...: each value
-            int e = tok.next(i + 1);
-            while (e < to && tok[e].type != Tok::Semicolon &&
-                   !std::any_of(std::begin(setEnds), std::end(setEnds), [&](QStringView w) { return tok.is(e, w); }))
-                e = tok.next((tok[e].type == Tok::LParen ? tok.matching(e) : e) + 1);
-            eachItem(tok.next(i + 1), e, [&](int a, int b) {
-                for (int q = a; q < b; q = tok.next(q + 1))
-                    if (comparisonOp(q) && tok.text(q) == u"=") {
-                        if (tok.next(q + 1) < b) mark(tok.next(q + 1), b);
-                        break;
-                    }
-            });
-            continue;
-        }
-        const int open = tok.next(i + 1);
-        if (tok[i].type != Tok::Word || open >= to || tok[open].type != Tok::LParen) continue;
-        bool computes = false;
-        for (QStringView f : valueFunctions) computes = computes || tok.is(i, f);
-        if (!computes) continue;
-        const int close = tok.matching(open);
-        int argument = tok.next(open + 1);
-        for (int q = argument; q <= close; q = tok.next(q + 1)) {
-            if (q < close && tok[q].type == Tok::LParen) {
-                q = tok.matching(q);
-            } else if (q < close && tok.is(q, QLatin1StringView("CASE"))) {
-                q = caseEnd(q, close);
-            } else if (q == close || tok[q].type == Tok::Comma) {
-                if (argument < q) mark(argument, tok.previous(q) + 1);
-                argument = tok.next(q + 1);
-            }
-        }
-    }
-}
-
-bool Emitter::dateName(int first) {
-    if (!dateNames) dateNames = dateColumnNames(src, tok.data(), from, to, opt);
-    if (!std::binary_search(dateNames->begin(), dateNames->end(), first)) return false;
-    out.dependsOnSchema = true;  // holds while the column keeps its type
-    return true;
-}
-
-bool Emitter::givesDate(int a, int b) {
-    std::tie(a, b) = unwrapped(tok.next(a), tok.previous(b) + 1);
-    if (a >= b) return false;
-    const Token& tk = tok[a];
-    const int second = tok.next(a + 1);
-    if (second >= b) return tk.type == Tok::Date || (tok.isName(a) && !tok.is(a, u"NULL") && dateName(a));
-    // a name, qualified
-    bool dotted = tok.isName(a);
-    for (int k = second, n = 1; dotted && k < b; k = tok.next(k + 1), ++n)
-        dotted = n % 2 == 1 ? tok[k].type == Tok::Dot : tok.isName(k);
-    if (dotted) return dateName(a);
-    // the terms of a sum: date + number and number + date are dates, date - date is not
-    std::vector<std::pair<int, int>> terms;
-    std::vector<bool> minus;
-    int term = a;
-    for (int k = a; k < b; k = tok.next(k + 1)) {
-        if (tok[k].type == Tok::LParen) {
-            k = tok.matching(k);
-        } else if (tok.is(k, u"CASE")) {
-            k = caseEnd(k, b);
-        } else if (joinOp(k) || comparisonOp(k) || (tok[k].type == Tok::Word && !operandWord(k))) {
-            return false;  // text, a truth value, Mod
-        } else if (k > term &&
-                   (arithmeticOp(k) && tok[k].type == Tok::Op && tok[k].len == 1 &&
-                    (tok.first(k) == u'+' || tok.first(k) == u'-')) &&
-                   !arithmeticOp(tok.previous(k))) {
-            terms.emplace_back(term, k);
-            minus.push_back(tok.first(k) == u'-');
-            term = tok.next(k + 1);
-        }
-    }
-    if (!terms.empty()) {
-        terms.emplace_back(term, b);
-        bool date = false;
-        for (size_t n = 0; n < terms.size(); ++n) {
-            const Token& first = tok[terms[n].first];
-            if (first.type == Tok::String || first.type == Tok::NString) return false;  // "+" joins texts
-            const bool termDate = givesDate(terms[n].first, terms[n].second);
-            date = n == 0 ? termDate : (minus[n - 1] && date && termDate ? false : date || termDate);
-        }
-        return date;
-    }
-    // a call
-    if (tk.type != Tok::Word || tok[second].type != Tok::LParen || tok.matching(second) != tok.previous(b))
-        return false;
-    std::vector<std::pair<int, int>> args;
-    const int close = tok.matching(second);
-    int arg = tok.next(second + 1);
-    for (int q = arg; q <= close; q = tok.next(q + 1)) {
-        if (q < close && tok[q].type == Tok::LParen) q = tok.matching(q);
-        else if (q < close && tok.is(q, u"CASE")) q = caseEnd(q, close);
-        else if (q == close || tok[q].type == Tok::Comma) {
-            args.emplace_back(arg, tok.previous(q) + 1);
-            arg = tok.next(q + 1);
-        }
-    }
-    for (const auto& f : kTypedCalls)
-        if (tok.is(a, QLatin1StringView(f.function))) return std::strcmp(f.type, "DATETIME") == 0;
-    const auto isNull = [&](const std::pair<int, int>& r) {
-        return tok.next(r.first) == tok.previous(r.second) && tok.is(tok.next(r.first), u"NULL");
-    };
-    if (tok.is(a, u"NZ")) return !args.empty() && givesDate(args[0].first, args[0].second);
-    if (tok.is(a, u"IIF") && args.size() == 3) {
-        const bool yes = givesDate(args[1].first, args[1].second), no = givesDate(args[2].first, args[2].second);
-        return (yes && (no || isNull(args[2]))) || (no && isNull(args[1]));
-    }
-    return false;
-}
-
-// The result columns of a query whose type its expression alone gives (a
-// date literal, a call of a function that returns a date, Jet's CCur, CSng,
-// CByte, CInt, CLng, CDbl, CBool), so that they keep it where the values
-// carry none (a Currency is a REAL) or a sorted result lost their mark.
-void Emitter::findColumnTypes() {
-    const int first = tok.next(from);
-    if (!tok.is(first, QLatin1StringView("SELECT"))) return;
-    const auto items = selectItems(first);
-    for (size_t c = 0; c < items.size(); ++c) {
-        const auto [a, b] = unwrapped(items[c].first, items[c].second);
-        if (a >= b) continue;
-        const Token& tk = tok[a];
-        if (tk.type == Tok::Op && text(src, tk) == u"*") return;  // the columns of "*" are not counted here
-        if (tok.next(a + 1) < b && tok[tok.next(a + 1)].type == Tok::Dot) {
-            const int star = tok.next(tok.next(a + 1) + 1);
-            if (star < b && tok[star].type == Tok::Op && tok.text(star) == u"*") return;
-        }
-        if (jet() && tok.isName(a) && tok.next(a + 1) < b && tok[tok.next(a + 1)].type == Tok::Dot &&
-            tok.next(tok.next(a + 1) + 1) == tok.previous(b) && tok.isName(tok.previous(b)))
-            out.columnQualifiers.emplace_back(int(c), identifier(src, tk));  // t.x
-        if (tk.type == Tok::Date && tok.next(a + 1) >= b)
-            out.columnTypes.emplace_back(int(c), QStringLiteral("DATETIME"));
-        const size_t typedBefore = out.columnTypes.size();
-        if (tk.type == Tok::Word && tok.next(a + 1) < b && tok[tok.next(a + 1)].type == Tok::LParen &&
-            tok.matching(tok.next(a + 1)) == tok.previous(b)) {
-            for (const auto& f : kTypedCalls)
-                if ((jet() || !f.jetOnly) && tok.is(a, QLatin1StringView(f.function))) {
-                    out.columnTypes.emplace_back(int(c), QString::fromLatin1(f.type));
-                    break;
-                }
-        }
-        // computed dates: arithmetic, IIf and Nz (a lone column has its own declared type)
-        if (jet() && out.columnTypes.size() == typedBefore && tok.next(a + 1) < b && givesDate(a, b))
-            out.columnTypes.emplace_back(int(c), QStringLiteral("DATETIME"));
-    }
-}
-
-// Is the token at i an operator of arithmetic (+ - * / \ ^ Mod)?
-bool Emitter::arithmeticOp(int i) const {
-    if (i < from || i >= to) return false;
-    if (tok.is(i, QLatin1StringView("MOD"))) return true;
-    const Token& x = tok[i];
-    if (x.type != Tok::Op || x.len != 1) return false;
-    const char16_t c = src[x.start].unicode();
-    return c == u'+' || c == u'-' || c == u'*' || c == u'/' || c == u'\\' || c == u'^';
-}
-
-// A word that is a value (a name, Null, True, a function's name), not a
-// keyword that an expression follows or ends at.
-bool Emitter::operandWord(int i) const {
-    static constexpr QStringView kNoValue[] = {
-        u"SELECT", u"DISTINCT", u"DISTINCTROW", u"ALL",    u"TOP",  u"FROM",   u"WHERE",   u"AND",    u"OR",
-        u"NOT",    u"XOR",      u"EQV",         u"IMP",    u"LIKE", u"IS",     u"BETWEEN", u"IN",     u"CASE",
-        u"WHEN",   u"THEN",     u"ELSE",        u"END",    u"ON",   u"HAVING", u"SET",     u"AS",     u"BY",
-        u"VALUES", u"ORDER",    u"GROUP",       u"ASC",    u"DESC", u"UNION",  u"JOIN",    u"INNER",  u"LEFT",
-        u"RIGHT",  u"OUTER",    u"MOD",         u"EXISTS", u"INTO", u"ESCAPE", u"PERCENT", u"UPDATE", u"INSERT"};
-    if (tok[i].type != Tok::Word) return false;
-    if ((tok.is(i, QLatin1StringView("LEFT")) || tok.is(i, QLatin1StringView("RIGHT"))) && tok.next(i + 1) < to &&
-        tok[tok.next(i + 1)].type == Tok::LParen)
-        return true;  // the functions, not the joins
-    return !std::any_of(std::begin(kNoValue), std::end(kNoValue), [&](QStringView w) { return tok.is(i, w); });
-}
-
-// A value of its own: a literal, a parameter, a name (not yet its call).
-bool Emitter::operandValue(int k) const {
-    const Tok type = tok[k].type;
-    return type == Tok::Quoted || type == Tok::String || type == Tok::NString || type == Tok::Number ||
-           type == Tok::Date || type == Tok::Param || type == Tok::NamedParam || type == Tok::Variable ||
-           type == Tok::Hex || type == Tok::Guid || type == Tok::SysVar || (type == Tok::Word && operandWord(k));
-}
-
-// The first token of the operand before the "&" at `amp`: the values and the
-// operators of arithmetic before it (they bind more tightly than "&"); `amp`
-// when there is none.
-int Emitter::operandStart(int amp, bool throughJoins) const {
-    int start = amp, sign = -1;
-    bool wantValue = true;  // going back: a value comes next
-    for (int k = tok.previous(amp); k >= from; k = tok.previous(k)) {
-        const Tok type = tok[k].type;
-        if (wantValue && type == Tok::RParen) {
-            int open = k;
-            while (open > from && !(tok[open].type == Tok::LParen && tok.matching(open) == k)) --open;
-            k = start = open;
-            const int name = tok.previous(open);
-            if (tok.is(name, Tok::Word) && operandWord(name)) k = start = name;  // a call
-            wantValue = false;
-        } else if (wantValue && operandValue(k)) {
-            start = k;
-            wantValue = false;
-        } else if (wantValue && start != amp && type == Tok::Op && arithmeticOp(k)) {
-            sign = k;  // the operator after it was a sign
-            continue;
-        } else if (!wantValue && (arithmeticOp(k) || type == Tok::Dot || (throughJoins && joinOp(k)))) {
-            wantValue = true;
-            sign = type == Tok::Op && arithmeticOp(k) ? k : -1;
-            continue;
-        } else {
-            break;
-        }
-        sign = -1;
-    }
-    return wantValue && sign >= 0 ? sign : start;  // a sign may begin the operand
-}
-
-// The index after the operand that begins at `first` (after a "&"); -1 when
-// there is none.
-int Emitter::operandEnd(int first) const {
-    int end = -1;
-    bool wantValue = true;
-    for (int k = tok.next(first); k < to; k = tok.next(k + 1)) {
-        const Tok type = tok[k].type;
-        if (wantValue) {
-            if (type == Tok::Op && arithmeticOp(k)) continue;  // a sign
-            if (type == Tok::LParen) {
-                k = tok.matching(k);
-            } else if (type == Tok::Word && operandWord(k)) {
-                const int n = tok.next(k + 1);
-                if (tok.is(n, Tok::LParen)) k = tok.matching(n);
-            } else if (!operandValue(k)) {
-                break;
-            }
-            end = k + 1;
-            wantValue = false;
-        } else if (arithmeticOp(k) || type == Tok::Dot) {
-            wantValue = true;
-        } else {
-            break;
-        }
-    }
-    return end;
-}
-
-// Jet's "&" joins the texts of its operands (Null as "", Null when all are
-// Null, numbers and dates as CStr shows them) below arithmetic and above
-// comparisons: "a & b + 1 & c" is kv_concat(a, b + 1, c).
-void Emitter::joinConcatenations() {
-    for (int i = from; i < to; ++i) {
-        if (!ampersandOp(i) || std::binary_search(concatOps.begin(), concatOps.end(), i)) continue;
-        const int begin = operandStart(i);
-        int amp = i, end = i;
-        std::vector<int> ops;
-        while (ampersandOp(amp)) {
-            ops.push_back(amp);
-            end = operandEnd(amp + 1);
-            if (end < 0) break;
-            amp = tok.next(end);
-        }
-        if (begin == i || end < 0) continue;  // an operand is missing: SQLite reports the error
-        addRange(begin, end, "kv_concat(", ")");
-        // an operand computing a date shows as one (a lone date column or literal is marked elsewhere)
-        for (size_t n = 0; n <= ops.size(); ++n) {
-            const int first = n == 0 ? begin : tok.next(ops[n - 1] + 1);
-            const int stop = n == ops.size() ? end : tok.previous(ops[n]) + 1;
-            if (tok.next(first + 1) < stop && !plainColumn(first, stop) && givesDate(first, stop))
-                addRange(first, stop, "kv_date(", ")");
-        }
-        concatOps.insert(concatOps.end(), ops.begin(), ops.end());
-        std::sort(concatOps.begin(), concatOps.end());
-    }
-}
-
-// SELECT name = expression (also 'name' = and [name] =): expression AS name.
-void Emitter::assignedAliases() {
-    for (int i = from; i < to; ++i) {
-        if (!tok.is(i, QLatin1StringView("SELECT"))) continue;
-        for (const auto& [begin, end] : selectItems(i)) {
-            const int first = tok.next(begin), eq = tok.next(first + 1), value = tok.next(eq + 1);
-            const Tok type = tok[first].type;
-            if (!(type == Tok::Word || type == Tok::Quoted || type == Tok::String) || eq >= end || value >= end ||
-                !comparisonOp(eq) || tok.text(eq) != u"=")
-                continue;
-            if (type == Tok::Word && !operandWord(first)) continue;
-            const QString name = type == Tok::String ? stringValue(src, tok[first]) : identifier(src, tok[first]);
-            skips.emplace_back(first, value);
-            addMark(end, QStringLiteral(" AS ") + quoteName(name));
-        }
-    }
-}
-
 void Emitter::run(int a, int b) {
     Levels lv;
     // Tokens that stay as they are whatever surrounds them (plain names of
@@ -1353,8 +594,8 @@ void Emitter::run(int a, int b) {
     auto stays = [&](int k) {
         const Token& x = tok[k];
         if ((x.type == Tok::String || x.type == Tok::NString) && dateOf(k)) return false;
-        if (markedAt(k)) return false;
-        if (!skips.empty() && skipEnd(k) > k) return false;
+        if (marks.at(k)) return false;
+        if (!skips.empty() && skipEnd(skips, k) > k) return false;
         constexpr uint32_t kAsTheyAre = (1u << int(Tok::Space)) | (1u << int(Tok::String)) | (1u << int(Tok::Number)) |
                                         (1u << int(Tok::Param)) | (1u << int(Tok::Variable)) | (1u << int(Tok::Comma)) |
                                         (1u << int(Tok::Dot));
@@ -1369,11 +610,11 @@ void Emitter::run(int a, int b) {
     bool moves = false;  // the token at i is known not to stay
     for (int i = a; i < b; ++i) {
         const Token& tk = tok[i];
-        if (markedAt(i)) {
-            putMarks(i + 1);
+        if (marks.at(i)) {
+            marks.writeDue(i + 1, writer);
             moves = true;
         }
-        if (const int end = skips.empty() ? -1 : skipEnd(i); end > i) {
+        if (const int end = skips.empty() ? -1 : skipEnd(skips, i); end > i) {
             i = end - 1;
             moves = false;
             continue;
@@ -1459,7 +700,7 @@ void Emitter::run(int a, int b) {
             break;
         }
     }
-    putMarks(b + 1);  // those after the last token, before a LIMIT
+    marks.writeDue(b + 1, writer);  // those after the last token, before a LIMIT
     if (!lv.pendingLimit.empty() && lv.pendingLimit[0].set) putLimit(lv.pendingLimit[0]);
 }
 
@@ -1828,14 +1069,14 @@ Translation translateTokens(QStringView sql, const Token* tokens, int count, int
         statementError(
             QStringLiteral("Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'."));
     if (options.dialect == Dialect::Jet) {
-        e.joinConcatenations();
+        e.concatOps = markConcatenations(e, e.marks);
         const auto wrapped = dateArguments(sql, tokens, first, to, options);
-        for (const auto& [begin, end] : wrapped) e.addRange(begin, end, "kv_date(", ")");
+        for (const auto& [begin, end] : wrapped) e.marks.addRange(begin, end, "kv_date(", ")");
         if (!wrapped.empty()) e.out.dependsOnSchema = true;
-        e.markBooleanItems();
-        e.sortMarks();
+        markBooleanItems(e, e.marks);
+        e.marks.sort();
     }
-    e.findColumnTypes();
+    findColumnTypes(e, e.out);
     if (options.dialect == Dialect::Jet && options.markUnnamedColumns && fw == QLatin1String("SELECT"))
         e.out.tableAliases = tableAliases(sql, tokens, first, to, options);
     if (fw == QLatin1String("PARAMETERS") && options.dialect == Dialect::Jet) {
@@ -1872,13 +1113,15 @@ Translation translateTokens(QStringView sql, const Token* tokens, int count, int
                 else if (depth == 0 && e.tok.is(select, u"SELECT")) break;
             }
         }
-        if (options.dialect == Dialect::TSql) e.assignedAliases();
-        if (options.markUnnamedColumns && select < to && e.tok.is(select, u"SELECT")) e.findUnnamedColumns(select, to);
-        if (options.collateExpressions) e.collateExpressions();
-        e.sortMarks();
+        if (options.dialect == Dialect::TSql) e.skips = assignedAliases(e, e.marks);
+        if (options.markUnnamedColumns && select < to && e.tok.is(select, u"SELECT"))
+            markUnnamedColumns(e, select, to, e.marks);
+        if (options.collateExpressions) markCollations(e, e.skips, e.marks);
+        e.marks.sort();
         e.run(first, to);
     }
-    e.putMarks(std::numeric_limits<int>::max());
+    e.marks.writeDue(std::numeric_limits<int>::max(), e.writer);
+    if (e.readDateColumns()) e.out.dependsOnSchema = true;
     e.finish();
     return std::move(e.out);
 }
