@@ -740,8 +740,8 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
                 return tableColumns(m_db, m_params.dialect, table);
             };
             if (!read) tr = translate(text, opt);
-            else if (read->source.isNull()) tr = translate(text, read->tokens, read->count, opt);
-            else tr = translate(read->source, read->tokens, read->count, read->from, read->to, opt);
+            else if (read->source.isNull()) tr = translate({text, read->tokens, read->count}, opt);
+            else tr = translate({read->source, read->tokens, read->count, read->from, read->to}, opt);
             if (tr.dependsOnSchema) cache = false;  // the day numbers hold for today's column types only
         } else {
             tr.sql = text;

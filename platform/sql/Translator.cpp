@@ -634,27 +634,15 @@ Translation translateTokens(QStringView sql, const Token* tokens, int count, int
 
 }  // namespace
 
-Translation translate(QStringView sql, const std::vector<Token>& tokens, int from, int to,
-                      const TranslateOptions& options) {
-    return translateTokens(sql, tokens.data(), int(tokens.size()), from, to, options, nullptr);
-}
-
-Translation translate(const QString& sql, const TranslateOptions& options) {
+Translation translate(const StatementText& statement, const TranslateOptions& options) {
+    const StatementText& s = statement;
+    if (s.tokens) return translateTokens(s.sql, s.tokens, s.count, s.from, s.to, options, s.whole);
     // the tokens stay in room kept per thread (a translation never starts another one)
     thread_local std::vector<Token> room;
     std::vector<Token> big;
-    std::vector<Token>& tokens = sql.size() <= 65536 ? room : big;
-    const int count = tokenizeInto(sql, options.dialect, tokens);
-    return translateTokens(sql, tokens.data(), count, 0, count, options, &sql);
-}
-
-Translation translate(const QString& sql, const Token* tokens, int count, const TranslateOptions& options) {
-    return translateTokens(sql, tokens, count, 0, count, options, &sql);
-}
-
-Translation translate(QStringView sql, const Token* tokens, int count, int from, int to,
-                      const TranslateOptions& options) {
-    return translateTokens(sql, tokens, count, from, to, options, nullptr);
+    std::vector<Token>& tokens = s.sql.size() <= 65536 ? room : big;
+    const int count = tokenizeInto(s.sql, options.dialect, tokens);
+    return translateTokens(s.sql, tokens.data(), count, 0, count, options, s.whole);
 }
 
 }  // namespace sql

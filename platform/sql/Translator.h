@@ -1,7 +1,10 @@
 #pragma once
 // Translation of one Jet or T-SQL statement into SQLite's dialect, token by
 // token (strings, quoted names and comments are never rewritten). The
-// supported forms are listed in docs/SQL-DIALECTS.md.
+// supported forms are listed in docs/SQL-DIALECTS.md. A statement is read
+// by passes that mark text around its tokens (TranslatorPasses.h), then
+// written token by token (TranslatorEmitter.h) over a cursor that passes
+// blanks and comments (TokenCursor.h).
 
 #include "platform/object/Export.h"
 
@@ -65,16 +68,27 @@ struct Translation {
     std::vector<std::pair<QString, QString>> tableAliases;
 };
 
-// Translates tokens [from, to) of `sql`. Raises 0x80040E14 for a form
-// outside the supported list.
-Translation translate(QStringView sql, const std::vector<Token>& tokens, int from, int to,
-                      const TranslateOptions& options);
-Translation translate(const QString& sql, const TranslateOptions& options);
-// The whole of `sql` from its `count` tokens, read already.
-Translation translate(const QString& sql, const Token* tokens, int count, const TranslateOptions& options);
-// Tokens [from, to) of the `count` tokens of `sql`.
-Translation translate(QStringView sql, const Token* tokens, int count, int from, int to,
-                      const TranslateOptions& options);
+// The text of one statement and, when they were read already, its tokens.
+struct StatementText {
+    // All of `sql`; its tokens are read by translate().
+    StatementText(const QString& sql) : sql(sql), whole(&sql) {}
+    // All of `sql` from its `count` tokens.
+    StatementText(const QString& sql, const Token* tokens, int count)
+        : sql(sql), tokens(tokens), count(count), to(count), whole(&sql) {}
+    // Tokens [from, to) of the `count` tokens of `sql` (a statement of a batch).
+    StatementText(QStringView sql, const Token* tokens, int count, int from, int to)
+        : sql(sql), tokens(tokens), count(count), from(from), to(to) {}
+
+    QStringView sql;
+    const Token* tokens = nullptr;
+    int count = 0;
+    int from = 0, to = 0;
+    const QString* whole = nullptr;  // the text as a string: a text with nothing to translate shares it
+};
+
+// The statement in SQLite's dialect. Raises 0x80040E14 for a form outside
+// the supported list.
+Translation translate(const StatementText& statement, const TranslateOptions& options);
 
 // A CREATE TABLE whose counter key column starts at a value of its own
 // (IDENTITY(1000, 1), COUNTER(1000, 1)): the table and that first value.

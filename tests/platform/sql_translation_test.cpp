@@ -197,7 +197,7 @@ TEST(SqlTranslation, EverySupportedForm) {
             const int from = sql::nextSignificant(t, 0, to);
             const QString own = longer.mid(t[size_t(from)].start,
                                            t[size_t(to - 1)].start + t[size_t(to - 1)].len - t[size_t(from)].start);
-            EXPECT_EQ(sql::translate(longer, t.data(), int(t.size()), from, to, options(c.dialect)).sql.toStdString(),
+            EXPECT_EQ(sql::translate({longer, t.data(), int(t.size()), from, to}, options(c.dialect)).sql.toStdString(),
                       sql::translate(own, options(c.dialect)).sql.toStdString())
                 << c.in;
         } catch (const kv::ComError& e) {
@@ -225,7 +225,8 @@ TEST(SqlTranslation, AStatementWithNothingToTranslateStaysAsItIs) {
             EXPECT_EQ(t.sql, in);
             // a part of a statement is translated on its own
             const auto toks = sql::tokenize(in, d);
-            EXPECT_EQ(sql::translate(in, toks, 2, int(toks.size()), options(d)).sql, in.mid(toks[2].start));
+            EXPECT_EQ(sql::translate({in, toks.data(), int(toks.size()), 2, int(toks.size())}, options(d)).sql,
+                      in.mid(toks[2].start));
         }
     }
 }
