@@ -42,6 +42,15 @@ QString tokens(const QString& sql, Dialect d) {
     return out.join(u' ');
 }
 
+// The text's tokens, blanks left out, separated by one blank: how a
+// rewritten text reads, whatever blanks the writing left between them.
+std::string normalised(const QString& sql) {
+    QStringList out;
+    for (const sql::Token& t : sql::tokenize(sql, Dialect::TSql))
+        if (t.type != sql::Tok::Space) out << sql::text(sql, t).toString();
+    return out.join(u' ').toStdString();
+}
+
 }  // namespace
 
 TEST(SqlTranslation, EverySupportedForm) {
@@ -89,20 +98,19 @@ TEST(SqlTranslation, EverySupportedForm) {
         {Dialect::Jet,
          "CREATE TABLE Kunden (Nr COUNTER PRIMARY KEY, Name TEXT(50) NOT NULL, Memo MEMO, Betrag CURRENCY DEFAULT 0, "
          "Aktiv YESNO DEFAULT -1, Seit DATETIME DEFAULT Now())",
-         "CREATE TABLE Kunden ( Nr INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT(50) NOT NULL  COLLATE KVTEXT, Memo "
-         "MEMO TEXT  COLLATE KVTEXT, Betrag CURRENCY  DEFAULT 0, Aktiv YESNO  DEFAULT (-1), Seit DATETIME  DEFAULT "
-         "(Now()))"},
+         "CREATE TABLE Kunden (Nr INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT(50) NOT NULL COLLATE KVTEXT, Memo MEMO "
+         "TEXT COLLATE KVTEXT, Betrag CURRENCY DEFAULT 0, Aktiv YESNO DEFAULT (-1), Seit DATETIME DEFAULT (Now()))"},
         {Dialect::Jet,
          "CREATE TABLE x ([ID] AUTOINCREMENT, [Bez eichnung] VARCHAR(20), CONSTRAINT pk PRIMARY KEY ([ID]))",
-         "CREATE TABLE x ( ID INTEGER PRIMARY KEY AUTOINCREMENT, \"Bez eichnung\" VARCHAR(20)  COLLATE KVTEXT)"},
+         "CREATE TABLE x (ID INTEGER PRIMARY KEY AUTOINCREMENT, \"Bez eichnung\" VARCHAR(20) COLLATE KVTEXT)"},
         {Dialect::Jet,
          "CREATE TABLE y (a LONG BINARY, b DOUBLE PRECISION, c CHARACTER VARYING(10) COLLATE Latin1_General_CS_AS, d "
          "text)",
-         "CREATE TABLE y ( a LONG BINARY , b DOUBLE PRECISION , c CHARACTER VARYING ( 10 )  COLLATE BINARY , d text  "
-         "COLLATE KVTEXT)"},
+         "CREATE TABLE y (a LONG BINARY, b DOUBLE PRECISION, c CHARACTER VARYING(10) COLLATE BINARY, d text COLLATE "
+         "KVTEXT)"},
         {Dialect::Jet, "UPDATE t SET a = \"x\"\"y\", b = 'it''s', c = 0x1F WHERE d <> 1 -- comment",
-         "UPDATE t SET a = 'x\"y', b = 'it''s', c = X'1F' WHERE d <> 1  "},
-        {Dialect::Jet, "SELECT /* c */ a FROM t;", "SELECT   a FROM t;"},
+         "UPDATE t SET a = 'x\"y', b = 'it''s', c = X'1F' WHERE d <> 1"},
+        {Dialect::Jet, "SELECT /* c */ a FROM t;", "SELECT a FROM t;"},
         {Dialect::Jet, "SELECT a FROM t; SELECT b FROM u", "SELECT a FROM t; SELECT b FROM u"},
         {Dialect::Jet, "SELECT [a b], `c d`, [e]]f] FROM [my table]",
          "SELECT \"a b\", \"c d\", \"e]f\" FROM \"my table\""},
@@ -142,14 +150,14 @@ TEST(SqlTranslation, EverySupportedForm) {
         {Dialect::TSql,
          "CREATE TABLE dbo.T1 (ID int IDENTITY(1,1) NOT NULL PRIMARY KEY CLUSTERED, Name nvarchar(50) NULL, d datetime "
          "DEFAULT getdate(), g uniqueidentifier ROWGUIDCOL DEFAULT newid(), n int DEFAULT -1) ON [PRIMARY]",
-         "CREATE TABLE T1 ( ID INTEGER PRIMARY KEY AUTOINCREMENT, Name nvarchar(50) NULL  COLLATE KVTEXT, d datetime  "
-         "DEFAULT (getdate()), g uniqueidentifier TEXT  DEFAULT (newid()), n int  DEFAULT (-1))"},
-        {Dialect::TSql, "CREATE TABLE #tmp (a int)", "CREATE TEMP TABLE \"#tmp\" ( a int )"},
-        {Dialect::TSql, "CREATE TEMP TABLE tt (a int)", "CREATE TEMP TABLE tt ( a int )"},
+         "CREATE TABLE T1 (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name nvarchar(50) NULL COLLATE KVTEXT, d datetime "
+         "DEFAULT (getdate()), g uniqueidentifier TEXT DEFAULT (newid()), n int DEFAULT (-1))"},
+        {Dialect::TSql, "CREATE TABLE #tmp (a int)", "CREATE TEMP TABLE \"#tmp\" (a int)"},
+        {Dialect::TSql, "CREATE TEMP TABLE tt (a int)", "CREATE TEMP TABLE tt (a int)"},
         {Dialect::TSql,
          "CREATE TABLE [dbo].[T2] ([ID] [int] IDENTITY (1, 1) NOT NULL, [Text] [ntext] NULL, CONSTRAINT [PK_T2] "
          "PRIMARY KEY CLUSTERED ([ID]) WITH (PAD_INDEX = OFF) ON [PRIMARY]) ON [PRIMARY] TEXTIMAGE_ON [PRIMARY]",
-         "CREATE TABLE T2 ( ID INTEGER PRIMARY KEY AUTOINCREMENT, Text ntext NULL  COLLATE KVTEXT)"},
+         "CREATE TABLE T2 (ID INTEGER PRIMARY KEY AUTOINCREMENT, Text ntext NULL COLLATE KVTEXT)"},
         {Dialect::TSql, "DELETE FROM t FROM t INNER JOIN u ON t.id = u.id WHERE u.x = 1",
          "DELETE FROM t WHERE rowid IN (SELECT t.rowid FROM t INNER JOIN u ON t.id = u.id WHERE u.x = 1)"},
         {Dialect::TSql, "DELETE t FROM t JOIN u ON t.id = u.id",
@@ -185,7 +193,8 @@ TEST(SqlTranslation, EverySupportedForm) {
             continue;
         }
         try {
-            EXPECT_EQ(sql::translate(in, options(c.dialect)).sql.toStdString(), std::string(c.out)) << c.in;
+            EXPECT_EQ(normalised(sql::translate(in, options(c.dialect)).sql), normalised(QString::fromUtf8(c.out)))
+                << c.in;
             // the statement as tokens of a longer text (a batch's statement) as its own text
             const QString longer = QStringLiteral("-- before\n") + in + QStringLiteral(" ;\n-- after");
             const std::vector<sql::Token> t = sql::tokenize(longer, c.dialect);
@@ -204,6 +213,49 @@ TEST(SqlTranslation, EverySupportedForm) {
             ADD_FAILURE() << c.in << ": " << e.what();
         }
     }
+}
+
+// The tables the CREATE TABLE forms above make, used: counters from 1,
+// defaults, text compared by the text collation unless a binary one is named.
+TEST(SqlTranslation, CreatedTablesKeepTheirKeysDefaultsAndCollations) {
+    kvtest::TempDir dir;
+    auto jet = kvtest::createJetDatabase(dir.file("c.mdb"));
+    jet->Execute(
+        "CREATE TABLE Kunden (Nr COUNTER PRIMARY KEY, Name TEXT(50) NOT NULL, Memo MEMO, Betrag CURRENCY DEFAULT 0, "
+        "Aktiv YESNO DEFAULT -1, Seit DATETIME DEFAULT Now())");
+    jet->Execute("CREATE TABLE x ([ID] AUTOINCREMENT, [Bez eichnung] VARCHAR(20), CONSTRAINT pk PRIMARY KEY ([ID]))");
+    jet->Execute(
+        "CREATE TABLE y (a LONG BINARY, b DOUBLE PRECISION, c CHARACTER VARYING(10) COLLATE Latin1_General_CS_AS, d "
+        "text)");
+    jet->Execute("INSERT INTO Kunden (Name) VALUES ('Meier')");
+    jet->Execute("INSERT INTO Kunden (Name) VALUES ('Müller')");
+    auto rs = jet->Execute("SELECT Nr, Betrag, Aktiv, Seit FROM Kunden WHERE Name = 'MÜLLER'");
+    ASSERT_FALSE(rs->isEOF());
+    EXPECT_EQ(rs->value(0).toLong(), 2);
+    EXPECT_EQ(rs->value(1).toLong(), 0);
+    EXPECT_TRUE(rs->value(2).toBool());
+    EXPECT_FALSE(rs->value(3).isNull());
+    EXPECT_ANY_THROW(jet->Execute("INSERT INTO Kunden (Betrag) VALUES (1)"));  // Name NOT NULL
+    jet->Execute("INSERT INTO x ([Bez eichnung]) VALUES ('a')");
+    jet->Execute("INSERT INTO x ([Bez eichnung]) VALUES ('b')");
+    EXPECT_EQ(jet->Execute("SELECT ID FROM x WHERE [Bez eichnung] = 'B'")->value(0).toLong(), 2);
+    jet->Execute("INSERT INTO y (b, c, d) VALUES (1.5, 'ABC', 'ABC')");
+    EXPECT_EQ(jet->Execute("SELECT COUNT(*) FROM y WHERE c = 'abc'")->value(0).toLong(), 0);
+    EXPECT_EQ(jet->Execute("SELECT COUNT(*) FROM y WHERE d = 'abc'")->value(0).toLong(), 1);
+
+    kvtest::ServerFixture server;
+    auto conn = server.createDatabase(QStringLiteral("Created"));
+    conn->Execute(
+        "CREATE TABLE dbo.T1 (ID int IDENTITY(1,1) NOT NULL PRIMARY KEY CLUSTERED, Name nvarchar(50) NULL, d datetime "
+        "DEFAULT getdate(), g uniqueidentifier ROWGUIDCOL DEFAULT newid(), n int DEFAULT -1) ON [PRIMARY]");
+    conn->Execute("INSERT INTO T1 (Name) VALUES (N'a')");
+    conn->Execute("INSERT INTO T1 (Name) VALUES (N'b')");
+    rs = conn->Execute("SELECT ID, d, g, n FROM T1 WHERE Name = 'B'");
+    ASSERT_FALSE(rs->isEOF());
+    EXPECT_EQ(rs->value(0).toLong(), 2);
+    EXPECT_FALSE(rs->value(1).isNull());
+    EXPECT_FALSE(rs->value(2).isNull());
+    EXPECT_EQ(rs->value(3).toLong(), -1);
 }
 
 TEST(SqlTranslation, FirstWordAndParameterNames) {
