@@ -338,7 +338,8 @@ bool namesSystemProcedure(const QString& rawName) {
 
 bool writesServerCatalogue(QStringView word) {
     for (const char* name : {"sp_attach_db", "sp_attach_single_file_db", "sp_detach_db", "sp_cycle_errorlog"})
-        if (word.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0) return true;
+        if (word.size() == qsizetype(qstrlen(name)) && word.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0)
+            return true;
     return false;
 }
 
