@@ -747,11 +747,14 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
             tr.sql = text;
         }
         sqlite3_stmt* st = nullptr;
-        const void* tail = nullptr;
+        const char* tail = nullptr;
         m_rights.schemaChange = false;  // what SQLite itself reads for an ALTER or DROP holds for its prepare only
         m_rights.statementText = &tr.sql;
-        int rc = sqlite3_prepare16_v3(m_db, tr.sql.utf16(), int(tr.sql.size() * 2),
-                                      cache ? SQLITE_PREPARE_PERSISTENT : 0, &st, &tail);
+        // SQLite reads UTF-8: written here at once rather than by its own
+        // character-by-character reading of UTF-16
+        const QByteArray utf8 = tr.sql.toUtf8();
+        int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), cache ? SQLITE_PREPARE_PERSISTENT : 0,
+                                    &st, &tail);
         m_rights.schemaChange = false;
         m_rights.statementText = nullptr;
         if (rc != SQLITE_OK) {
@@ -766,9 +769,10 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
             if (!schemaReadAgain && (schemaReadAgain = readSchemaAgain())) continue;
             raiseSqliteMessage(rc, msg);
         }
-        if (tail) {
-            const QChar* t = static_cast<const QChar*>(tail);
-            const QChar* end = tr.sql.constData() + tr.sql.size();
+        if (tail && tail < utf8.constData() + utf8.size()) {
+            const QString rest = QString::fromUtf8(tail, utf8.constData() + utf8.size() - tail);
+            const QChar* t = rest.constData();
+            const QChar* end = t + rest.size();
             while (t < end && (t->isSpace() || *t == u';')) ++t;
             if (t < end) {
                 sqlite3_finalize(st);
