@@ -1,6 +1,6 @@
 #include "dataaccess/SqlText.h"
 
-#include "platform/sql/Database.h"
+#include "platform/sql/ConnectString.h"
 
 #include "platform/ado/AdoEnums.h"
 #include "platform/object/ComError.h"

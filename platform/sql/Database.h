@@ -5,10 +5,12 @@
 
 #include "platform/object/Export.h"
 
-#include "platform/object/ComError.h"
 #include "platform/object/Variant.h"
 #include "platform/sql/Authorizer.h"
 #include "platform/sql/Catalogues.h"
+#include "platform/sql/ConnectString.h"
+#include "platform/sql/DbError.h"
+#include "platform/sql/ExecResult.h"
 #include "platform/sql/Functions.h"
 #include "platform/sql/LruCache.h"
 #include "platform/sql/RowBuffer.h"
@@ -31,148 +33,6 @@ class QFileInfo;
 namespace sql KV_PUBLIC {
 
 class LocalServer;
-
-// A provider error: the ComError plus what ADO's Error object shows.
-class DbError : public kv::ComError {
-public:
-    DbError(int32_t number, QString source, QString description, int native, QString sqlState)
-        : kv::ComError(number, std::move(source), std::move(description)), m_native(native),
-          m_sqlState(std::move(sqlState)) {}
-    int nativeError() const { return m_native; }
-    const QString& sqlState() const { return m_sqlState; }
-
-private:
-    int m_native;
-    QString m_sqlState;
-};
-
-// Parsed "key=value;..." connect string (keys without case, quotes removed).
-class ConnectString {
-public:
-    explicit ConnectString(const QString& text = QString());
-    QString value(const QString& key) const;  // "" when missing
-    bool has(const QString& key) const;
-    QStringList keys() const { return m_keys; }
-    // A value written into a connect string: as it is when plain, else in
-    // quotes (one that the value does not hold, or double quotes with the
-    // inner ones doubled) when it holds ";", "=", a quote or edge blanks.
-    static QString quote(const QString& value);
-    // The text without its password keys ("Password", "PWD", the Jet
-    // database password); the text itself when it holds none.
-    static QString withoutPassword(const QString& text);
-
-private:
-    QStringList m_keys;
-    QHash<QString, QString> m_values;  // folded key -> value
-};
-
-// Creates an empty file that only its owner may read and write (0600);
-// raises when it exists or cannot be made.
-void createPrivateFile(const QString& file);
-
-struct ParamValue {
-    QString name;
-    kv::Variant value;
-    int direction = 1;  // ParameterDirectionEnum
-    int adoType = 0;
-};
-
-// A prepared statement of the cache (or a private one).
-struct Stmt {
-    sqlite3_stmt* stmt = nullptr;
-    QStringList aliases;      // names of ?N parameters
-    std::vector<std::pair<int, QString>> columnTypes;  // result columns typed by the translation
-    std::vector<std::pair<int, QString>> columnQualifiers;  // Jet: "t" of a column written t.x
-    std::vector<std::pair<QString, QString>> tableAliases;  // Jet: folded table -> its alias
-    bool busy = false;
-    bool cached = false;
-    bool oneStatement = false;  // its text, run as a command, reads as one plain statement
-    bool columnsKnown = false;
-    // SQLite prepares the statement again after a schema change (a table
-    // dropped and made again, a column added): the columns were read at
-    // this count of its re-prepares.
-    int columnsPrepared = 0;
-    // The schema version whose column types its translation read (-1: it
-    // read none); once the schema moved on, the text is translated again.
-    int schemaVersion = -1;
-    // Result columns when translated: the typed and qualified columns above
-    // are counted by position, which a `*` over a changed table moves.
-    int translatedColumns = 0;
-    std::vector<ColumnInfo> columns;
-};
-
-class Database;
-
-// A statement text with its hash, worked out once: a command's text is
-// looked up several times on its way (cache, seen texts).
-struct TextKey {
-    explicit TextKey(const QString& t = QString()) : text(t), hash(qHash(t, QHashSeed::globalSeed())) {}
-    QString text;
-    size_t hash;
-    bool operator==(const TextKey& o) const {
-        // a key kept by its caller shares its text with the cache's
-        return hash == o.hash && text.size() == o.text.size() &&
-               (text.constData() == o.text.constData() || text == o.text);
-    }
-};
-inline size_t qHash(const TextKey& key, size_t) { return key.hash; }
-
-// A reader still stepping a statement of a connection (a forward-only
-// recordset). When a write of that connection must wait for another
-// connection, the reader takes the rest of its rows into memory, so that the
-// connection's read ends and its write can wait for the lock.
-class LiveReader {
-public:
-    // Reads the rest; false when nothing was being read any more.
-    virtual bool readRest() = 0;
-
-protected:
-    ~LiveReader() = default;
-};
-
-// Hands a statement back to the cache (reset) when released.
-class StmtRef {
-public:
-    StmtRef() = default;
-    StmtRef(Database* db, Stmt* s) : m_db(db), m_s(s) {}
-    StmtRef(StmtRef&& o) noexcept : m_db(o.m_db), m_s(o.m_s) { o.m_s = nullptr; }
-    StmtRef& operator=(StmtRef&& o) noexcept;
-    StmtRef(const StmtRef&) = delete;
-    StmtRef& operator=(const StmtRef&) = delete;
-    ~StmtRef() { release(); }
-    void release();
-    explicit operator bool() const { return m_s != nullptr; }
-    sqlite3_stmt* get() const { return m_s ? m_s->stmt : nullptr; }
-    Stmt* stmt() const { return m_s; }
-
-private:
-    Database* m_db = nullptr;
-    Stmt* m_s = nullptr;
-};
-
-// Rows already read of one result set.
-struct ResultSet {
-    std::vector<ColumnInfo> columns;
-    std::shared_ptr<RowBuffer> rows;
-};
-
-struct ExecResult {
-    StmtRef live;                       // a query whose rows are read by stepping
-    bool liveHasRow = false;            // the first step gave a row
-    std::shared_ptr<RowBuffer> rows;    // or rows already read (procedures, batches)
-    std::vector<ColumnInfo> columns;
-    bool hasColumns = false;
-    int recordsAffected = -1;
-    kv::Variant returnValue;
-    bool hasReturnValue = false;
-    QStringList messages;               // PRINT output
-    // A batch's further result sets, in order (the first is the one above).
-    std::vector<ResultSet> moreResults;
-    // Takes a result set: the first one, or one after it.
-    void addResultSet(std::vector<ColumnInfo> cols, std::shared_ptr<RowBuffer> rowBuffer);
-    // Takes the result sets of a statement run inside this one (EXEC).
-    void addResultSets(ExecResult&& inner);
-};
 
 class Database {
 public:
@@ -328,7 +188,6 @@ public:
 
 private:
     friend class StmtRef;
-    friend class BatchRunner;
     explicit Database(const OpenParams& params);
     int openFile(const QFileInfo& fi);
     void attachServerCatalogues();
@@ -386,7 +245,7 @@ private:
     // Whether the schema SQLite holds for the connection was older than the
     // file's: then it is read again.
     bool readSchemaAgain();
-    friend struct CommandClock;  // sysadmin or securityadmin: every row of syslogins
+    friend struct CommandClock;
 };
 
 }  // namespace sql

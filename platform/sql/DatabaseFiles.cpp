@@ -1,6 +1,8 @@
 #include "platform/sql/DatabaseFiles.h"
 
+#include "platform/ado/AdoEnums.h"
 #include "platform/sql/Collation.h"
+#include "platform/sql/DbError.h"
 
 #include "platform/SqliteFiles.h"
 
@@ -190,6 +192,15 @@ DatabaseFileCheck checkDatabaseFile(const QString& file) {
 bool isServerFile(const QString& file) {
     const DatabaseFileCheck check = checkDatabaseFile(file);
     return check == DatabaseFileCheck::ServerDatabase || check == DatabaseFileCheck::ServerCatalogue;
+}
+
+void createPrivateFile(const QString& file) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DbError(ADODB::err::E_FAIL, QStringLiteral("SQLOLEDB.1"),
+                      QStringLiteral("Cannot create '%1': %2").arg(file, QString::fromLocal8Bit(strerror(errno))), 0,
+                      QStringLiteral("HY000"));
+    ::close(fd);
 }
 
 }  // namespace sql

@@ -25,6 +25,10 @@ void markDatabaseFile(sqlite3* db, int mark = kDatabaseFileMark);
 // written.
 bool markServerDatabaseFile(const QString& file);
 
+// Creates an empty file that only its owner may read and write (0600);
+// raises when it exists or cannot be made.
+void createPrivateFile(const QString& file);
+
 // Registers a connection of this process to `file` until the token is
 // released; the file is known by its device and inode, so another path to
 // it (a link, "..") finds it too.
