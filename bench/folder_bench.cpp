@@ -10,7 +10,7 @@
 #include "RawSqlite.h"
 #include "Timing.h"
 #include "controls/folder/FolderStatements_p.h"
-#include "controls/folder/Portfolio.h"
+#include "controls/folder/PortfolioTesting.h"
 #include "platform/ado/Connection.h"
 #include "platform/controls/grids/FlexGrid.h"
 
@@ -115,9 +115,9 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
             portfolio.setBelegarten(QStringLiteral("AN"));
             portfolio.show();
             portfolio.RequeryData();
-            portfolio.grid()->view()->viewport()->grab();
-            shown =
-                shown && portfolio.grid()->Rows() == kDocuments + 1 && !portfolio.grid()->TextMatrix(1, 0).isEmpty();
+            kvBasCtl::PortfolioTesting::grid(portfolio)->view()->viewport()->grab();
+            shown = shown && kvBasCtl::PortfolioTesting::grid(portfolio)->Rows() == kDocuments + 1 &&
+                    !kvBasCtl::PortfolioTesting::grid(portfolio)->TextMatrix(1, 0).isEmpty();
         });
         if (!shown) {
             state.SkipWithError("the folder did not show and decorate the list");

@@ -24,6 +24,7 @@
 
 #include "platform/forms/UserControl.h"
 #include "platform/object/ComError.h"
+#include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
 #include <QHash>
@@ -40,6 +41,9 @@ class Connection;
 class Recordset;
 }  // namespace ADODB
 
+namespace kv KV_PUBLIC {
+struct GalleryContext;
+}
 namespace MSComctlLib {
 class ImageList;
 class TreeView;
@@ -98,22 +102,6 @@ public:
     // Opens a file with its program; False only when the file is not found.
     Q_INVOKABLE bool Starte_DateiMitAnwendung(QString& TmpPathName);
 
-    // The parts, for hosts and tests.
-    MSComctlLib::TreeView* treeView() const { return m_tree; }
-    MSHierarchicalFlexGridLib::MSHFlexGrid* grid() const { return m_grid; }
-    MSComctlLib::ImageList* imageList() const { return m_images.get(); }
-    QPushButton* divider() const { return m_divider; }
-    // A menu item by its name ("mnuBelege_Preview"); nullptr when unknown.
-    VB::Menu* menu(const QString& name) const { return m_menus.value(name); }
-    // The statement each list showed last ("" before the first).
-    QString documentsStatement() const { return m_lastDocuments; }
-    QString correspondenceStatement() const { return m_lastCorrespondence; }
-    int documentsSortKey() const { return m_documentsSort; }
-    int correspondenceSortKey() const { return m_correspondenceSort; }
-    // The icons of the sort arrows in the sorted column's header.
-    QPixmap ascendingArrow() const;
-    QPixmap descendingArrow() const;
-
     QSize defaultSize() const override { return {500, 300}; }
 
 signals:
@@ -126,6 +114,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend struct PortfolioTesting;  // controls/folder/PortfolioTesting.h
+    // The gallery page expands the categories of the folder it shows.
+    friend QWidget* portfolioGalleryPage(QWidget* parent, const kv::GalleryContext& context);
+
+    // The icons of the sort arrows in the sorted column's header.
+    QPixmap ascendingArrow() const;
+    QPixmap descendingArrow() const;
+
     enum class List { Documents, Correspondence };
 
     void buildImages();

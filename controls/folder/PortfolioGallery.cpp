@@ -10,9 +10,7 @@
 
 namespace kvBasCtl {
 
-namespace {
-
-QWidget* makePortfolioPage(QWidget* parent, const kv::GalleryContext& context) {
+QWidget* portfolioGalleryPage(QWidget* parent, const kv::GalleryContext& context) {
     auto* form = new VB::Form(parent);
     form->setName(QStringLiteral("frmAdresse"));
     auto* folder = form->create<Portfolio>(QStringLiteral("Portfolio1"));
@@ -28,7 +26,7 @@ QWidget* makePortfolioPage(QWidget* parent, const kv::GalleryContext& context) {
         folder->setAdressnummer(QStringLiteral("10001"));
         folder->setBelegarten(QStringLiteral("AN,AB,LS,RG,GS"));
         folder->RequeryData();
-        auto& nodes = folder->treeView()->nodes();
+        auto& nodes = folder->m_tree->nodes();
         nodes.node(kv::Variant("Belege"))->setExpanded(true);
         nodes.node(kv::Variant("Dokumente"))->setExpanded(true);
         nodes.node(kv::Variant("Preise"))->setExpanded(true);
@@ -39,9 +37,7 @@ QWidget* makePortfolioPage(QWidget* parent, const kv::GalleryContext& context) {
     return form;
 }
 
-}  // namespace
-
 }  // namespace kvBasCtl
 
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("address-folder"), QStringLiteral("Adressmappe mit Belegen und Schriftverkehr"),
-                         &kvBasCtl::makePortfolioPage);
+                         &kvBasCtl::portfolioGalleryPage);

@@ -1,7 +1,7 @@
 list(APPEND KVBASCTL_SOURCES
   folder/FolderStatements_p.h folder/FolderStatements.cpp
   folder/FolderFiles_p.h folder/FolderFiles.cpp
-  folder/Portfolio.h folder/Portfolio.cpp
+  folder/Portfolio.h folder/PortfolioTesting.h folder/Portfolio.cpp
   folder/PortfolioGallery.cpp
   folder/KeywordSupport_p.h
   folder/KeywordList.h folder/KeywordList.cpp

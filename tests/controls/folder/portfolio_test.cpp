@@ -2,7 +2,7 @@
 // its lazy expansion, the two lists with their statements, sorting and row
 // decoration, the context menus' commands and opening correspondence files.
 // Driven with real mouse events where a user would click.
-#include "controls/folder/Portfolio.h"
+#include "controls/folder/PortfolioTesting.h"
 
 #include "platform/Services.h"
 #include "platform/Shell.h"
@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 using kvBasCtl::Portfolio;
+using Peek = kvBasCtl::PortfolioTesting;
 using kvdemo::Dialect;
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -91,25 +92,28 @@ protected:
         folder->setAnsprPrtNr(QString::fromUtf8(contact));
     }
 
-    MSComctlLib::Node* node(const QString& key) const { return folder->treeView()->nodes().node(kv::Variant(key)); }
+    MSComctlLib::Node* node(const QString& key) const {
+        return Peek::treeView(*folder)->nodes().node(kv::Variant(key));
+    }
     QStringList children(const QString& key) const {
         QStringList keys;
         QTreeWidgetItem* item = node(key)->item();
-        for (int i = 0; i < item->childCount(); ++i) keys << folder->treeView()->nodes().nodeOf(item->child(i))->Key();
+        for (int i = 0; i < item->childCount(); ++i)
+            keys << Peek::treeView(*folder)->nodes().nodeOf(item->child(i))->Key();
         return keys;
     }
     void expand(const QString& key) { node(key)->setExpanded(true); }
     void clickNode(const QString& key) {
-        QTreeWidget* tree = folder->treeView()->tree();
+        QTreeWidget* tree = Peek::treeView(*folder)->tree();
         QTreeWidgetItem* item = node(key)->item();
         tree->scrollToItem(item);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
     }
     QString selectedKey() const {
-        return qobject_cast<MSComctlLib::Node*>(folder->treeView()->SelectedItem().qobject())->Key();
+        return qobject_cast<MSComctlLib::Node*>(Peek::treeView(*folder)->SelectedItem().qobject())->Key();
     }
 
-    MSHierarchicalFlexGridLib::MSHFlexGrid& grid() const { return *folder->grid(); }
+    MSHierarchicalFlexGridLib::MSHFlexGrid& grid() const { return *Peek::grid(*folder); }
     QStringList column(int col) const {
         QStringList values;
         for (int r = 1; r < grid().Rows(); ++r) values << grid().TextMatrix(r, col);
@@ -178,9 +182,9 @@ TEST_P(Folder, StartsWithTheCategoriesCollapsed) {
         EXPECT_FALSE(node(QString::fromUtf8(category))->Expanded());
     }
     EXPECT_EQ(selectedKey(), QStringLiteral("Belege"));
-    EXPECT_EQ(folder->imageList()->images().Count(), 17);
-    EXPECT_EQ(folder->documentsSortKey(), -5);
-    EXPECT_EQ(folder->correspondenceSortKey(), -3);
+    EXPECT_EQ(Peek::imageList(*folder)->images().Count(), 17);
+    EXPECT_EQ(Peek::documentsSortKey(*folder), -5);
+    EXPECT_EQ(Peek::correspondenceSortKey(*folder), -3);
 }
 
 TEST_P(Folder, ExpansionBuildsTheChildrenFromTheAddressKind) {
@@ -228,7 +232,7 @@ TEST_P(Folder, ExpansionBuildsTheChildrenFromTheAddressKind) {
 
     // History has nothing below it: expanding it by key removes the dummy,
     // so it has no expand button any more.
-    QTreeWidget* tree = folder->treeView()->tree();
+    QTreeWidget* tree = Peek::treeView(*folder)->tree();
     tree->setCurrentItem(node(QStringLiteral("Historie"))->item());
     QTest::keyClick(tree, Qt::Key_Right);
     EXPECT_TRUE(children(QStringLiteral("Historie")).isEmpty());
@@ -254,7 +258,7 @@ TEST_P(Folder, ManyChildrenAreAllRemoved) {
 TEST_P(Folder, DocumentsListOfACustomer) {
     address("K", "10001", "AN,AB,LS,RG,GS");
     folder->RequeryData();
-    EXPECT_EQ(folder->documentsStatement(),
+    EXPECT_EQ(Peek::documentsStatement(*folder),
               QStringLiteral(
                   "Select '' As Stat, '' As BA,  Belegart, Belegnummer As Beleg, Belegdatum As Datum, Auftragsnummer "
                   "As Auftrag, '' As Betreff, InfoWertNetto As Netto, InfoWährung as Währung From Belegindex Where "
@@ -306,7 +310,7 @@ TEST_P(Folder, DocumentsListOfACustomer) {
     address("K", "10001", "");
     folder->RequeryData();
     EXPECT_FALSE(grid().isVisible());
-    EXPECT_TRUE(folder->documentsStatement().contains(QStringLiteral("Verursacher='10001' AND (1=0)")));
+    EXPECT_TRUE(Peek::documentsStatement(*folder).contains(QStringLiteral("Verursacher='10001' AND (1=0)")));
 }
 
 TEST_P(Folder, OneTypeAndTheFallBackAfterAChange) {
@@ -315,8 +319,8 @@ TEST_P(Folder, OneTypeAndTheFallBackAfterAChange) {
     expand(QStringLiteral("Belege"));
     clickNode(QStringLiteral("Belege_AB"));
     EXPECT_EQ(selectedKey(), QStringLiteral("Belege_AB"));
-    EXPECT_TRUE(
-        folder->documentsStatement().contains(QStringLiteral("Where Verursacher='10001' AND Belegart='AB' ORDER BY")));
+    EXPECT_TRUE(Peek::documentsStatement(*folder).contains(
+        QStringLiteral("Where Verursacher='10001' AND Belegart='AB' ORDER BY")));
     EXPECT_EQ(column(3), QStringList{"24-0057"});
 
     folder->RequeryData();  // nothing changed: same node, same list
@@ -338,31 +342,31 @@ TEST_P(Folder, HeaderClicksSort) {
     address("K", "10001", "AN,AB,LS,RG");
     folder->RequeryData();
     clickHeader(4);
-    EXPECT_EQ(folder->documentsSortKey(), 5);
+    EXPECT_EQ(Peek::documentsSortKey(*folder), 5);
     EXPECT_EQ(column(3), (QStringList{"24-0101", "24-0057", "24-0311", "24-0412"}));
-    EXPECT_TRUE(folder->documentsStatement().endsWith(QStringLiteral(" ORDER BY Belegdatum, Belegnummer")));
+    EXPECT_TRUE(Peek::documentsStatement(*folder).endsWith(QStringLiteral(" ORDER BY Belegdatum, Belegnummer")));
     clickHeader(4);
-    EXPECT_EQ(folder->documentsSortKey(), -5);
+    EXPECT_EQ(Peek::documentsSortKey(*folder), -5);
     EXPECT_EQ(column(3), (QStringList{"24-0412", "24-0311", "24-0057", "24-0101"}));
     clickHeader(3);
-    EXPECT_EQ(folder->documentsSortKey(), 4);
+    EXPECT_EQ(Peek::documentsSortKey(*folder), 4);
     EXPECT_EQ(column(3), (QStringList{"24-0057", "24-0101", "24-0311", "24-0412"}));
     EXPECT_TRUE(look(0, 3).picture);
     EXPECT_FALSE(look(0, 4).picture);
     clickHeader(6);  // the subject does not sort
     clickHeader(3, Qt::RightButton);
     closeMenus();
-    EXPECT_EQ(folder->documentsSortKey(), 4);
+    EXPECT_EQ(Peek::documentsSortKey(*folder), 4);
 
     // Correspondence: the date sorts ascending on its first click.
     clickNode(QStringLiteral("Dokumente"));
     EXPECT_EQ(column(3),
               (QStringList{QStringLiteral("Aufmaß vom 12.02.2024"), QStringLiteral("Angebot Treppenanlage")}));
     clickHeader(2);
-    EXPECT_EQ(folder->correspondenceSortKey(), 3);
+    EXPECT_EQ(Peek::correspondenceSortKey(*folder), 3);
     EXPECT_EQ(column(3),
               (QStringList{QStringLiteral("Angebot Treppenanlage"), QStringLiteral("Aufmaß vom 12.02.2024")}));
-    EXPECT_EQ(folder->documentsSortKey(), 4);
+    EXPECT_EQ(Peek::documentsSortKey(*folder), 4);
 }
 
 TEST_P(Folder, CorrespondenceListAndCategories) {
@@ -376,7 +380,7 @@ TEST_P(Folder, CorrespondenceListAndCategories) {
     EXPECT_EQ(node(QStringLiteral("Dokumente_Aufmaß"))->Text(), QStringLiteral("Aufmaß"));
     clickNode(QStringLiteral("Dokumente"));
     EXPECT_EQ(
-        folder->correspondenceStatement(),
+        Peek::correspondenceStatement(*folder),
         QStringLiteral(
             "Select '' As Stat, '' As ICO, Schriftverkehr_Verknuepfung.AnlageDatum As Datum, "
             "Schriftverkehr_Dokument.Betreff, "
@@ -396,7 +400,7 @@ TEST_P(Folder, CorrespondenceListAndCategories) {
     EXPECT_EQ(grid().TextMatrix(0, 1), QString());
     // The pdf has a program: its icon; the docx has none: the image "Dokument".
     grid().setCol(1);
-    const QPixmap docImage = folder->imageList()->pixmap(kv::Variant("Dokument"));
+    const QPixmap docImage = Peek::imageList(*folder)->pixmap(kv::Variant("Dokument"));
     grid().setRow(2);
     EXPECT_EQ(VB::pixmapOf(grid().CellPicture()).toImage().convertToFormat(QImage::Format_ARGB32),
               docImage.toImage().convertToFormat(QImage::Format_ARGB32));
@@ -405,7 +409,7 @@ TEST_P(Folder, CorrespondenceListAndCategories) {
 
     // One category; a contact person narrows to theirs and those of none.
     clickNode(QStringLiteral("Dokumente_Aufmaß"));
-    EXPECT_TRUE(folder->correspondenceStatement().contains(
+    EXPECT_TRUE(Peek::correspondenceStatement(*folder).contains(
         QStringLiteral("AdressReferenz2 = '10001')  AND (Schriftverkehr_Verknuepfung.Kategorie='Aufmaß')GROUP BY")));
     EXPECT_EQ(column(4), QStringList{"Aufmass_Holzapfel"});
     folder->setAnsprPrtNr(QStringLiteral("2"));
@@ -697,8 +701,9 @@ TEST_P(Folder, ContractAndSpecialRowCommands) {
             closeMenus();
             grid().setRowSel(invoice);
             // The menu keeps copying an invoice disabled; a host may enable it.
-            VB::Menu* item = folder->menu(QByteArray(c.item) == "Kopieren" ? QStringLiteral("mnuBelege_Copy")
-                                                                           : QStringLiteral("mnuBelege_Preview"));
+            VB::Menu* item =
+                Peek::menu(*folder, QByteArray(c.item) == "Kopieren" ? QStringLiteral("mnuBelege_Copy")
+                                                                     : QStringLiteral("mnuBelege_Preview"));
             item->setEnabled(true);
             item->action()->trigger();
         } else {
@@ -711,8 +716,8 @@ TEST_P(Folder, ContractAndSpecialRowCommands) {
     actions.clear();
     grid().setTextMatrix(invoice, 0, QStringLiteral("VR"));
     grid().setRowSel(invoice);
-    folder->menu(QStringLiteral("mnuBelege_Edit"))->setEnabled(true);
-    folder->menu(QStringLiteral("mnuBelege_Edit"))->action()->trigger();
+    Peek::menu(*folder, QStringLiteral("mnuBelege_Edit"))->setEnabled(true);
+    Peek::menu(*folder, QStringLiteral("mnuBelege_Edit"))->action()->trigger();
     EXPECT_TRUE(actions.isEmpty());
     ASSERT_EQ(box->shown().size(), 1);
     EXPECT_EQ(box->shown()[0].prompt,
@@ -735,7 +740,7 @@ TEST_P(Folder, NewItemsFollowTheAddressKind) {
         folder->RequeryData();
         rightClickRow(1);
         QStringList items;
-        for (QAction* a : folder->menu(QStringLiteral("mnuBelege_New"))->subMenu()->actions())
+        for (QAction* a : Peek::menu(*folder, QStringLiteral("mnuBelege_New"))->subMenu()->actions())
             if (a->isVisible()) items << a->text();
         EXPECT_EQ(items, c.items) << c.kind;
         // The last new item reaches the host with the address as set.
@@ -822,23 +827,23 @@ TEST_P(Folder, FailuresReachTheHostOnlyFromRequeryData) {
     clickNode(QStringLiteral("Belege"));
     EXPECT_FALSE(grid().isVisible());
     // Without a selected node RequeryData raises as well.
-    folder->treeView()->tree()->setCurrentItem(nullptr);
-    folder->treeView()->tree()->clearSelection();
-    ASSERT_TRUE(folder->treeView()->SelectedItem().isNothing());
+    Peek::treeView(*folder)->tree()->setCurrentItem(nullptr);
+    Peek::treeView(*folder)->tree()->clearSelection();
+    ASSERT_TRUE(Peek::treeView(*folder)->SelectedItem().isNothing());
     EXPECT_COM_ERROR(folder->RequeryData(), kv::rt::ObjectVariableNotSet);
 }
 
 TEST_P(Folder, LayoutFollowsTheControl) {
     folder->resize(600, 300);
-    const int treeWidth = folder->treeView()->width();
-    EXPECT_EQ(folder->treeView()->geometry(), QRect(1, 1, treeWidth, 298));
-    EXPECT_EQ(folder->divider()->geometry().left(), 1 + treeWidth);
-    EXPECT_EQ(grid().geometry(), QRect(1 + treeWidth + folder->divider()->width(), 1,
-                                       600 - 1 - (1 + treeWidth + folder->divider()->width()), 298));
+    const int treeWidth = Peek::treeView(*folder)->width();
+    EXPECT_EQ(Peek::treeView(*folder)->geometry(), QRect(1, 1, treeWidth, 298));
+    EXPECT_EQ(Peek::divider(*folder)->geometry().left(), 1 + treeWidth);
+    EXPECT_EQ(grid().geometry(), QRect(1 + treeWidth + Peek::divider(*folder)->width(), 1,
+                                       600 - 1 - (1 + treeWidth + Peek::divider(*folder)->width()), 298));
     folder->resize(600, 1);
-    EXPECT_EQ(folder->treeView()->height(), 298);
+    EXPECT_EQ(Peek::treeView(*folder)->height(), 298);
     EXPECT_EQ(grid().height(), 298);
-    EXPECT_EQ(folder->treeView()->width(), treeWidth);
+    EXPECT_EQ(Peek::treeView(*folder)->width(), treeWidth);
 }
 
 TEST_P(Folder, EveryItemOfTheTreeShowsItsWholeText) {
@@ -846,7 +851,7 @@ TEST_P(Folder, EveryItemOfTheTreeShowsItsWholeText) {
     // room for the texts of the deepest items ("Lieferscheine", "Sonderpreise").
     address("K", "10001");
     for (const char* key : {"Belege", "Dokumente", "Preise"}) expand(QString::fromUtf8(key));
-    QTreeWidget* tree = folder->treeView()->tree();
+    QTreeWidget* tree = Peek::treeView(*folder)->tree();
     QApplication::processEvents();
     QStyle* style = tree->style();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
