@@ -34,6 +34,14 @@ namespace sql {
 
 using namespace ADODB;
 
+namespace {
+// The journal of a savepoint (a batch inside the update's transaction) is
+// kept in memory up to 4 MiB before it goes to a temporary file (SQLite's
+// own threshold is 64 KiB). Set as the library loads, before SQLite starts;
+// should SQLite be running already, its own threshold stays.
+const int g_statementJournalSpill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20);
+}  // namespace
+
 // ---------------------------------------------------------------- statements
 
 StmtRef& StmtRef::operator=(StmtRef&& o) noexcept {
