@@ -9,6 +9,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/demo/ScriptRunner.h"
 #include "platform/object/ComError.h"
+#include "platform/services/ScriptFile.h"
 #include "platform/sql/Database.h"
 #include "platform/sqldmo/Database.h"
 
@@ -212,7 +213,8 @@ bool RunScript(const QString& path, const QString& fileName) {
                 return;
             }
             if (!m.connection) kv::raise(91);
-            kvdemo::runSqlScriptFile(*m.connection, path);
+            kv::ScriptFile file(path);
+            kvdemo::runSqlScript(*m.connection, [&](QString& line) { return file.nextLine(line); });
         },
         [&](int32_t, const QString& description) { AddErrorLogEntry(1, fileName, description); });
 }

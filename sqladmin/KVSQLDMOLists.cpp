@@ -8,6 +8,7 @@
 #include "platform/demo/ScriptRunner.h"
 #include "platform/object/Collection.h"
 #include "platform/object/ComError.h"
+#include "platform/services/ScriptFile.h"
 #include "platform/sqldmo/Backup.h"
 #include "platform/sqldmo/Database.h"
 #include "platform/sqldmo/Jobs.h"
@@ -318,8 +319,8 @@ kv::ObjectRef KVSQLDMO::ExecuteQuery(const QString& query, const QString& dbname
 void KVSQLDMO::ExecuteSQLScript(const QString& script, const QString& dbname) {
     auto db = database(dbname);
     if (script.isEmpty()) return;
-    kvdemo::ScriptFile file(script);
-    kvdemo::ScriptSplitter batches(kvdemo::Dialect::Server, QStringLiteral("\r\n"));
+    kv::ScriptFile file(script);
+    kvdemo::ScriptSplitter batches(sql::Dialect::TSql, QStringLiteral("\r\n"));
     const kvdemo::ScriptPieceRunner run = [&](const QString& batch) { db->ExecuteImmediate(batch, 0); };
     QString line;
     while (file.nextLine(line)) batches.addLine(line, run);

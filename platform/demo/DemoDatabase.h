@@ -16,12 +16,6 @@ enum class Dialect { Jet, Server };
 // The script's text.
 QString demoScript(Dialect dialect);
 
-// Runs a script on an open connection: on a server connection batches end
-// with a "GO" line, on a Jet connection statements end with ";" (outside
-// strings, comments and parentheses), and BEGIN TRANSACTION, COMMIT and
-// ROLLBACK [TRANSACTION | WORK] move the connection's transaction levels.
-void runSqlScript(ADODB::Connection& connection, const QString& script);
-
 // Runs the demo script of the connection's dialect.
 void fillDemoDatabase(ADODB::Connection& connection);
 

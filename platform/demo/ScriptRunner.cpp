@@ -1,19 +1,12 @@
 #include "platform/demo/ScriptRunner.h"
 
-#include "platform/Services.h"
 #include "platform/ado/Connection.h"
 #include "platform/demo/ScriptRunnerTesting.h"
 #include "platform/object/ComError.h"
-#include "platform/object/Text.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/Tokenizer.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
-
 #include <algorithm>
-#include <optional>
 
 namespace kvdemo {
 
@@ -23,95 +16,15 @@ thread_local qsizetype largestHeldText = 0;
 
 void held(qsizetype characters) { largestHeldText = std::max(largestHeldText, characters); }
 
-constexpr qint64 kChunk = 64 * 1024;
-
 }  // namespace
 
 qsizetype ScriptRunnerTesting::largestHeld() { return largestHeldText; }
 void ScriptRunnerTesting::reset() { largestHeldText = 0; }
 
-// ------------------------------------------------------------ script file
-
-struct ScriptFile::Impl {
-    // a file of this system's own: read in parts
-    QFile file;
-    std::optional<QStringDecoder> decoder;  // none: ANSI
-    bool started = false;
-    // anything else (a path the file system object resolves): its stream
-    std::unique_ptr<kv::TextStream> stream;
-
-    QString text;  // decoded, not yet handed out from `pos` on
-    qsizetype pos = 0;
-    bool atEnd = false;
-
-    // Reads the next part; false at the end of the file.
-    bool more() {
-        if (atEnd) return false;
-        QByteArray bytes = file.read(kChunk);
-        if (bytes.isEmpty()) {
-            if (file.error() != QFile::NoError) kv::raiseRuntime(57);  // Device I/O error
-            atEnd = true;
-            return false;
-        }
-        if (!started) {
-            started = true;
-            if (bytes.startsWith("\xFF\xFE")) {
-                decoder.emplace(QStringConverter::Utf16LE);
-                bytes.remove(0, 2);
-            } else if (bytes.startsWith("\xEF\xBB\xBF")) {
-                decoder.emplace(QStringConverter::Utf8);
-                bytes.remove(0, 3);
-            }
-        }
-        text.remove(0, pos);
-        pos = 0;
-        text += decoder ? QString(decoder->decode(bytes)) : kv::fromAnsi(bytes);
-        held(text.size());
-        return true;
-    }
-};
-
-ScriptFile::ScriptFile(const QString& path) : d(std::make_unique<Impl>()) {
-    if (QFileInfo(path).isFile()) {
-        d->file.setFileName(path);
-        if (!d->file.open(QIODevice::ReadOnly)) kv::raiseRuntime(kv::rt::PermissionDenied);
-        return;
-    }
-    // a name to resolve, or an error to raise as the file system object does
-    d->stream = kv::services().files().OpenTextFile(path, kv::ForReading, false, kv::TristateFalse);
-}
-
-ScriptFile::~ScriptFile() = default;
-
-bool ScriptFile::nextLine(QString& line) {
-    if (d->stream) {
-        if (d->stream->AtEndOfStream()) return false;
-        line = d->stream->ReadLine();
-        return true;
-    }
-    for (;;) {
-        const QString& text = d->text;
-        qsizetype end = d->pos;
-        while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n') ++end;
-        // a CR at the end of what was read may be followed by an LF
-        const bool complete = end < text.size() && (text.at(end) == u'\n' || end + 1 < text.size() || d->atEnd);
-        if (complete) {
-            line = text.mid(d->pos, end - d->pos);
-            d->pos = end + (text.at(end) == u'\r' && end + 1 < text.size() && text.at(end + 1) == u'\n' ? 2 : 1);
-            return true;
-        }
-        if (!d->more()) {
-            if (d->pos >= d->text.size()) return false;
-            line = d->text.mid(d->pos);
-            d->pos = d->text.size();
-            return true;
-        }
-    }
-}
-
 // ------------------------------------------------------------ splitter
 
-ScriptSplitter::ScriptSplitter(Dialect dialect, QString lineEnd) : m_dialect(dialect), m_lineEnd(std::move(lineEnd)) {}
+ScriptSplitter::ScriptSplitter(sql::Dialect dialect, QString lineEnd)
+    : m_dialect(dialect), m_lineEnd(std::move(lineEnd)) {}
 
 bool ScriptSplitter::isGoLine(const QString& line) const {
     const QString t = line.trimmed();
@@ -128,11 +41,11 @@ void ScriptSplitter::handOn(const ScriptPieceRunner& run) {
     piece.swap(m_piece);
     const bool significant = m_significant;
     m_significant = false;
-    if (significant) run(m_dialect == Dialect::Jet ? piece.trimmed() : piece);
+    if (significant) run(m_dialect == sql::Dialect::Jet ? piece.trimmed() : piece);
 }
 
 void ScriptSplitter::addLine(const QString& line, const ScriptPieceRunner& run) {
-    if (m_dialect == Dialect::Server && !m_inComment && m_quote.isNull() && isGoLine(line)) {
+    if (m_dialect == sql::Dialect::TSql && !m_inComment && m_quote.isNull() && isGoLine(line)) {
         handOn(run);
         return;
     }
@@ -162,7 +75,7 @@ void ScriptSplitter::addLine(const QString& line, const ScriptPieceRunner& run) 
             continue;
         }
         if (c.isSpace()) continue;
-        if (c == u';' && m_dialect == Dialect::Jet && m_depth == 0) {
+        if (c == u';' && m_dialect == sql::Dialect::Jet && m_depth == 0) {
             m_piece += QStringView(line).mid(start, i - start);
             held(m_piece.size());
             handOn(run);
@@ -226,7 +139,7 @@ bool runJetTransactionStatement(ADODB::Connection& connection, const QString& st
 
 void runSqlScript(ADODB::Connection& connection, const ScriptLineSource& nextLine) {
     const bool server = connection.isServer();
-    ScriptSplitter splitter(server ? Dialect::Server : Dialect::Jet, QStringLiteral("\n"));
+    ScriptSplitter splitter(server ? sql::Dialect::TSql : sql::Dialect::Jet, QStringLiteral("\n"));
     const ScriptPieceRunner run = [&](const QString& piece) {
         // a script's queries are run to their end; their rows go nowhere
         int affected = 0;
@@ -236,11 +149,6 @@ void runSqlScript(ADODB::Connection& connection, const ScriptLineSource& nextLin
     QString line;
     while (nextLine(line)) splitter.addLine(line, run);
     splitter.finish(run);
-}
-
-void runSqlScriptFile(ADODB::Connection& connection, const QString& path) {
-    ScriptFile file(path);
-    runSqlScript(connection, [&](QString& line) { return file.nextLine(line); });
 }
 
 void runSqlScript(ADODB::Connection& connection, const QString& script) {

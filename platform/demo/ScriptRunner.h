@@ -3,7 +3,7 @@
 // a time, so a script of any length takes the memory of its longest
 // statement, not of its whole text.
 
-#include "platform/demo/DemoDatabase.h"
+#include "platform/sql/Tokenizer.h"
 
 #include <QString>
 
@@ -21,25 +21,6 @@ using ScriptLineSource = std::function<bool(QString& line)>;
 // Runs one statement or batch of a script.
 using ScriptPieceRunner = std::function<void(const QString& piece)>;
 
-// The lines of a script file, read in parts as they are asked for and
-// decoded as the layer's text files are: a UTF-16 or UTF-8 byte order mark
-// chooses that encoding, anything else is ANSI (Windows-1252). A line ends
-// at CR LF, CR or LF. A file that is missing or cannot be read raises the
-// runtime's error when it is opened.
-class ScriptFile {
-public:
-    explicit ScriptFile(const QString& path);
-    ~ScriptFile();
-    ScriptFile(const ScriptFile&) = delete;
-    ScriptFile& operator=(const ScriptFile&) = delete;
-
-    bool nextLine(QString& line);
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
-};
-
 // Cuts a script into the pieces that run as its lines arrive: on a server
 // batches that end at a line "GO", on Jet statements that end at ";"
 // outside parentheses. Strings, quoted names and comments are read past; a
@@ -47,7 +28,7 @@ private:
 // `lineEnd` after it.
 class ScriptSplitter {
 public:
-    ScriptSplitter(Dialect dialect, QString lineEnd);
+    ScriptSplitter(sql::Dialect dialect, QString lineEnd);
 
     // Adds a line; each piece it completes goes to `run` at once.
     void addLine(const QString& line, const ScriptPieceRunner& run);
@@ -58,7 +39,7 @@ private:
     void handOn(const ScriptPieceRunner& run);
     bool isGoLine(const QString& line) const;
 
-    Dialect m_dialect;
+    sql::Dialect m_dialect;
     QString m_lineEnd;
     QString m_piece;  // the piece read so far
     bool m_significant = false;
@@ -71,7 +52,7 @@ private:
 // it is complete: on a Jet connection BEGIN TRANSACTION, COMMIT and ROLLBACK
 // [TRANSACTION | WORK] move the connection's transaction levels.
 void runSqlScript(ADODB::Connection& connection, const ScriptLineSource& nextLine);
-// The same for a script file (see ScriptFile).
-void runSqlScriptFile(ADODB::Connection& connection, const QString& path);
+// The same for the whole text of a script.
+void runSqlScript(ADODB::Connection& connection, const QString& script);
 
 }  // namespace kvdemo

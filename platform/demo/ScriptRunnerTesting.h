@@ -6,8 +6,8 @@
 namespace kvdemo {
 
 struct ScriptRunnerTesting {
-    // The most characters a script splitter or script file of this thread
-    // held at once since the last reset.
+    // The most characters a script splitter of this thread held at once
+    // since the last reset.
     static qsizetype largestHeld();
     static void reset();
 };

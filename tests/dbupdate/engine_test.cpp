@@ -7,6 +7,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/demo/ScriptRunner.h"
 #include "platform/demo/ScriptRunnerTesting.h"
+#include "platform/services/ScriptFileTesting.h"
 #include "tests/dbupdate/WizardDriver.h"
 
 #include <QDir>
@@ -269,7 +270,7 @@ TEST_F(UpdateEngine, ScriptTransactionsNestInsideTheUnit) {
 }
 
 TEST(ScriptPieces, StatementsAndBatchesEndOnlyOutsideStringsNamesAndComments) {
-    using kvdemo::Dialect;
+    using sql::Dialect;
     struct {
         Dialect dialect;
         const char* script;
@@ -283,11 +284,9 @@ TEST(ScriptPieces, StatementsAndBatchesEndOnlyOutsideStringsNamesAndComments) {
          "CREATE PROCEDURE p (a LONG; b LONG) AS SELECT 1;;",
          {"CREATE PROCEDURE p (a LONG; b LONG) AS SELECT 1"}},
         {Dialect::Jet, "INSERT INTO T VALUES ('zwei\nZeilen;');", {"INSERT INTO T VALUES ('zwei\nZeilen;')"}},
-        {Dialect::Server, "SELECT 1\r\nGO\r\nSELECT 2\ngo -- Ende\n  GO  \n", {"SELECT 1\n", "SELECT 2\n"}},
-        {Dialect::Server,
-         "SELECT 'a\nGO\nb'\nGO\n/*\nGO\n*/ SELECT 3",
-         {"SELECT 'a\nGO\nb'\n", "/*\nGO\n*/ SELECT 3\n"}},
-        {Dialect::Server, "-- nur ein Kommentar\nGO\nGOTO x\nGO;\n", {"GOTO x\nGO;\n\n"}},
+        {Dialect::TSql, "SELECT 1\r\nGO\r\nSELECT 2\ngo -- Ende\n  GO  \n", {"SELECT 1\n", "SELECT 2\n"}},
+        {Dialect::TSql, "SELECT 'a\nGO\nb'\nGO\n/*\nGO\n*/ SELECT 3", {"SELECT 'a\nGO\nb'\n", "/*\nGO\n*/ SELECT 3\n"}},
+        {Dialect::TSql, "-- nur ein Kommentar\nGO\nGOTO x\nGO;\n", {"GOTO x\nGO;\n\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -313,10 +312,12 @@ TEST_F(UpdateEngine, ALongScriptRunsWithBoundedMemory) {
     connectTo(f);
     ASSERT_TRUE(GetFiles(f.scripts));
     kvdemo::ScriptRunnerTesting::reset();
+    kv::ScriptFileTesting::reset();
     EXPECT_TRUE(RunScriptUnit(updateModule().scripts[0]));
     EXPECT_EQ(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Werte")), QString::number(kStatements));
     EXPECT_GT(script.size(), 1000000);
     EXPECT_LT(kvdemo::ScriptRunnerTesting::largestHeld(), 200000);
+    EXPECT_LT(kv::ScriptFileTesting::largestHeld(), 200000);
 }
 
 TEST_F(UpdateEngine, ANamedScriptIsDueByItsDigitsAndReadAsAnsiText) {

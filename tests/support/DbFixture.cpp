@@ -1,6 +1,6 @@
 #include "support/DbFixture.h"
 
-#include "platform/demo/DemoDatabase.h"
+#include "platform/demo/ScriptRunner.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/LocalServer.h"
 
