@@ -7,7 +7,7 @@
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
-#include "platform/demo/ScriptRunner.h"
+#include "platform/ado/ScriptRunner.h"
 #include "platform/object/ComError.h"
 #include "platform/services/ScriptFile.h"
 #include "platform/sql/Database.h"
@@ -214,7 +214,7 @@ bool RunScript(const QString& path, const QString& fileName) {
             }
             if (!m.connection) kv::raise(91);
             kv::ScriptFile file(path);
-            kvdemo::runSqlScript(*m.connection, [&](QString& line) { return file.nextLine(line); });
+            ADODB::runSqlScript(*m.connection, [&](QString& line) { return file.nextLine(line); });
         },
         [&](int32_t, const QString& description) { AddErrorLogEntry(1, fileName, description); });
 }

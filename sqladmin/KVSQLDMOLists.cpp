@@ -5,7 +5,7 @@
 #include "platform/Services.h"
 #include "platform/ado/AdoEnums.h"
 #include "platform/ado/Recordset.h"
-#include "platform/demo/ScriptRunner.h"
+#include "platform/ado/ScriptRunner.h"
 #include "platform/object/Collection.h"
 #include "platform/object/ComError.h"
 #include "platform/services/ScriptFile.h"
@@ -320,8 +320,8 @@ void KVSQLDMO::ExecuteSQLScript(const QString& script, const QString& dbname) {
     auto db = database(dbname);
     if (script.isEmpty()) return;
     kv::ScriptFile file(script);
-    kvdemo::ScriptSplitter batches(sql::Dialect::TSql, QStringLiteral("\r\n"));
-    const kvdemo::ScriptPieceRunner run = [&](const QString& batch) { db->ExecuteImmediate(batch, 0); };
+    ADODB::ScriptSplitter batches(sql::Dialect::TSql, QStringLiteral("\r\n"));
+    const ADODB::ScriptPieceRunner run = [&](const QString& batch) { db->ExecuteImmediate(batch, 0); };
     QString line;
     while (file.nextLine(line)) batches.addLine(line, run);
     batches.finish(run);

@@ -1,7 +1,7 @@
 #include "platform/demo/DemoDatabase.h"
 
 #include "platform/ado/Connection.h"
-#include "platform/demo/ScriptRunner.h"
+#include "platform/ado/ScriptRunner.h"
 #include "platform/sql/Database.h"
 
 #include <QFile>
@@ -16,7 +16,7 @@ QString demoScript(Dialect dialect) {
 }
 
 void fillDemoDatabase(ADODB::Connection& connection) {
-    runSqlScript(connection, demoScript(connection.isServer() ? Dialect::Server : Dialect::Jet));
+    ADODB::runSqlScript(connection, demoScript(connection.isServer() ? Dialect::Server : Dialect::Jet));
 }
 
 void ensureDemoJetFile(const QString& path) {

@@ -5,8 +5,8 @@
 #include "dbupdate/KVSQLConv.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
-#include "platform/demo/ScriptRunner.h"
-#include "platform/demo/ScriptRunnerTesting.h"
+#include "platform/ado/ScriptRunner.h"
+#include "platform/ado/ScriptRunnerTesting.h"
 #include "platform/services/ScriptFileTesting.h"
 #include "tests/dbupdate/WizardDriver.h"
 
@@ -290,9 +290,9 @@ TEST(ScriptPieces, StatementsAndBatchesEndOnlyOutsideStringsNamesAndComments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        kvdemo::ScriptSplitter splitter(c.dialect, QStringLiteral("\n"));
+        ADODB::ScriptSplitter splitter(c.dialect, QStringLiteral("\n"));
         QStringList pieces;
-        const kvdemo::ScriptPieceRunner run = [&](const QString& piece) { pieces << piece; };
+        const ADODB::ScriptPieceRunner run = [&](const QString& piece) { pieces << piece; };
         for (const QString& line : QString::fromLatin1(c.script).split(QRegularExpression(QStringLiteral("\r\n|\n"))))
             splitter.addLine(line, run);
         splitter.finish(run);
@@ -311,12 +311,12 @@ TEST_F(UpdateEngine, ALongScriptRunsWithBoundedMemory) {
     f.addScript(QStringLiteral("7204.AQL"), script);
     connectTo(f);
     ASSERT_TRUE(GetFiles(f.scripts));
-    kvdemo::ScriptRunnerTesting::reset();
+    ADODB::ScriptRunnerTesting::reset();
     kv::ScriptFileTesting::reset();
     EXPECT_TRUE(RunScriptUnit(updateModule().scripts[0]));
     EXPECT_EQ(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Werte")), QString::number(kStatements));
     EXPECT_GT(script.size(), 1000000);
-    EXPECT_LT(kvdemo::ScriptRunnerTesting::largestHeld(), 200000);
+    EXPECT_LT(ADODB::ScriptRunnerTesting::largestHeld(), 200000);
     EXPECT_LT(kv::ScriptFileTesting::largestHeld(), 200000);
 }
 

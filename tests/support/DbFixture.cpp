@@ -1,6 +1,6 @@
 #include "support/DbFixture.h"
 
-#include "platform/demo/ScriptRunner.h"
+#include "platform/ado/ScriptRunner.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/LocalServer.h"
 
@@ -15,7 +15,7 @@ QString fixtureScript(const QString& name) {
     return QString::fromUtf8(f.readAll());
 }
 
-void runScript(ADODB::Connection& connection, const QString& script) { kvdemo::runSqlScript(connection, script); }
+void runScript(ADODB::Connection& connection, const QString& script) { ADODB::runSqlScript(connection, script); }
 
 QString jetConnectString(const QString& file) {
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file + u';';

@@ -3,6 +3,8 @@
 // a time, so a script of any length takes the memory of its longest
 // statement, not of its whole text.
 
+#include "platform/object/Export.h"
+
 #include "platform/sql/Tokenizer.h"
 
 #include <QString>
@@ -10,11 +12,9 @@
 #include <functional>
 #include <memory>
 
-namespace ADODB {
-class Connection;
-}
+namespace ADODB KV_PUBLIC {
 
-namespace kvdemo {
+class Connection;
 
 // Gives the next line of a script without its line end; false at the end.
 using ScriptLineSource = std::function<bool(QString& line)>;
@@ -55,4 +55,4 @@ void runSqlScript(ADODB::Connection& connection, const ScriptLineSource& nextLin
 // The same for the whole text of a script.
 void runSqlScript(ADODB::Connection& connection, const QString& script);
 
-}  // namespace kvdemo
+}  // namespace ADODB

@@ -1,9 +1,11 @@
 #pragma once
 // What a test sees of the script runner: the most text it held at once.
 
+#include "platform/object/Export.h"
+
 #include <QtGlobal>
 
-namespace kvdemo {
+namespace ADODB KV_PUBLIC {
 
 struct ScriptRunnerTesting {
     // The most characters a script splitter of this thread held at once
@@ -12,4 +14,4 @@ struct ScriptRunnerTesting {
     static void reset();
 };
 
-}  // namespace kvdemo
+}  // namespace ADODB

@@ -1,14 +1,14 @@
-#include "platform/demo/ScriptRunner.h"
+#include "platform/ado/ScriptRunner.h"
 
 #include "platform/ado/Connection.h"
-#include "platform/demo/ScriptRunnerTesting.h"
+#include "platform/ado/ScriptRunnerTesting.h"
 #include "platform/object/ComError.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/Tokenizer.h"
 
 #include <algorithm>
 
-namespace kvdemo {
+namespace ADODB {
 
 namespace {
 
@@ -165,4 +165,4 @@ void runSqlScript(ADODB::Connection& connection, const QString& script) {
     });
 }
 
-}  // namespace kvdemo
+}  // namespace ADODB
