@@ -43,7 +43,9 @@ bool isStartWord(QStringView upper) {
                                              u"PRINT",    u"EXEC",   u"EXECUTE", u"CREATE",   u"ALTER",     u"DROP",
                                              u"TRUNCATE", u"USE",    u"COMMIT",  u"ROLLBACK", u"RAISERROR", u"BREAK",
                                              u"CONTINUE", u"GRANT",  u"REVOKE",  u"DENY",     u"BACKUP",    u"RESTORE"};
-    return std::find(std::begin(kWords), std::end(kWords), upper) != std::end(kWords);
+    if (upper.isEmpty()) return false;
+    return std::any_of(std::begin(kWords), std::end(kWords),
+                       [&](QStringView w) { return w.size() == upper.size() && w[0] == upper[0] && w == upper; });
 }
 
 // A word upper-cased in room of its own: keywords are short ASCII words, so
@@ -1012,7 +1014,8 @@ bool needsWrapper(const QString& src, const std::vector<Token>& t) {
         // transaction statements manage their own; DATABASE statements write the
         // server's catalogue, which a transaction of this connection would lock
         if (u == QLatin1String("TRAN") || u == QLatin1String("TRANSACTION") || u == QLatin1String("COMMIT") ||
-            u == QLatin1String("ROLLBACK") || u == QLatin1String("DATABASE") || writesServerCatalogue(u))
+            u == QLatin1String("ROLLBACK") || u == QLatin1String("DATABASE") ||
+            (tk.len >= 12 && writesServerCatalogue(u)))  // the shortest of those names has 12 letters
             return false;
         if (u == QLatin1String("INSERT") || u == QLatin1String("UPDATE") || u == QLatin1String("DELETE") ||
             u == QLatin1String("CREATE") || u == QLatin1String("DROP") || u == QLatin1String("ALTER") ||
