@@ -5,9 +5,9 @@
 // per-iteration ratios (the store aims at 2 or less), printed beside the aim
 // with "met" or "MISSED".
 
-#include "platform/RegistryStore.h"
 #include "platform/object/Regional.h"
 #include "platform/object/Variant.h"
+#include "platform/services/RegistryStore.h"
 
 #include "Timing.h"
 

@@ -13,10 +13,10 @@
 #include "Timing.h"
 #include "controls/common/ListGrid_p.h"
 #include "controls/input/SearchComboTesting.h"
-#include "platform/TestDoubles.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/services/TestDoubles.h"
 
 #include <QApplication>
 

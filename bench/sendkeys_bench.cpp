@@ -2,9 +2,9 @@
 // 10,000 (side by side in one iteration, in turns; linear is 2, goal 2.5 or less),
 // with nobody watching the box, with a Change handler that reads the text
 // after every key, and into a multi-line box.
-#include "platform/Services.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/services/Services.h"
 
 #include "Timing.h"
 

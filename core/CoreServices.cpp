@@ -1,6 +1,6 @@
 #include "core/CoreServices.h"
 
-#include "platform/Services.h"
+#include "platform/services/Services.h"
 
 #include <QGuiApplication>
 

@@ -5,7 +5,7 @@
 // `coreServices()` (before other threads use them); the doubles for tests
 // are in core/CoreTestDoubles.h.
 
-#include "platform/FileDialogs.h"
+#include "platform/services/FileDialogs.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,7 +34,7 @@ public:
 };
 
 // ==================================================================== dialogs
-// The file and folder dialogs are the platform's (platform/FileDialogs.h).
+// The file and folder dialogs are the platform's (platform/services/FileDialogs.h).
 using kv::FileDialogRequest;
 using kv::FileDialogService;
 using kv::FolderDialogRequest;

@@ -3,7 +3,7 @@
 // tests of the components and of hosts, and the scope that installs one.
 
 #include "core/CoreServices.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/TestDoubles.h"
 
 #include <memory>
 #include <set>

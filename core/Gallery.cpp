@@ -8,7 +8,6 @@
 #include "core/KVSSSplitter.h"
 #include "core/KVSftTree.h"
 #include "core/KVToolTip.h"
-#include "platform/Gallery.h"
 #include "platform/controls/ActiveBar.h"
 #include "platform/controls/CommandBars.h"
 #include "platform/controls/ControlSupport.h"
@@ -17,6 +16,7 @@
 #include "platform/controls/ToolTipWindow.h"
 #include "platform/controls/TreeListControl.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Gallery.h"
 
 #include <QEvent>
 #include <QGroupBox>

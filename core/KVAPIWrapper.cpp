@@ -2,9 +2,9 @@
 
 #include "core/CoreServices.h"
 
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <QDir>
 #include <QFile>

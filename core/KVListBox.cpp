@@ -1,10 +1,10 @@
 #include "core/KVListBox.h"
 
 #include "core/ResourceCursor.h"
-#include "platform/Services.h"
 #include "platform/controls/IntrinsicControls.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 namespace KVHCore {
 

@@ -1,11 +1,11 @@
 #include "core/KVMenuRibbon.h"
 
 #include "core/MMenu.h"
-#include "platform/Services.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Regional.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 namespace KVHCore {
 

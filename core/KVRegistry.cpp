@@ -1,9 +1,9 @@
 #include "core/KVRegistry.h"
 
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 #include <QDir>
 #include <QProcessEnvironment>

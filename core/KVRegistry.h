@@ -6,8 +6,8 @@
 // (0 success, 2 not found, 5 access denied, 13 invalid data, 234 more data,
 // 259 no more items); runtime errors are raised.
 
-#include "platform/RegistryStore.h"
 #include "platform/object/Variant.h"
+#include "platform/services/RegistryStore.h"
 
 #include <QObject>
 #include <QString>

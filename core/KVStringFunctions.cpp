@@ -1,10 +1,10 @@
 #include "core/KVStringFunctions.h"
 
-#include "platform/Services.h"
 #include "platform/object/Collection.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

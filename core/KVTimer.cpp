@@ -1,8 +1,8 @@
 #include "core/KVTimer.h"
 
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <QCoreApplication>
 

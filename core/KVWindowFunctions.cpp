@@ -2,10 +2,10 @@
 
 #include "core/KVAPIWrapper.h"
 
-#include "platform/RegistryStore.h"
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
+#include "platform/services/Services.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
 #include "dataaccess/ExcelDriver.h"
 
-#include "platform/Services.h"
 #include "platform/ado/AdoEnums.h"
 #include "platform/ado/Command.h"
 #include "platform/adox/Catalog.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -2,12 +2,12 @@
 
 #include "dataaccess/KVADOUtilities.h"
 
-#include "platform/RegistryStore.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Recordset.h"
 #include "platform/adox/Catalog.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
 
 #include <optional>
 

@@ -2,14 +2,14 @@
 
 #include "dataaccess/KVADOUtilities.h"
 #include "errors/KVError.h"
-#include "platform/RegistryStore.h"
-#include "platform/Services.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/ScriptRunner.h"
 #include "platform/object/ComError.h"
 #include "platform/services/ScriptFile.h"
+#include "platform/services/RegistryStore.h"
+#include "platform/services/Services.h"
 #include "platform/sql/Database.h"
 #include "platform/sqldmo/Database.h"
 

@@ -1,9 +1,9 @@
 // The gallery page: each page of the update wizard over the demo database,
 // as it looks at its step of an update run.
 
+#include "platform/services/Gallery.h"
 #include "dbupdate/DBUpdate.h"
 #include "dbupdate/Pages.h"
-#include "platform/Gallery.h"
 #include "platform/controls/grids/CommonControls.h"
 
 #include <QGridLayout>

@@ -4,11 +4,11 @@
 #include "dbupdate/Pages.h"
 #include "errors/KVError.h"
 #include "errors/KVErrorTypes.h"
-#include "platform/RegistryStore.h"
-#include "platform/Services.h"
 #include "platform/ado/Recordset.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
+#include "platform/services/Services.h"
 
 #include <QCoreApplication>
 

@@ -3,11 +3,11 @@
 #include "dbupdate/DBUpdate.h"
 #include "errors/KVError.h"
 #include "errors/KVErrorTypes.h"
-#include "platform/Services.h"
 #include "platform/ado/Recordset.h"
 #include "platform/controls/grids/BoundGrid.h"
 #include "platform/controls/grids/CommonControls.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

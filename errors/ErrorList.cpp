@@ -1,9 +1,9 @@
 #include "errors/ErrorList.h"
 
 #include "core/KVComponentErrors.h"
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 namespace KVHError {
 

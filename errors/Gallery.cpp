@@ -1,13 +1,13 @@
 #include "errors/Gallery.h"
 
-#include "platform/Gallery.h"
+#include "platform/services/Gallery.h"
 
 #include "core/KVComponentErrors.h"
 #include "errors/ErrorList.h"
 #include "errors/KVError.h"
 #include "errors/frmErroroutput.h"
-#include "platform/Services.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <QFrame>
 #include <QGroupBox>

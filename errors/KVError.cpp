@@ -3,10 +3,10 @@
 #include "core/KVComponentErrors.h"
 #include "errors/ErrorList.h"
 #include "errors/frmErroroutput.h"
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 #include "resources/KVResources.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include "errors/ErrorIcons.h"
 #include "errors/ErrorList.h"
-#include "platform/Services.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 #include "resources/KVResources.h"
 
 #include <QHeaderView>

@@ -1,12 +1,12 @@
 #include "filename/FileDialogBox.h"
 
 #include "core/CoreServices.h"
-#include "platform/RegistryStore.h"
-#include "platform/Services.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/forms/Font.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
+#include "platform/services/Services.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // list open. The page writes no history.
 #include "filename/FileDialogBox.h"
 
-#include "platform/Gallery.h"
 #include "platform/forms/Form.h"
+#include "platform/services/Gallery.h"
 
 #include <QComboBox>
 #include <QListView>

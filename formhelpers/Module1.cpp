@@ -1,7 +1,7 @@
 #include "formhelpers/Module1.h"
 
 #include "core/KVAPIWrapper.h"
-#include "platform/Services.h"
+#include "platform/services/Services.h"
 
 #include <QHash>
 

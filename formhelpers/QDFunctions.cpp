@@ -2,11 +2,11 @@
 
 #include "core/CoreServices.h"
 #include "formhelpers/Module1.h"
-#include "platform/Services.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/forms/Form.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <QMdiArea>
 #include <QWidget>

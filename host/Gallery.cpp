@@ -2,10 +2,10 @@
 
 #include "host/HostCall.h"
 #include "host/HostData.h"
-#include "platform/Gallery.h"
 #include "platform/forms/Font.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Regional.h"
+#include "platform/services/Gallery.h"
 
 #include <QApplication>
 #include <QDir>

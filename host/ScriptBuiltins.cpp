@@ -6,7 +6,6 @@
 #include "host/HostData.h"
 #include "host/ScriptRuntime.h"
 
-#include "platform/Services.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/ScriptHost.h"
 #include "platform/object/ComError.h"
@@ -14,6 +13,7 @@
 #include "platform/object/Object.h"
 #include "platform/object/Runtime.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -4,6 +4,7 @@
 #include "host/Operators.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Runtime.h"
+#include "platform/services/Services.h"
 
 #include <QHash>
 #include <QSet>

@@ -11,7 +11,6 @@
 #include "host/Operators.h"
 #include "host/ScriptBuiltins.h"
 
-#include "platform/Services.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/ScriptHost.h"
 #include "platform/forms/UserControl.h"
@@ -19,6 +18,7 @@
 #include "platform/object/Members.h"
 #include "platform/object/Object.h"
 #include "platform/object/Runtime.h"
+#include "platform/services/Services.h"
 
 #include <QAbstractButton>
 #include <QApplication>

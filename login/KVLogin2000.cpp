@@ -1,16 +1,16 @@
 #include "login/KVLogin2000.h"
 
 #include "filename/FileDialogBox.h"
-#include "platform/RegistryStore.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
 #include "resources/KVResourceIds.h"
 #include "resources/KVResources.h"
 
-#include "platform/Gallery.h"
+#include "platform/services/Gallery.h"
 
 #include <QGridLayout>
 #include <QLabel>

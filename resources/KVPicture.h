@@ -2,7 +2,7 @@
 // The pictures that KVResources hands out are the platform's standard
 // picture object; these names keep the resource library's callers working.
 
-#include "platform/Picture.h"
+#include "platform/services/Picture.h"
 
 namespace KVHResources {
 

@@ -1,13 +1,13 @@
 #include "sqladmin/DTSRunner.h"
 
 #include "errors/KVError.h"
-#include "platform/Services.h"
 #include "platform/dts/Package.h"
 #include "platform/dts/Tasks.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 #include "sqladmin/ProgressForm.h"
 
 namespace KVBSql7Uti {

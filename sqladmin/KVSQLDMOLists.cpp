@@ -2,13 +2,13 @@
 // and scripts.
 #include "sqladmin/KVSQLDMO.h"
 
-#include "platform/Services.h"
 #include "platform/ado/AdoEnums.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/ScriptRunner.h"
 #include "platform/object/Collection.h"
 #include "platform/object/ComError.h"
 #include "platform/services/ScriptFile.h"
+#include "platform/services/Services.h"
 #include "platform/sqldmo/Backup.h"
 #include "platform/sqldmo/Database.h"
 #include "platform/sqldmo/Jobs.h"

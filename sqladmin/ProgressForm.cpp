@@ -1,7 +1,6 @@
 #include "sqladmin/ProgressForm.h"
 
 #include "errors/KVError.h"
-#include "platform/Services.h"
 #include "platform/ado/Recordset.h"
 #include "platform/controls/SSSplitter.h"
 #include "platform/controls/grids/BoundGrid.h"
@@ -9,6 +8,7 @@
 #include "platform/forms/Picture.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

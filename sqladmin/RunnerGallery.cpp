@@ -1,7 +1,7 @@
 // The package runner's gallery page: the progress window as it looks in the
 // middle of a run of a demo package that copies master data and documents
 // of the demo database into a new Jet file.
-#include "platform/Gallery.h"
+#include "platform/services/Gallery.h"
 
 #include "platform/ado/Connection.h"
 #include "platform/dts/Package.h"

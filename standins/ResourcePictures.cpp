@@ -1,8 +1,8 @@
 #include "standins/ResourcePictures.h"
 
-#include "platform/Picture.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Picture.h"
 #include "resources/KVResourceIds.h"
 #include "resources/KVResources.h"
 

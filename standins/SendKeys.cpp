@@ -1,9 +1,9 @@
 #include "standins/SendKeys.h"
 
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Declares.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 namespace KVBSendKeys {
 

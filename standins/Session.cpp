@@ -1,7 +1,7 @@
 #include "standins/Session.h"
 
-#include "platform/RegistryStore.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
 
 namespace KVSession {
 

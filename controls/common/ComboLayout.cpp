@@ -2,9 +2,9 @@
 
 #include "controls/common/Common_p.h"
 #include "controls/common/ListGrid_p.h"
-#include "platform/Services.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
 
 #include <cmath>
 

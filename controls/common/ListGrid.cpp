@@ -1,8 +1,8 @@
 #include "controls/common/ListGrid_p.h"
 
 #include "controls/common/Common_p.h"
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
 
 #include <QHeaderView>
 #include <QTableView>

@@ -1,10 +1,10 @@
 #include "controls/folder/FolderFiles_p.h"
 
 #include "controls/common/Common_p.h"
-#include "platform/Services.h"
-#include "platform/Shell.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
+#include "platform/services/Shell.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>

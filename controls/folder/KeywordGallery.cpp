@@ -2,9 +2,9 @@
 // beside it.
 #include "controls/folder/KeywordPicker_p.h"
 #include "controls/folder/Keywords.h"
-#include "platform/Gallery.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/Form.h"
+#include "platform/services/Gallery.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

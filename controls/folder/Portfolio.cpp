@@ -3,7 +3,6 @@
 #include "controls/common/Common_p.h"
 #include "controls/folder/FolderFiles_p.h"
 #include "controls/folder/FolderStatements_p.h"
-#include "platform/Services.h"
 #include "platform/ado/AdoEnums.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -15,6 +14,7 @@
 #include "platform/forms/Picture.h"
 #include "platform/forms/ScriptHost.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <QCursor>
 #include <QHeaderView>

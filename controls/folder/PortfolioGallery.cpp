@@ -3,10 +3,10 @@
 #include "controls/folder/Portfolio.h"
 
 #include "controls/common/Common_p.h"
-#include "platform/Gallery.h"
 #include "platform/ado/Connection.h"
 #include "platform/controls/grids/TreeView.h"
 #include "platform/forms/Form.h"
+#include "platform/services/Gallery.h"
 
 namespace kvBasCtl {
 

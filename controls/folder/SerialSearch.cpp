@@ -3,7 +3,6 @@
 #include "controls/common/Common_p.h"
 #include "controls/folder/KeywordSupport_p.h"
 #include "controls/folder/SerialSearchQuery_p.h"
-#include "platform/Services.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/controls/grids/CommonControls.h"
@@ -14,6 +13,7 @@
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 #include <QApplication>
 #include <QCoreApplication>

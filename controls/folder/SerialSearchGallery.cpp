@@ -1,9 +1,9 @@
 // Gallery page: the serial-number search on the demo database after a
 // search for a serial number in the first quarter of 2024.
 #include "controls/folder/SerialSearch.h"
-#include "platform/Gallery.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/services/Gallery.h"
 
 namespace kvBasCtl {
 

@@ -1,10 +1,10 @@
 #include "controls/input/CalendarPopup_p.h"
 
 #include "controls/common/Common_p.h"
-#include "platform/Services.h"
 #include "platform/controls/grids/CommonControls.h"
 #include "platform/forms/Font.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -4,7 +4,6 @@
 #include "controls/common/Common_p.h"
 #include "controls/common/Pictures_p.h"
 #include "controls/input/CalendarPopup_p.h"
-#include "platform/Services.h"
 #include "platform/controls/grids/CommonControls.h"
 #include "platform/controls/grids/FormsControls.h"
 #include "platform/forms/Font.h"
@@ -12,6 +11,7 @@
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <QApplication>
 #include <QtMath>

@@ -4,10 +4,10 @@
 #include "controls/input/CalendarPopup_p.h"
 #include "controls/input/DateInput.h"
 
-#include "platform/Gallery.h"
 #include "platform/controls/grids/CommonControls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/services/Gallery.h"
 
 #include <QCalendarWidget>
 

@@ -1,6 +1,6 @@
 #include "controls/input/DateRules.h"
 
-#include "platform/Services.h"
+#include "platform/services/Services.h"
 
 #include <QStringList>
 

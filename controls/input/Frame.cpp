@@ -1,12 +1,12 @@
 #include "controls/input/Frame.h"
 
 #include "controls/common/Common_p.h"
-#include "platform/Services.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 namespace kvBasCtl {
 

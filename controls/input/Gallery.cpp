@@ -8,11 +8,11 @@
 #include "controls/input/UpDown.h"
 #include "controls/input/UpDownBox.h"
 
-#include "platform/Gallery.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Gallery.h"
 
 #include <QTimer>
 

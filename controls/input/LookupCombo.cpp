@@ -9,13 +9,13 @@
 #include "controls/common/ListGrid_p.h"
 #include "controls/common/ListPopup_p.h"
 #include "controls/common/Pictures_p.h"
-#include "platform/Services.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 #include <QApplication>
 

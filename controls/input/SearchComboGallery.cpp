@@ -5,10 +5,10 @@
 
 #include "controls/common/Common_p.h"
 #include "controls/common/ListGrid_p.h"
-#include "platform/Gallery.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/services/Gallery.h"
 
 namespace kvBasCtl {
 

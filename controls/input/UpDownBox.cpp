@@ -3,10 +3,10 @@
 #include "controls/common/BorderBoxes_p.h"
 #include "controls/common/Common_p.h"
 #include "controls/input/UpDown.h"
-#include "platform/Services.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <cmath>
 #include <limits>

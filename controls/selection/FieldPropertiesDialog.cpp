@@ -3,9 +3,9 @@
 #include "controls/common/Common_p.h"
 #include "controls/selection/DialogParts_p.h"
 #include "controls/selection/SelectionData.h"
-#include "platform/Services.h"
 #include "platform/ado/Connection.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,9 +4,9 @@
 #include "controls/selection/FieldPropertiesDialog_p.h"
 #include "controls/selection/SelectionFields.h"
 
-#include "platform/Gallery.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/Form.h"
+#include "platform/services/Gallery.h"
 
 #include <QLineEdit>
 

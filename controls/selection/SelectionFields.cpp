@@ -3,11 +3,11 @@
 #include "controls/common/Common_p.h"
 #include "controls/selection/FieldOrderDialog_p.h"
 #include "controls/selection/FieldPropertiesDialog_p.h"
-#include "platform/Services.h"
 #include "platform/ado/Connection.h"
 #include "platform/controls/grids/FlexGrid.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 #include <QAction>
 #include <QApplication>

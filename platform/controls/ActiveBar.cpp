@@ -1,8 +1,8 @@
 #include "platform/controls/ActiveBar.h"
 
-#include "platform/Services.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
 
 #include <QAction>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "platform/controls/CommandBars.h"
 
-#include "platform/RegistryStore.h"
 #include "platform/object/ComError.h"
+#include "platform/services/RegistryStore.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #include "platform/controls/ControlSupport.h"
 
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
 
 #include <QApplication>
 #include <QHash>

@@ -2,9 +2,9 @@
 // The common controls' image list (ProgID "MSComctlLib.ImageList"): numbered
 // and keyed pictures that a tree view or a grid draws by index or key.
 
-#include "platform/Picture.h"
 #include "platform/object/Export.h"
 #include "platform/object/Variant.h"
+#include "platform/services/Picture.h"
 
 #include <QObject>
 #include <QPixmap>

@@ -1,8 +1,8 @@
 #include "platform/controls/IntrinsicControls.h"
 
-#include "platform/Services.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
 
 #include <QApplication>
 #include <QKeyEvent>

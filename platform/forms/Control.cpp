@@ -1,11 +1,11 @@
 #include "platform/forms/Control.h"
 
-#include "platform/Services.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/controls/IntrinsicControls.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/Form.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,5 @@
 #include "platform/forms/Form.h"
 
-#include "platform/Services.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/IntrinsicControls.h"
@@ -8,6 +7,7 @@
 #include "platform/forms/ScriptHost.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <QAction>
 #include <QApplication>

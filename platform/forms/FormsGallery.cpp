@@ -1,8 +1,8 @@
 // The gallery page of the forms runtime: a form with every intrinsic
 // control, a menu and a user-drawn picture.
-#include "platform/Gallery.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/services/Gallery.h"
 
 #include <QMenuBar>
 

@@ -1,12 +1,12 @@
 #include "platform/forms/IntrinsicControls.h"
 
-#include "platform/Services.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Picture.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

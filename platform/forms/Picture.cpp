@@ -1,8 +1,8 @@
 #include "platform/forms/Picture.h"
 
-#include "platform/Picture.h"
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Picture.h"
+#include "platform/services/Services.h"
 
 #include <cmath>
 

@@ -13,8 +13,8 @@
 // extender's LostFocus); moves between windows raise neither. With
 // KeyPreview the control sees the keys of its constituent controls first.
 
-#include "platform/Services.h"
 #include "platform/forms/Control.h"
+#include "platform/services/Services.h"
 
 namespace VB {
 

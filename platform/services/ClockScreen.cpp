@@ -1,6 +1,6 @@
 // Clock and screen services.
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 
 #include <QApplication>
 #include <QCursor>

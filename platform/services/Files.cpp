@@ -1,8 +1,8 @@
 // The file system object's subset and Dir, on the local file system.
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 
 #include <QDir>
 #include <QDirIterator>

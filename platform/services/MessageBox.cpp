@@ -1,7 +1,7 @@
 // MsgBox: a Qt message box with the runtime's button sets and answers.
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/object/Regional.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 
 #include <QApplication>
 #include <QMessageBox>

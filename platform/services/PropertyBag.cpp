@@ -13,10 +13,10 @@
 // is stored as the ProgID and the readable, writable properties its class
 // declares, in their order, and read back as a new object of that class:
 //     "Font" = Object:"StdFont";"Name"=String:"Tahoma";"Size"=Double:8.25
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
+#include "platform/services/Services.h"
 
 #include <QMetaProperty>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 #include "platform/services/ScriptFile.h"
 
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Text.h"
 #include "platform/services/ScriptFileTesting.h"
+#include "platform/services/Services.h"
 
 #include <QFile>
 #include <QFileInfo>

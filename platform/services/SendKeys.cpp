@@ -1,8 +1,8 @@
 // SendKeys: the runtime's key string turned into key events for the widget
 // that has the focus.
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,5 +1,5 @@
 // The process's services and the free functions that reach them.
-#include "platform/Services.h"
+#include "platform/services/Services.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 // Windowless timers on the calling thread's event loop.
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 
 #include <QCoreApplication>
 #include <QTimerEvent>

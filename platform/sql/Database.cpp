@@ -1,6 +1,5 @@
 #include "platform/sql/Database.h"
 
-#include "platform/SqliteFiles.h"
 #include "platform/ado/AdoEnums.h"
 #include "platform/sql/Batch.h"
 #include "platform/sql/Collation.h"
@@ -8,6 +7,7 @@
 #include "platform/sql/LocalServer.h"
 #include "platform/sql/Schema.h"
 #include "platform/sql/ServerStatements.h"
+#include "platform/sql/SqliteFiles.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/TranslatorDates.h"
 #include "platform/sql/Values.h"

@@ -4,7 +4,7 @@
 #include "platform/sql/Collation.h"
 #include "platform/sql/DbError.h"
 
-#include "platform/SqliteFiles.h"
+#include "platform/sql/SqliteFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

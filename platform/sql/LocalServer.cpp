@@ -2,13 +2,13 @@
 
 #include "platform/sql/Collation.h"
 
-#include "platform/SqliteFiles.h"
 #include "platform/ado/AdoEnums.h"
 #include "platform/object/Variant.h"
 #include "platform/sql/Authorizer.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DatabaseFiles.h"
 #include "platform/sql/Passwords.h"
+#include "platform/sql/SqliteFiles.h"
 #include "platform/sql/Tokenizer.h"
 
 #include <QCryptographicHash>

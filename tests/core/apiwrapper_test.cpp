@@ -1,8 +1,8 @@
 #include "core/CoreTestDoubles.h"
 #include "core/KVAPIWrapper.h"
 
-#include "platform/Services.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "core/CoreTestDoubles.h"
 #include "core/KVFileFunctions.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/TestDoubles.h"
 
-#include "platform/Services.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

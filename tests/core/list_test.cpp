@@ -3,10 +3,10 @@
 #include "core/KVLightWeight.h"
 #include "core/KVListBox.h"
 #include "core/ResourceCursor.h"
-#include "platform/Services.h"
 #include "platform/controls/IntrinsicControls.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
-#include "platform/TestDoubles.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,10 +1,10 @@
 #include "core/KVRegistry.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/TestDoubles.h"
 
-#include "platform/RegistryStore.h"
-#include "platform/RegistryStoreTesting.h"
-#include "platform/Services.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
+#include "platform/services/RegistryStoreTesting.h"
+#include "platform/services/Services.h"
 #include "support/TestSupport.h"
 
 #include <QStandardPaths>

@@ -2,12 +2,12 @@
 // lookups and their weights, the saved state of six commands, layouts,
 // tabs and groups, empty groups, the start menu's copies and popup menus.
 #include "core/KVMenuRibbon.h"
-#include "platform/RegistryStore.h"
-#include "platform/Services.h"
 #include "platform/controls/CommandBars.h"
 #include "platform/controls/ControlsTesting.h"
+#include "platform/services/RegistryStore.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
-#include "platform/TestDoubles.h"
 
 #include <QMenu>
 #include <QTabBar>

@@ -1,8 +1,8 @@
 #include "core/KVTimer.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/TestDoubles.h"
 
-#include "platform/Services.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 #include "core/CoreTestDoubles.h"
 #include "core/KVWindowFunctions.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/TestDoubles.h"
 
-#include "platform/RegistryStore.h"
-#include "platform/Services.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
+#include "platform/services/Services.h"
 #include "support/TestSupport.h"
 
 #include <QWidget>

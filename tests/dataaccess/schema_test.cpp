@@ -5,8 +5,8 @@
 
 #include "DataAccessTest.h"
 
-#include "platform/RegistryStore.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "dbupdate/DBUpdate.h"
 #include "dbupdate/KVSQLConv.h"
 #include "dbupdate/Pages.h"
-#include "platform/RegistryStore.h"
-#include "platform/controls/grids/BoundGrid.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/controls/grids/BoundGrid.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/services/RegistryStore.h"
 #include "tests/dbupdate/WizardDriver.h"
 #include "tests/support/ModalHelper.h"
 

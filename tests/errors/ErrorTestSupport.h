@@ -5,9 +5,9 @@
 #include "errors/ErrorList.h"
 #include "errors/KVError.h"
 #include "errors/frmErroroutput.h"
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

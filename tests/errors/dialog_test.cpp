@@ -1,7 +1,7 @@
 // The error dialog, offscreen, driven with real key and mouse events.
 
 #include "ErrorTestSupport.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/TestDoubles.h"
 
 #include "core/KVComponentErrors.h"
 #include "errors/ErrorIcons.h"

@@ -2,12 +2,12 @@
 #include "filename/FileDialogBox.h"
 
 #include "core/CoreTestDoubles.h"
-#include "platform/RegistryStore.h"
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/services/RegistryStore.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -5,13 +5,13 @@
 #include "formhelpers/Module1.h"
 #include "formhelpers/QDFunctions.h"
 #include "formhelpers/clsDragundClick.h"
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/controls/XArrayDB.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <QMdiArea>

@@ -1,8 +1,8 @@
 #include "host/Gallery.h"
 #include "host/HostCall.h"
-#include "platform/Gallery.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Regional.h"
+#include "platform/services/Gallery.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

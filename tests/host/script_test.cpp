@@ -1,12 +1,12 @@
 // kvhost run: scripts in, printed lines and exit code out.
 #include "host/Script.h"
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/forms/ScriptHost.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 

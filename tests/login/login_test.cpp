@@ -3,9 +3,9 @@
 #include "login/KVLogin2000.h"
 
 #include "filename/FileDialogBox.h"
-#include "platform/RegistryStore.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
 #include "support/ModalHelper.h"
 #include "support/TestSupport.h"
 

@@ -1,9 +1,9 @@
 // The file open/save dialog class on the scripted dialog service.
-#include "platform/CommonDialog.h"
-#include "platform/FileDialogs.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/CommonDialog.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/FileDialogs.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // lost something), what was committed before stays, the operation is whole or
 // absent, the files pass SQLite's integrity check, and the next operation on
 // a fresh connection works. On Jet files and on a local server alike.
-#include "platform/RegistryStore.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/services/RegistryStore.h"
 #include "support/DbFixture.h"
 #include "support/FaultInjection.h"
 #include "support/TestSupport.h"

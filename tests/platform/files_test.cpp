@@ -1,7 +1,7 @@
 // The file system object's subset, text streams and Dir.
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

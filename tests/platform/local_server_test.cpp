@@ -2,10 +2,10 @@
 // private files, logins that cannot read or change the server's secrets,
 // locks that stay with one database, command time-outs, secrets kept out of
 // connect strings, and files on media that cannot be written.
-#include "platform/RegistryStore.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/services/RegistryStore.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DatabaseFiles.h"
 #include "platform/sql/LocalServer.h"

@@ -1,7 +1,7 @@
 // MsgBox: the real dialog answered by keys, and the scripted double.
-#include "platform/Services.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
-#include "platform/TestDoubles.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,11 +1,11 @@
 // The outside components as the deliverables reach them: by class id or
 // ProgID, their library loaded on first use (this test does not link it).
-#include "platform/Picture.h"
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Declares.h"
 #include "platform/object/Object.h"
+#include "platform/services/Picture.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The standard picture object, LoadPicture, pictures on widgets and the
 // image list.
-#include "platform/Picture.h"
+#include "platform/services/Picture.h"
 #include "platform/controls/ImageList.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"

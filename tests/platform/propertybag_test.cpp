@@ -1,7 +1,7 @@
 // The property bag of controls: defaults, types and the saved text.
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

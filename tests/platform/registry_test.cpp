@@ -1,8 +1,8 @@
 // The registry store: keys, typed values, enumeration, the runtime's
 // settings functions, and several writers at once (threads and processes).
-#include "platform/RegistryStore.h"
-#include "platform/RegistryStoreTesting.h"
 #include "platform/object/ComError.h"
+#include "platform/services/RegistryStore.h"
+#include "platform/services/RegistryStoreTesting.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // SendKeys: the key string syntax and the key events it produces.
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/object/ComError.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

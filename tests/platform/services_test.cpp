@@ -1,7 +1,7 @@
 // Timers, clock and screen services, real and doubles.
-#include "platform/Services.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
-#include "platform/TestDoubles.h"
 
 #include <QApplication>
 #include <QTest>

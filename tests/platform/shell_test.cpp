@@ -1,6 +1,6 @@
 // The desktop shell service and its recording double.
-#include "platform/Services.h"
-#include "platform/Shell.h"
+#include "platform/services/Shell.h"
+#include "platform/services/Services.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

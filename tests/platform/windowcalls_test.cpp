@@ -1,8 +1,8 @@
 // Window calls on window handles, the active-window double and Sleep.
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
-#include "platform/WindowCalls.h"
+#include "platform/controls/WindowCalls.h"
 #include "platform/controls/ControlSupport.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 // The stand-ins for the host's components: scripted through their row
 // picker, on the demo database.
-#include "platform/RegistryStore.h"
 #include "platform/ado/Connection.h"
 #include "platform/demo/DemoDatabase.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/RegistryStore.h"
 #include "standins/HostDialogs.h"
 #include "standins/InfoContainer.h"
 #include "standins/Session.h"

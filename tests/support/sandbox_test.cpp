@@ -1,7 +1,7 @@
 // Every test process runs in a home of its own: the folders the environment
 // names lie in a temporary folder of the process, which is gone once the
 // process has ended; a process started by a test shares its parent's.
-#include "platform/RegistryStore.h"
+#include "platform/services/RegistryStore.h"
 #include "platform/sql/LocalServer.h"
 #include "support/TestSandbox.h"
 

@@ -1,5 +1,5 @@
 // The gallery page of the grids and common controls, each with demo data.
-#include "platform/Gallery.h"
+#include "platform/services/Gallery.h"
 #include "platform/ado/Recordset.h"
 #include "platform/controls/XArrayDB.h"
 #include "platform/controls/grids/BoundGrid.h"

@@ -7,10 +7,10 @@
 #include "controls/common/ListPopup_p.h"
 #include "controls/common/DemoDatabase.h"
 
-#include "platform/TestDoubles.h"
 #include "platform/ado/Recordset.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/forms/UserControl.h"
+#include "platform/services/TestDoubles.h"
 
 #include <gtest/gtest.h>
 

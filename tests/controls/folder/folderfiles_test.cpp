@@ -4,9 +4,9 @@
 #include "controls/folder/FolderStatements_p.h"
 #include "controls/folder/Portfolio.h"
 
-#include "platform/Services.h"
-#include "platform/Shell.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/Services.h"
+#include "platform/services/Shell.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -4,9 +4,6 @@
 // Driven with real mouse events where a user would click.
 #include "controls/folder/PortfolioTesting.h"
 
-#include "platform/Services.h"
-#include "platform/Shell.h"
-#include "platform/TestDoubles.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/controls/ImageList.h"
@@ -16,6 +13,9 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/Picture.h"
 #include "platform/forms/ScriptHost.h"
+#include "platform/services/Services.h"
+#include "platform/services/Shell.h"
+#include "platform/services/TestDoubles.h"
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 

@@ -6,11 +6,11 @@
 #include "controls/input/LookupCombo_p.h"
 
 #include "controls/common/DemoDatabase.h"
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "standins/HostDialogs.h"
 
 #include <QApplication>

@@ -3,13 +3,13 @@
 #include "controls/input/CalendarPopup_p.h"
 #include "controls/input/DateInputTesting.h"
 
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/controls/grids/CommonControls.h"
 #include "platform/controls/grids/FormsControls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

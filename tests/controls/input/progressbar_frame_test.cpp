@@ -2,10 +2,10 @@
 #include "controls/input/Frame.h"
 #include "controls/input/ProgressBar.h"
 
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include "controls/input/SearchComboTesting.h"
 
 #include "controls/common/DemoDatabase.h"
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/ado/Connection.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "standins/HostDialogs.h"
 
 #include <QApplication>

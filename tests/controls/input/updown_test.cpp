@@ -3,10 +3,10 @@
 #include "controls/input/UpDown.h"
 #include "controls/input/UpDownBox.h"
 
-#include "platform/TestDoubles.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/Object.h"
+#include "platform/services/TestDoubles.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -3,8 +3,8 @@
 #include "SelectionFixture.h"
 
 #include "controls/selection/SelectionData.h"
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 
 using namespace kvBasCtl;
 using kv::Variant;

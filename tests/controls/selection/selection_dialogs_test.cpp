@@ -4,9 +4,9 @@
 
 #include "controls/selection/FieldOrderDialog_p.h"
 #include "controls/selection/FieldPropertiesDialog_p.h"
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/controls/grids/FlexGrid.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/ModalHelper.h"
 
 #include <QCheckBox>

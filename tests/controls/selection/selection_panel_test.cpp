@@ -2,10 +2,10 @@
 // record operations, the snapshot around a rebuild, scrolling and the keys.
 #include "SelectionFixture.h"
 
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/controls/grids/FlexGrid.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "standins/HostDialogs.h"
 
 #include <QApplication>

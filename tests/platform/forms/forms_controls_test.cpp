@@ -1,14 +1,14 @@
 // The intrinsic controls: keys with by-reference arguments, the Timer
 // control on the manual timer, values of check and option buttons, the
 // text box's selection, drawing, and user-control persistence.
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/forms/UserControl.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -538,7 +538,7 @@ TEST(UserControlEvents, WhatAChildPassesOnIsRaisedOnceByEachControl) {
 
 }  // namespace
 
-#include "platform/Gallery.h"
+#include "platform/services/Gallery.h"
 
 namespace {
 

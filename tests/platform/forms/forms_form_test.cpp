@@ -1,11 +1,11 @@
 // Forms: life cycle, Default and Cancel buttons, Controls, control arrays,
 // modal forms answered by the test helper.
 #include "platform/forms/Form.h"
-#include "platform/Services.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/forms/UserControl.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 #include "support/ModalHelper.h"
 #include "support/TestSupport.h"
 

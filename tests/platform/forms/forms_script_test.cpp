@@ -1,11 +1,11 @@
 // Menus, popup menus, and what a scripting host uses: controls placed on the
 // host form, clicks, picking popup items, and event tracing.
-#include "platform/Services.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/forms/ScriptHost.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

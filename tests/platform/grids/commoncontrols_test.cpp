@@ -192,7 +192,7 @@ TEST(FormsCheckBox, ValueTrueFalseNullAndClicks) {
 
 }  // namespace
 
-#include "platform/Gallery.h"
+#include "platform/services/Gallery.h"
 
 #include <QApplication>
 #include <QGroupBox>

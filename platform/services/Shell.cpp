@@ -1,7 +1,7 @@
-#include "platform/Shell.h"
+#include "platform/services/Shell.h"
 
-#include "platform/ServiceSlot.h"
-#include "platform/Services.h"
+#include "platform/services/ServiceSlot.h"
+#include "platform/services/Services.h"
 
 #include <QApplication>
 #include <QDir>

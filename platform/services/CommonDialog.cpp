@@ -1,9 +1,9 @@
-#include "platform/CommonDialog.h"
+#include "platform/services/CommonDialog.h"
 
-#include "platform/FileDialogs.h"
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/FileDialogs.h"
+#include "platform/services/Services.h"
 
 namespace MSComDlg {
 

@@ -4,7 +4,7 @@
 // and the property bag of controls.
 //
 // Each service is an interface with the real implementation; its test double
-// is in platform/TestDoubles.h. `kv::services()` holds the one instance of
+// is in platform/services/TestDoubles.h. `kv::services()` holds the one instance of
 // each that the process uses; tests install doubles there, e.g.
 //     kv::services().setMessageBox(std::make_unique<kv::ScriptedMessageBox>(QVector<int>{kv::vbYes}));
 // and `kv::ServiceScope` (or services().resetToDefaults()) puts the real
@@ -465,7 +465,7 @@ template <class T>
 using ServiceBaseOf = std::remove_pointer_t<decltype(serviceBase(static_cast<T*>(nullptr)))>;
 
 // Installs a service for the lifetime of the scope and restores the previous
-// one afterwards (test doubles: platform/TestDoubles.h):
+// one afterwards (test doubles: platform/services/TestDoubles.h):
 //     kv::ServiceScope<kv::ScriptedMessageBox> box(QVector<int>{kv::vbYes});
 //     ... box->prompts() ...
 template <class T>

@@ -1,14 +1,14 @@
-#include "platform/Picture.h"
+#include "platform/services/Picture.h"
 
-#include "platform/Services.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/services/Services.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
-#include <QLabel>
 #include <QHash>
 #include <QImageReader>
+#include <QLabel>
 #include <QMutex>
 
 #include <atomic>

@@ -192,7 +192,7 @@ public:
     QStringList valueNames(HKEY key);
 
 private:
-    friend struct RegistryStoreTesting;  // platform/RegistryStoreTesting.h
+    friend struct RegistryStoreTesting;  // platform/services/RegistryStoreTesting.h
     int openHandleCount() const;
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -1,7 +1,7 @@
-#include "platform/WindowCalls.h"
+#include "platform/controls/WindowCalls.h"
 
-#include "platform/ServiceSlot.h"
 #include "platform/controls/ControlSupport.h"
+#include "platform/services/ServiceSlot.h"
 
 #include <QApplication>
 #include <QMdiArea>

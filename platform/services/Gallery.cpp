@@ -1,4 +1,4 @@
-#include "platform/Gallery.h"
+#include "platform/services/Gallery.h"
 
 namespace kv {
 

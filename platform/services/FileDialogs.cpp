@@ -1,8 +1,8 @@
-#include "platform/FileDialogs.h"
+#include "platform/services/FileDialogs.h"
 
-#include "platform/ServiceSlot.h"
-#include "platform/Services.h"
-#include "platform/TestDoubles.h"
+#include "platform/services/ServiceSlot.h"
+#include "platform/services/Services.h"
+#include "platform/services/TestDoubles.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
-#include "platform/RegistryStore.h"
+#include "platform/services/RegistryStore.h"
 
-#include "platform/SqliteFiles.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Text.h"
+#include "platform/sql/SqliteFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,15 +1,15 @@
 #pragma once
-// Test doubles of the runtime's services (platform/Services.h), for tests of
+// Test doubles of the runtime's services (platform/services/Services.h), for tests of
 // the components and of hosts: a scripted message box, a recording key
 // sender, manual timers, a fixed clock, a fake screen and a sandbox file
 // system. Install one with kv::ServiceScope:
 //     kv::ServiceScope<kv::ScriptedMessageBox> box(QVector<int>{kv::vbYes});
-// Also scripted file and folder dialogs (platform/FileDialogs.h), installed
+// Also scripted file and folder dialogs (platform/services/FileDialogs.h), installed
 // with kv::setFileDialogs.
 
-#include "platform/FileDialogs.h"
-#include "platform/Services.h"
 #include "platform/object/Export.h"
+#include "platform/services/FileDialogs.h"
+#include "platform/services/Services.h"
 
 namespace kv KV_PUBLIC {
 

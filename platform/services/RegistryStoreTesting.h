@@ -1,7 +1,7 @@
 #pragma once
 // What tests check of the registry store beyond its interface.
 
-#include "platform/RegistryStore.h"
+#include "platform/services/RegistryStore.h"
 
 namespace kv {
 
