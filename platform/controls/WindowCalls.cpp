@@ -1,7 +1,7 @@
 #include "platform/controls/WindowCalls.h"
 
 #include "platform/controls/ControlSupport.h"
-#include "platform/services/ServiceSlot.h"
+#include "platform/services/ServiceSlot_p.h"
 
 #include <QApplication>
 #include <QMdiArea>

@@ -1,6 +1,6 @@
 #include "platform/services/Shell.h"
 
-#include "platform/services/ServiceSlot.h"
+#include "platform/services/ServiceSlot_p.h"
 #include "platform/services/Services.h"
 
 #include <QApplication>
