@@ -68,13 +68,42 @@ function(kv_package_dependencies out)
   set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
-# Headers of a source folder, installed under include/kvcomponents/<folder>
-# so that "#include "settings/KVSettings.h"" reads the same inside and
-# outside the tree.
-function(kv_install_headers)
-  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvcomponents/${rel}
-          FILES_MATCHING PATTERN "*.h" PATTERN "data" EXCLUDE PATTERN "tools" EXCLUDE)
+# The headers a host outside the tree does not see, so the package leaves
+# them out: test access (*Testing.h friends, *TestDoubles.h doubles), private
+# headers (*_p.h), and the internals listed here, a folder by its path with a
+# trailing "/": the SQL engine, which hosts reach through ADO, ADOX and
+# SQL-DMO, the recordset state ADO shares with ADOX and the grids, and how
+# ADO and ADOX fail.
+set(KV_PRIVATE_HEADERS
+  platform/sql/
+  platform/ado/RecordsetData.h
+  platform/ado/Failure.h)
+
+# Installs the public headers among a library's sources under
+# include/kvcomponents/<folder>, so that "#include "settings/KVSettings.h""
+# reads the same inside and outside the tree.
+function(kv_install_public_headers)
+  foreach(source IN LISTS ARGN)
+    if(NOT source MATCHES "\\.h$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE file)
+    file(RELATIVE_PATH header ${CMAKE_SOURCE_DIR} ${file})
+    if(header MATCHES "(Testing|TestDoubles|_p)\\.h$")
+      continue()
+    endif()
+    set(private FALSE)
+    foreach(entry IN LISTS KV_PRIVATE_HEADERS)
+      string(FIND "${header}" "${entry}" at)
+      if(header STREQUAL entry OR (entry MATCHES "/$" AND at EQUAL 0))
+        set(private TRUE)
+      endif()
+    endforeach()
+    if(NOT private)
+      cmake_path(GET header PARENT_PATH folder)
+      install(FILES ${file} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvcomponents/${folder})
+    endif()
+  endforeach()
 endfunction()
 
 # The manifest of a library that registers classes: its type libraries,
@@ -99,18 +128,20 @@ function(kv_library_defaults target)
   kv_install_targets(${target})
 endfunction()
 
-# kv_platform_library(NAME <lib> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
+# kv_platform_library(NAME <lib> [NO_MANIFEST] SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
 # One library of the platform layer. Symbols are hidden unless a public
-# header exports them (KV_PUBLIC, platform/object/Export.h).
+# header exports them (KV_PUBLIC, platform/object/Export.h). NO_MANIFEST: a
+# library that registers no class.
 function(kv_platform_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MANIFEST" "NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${ARG_NAME} SHARED ${ARG_SOURCES})
   set_target_properties(${ARG_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   kv_library_defaults(${ARG_NAME})
-  if(NOT ARG_NAME STREQUAL "kvobject")
+  if(NOT ARG_NO_MANIFEST)
     kv_manifest(${ARG_NAME})
   endif()
+  kv_install_public_headers(${ARG_SOURCES})
 endfunction()
 
 # kv_deliverable(NAME <lib> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
@@ -121,7 +152,7 @@ function(kv_deliverable)
   target_link_libraries(${ARG_NAME} PUBLIC kvplatform ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   kv_library_defaults(${ARG_NAME})
   kv_manifest(${ARG_NAME})
-  kv_install_headers()
+  kv_install_public_headers(${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY KV_DELIVERABLES ${ARG_NAME})
 endfunction()
 

@@ -3,13 +3,15 @@
 // and their positions, correspondence, keywords and the database version,
 // with a few rows each; one script per SQL dialect.
 
+#include "platform/object/Export.h"
+
 #include <QString>
 
 namespace ADODB {
 class Connection;
 }
 
-namespace kvdemo {
+namespace kvdemo KV_PUBLIC {
 
 enum class Dialect { Jet, Server };
 

@@ -5,6 +5,7 @@
 // statements. Packages are kept in storage files of our own (JSON) that
 // never hold a password.
 
+#include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
 #include <QObject>
@@ -17,7 +18,7 @@ namespace kv {
 class Dictionary;
 }
 
-namespace DTS {
+namespace DTS KV_PUBLIC {
 
 enum DTSStepExecResult { DTSStepExecResult_Success = 0, DTSStepExecResult_Failure = 1 };
 enum DTSStepExecStatus {

@@ -2,10 +2,11 @@
 // The two kinds of task a package runs: the data pump and the SQL statement.
 
 #include "platform/dts/Package.h"
+#include "platform/object/Export.h"
 
 #include <QStringList>
 
-namespace DTS {
+namespace DTS KV_PUBLIC {
 
 // One column copied from the source row into a destination column.
 class Transformation : public QObject {

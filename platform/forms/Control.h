@@ -21,6 +21,7 @@
 // A control is a QWidget frame; the Qt widget that does the work (a line
 // edit, a button, ...) fills it and is reached through `inner()`.
 
+#include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
 #include <QPointer>
@@ -28,7 +29,7 @@
 
 #include <functional>
 
-namespace VB {
+namespace VB KV_PUBLIC {
 
 class Font;
 class Form;

@@ -4,11 +4,13 @@
 // (FontChanged); assigning a Font to a control copies its values. A property
 // bag keeps a Font (its properties) and reads it back as a new one.
 
+#include "platform/object/Export.h"
+
 #include <QFont>
 #include <QObject>
 #include <QString>
 
-namespace VB {
+namespace VB KV_PUBLIC {
 
 // Makes the faces that forms are laid out for reachable by their Windows
 // names: registers the metric-compatible Tahoma and MS Sans Serif faces,

@@ -16,6 +16,7 @@
 // add and remove members at run time (new members start hidden).
 
 #include "platform/forms/Control.h"
+#include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
 #include <QPixmap>
@@ -28,7 +29,7 @@ class QMenu;
 class QMenuBar;
 class QVBoxLayout;
 
-namespace VB {
+namespace VB KV_PUBLIC {
 
 class Font;
 class Form;

@@ -5,6 +5,7 @@
 
 #include "platform/controls/IntrinsicControls.h"
 #include "platform/forms/Control.h"
+#include "platform/object/Export.h"
 
 #include <QPixmap>
 
@@ -16,7 +17,7 @@ class QCheckBox;
 class QRadioButton;
 class QGroupBox;
 
-namespace VB {
+namespace VB KV_PUBLIC {
 
 enum AlignmentConstants : int { vbLeftJustify = 0, vbRightJustify = 1, vbCenter = 2 };
 enum CheckBoxConstants : int { vbUnchecked = 0, vbChecked = 1, vbGrayed = 2 };

@@ -6,6 +6,7 @@
 // Q_PROPERTY "Pixmap" (QPixmap), and reading gives a PictureValue holding the
 // pixmap.
 
+#include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
 #include <QObject>
@@ -13,7 +14,7 @@
 
 #include <functional>
 
-namespace VB {
+namespace VB KV_PUBLIC {
 
 struct PictureAdapter {
     std::function<QPixmap(QObject* picture)> toPixmap;

@@ -17,6 +17,7 @@
 //        Text1 KeyPress KeyAscii=97
 //    (name, event, then each argument as name=value in CStr form).
 
+#include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
 #include <QObject>
@@ -29,7 +30,7 @@
 class QMenu;
 class QWidget;
 
-namespace VB {
+namespace VB KV_PUBLIC {
 
 class Form;
 

@@ -14,9 +14,10 @@
 // KeyPreview the control sees the keys of its constituent controls first.
 
 #include "platform/forms/Control.h"
+#include "platform/object/Export.h"
 #include "platform/services/Services.h"
 
-namespace VB {
+namespace VB KV_PUBLIC {
 
 class UserControl;
 

@@ -13,6 +13,7 @@
 
 #include "platform/controls/grids/RecordsetRows.h"
 #include "platform/forms/Control.h"
+#include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
 #include <QPixmap>
@@ -28,7 +29,7 @@ namespace XArrayDBObject {
 class XArrayDB;
 }
 
-namespace TrueDBGrid {
+namespace TrueDBGrid KV_PUBLIC {
 
 class BoundModel;
 class BoundControl;
@@ -254,7 +255,7 @@ private:
 
 }  // namespace TrueDBGrid
 
-namespace TrueDBList {
+namespace TrueDBList KV_PUBLIC {
 
 class TDBList : public TrueDBGrid::BoundControl {
     Q_OBJECT

@@ -7,6 +7,7 @@
 // dragging only.
 
 #include "platform/forms/Control.h"
+#include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
 #include <QPointer>
@@ -17,7 +18,7 @@ class QProgressBar;
 class QScrollBar;
 class QTimer;
 
-namespace MSComctlLib {
+namespace MSComctlLib KV_PUBLIC {
 
 class ProgressBar : public VB::Control {
     Q_OBJECT
@@ -52,7 +53,7 @@ private:
 
 }  // namespace MSComctlLib
 
-namespace MSComCtl2 {
+namespace MSComCtl2 KV_PUBLIC {
 
 class UpDown : public VB::Control {
     Q_OBJECT

@@ -17,6 +17,7 @@
 // Scroll and the common control events.
 
 #include "platform/forms/Control.h"
+#include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
 #include <QHash>
@@ -31,7 +32,7 @@ namespace ADODB {
 class Recordset;
 }
 
-namespace MSFlexGridLib {
+namespace MSFlexGridLib KV_PUBLIC {
 
 class FlexModel;
 
@@ -262,7 +263,7 @@ private:
 
 }  // namespace MSFlexGridLib
 
-namespace MSHierarchicalFlexGridLib {
+namespace MSHierarchicalFlexGridLib KV_PUBLIC {
 
 // The flex grid that can show a Recordset.
 class MSHFlexGrid : public MSFlexGridLib::MSFlexGrid {

@@ -4,12 +4,13 @@
 // Value is True, False or Null (the third state when TripleState).
 
 #include "platform/forms/Control.h"
+#include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
 class QCheckBox;
 class QLabel;
 
-namespace MSForms {
+namespace MSForms KV_PUBLIC {
 
 enum fmSpecialEffect { fmSpecialEffectFlat = 0, fmSpecialEffectRaised = 1, fmSpecialEffectSunken = 2,
                        fmSpecialEffectEtched = 3, fmSpecialEffectBump = 6 };

@@ -4,6 +4,7 @@
 // record and without a copy. A recordset that reads from the engine one row
 // at a time keeps its rows in that store once a control binds it.
 
+#include "platform/object/Export.h"
 #include "platform/object/Object.h"
 #include "platform/object/Variant.h"
 
@@ -14,7 +15,8 @@ class Recordset;
 struct RecordsetData;
 }  // namespace ADODB
 
-namespace kv::grids {
+namespace kv KV_PUBLIC {
+namespace grids {
 
 class RecordsetRows {
 public:
@@ -48,4 +50,5 @@ private:
     mutable QString m_buffer;
 };
 
-}  // namespace kv::grids
+}  // namespace grids
+}  // namespace kv

@@ -8,6 +8,7 @@
 
 #include "platform/controls/ImageList.h"
 #include "platform/forms/Control.h"
+#include "platform/object/Export.h"
 #include "platform/object/Object.h"
 #include "platform/object/Variant.h"
 
@@ -20,7 +21,7 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace MSComctlLib {
+namespace MSComctlLib KV_PUBLIC {
 
 // The image list is the platform's (platform/controls/ImageList.h).
 
