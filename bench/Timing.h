@@ -2,6 +2,12 @@
 // Timing shared by the side-by-side benchmarks: wall-clock milliseconds, the
 // median of a run's per-iteration figures (robust on a busy machine), and
 // the report of a ratio beside its goal.
+//
+// The raw side opens SQLite as the layer does (RawSqlite.h) and does the same work: values and texts built only where
+// the layer builds them, statements prepared once where the layer caches them, the same matching rules. Sides run in
+// turns in one run, the side that starts moving on each iteration (`Sides`); ratios are medians of per-iteration
+// ratios, each printed beside its goal with "met" or "MISSED" (`Goals`). The target `benchmarks` ends with one table
+// of every goal, its ratio and the verdict, read from each program's JSON results (cmake/RunBenchmarks.cmake).
 
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,9 @@
+// The runner prepares the loaded `DTS::Package` (registered connections by the digits their names end in, pumps moved
+// into the destination database, exception files, log), runs it on the calling thread and reports through `KVHError`.
+// The progress window (sqladmin/ProgressForm: a `VB::Form` with `SSSplitter` and `TDBGrid` over a fabricated
+// Recordset) matches rows by exact step text; a cancel (button or close box) ends the run at the pump's next commit
+// or progress point. Registered passwords stay in memory and are set again after a save.
+
 #include "sqladmin/DTSRunner.h"
 
 #include "errors/KVError.h"

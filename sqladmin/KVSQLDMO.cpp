@@ -1,5 +1,12 @@
 // KVSQLDMO: connection, database objects and states, logins and users,
 // attach and detach.
+//
+// One server object per instance, reused by each connect; names quoted or bound. Insert of a procedure or view puts
+// the old one back when the new text is refused. A failed attach answers its text and raises nothing, the copied file
+// stays; attach with replace sets the old file aside and restores it when the new one does not attach, and never
+// deletes a target that the server or a connection uses. A database handed out (`GetDB`) and still held is the object
+// every later operation on it uses, so its one connection carries a caller's transaction. Scripts are read as
+// Windows-1252 text; query results come as disconnected client recordsets.
 #include "sqladmin/KVSQLDMO.h"
 
 #include "platform/object/Collection.h"

@@ -1,3 +1,8 @@
+// Storage files are JSON of our own, without passwords. The pump commits every `InsertCommitSize` rows and rolls back
+// only the open batch on cancel or too many errors; a pump that sent rows to the exception file finishes its other
+// rows, then fails its step naming their count (`DTSErr_RowsRejected`), so a rejected row is never reported as
+// success.
+
 #include "platform/dts/Package.h"
 
 #include "platform/ado/Connection.h"

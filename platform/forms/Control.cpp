@@ -1,3 +1,11 @@
+// The container's properties of every control (Name, Index, Visible, Enabled, Left/Top/Width/Height, TabIndex,
+// TabStop, ToolTipText, Tag, CausesValidation, Font, Parent, Container, SetFocus, Move, ZOrder) live in one
+// `WidgetExtender`, its `Extender`, which late binding asks for a member that the control's classes, from the one
+// giving the Extender down, do not declare.
+//
+// Focus events only for moves inside a form. A key or mouse event that a widget of a control does not take travels up
+// through its parents, and each control on the way raises it once (where it arrived first).
+
 #include "platform/forms/Control.h"
 
 #include "platform/controls/ControlSupport.h"

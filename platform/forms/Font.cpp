@@ -1,3 +1,8 @@
+// A form writes in its Font ("MS Sans Serif" 8.25) unless a control has its own; `Font` is `StdFont`, kept in
+// property bags. The designed faces come through `installDesignFonts()`: Tahoma and MS Sans Serif of Debian's
+// fonts-wine registered from /usr/share/wine/fonts, Arial, Times New Roman and Courier New mapped to Liberation; a
+// missing face is said once on standard error.
+
 #include "platform/forms/Font.h"
 
 #include "platform/object/ComError.h"

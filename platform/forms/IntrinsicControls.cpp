@@ -1,3 +1,6 @@
+// Labels place their first line at the face's Windows ascent. A text box inserts the characters a SendKeys run types
+// (`kv::sendingKeys`, `kv::whenKeysSent`) in one edit and still raises KeyDown/KeyPress/Change/KeyUp per key.
+
 #include "platform/forms/IntrinsicControls.h"
 
 #include "platform/controls/ControlSupport.h"

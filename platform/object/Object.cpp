@@ -677,6 +677,20 @@ Variant withComponentSource(QObject* object, Call&& call) {
     }
 }
 
+// Late binding by name (and by dispatch id, invokeDispId), as IDispatch does it. A last parameter
+// `QVector<kv::Variant>` is a ParamArray. A property without parameters given arguments passes them on to the default
+// member of the object it holds: `rs(0)`, `rs.Fields(0)`; an assignment with arguments to a member without a setter
+// assigns the default member of what the other arguments select: `rs(0) = v`.
+//
+// An argument left out reaches its parameter as Missing, which only a `kv::Variant` parameter takes, so a member that
+// callers leave places out of takes Variants there: `CreateParameter("p", adInteger, , , 5)`, `rs.Open sql, cn, , ,
+// adCmdText`; arguments not passed at all reach optional or by-reference Variant parameters as Missing: `Set r =
+// cmd.Execute`. By-reference arguments get what the member wrote to them also when it raises. Every call is a frame of
+// its own for `Err` (ErrFrame).
+//
+// A reference handed out by `kv::borrow` (a form, a control) knows when its object is deleted: a Variant holding it
+// then raises 0x80010108 "The object invoked has disconnected from its clients" wherever the object would be used
+// (`kv::isAlive`).
 Variant invoke(QObject* object, const QString& name, CallType callType, QVector<Variant>& args) {
     if (!object) raiseRuntime(rt::ObjectVariableNotSet);
     const ErrFrame errFrame;

@@ -1,3 +1,23 @@
+// Text collation of both dialects: case-insensitive, accent-sensitive, in German dictionary order ("Öffentliche Hand"
+// before "Privatkunde", "ß" as "ss"): ICU's root order with the rule "&ss=ß=ẞ" at secondary strength
+// (ucol_strcollUTF8). Printable ASCII is compared byte by byte by places taken from the collator, the rest by the
+// collator.
+//
+// It is registered as KVTEXT on every connection (the server's catalogue connections too) and stored with every text
+// column, a name of the layer's own: another SQLite program fails on such a file ("no such collation sequence")
+// instead of reading or rebuilding its indexes in an order of its own.
+//
+// The translator gives `COLLATE KVTEXT` to text computed in ORDER BY / GROUP BY terms, MIN/MAX arguments and DISTINCT
+// select lists, and to a string, parameter or variable compared with computed text or with another one (`'abc' = @m`,
+// `CASE @m WHEN`, `@m IN (...)`; or the computed value tested by IN or BETWEEN) -- never to one compared with a
+// column as it is, whose own collation and index stay in use.
+//
+// The user version holds the file format (low byte, 4: text columns name KVTEXT) and a mark of the order the indexes
+// were built in (how a fixed set of texts compare, above it). A writable open of a file of another format or order
+// names KVTEXT in its schema (earlier builds wrote NOCASE) and rebuilds its text indexes in one transaction (3 was
+// the current order under NOCASE, 2 had "ß" after "ss", 1 the case-folded code units); read-only ones keep the order
+// they were built in (NOCASE is registered in that order).
+
 #include "platform/sql/Collation.h"
 
 #include "platform/sql/Tokenizer.h"
