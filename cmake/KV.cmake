@@ -72,12 +72,13 @@ endfunction()
 # them out: test access (*Testing.h friends, *TestDoubles.h doubles), private
 # headers (*_p.h), and the internals listed here, a folder by its path with a
 # trailing "/": the SQL engine, which hosts reach through ADO, ADOX and
-# SQL-DMO, the recordset state ADO shares with ADOX and the grids, and how
-# ADO and ADOX fail.
+# SQL-DMO, the recordset state ADO shares with ADOX and the grids, how ADO
+# and ADOX fail, and the script runner of the update wizard and the demo.
 set(KV_PRIVATE_HEADERS
   platform/sql/
   platform/ado/RecordsetData.h
-  platform/ado/Failure.h)
+  platform/ado/Failure.h
+  platform/ado/ScriptRunner.h)
 
 # Installs the public headers among a library's sources under
 # include/kvcomponents/<folder>, so that "#include "settings/KVSettings.h""
