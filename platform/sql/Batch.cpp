@@ -55,17 +55,17 @@ class UpperWord {
 public:
     UpperWord() = default;
     explicit UpperWord(QStringView w) {
-        if (w.size() <= kRoom) {
-            m_size = w.size();
-            for (qsizetype k = 0; k < m_size; ++k) {
-                const char16_t c = w[k].unicode();
-                if (c >= 128) break;
-                m_room[k] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
-                if (k + 1 == m_size) return;
-            }
-            if (m_size == 0) return;
+        const bool ascii =
+            w.size() <= kRoom && std::all_of(w.begin(), w.end(), [](QChar c) { return c.unicode() < 128; });
+        if (!ascii) {
+            m_other = w.toString().toUpper();
+            return;
         }
-        m_other = w.toString().toUpper();
+        m_size = w.size();
+        for (qsizetype k = 0; k < m_size; ++k) {
+            const char16_t c = w[k].unicode();
+            m_room[k] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+        }
     }
     QStringView view() const { return m_other.isNull() ? QStringView(m_room, m_size) : QStringView(m_other); }
     operator QStringView() const { return view(); }
@@ -108,10 +108,9 @@ public:
     int n;
 
     int sig(int i) const { return nextSignificant(t, i, n); }
-    QString up(int i) const {
-        return i < n && t[size_t(i)].type == Tok::Word ? src.mid(t[size_t(i)].start, t[size_t(i)].len).toUpper() : QString();
-    }
-    // The same without an allocation for keywords.
+    // Token i upper-cased when it is a word: without an allocation for keywords,
+    // or as a string.
+    QString up(int i) const { return word(i).view().toString(); }
     UpperWord word(int i) const {
         return i >= 0 && i < n && t[size_t(i)].type == Tok::Word ? UpperWord(text(src, t[size_t(i)])) : UpperWord();
     }
@@ -1014,8 +1013,7 @@ bool needsWrapper(const QString& src, const std::vector<Token>& t) {
         // transaction statements manage their own; DATABASE statements write the
         // server's catalogue, which a transaction of this connection would lock
         if (u == QLatin1String("TRAN") || u == QLatin1String("TRANSACTION") || u == QLatin1String("COMMIT") ||
-            u == QLatin1String("ROLLBACK") || u == QLatin1String("DATABASE") ||
-            (tk.len >= 12 && writesServerCatalogue(u)))  // the shortest of those names has 12 letters
+            u == QLatin1String("ROLLBACK") || u == QLatin1String("DATABASE") || writesServerCatalogue(u))
             return false;
         if (u == QLatin1String("INSERT") || u == QLatin1String("UPDATE") || u == QLatin1String("DELETE") ||
             u == QLatin1String("CREATE") || u == QLatin1String("DROP") || u == QLatin1String("ALTER") ||

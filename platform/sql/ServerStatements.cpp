@@ -337,10 +337,12 @@ bool namesSystemProcedure(const QString& rawName) {
 }
 
 bool writesServerCatalogue(QStringView word) {
-    for (const char* name : {"sp_attach_db", "sp_attach_single_file_db", "sp_detach_db", "sp_cycle_errorlog"})
-        if (word.size() == qsizetype(qstrlen(name)) && word.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    static constexpr QLatin1StringView kNames[] = {
+        QLatin1StringView("sp_attach_db"), QLatin1StringView("sp_attach_single_file_db"),
+        QLatin1StringView("sp_detach_db"), QLatin1StringView("sp_cycle_errorlog")};
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](QLatin1StringView name) {
+        return word.size() == name.size() && word.compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
 bool isServerStatement(const QString& firstWord) {
