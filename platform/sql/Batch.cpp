@@ -1135,21 +1135,26 @@ bool isOnePlainStatement(Database& db, const QString& text, const std::vector<To
     }
 }
 
+std::vector<std::pair<int, int>> goBatches(QStringView text, const std::vector<Token>& toks) {
+    std::vector<std::pair<int, int>> out;
+    const int count = int(toks.size());
+    for (int k = 0, from = 0; k <= count; ++k) {
+        if (k < count && !(toks[size_t(k)].type == Tok::Word && toks[size_t(k)].lineStart && toks[size_t(k)].lineEnd &&
+                           isWord(text, toks[size_t(k)], u"GO")))
+            continue;
+        if (std::any_of(toks.begin() + from, toks.begin() + k, [](const Token& t) { return t.type != Tok::Space; }))
+            out.emplace_back(from, k);  // not blanks alone
+        from = k + 1;
+    }
+    return out;
+}
+
 QStringList splitGo(const QString& text) {
     const auto toks = tokenize(text, Dialect::TSql);
+    const auto at = [&](int k) { return k < int(toks.size()) ? toks[size_t(k)].start : int(text.size()); };
     QStringList out;
-    int start = 0;
-    for (const Token& t : toks) {
-        if (t.type == Tok::Word && t.lineStart && t.lineEnd && isWord(text, t, u"GO")) {
-            out << text.mid(start, t.start - start);
-            start = t.start + t.len;
-        }
-    }
-    out << text.mid(start);
-    QStringList nonEmpty;
-    for (const QString& b : out)
-        if (!b.trimmed().isEmpty()) nonEmpty << b;
-    return nonEmpty;
+    for (const auto& [from, to] : goBatches(text, toks)) out << text.mid(at(from), at(to) - at(from));
+    return out;
 }
 
 ProcDecl checkProcedureText(Database& db, const QString& text) {
@@ -1299,32 +1304,20 @@ ExecResult runBatch(Database& db, const QString& text, std::vector<Token> toks, 
     // The batches between GO lines, each with its share of the tokens read
     // already (their places counted from the batch's start): a script is
     // tokenized once, however many batches it holds.
-    struct Piece {
-        int from, to;  // tokens
-    };
-    std::vector<Piece> pieces;
+    const std::vector<std::pair<int, int>> pieces = goBatches(text, toks);
     const int count = int(toks.size());
-    for (int k = 0, from = 0; k <= count; ++k) {
-        const bool end = k == count;
-        if (!end && !(toks[size_t(k)].type == Tok::Word && toks[size_t(k)].lineStart && toks[size_t(k)].lineEnd &&
-                      isWord(text, toks[size_t(k)], u"GO")))
-            continue;
-        if (std::any_of(toks.begin() + from, toks.begin() + k, [](const Token& t) { return t.type != Tok::Space; }))
-            pieces.push_back({from, k});  // not blanks alone
-        from = k + 1;
-    }
     if (pieces.empty()) db.raise(err::ErrorsInCommand, QStringLiteral("The command text is empty."));
-    const bool one = pieces.size() == 1 && pieces[0].from == 0 && pieces[0].to == count;
+    const bool one = pieces.size() == 1 && pieces[0] == std::pair<int, int>(0, count);
     ExecResult all;
-    for (const Piece& piece : pieces) {
-        const int first = piece.from < count ? toks[size_t(piece.from)].start : int(text.size());
-        const int last = piece.to < count ? toks[size_t(piece.to)].start : int(text.size());
+    for (const auto& [from, to] : pieces) {
+        const int first = from < count ? toks[size_t(from)].start : int(text.size());
+        const int last = to < count ? toks[size_t(to)].start : int(text.size());
         const QString b = one ? text : text.mid(first, last - first);
         std::vector<Token> batchTokens;
         if (one) {
             batchTokens = std::move(toks);
         } else {
-            batchTokens.assign(toks.begin() + piece.from, toks.begin() + piece.to);
+            batchTokens.assign(toks.begin() + from, toks.begin() + to);
             for (Token& t : batchTokens) t.start -= first;
         }
         Frame frame;

@@ -46,7 +46,10 @@ QVector<ProcParam> procedureParameters(Database& db, const QString& name);
 // statement after it, with or without a semicolon, as the server splits)?
 bool isOnePlainStatement(Database& db, const QString& text, const std::vector<Token>& tokens);
 
-// Splits T-SQL text at lines holding only GO.
+// The batches of T-SQL tokens between lines holding only GO, as ranges
+// [from, to) of the tokens; a range of blanks alone is left out.
+std::vector<std::pair<int, int>> goBatches(QStringView text, const std::vector<Token>& tokens);
+// The same as texts.
 QStringList splitGo(const QString& text);
 
 }  // namespace sql
