@@ -1,0 +1,394 @@
+#include "platform/sql/Database.h"
+#include "platform/sql/Database_p.h"
+
+#include "platform/ado/AdoEnums.h"
+#include "platform/sql/Batch.h"
+#include "platform/sql/ServerStatements.h"
+#include "platform/sql/Translator.h"
+#include "platform/sql/Values.h"
+
+#include <sqlite3.h>
+
+#include <deque>
+
+namespace sql {
+
+using namespace ADODB;
+
+namespace {
+
+// Room for the tokens of a command, kept per thread and per nesting level (a
+// command may run another one while its own tokens are still in use).
+class TokenRoom {
+public:
+    TokenRoom() : m_level(level()++) {
+        if (rooms().size() <= m_level) rooms().emplace_back();
+    }
+    ~TokenRoom() {
+        --level();
+        std::vector<Token>& r = tokens();
+        if (r.capacity() > kKept) std::vector<Token>().swap(r);  // a long text's room goes with it
+    }
+    TokenRoom(const TokenRoom&) = delete;
+    TokenRoom& operator=(const TokenRoom&) = delete;
+    std::vector<Token>& tokens() { return rooms()[m_level]; }
+
+private:
+    static constexpr size_t kKept = 65536;
+    static size_t& level() {
+        thread_local size_t depth = 0;
+        return depth;
+    }
+    static std::deque<std::vector<Token>>& rooms() {  // a deque: rooms stay where they are as it grows
+        thread_local std::deque<std::vector<Token>> all;
+        return all;
+    }
+    size_t m_level;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- execution
+
+ExecResult Database::runSimple(const QString& text, std::vector<ParamValue>& params, bool wantRows) {
+    return runPrepared(prepare(text), params, wantRows);
+}
+
+ExecResult Database::runPrepared(StmtRef s, std::vector<ParamValue>& params, bool wantRows, bool bound) {
+    ExecResult r;
+    if (!bound) bind(*s.stmt(), params);
+    sqlite3_stmt* st = s.get();
+    if (sqlite3_column_count(st) > 0) {
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            sqlite3_reset(st);
+            raiseSqlite(rc);
+        }
+        r.hasColumns = true;
+        r.columns = columnsOf(*s.stmt());
+        if (!wantRows) {
+            if (rc == SQLITE_ROW) stepToEnd(st);
+            return r;
+        }
+        r.liveHasRow = rc == SQLITE_ROW;
+        r.live = std::move(s);
+        return r;
+    }
+    const int before = sqlite3_total_changes(m_db);
+    stepToEnd(st);
+    const bool dml = sqlite3_total_changes(m_db) != before || !sqlite3_stmt_readonly(st);
+    const char* sqlText = sqlite3_sql(st);
+    const bool isDml = sqlText && (qstrnicmp(sqlText, "INSERT", 6) == 0 || qstrnicmp(sqlText, "UPDATE", 6) == 0 ||
+                                   qstrnicmp(sqlText, "DELETE", 6) == 0 || qstrnicmp(sqlText, "REPLACE", 7) == 0);
+    r.recordsAffected = (isDml && dml) ? sqlite3_changes(m_db) : (isDml ? 0 : -1);
+    m_session.rowcount = r.recordsAffected < 0 ? 0 : r.recordsAffected;
+    m_session.error = 0;
+    return r;
+}
+
+// 1: one plain statement that the engine runs as it is; 2: a batch, a call,
+// or a form that the layer runs itself.
+int Database::classify(const CommandText& read) {
+    const QString& text = read.key.text;
+    const Token* toks = read.tokens;
+    const int to = read.count;
+    const int first = read.first;
+    if (first >= to) raise(err::ErrorsInCommand, QStringLiteral("The command text is empty."));
+    const Token& head = toks[first];
+    const auto word = [&](const Token& t, QStringView w) { return isWord(text, t, w); };
+    const auto headIs = [&](QStringView w) { return word(head, w); };
+    const bool simpleWord = headIs(u"SELECT") || headIs(u"INSERT") || headIs(u"UPDATE") || headIs(u"DELETE") ||
+                            headIs(u"WITH") || headIs(u"TRUNCATE");
+    const auto significantAfter = [&](int i) {
+        for (++i; i < to; ++i)
+            if (toks[i].type != Tok::Space && toks[i].type != Tok::Comment) return i;
+        return to;
+    };
+    if (m_params.dialect == Dialect::Jet) {
+        const bool alone = head.type == Tok::Word && !simpleWord && significantAfter(first) >= to;  // a query's name
+        return headIs(u"EXEC") || headIs(u"EXECUTE") || headIs(u"CREATE") || headIs(u"DROP") || headIs(u"ALTER") ||
+                       head.type == Tok::Quoted || alone
+                   ? 2
+                   : 1;
+    }
+    if (!simpleWord) return 2;
+    // one statement, no assignment to a variable, no GO, no second statement
+    const bool select = headIs(u"SELECT"), insert = headIs(u"INSERT"), update = headIs(u"UPDATE"),
+               del = headIs(u"DELETE"), with = headIs(u"WITH");
+    int depth = 0;
+    bool sawSet = false;
+    for (int i = first + 1; i < to; ++i) {
+        const Token& t = toks[i];
+        if (t.type == Tok::LParen) {
+            ++depth;
+        } else if (t.type == Tok::RParen) {
+            --depth;
+        } else if (t.type == Tok::Semicolon) {
+            if (significantAfter(i) < to) return 2;
+        } else if (t.type == Tok::Variable && select && depth == 0) {
+            const int n = significantAfter(i);
+            if (n < to && toks[n].type == Tok::Op && sql::text(text, toks[n]) == u"=") return 2;
+        } else if (t.type == Tok::Word && depth == 0) {
+            if (word(t, u"SET") && update && !sawSet) {
+                sawSet = true;
+            } else if (word(t, u"GO") && t.lineStart && t.lineEnd) {
+                return 2;
+            } else if ((word(t, u"SELECT") && !insert && !with) || word(t, u"DECLARE") || word(t, u"IF") ||
+                       word(t, u"PRINT") || word(t, u"EXEC") || word(t, u"EXECUTE") || word(t, u"SET") ||
+                       word(t, u"BEGIN") || word(t, u"RETURN") || word(t, u"INSERT") || word(t, u"UPDATE") ||
+                       (word(t, u"DELETE") && !del)) {
+                // a second statement (SELECT after a UNION continues the first)
+                int p = i - 1;
+                while (p > first && (toks[p].type == Tok::Space || toks[p].type == Tok::Comment)) --p;
+                const bool afterSetOperator = word(toks[p], u"UNION") || word(toks[p], u"ALL") ||
+                                              word(toks[p], u"EXCEPT") || word(toks[p], u"INTERSECT");
+                if (!(word(t, u"SELECT") && afterSetOperator)) return 2;
+            }
+        }
+    }
+    return isOnePlainStatement(*this, text, std::vector<Token>(toks, toks + to)) ? 1 : 2;
+}
+
+StmtRef Database::prepareIfSimple(const QString& text) {
+    return providerErrors(*this, [&] {
+        const TextKey key(text);
+        if (StmtRef hit = cachedStatement(key); hit && hit.stmt()->oneStatement) return hit;
+        TokenRoom room;
+        const int count = tokenizeInto(text, m_params.dialect, room.tokens());
+        const Token* tokens = room.tokens().data();
+        const CommandText read{key, tokens, count, nextSignificant(room.tokens(), 0, count)};
+        if (classify(read) != 1) return StmtRef();
+        return prepareStatement(key, true, Keep::Always, &read);
+    });
+}
+
+namespace {
+
+// A literal of a one-row INSERT ... VALUES that the statement takes as a
+// bound value instead: an integer, a decimal number or a text.
+struct Literal {
+    enum Kind : uint8_t { Integer, Decimal, Text } kind;
+    bool negative;       // a number after "-"
+    int start;           // of the "-" or the literal
+    const Token* token;  // the literal
+};
+
+// Is the Number token a plain decimal: digits, or digits "." digits?
+bool plainDecimal(QStringView number, bool& fraction) {
+    fraction = false;
+    bool digitBefore = false, digitAfter = false;
+    for (QChar c : number) {
+        if (c == u'.') {
+            if (fraction || !digitBefore) return false;
+            fraction = true;
+        } else if (c >= u'0' && c <= u'9') {
+            (fraction ? digitAfter : digitBefore) = true;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore && (!fraction || digitAfter);
+}
+
+// Tokens [first, count) of `text` as "INSERT ... VALUES (v, ...)" of one row whose values are numbers, texts
+// and NULL only (a number may have a "-"), with nothing before VALUES that
+// is a literal or a parameter: the text with each number (with its sign) and
+// text as "?"
+// (the statement it gives is the one a command of that text gets), and those
+// literals in order.
+// A text that begins with a digit may be a date, which the translation
+// writes into a date column as its day number: such a statement is left as
+// it is.
+bool valuesTemplate(const QString& text, const Token* t, int first, int count, QString& shape,
+                    std::vector<Literal>& literals) {
+    if (!isWord(text, t[first], u"INSERT")) return false;
+    const auto next = [&](int i) {
+        while (i < count && (t[i].type == Tok::Space || t[i].type == Tok::Comment)) ++i;
+        return i;
+    };
+    int values = first + 1;
+    for (; values < count && !isWord(text, t[values], u"VALUES"); ++values) {
+        switch (t[values].type) {
+        case Tok::String:
+        case Tok::NString:
+        case Tok::Number:
+        case Tok::Hex:
+        case Tok::Date:
+        case Tok::Guid:
+        case Tok::Param:
+        case Tok::NamedParam:
+        case Tok::Variable:
+        case Tok::SysVar:
+        case Tok::Semicolon: return false;
+        default: break;
+        }
+    }
+    int i = next(values + 1);
+    if (i >= count || t[i].type != Tok::LParen) return false;
+    literals.clear();
+    for (i = next(i + 1);; i = next(i + 1)) {
+        const int start = i < count ? t[i].start : 0;
+        const bool negative = i < count && t[i].type == Tok::Op && t[i].len == 1 && text[t[i].start] == u'-';
+        if (negative) i = next(i + 1);
+        if (i >= count) return false;
+        const Token& v = t[i];
+        bool fraction = false;
+        if (v.type == Tok::Number && plainDecimal(sql::text(text, v), fraction)) {
+            literals.push_back({fraction ? Literal::Decimal : Literal::Integer, negative, start, &v});
+        } else if (negative) {
+            return false;
+        } else if (v.type == Tok::String || v.type == Tok::NString) {
+            const QStringView inner = sql::text(text, v).mid(v.type == Tok::NString ? 2 : 1).trimmed();
+            if (!inner.isEmpty() && inner.front().isDigit()) return false;
+            literals.push_back({Literal::Text, false, start, &v});
+        } else if (!isWord(text, v, u"NULL")) {
+            return false;
+        }
+        i = next(i + 1);
+        if (i < count && t[i].type == Tok::Comma) continue;
+        if (i >= count || t[i].type != Tok::RParen) return false;
+        break;
+    }
+    const int end = t[i].start + t[i].len;  // of the closing parenthesis
+    for (i = next(i + 1); i < count; i = next(i + 1))
+        if (t[i].type != Tok::Semicolon) return false;
+    if (literals.empty()) return false;
+    shape.clear();
+    shape.reserve(end - t[first].start);
+    int from = t[first].start;
+    for (const Literal& l : literals) {
+        shape += QStringView(text).mid(from, l.start - from);
+        shape += u'?';
+        from = l.token->start + l.token->len;
+    }
+    shape += QStringView(text).mid(from, end - from);
+    return true;
+}
+
+}  // namespace
+
+// SQLite's reading of a number's text is the one its parser gives the same
+// literal: a value bound in its place is the very same double.
+bool Database::realOf(QStringView number, double& value) {
+    if (!m_realOf && sqlite3_prepare_v3(m_db, "SELECT CAST(?1 AS REAL)", -1, SQLITE_PREPARE_PERSISTENT, &m_realOf,
+                                        nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_realOf);
+        m_realOf = nullptr;
+        return false;
+    }
+    const bool read = bindText(m_realOf, 1, number) == SQLITE_OK && sqlite3_step(m_realOf) == SQLITE_ROW;
+    if (read) value = sqlite3_column_double(m_realOf, 0);
+    sqlite3_reset(m_realOf);
+    sqlite3_clear_bindings(m_realOf);
+    return read;
+}
+
+StmtRef Database::prepareBoundValues(const QString& text, const Token* tokens, int from, int to) {
+    QString shape;
+    std::vector<Literal> literals;
+    literals.reserve(16);
+    while (from < to && (tokens[from].type == Tok::Space || tokens[from].type == Tok::Comment)) ++from;
+    if (from >= to || !valuesTemplate(text, tokens, from, to, shape, literals)) return StmtRef();
+    StmtRef s;
+    try {
+        s = prepareStatement(TextKey(shape), true, Keep::Repeated);
+    } catch (const kv::ComError&) {
+        m_session.error = 0;
+        return StmtRef();
+    }
+    sqlite3_stmt* st = s.get();
+    if (sqlite3_bind_parameter_count(st) != int(literals.size()) || !s.stmt()->aliases.isEmpty()) return StmtRef();
+    for (int k = 0; k < int(literals.size()); ++k) {
+        const Literal& literal = literals[size_t(k)];
+        const Token& v = *literal.token;
+        const QStringView written = sql::text(text, v);
+        if (sqlite3_bind_parameter_name(st, k + 1)) return StmtRef();
+        int rc = SQLITE_OK;
+        switch (literal.kind) {
+        case Literal::Integer: {
+            bool fits = false;
+            const qint64 n = written.toLongLong(&fits);
+            if (!fits) return StmtRef();  // SQLite reads it as a double
+            rc = sqlite3_bind_int64(st, k + 1, literal.negative ? -n : n);
+            break;
+        }
+        case Literal::Decimal: {
+            double d = 0;
+            if (!realOf(written, d)) return StmtRef();
+            rc = sqlite3_bind_double(st, k + 1, literal.negative ? -d : d);
+            break;
+        }
+        case Literal::Text: {
+            const QStringView quoted = written.mid(v.type == Tok::NString ? 1 : 0);
+            const QStringView inner = quoted.mid(1, quoted.size() - 2);
+            rc = inner.contains(u'\'') ? bindText(st, k + 1, stringValue(text, v)) : bindText(st, k + 1, inner);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK) return StmtRef();
+    }
+    return s;
+}
+
+ExecResult Database::executeText(const QString& text, std::vector<ParamValue>& params, bool wantRows) {
+    const TextKey key(text);
+    // a text run before as one statement: its statement at once
+    if (StmtRef hit = cachedStatement(key)) {
+        if (hit.stmt()->oneStatement) return runPrepared(std::move(hit), params, wantRows);
+    }
+    TokenRoom room;
+    const int count = tokenizeInto(text, m_params.dialect, room.tokens());
+    const CommandText read{key, room.tokens().data(), count, nextSignificant(room.tokens(), 0, count)};
+    if (classify(read) != 1)
+        return runBatch(*this, text, std::vector<Token>(read.tokens, read.tokens + count), params, wantRows);
+    if (StmtRef shaped = prepareBoundValues(text, read.tokens, read.first, read.count))
+        return runPrepared(std::move(shaped), params, wantRows, true);
+    return runPrepared(prepareStatement(key, true, Keep::Repeated, &read), params, wantRows);
+}
+
+ExecResult Database::execute(const QString& text, int commandType, std::vector<ParamValue>& params, bool wantRows) {
+    const CommandClock clock(*this);
+    startCommand();
+    return providerErrors(*this, [&] { return executeCommand(text, commandType, params, wantRows); });
+}
+
+ExecResult Database::executeCommand(const QString& text, int commandType, std::vector<ParamValue>& params,
+                                    bool wantRows) {
+    switch (commandType) {
+    case adCmdStoredProc:
+        return callProcedure(*this, text, params, false, wantRows);
+    case adCmdTable:
+    case adCmdTableDirect: {
+        QString name = text.trimmed();
+        if (name.startsWith(u'[') && name.endsWith(u']')) name = name.mid(1, name.size() - 2);
+        return runSimple(QStringLiteral("SELECT * FROM ") + quoteName(name), params, wantRows);
+    }
+    default:
+        break;
+    }
+    if (commandType == adCmdUnknown || commandType == adCmdUnspecified) {
+        // a bare name: a procedure, or a table
+        const QString t = text.trimmed();
+        bool bare = !t.isEmpty();
+        for (QChar c : t)
+            if (!(c.isLetterOrNumber() || c == u'_' || c == u'[' || c == u']' || c == u'.')) {
+                bare = false;
+                break;
+            }
+        static const QSet<QString> keywords = {QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK"),
+                                               QStringLiteral("BEGIN"), QStringLiteral("RETURN")};
+        if (bare && !keywords.contains(t.toUpper())) {
+            ProcInfo info;
+            QString name = t;
+            name.remove(u'[').remove(u']');
+            if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
+            if ((m_params.server && namesSystemProcedure(name)) || findProcedure(name, info))
+                return callProcedure(*this, name, params, false, wantRows);
+            if (auto system = runSystemProcedure(*this, name, params, false)) return std::move(*system);
+            return runSimple(QStringLiteral("SELECT * FROM ") + quoteName(name), params, wantRows);
+        }
+    }
+    return executeText(text, params, wantRows);
+}
+
+}  // namespace sql

@@ -1,0 +1,364 @@
+#include "platform/sql/Database.h"
+#include "platform/sql/Database_p.h"
+
+#include "platform/ado/AdoEnums.h"
+#include "platform/sql/Translator.h"
+#include "platform/sql/TranslatorDates.h"
+#include "platform/sql/Values.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace sql {
+
+using namespace ADODB;
+
+// ---------------------------------------------------------------- statements
+
+StmtRef& StmtRef::operator=(StmtRef&& o) noexcept {
+    if (this != &o) {
+        release();
+        m_db = o.m_db;
+        m_s = o.m_s;
+        o.m_s = nullptr;
+    }
+    return *this;
+}
+
+void StmtRef::release() {
+    if (m_s && m_db) m_db->returnStmt(m_s);
+    m_s = nullptr;
+}
+
+void Database::returnStmt(Stmt* s) {
+    sqlite3_reset(s->stmt);
+    sqlite3_clear_bindings(s->stmt);
+    s->busy = false;
+    if (!s->cached) {
+        sqlite3_finalize(s->stmt);
+        m_private.erase(std::remove(m_private.begin(), m_private.end(), s), m_private.end());
+        delete s;
+    }
+}
+
+void Database::clearCache() {
+    m_cache.clear([this](Stmt* s) {
+        if (s->busy) {
+            s->cached = false;  // finalized when returned
+            m_private.push_back(s);
+        } else {
+            sqlite3_finalize(s->stmt);
+            delete s;
+        }
+    });
+}
+
+bool Database::tryJetParameters(const QString& text, const QString& message, QSet<QString>& names) {
+    if (m_params.dialect != Dialect::Jet) return false;
+    static const QString prefix = QStringLiteral("no such column: ");
+    if (!message.startsWith(prefix)) return false;
+    QString name = message.mid(prefix.size()).trimmed();
+    if (name.contains(u'.')) return false;  // a qualified name is a real column reference
+    const QString folded = name.toCaseFolded();
+    if (names.contains(folded) || names.size() > 50) return false;
+    names.insert(folded);
+    Q_UNUSED(text);
+    return true;
+}
+
+StmtRef Database::prepare(const QString& text, bool translateIt, bool cache) {
+    return providerErrors(
+        *this, [&] { return prepareStatement(TextKey(text), translateIt, cache ? Keep::Repeated : Keep::Not); });
+}
+
+StmtRef Database::prepare(const TextKey& text) {
+    return providerErrors(*this, [&] { return prepareStatement(text, true, Keep::Repeated); });
+}
+
+StmtRef Database::prepare(const QString& text, QStringView source, const std::vector<Token>& tokens, int from, int to) {
+    return providerErrors(*this, [&] {
+        const TextKey key(text);
+        const CommandText read{key, tokens.data(), int(tokens.size()), from, source, from, to};
+        return prepareStatement(key, true, Keep::Repeated, &read);
+    });
+}
+
+StmtRef Database::cachedStatement(const TextKey& key) {
+    if (Stmt** hit = m_cache.find(key)) {
+        Stmt* s = *hit;
+        if (!s->busy) {
+            if (s->schemaVersion >= 0 && s->schemaVersion != schemaVersion()) {
+                // translated for the column types of an earlier schema
+                m_cache.erase(key);
+                sqlite3_finalize(s->stmt);
+                delete s;
+                return StmtRef();
+            }
+            s->busy = true;
+            return StmtRef(this, s);
+        }
+    }
+    return StmtRef();
+}
+
+bool Database::seenBefore(const TextKey& key) {
+    uint32_t& slot = m_seen[key.hash % m_seen.size()];
+    const auto mark = uint32_t(key.hash >> 32) | 1u;  // never 0, the empty slot
+    if (slot == mark) return true;
+    slot = mark;
+    return false;
+}
+
+StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep keep, const CommandText* read) {
+    const QString& text = key.text;
+    if (keep != Keep::Not) {
+        if (StmtRef hit = cachedStatement(key)) return hit;
+        if (m_cache.find(key)) keep = Keep::Not;  // in use: a private copy
+        else if (keep == Keep::Repeated && !seenBefore(key)) keep = Keep::Not;
+    }
+    bool cache = keep != Keep::Not;
+    QSet<QString> names = m_jetParams.isEmpty() ? QSet<QString>() : m_jetParams.value(text);
+    bool schemaReadAgain = false;
+    for (int attempt = 0;; ++attempt) {
+        Translation tr;
+        int readSchema = -1;  // the schema version whose columns the translation read
+        if (translateIt) {
+            TranslateOptions opt;
+            opt.dialect = m_params.dialect;
+            opt.currentDatabase = m_params.databaseName;
+            opt.jetParameters = names;
+            opt.markUnnamedColumns = true;
+            opt.collateExpressions = true;
+            opt.tableColumns = [this, &readSchema](const QString& table) {
+                if (readSchema < 0) readSchema = schemaVersion();
+                return tableColumns(m_db, m_params.dialect, table);
+            };
+            if (!read) tr = translate(text, opt);
+            else if (read->source.isNull()) tr = translate({text, read->tokens, read->count}, opt);
+            else tr = translate({read->source, read->tokens, read->count, read->from, read->to}, opt);
+            if (tr.dependsOnSchema) cache = false;  // the day numbers hold for today's column types only
+        } else {
+            tr.sql = text;
+        }
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        m_rights.schemaChange = false;  // what SQLite itself reads for an ALTER or DROP holds for its prepare only
+        m_rights.statementText = &tr.sql;
+        // SQLite reads UTF-8: written here at once rather than by its own
+        // character-by-character reading of UTF-16
+        const QByteArray utf8 = tr.sql.toUtf8();
+        int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), cache ? SQLITE_PREPARE_PERSISTENT : 0,
+                                    &st, &tail);
+        m_rights.schemaChange = false;
+        m_rights.statementText = nullptr;
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+            sqlite3_finalize(st);
+            if (tryJetParameters(text, msg, names)) {
+                m_jetParams.insert(text, names);
+                continue;
+            }
+            // SQLite judged the text by the schema it read last; another
+            // connection may have changed it since (a column added)
+            if (!schemaReadAgain && (schemaReadAgain = readSchemaAgain())) continue;
+            raiseSqliteMessage(rc, msg);
+        }
+        if (tail && tail < utf8.constData() + utf8.size()) {
+            const QString rest = QString::fromUtf8(tail, utf8.constData() + utf8.size() - tail);
+            const QChar* t = rest.constData();
+            const QChar* end = t + rest.size();
+            while (t < end && (t->isSpace() || *t == u';')) ++t;
+            if (t < end) {
+                sqlite3_finalize(st);
+                raise(err::ErrorsInCommand, QStringLiteral("Characters found after end of SQL statement."), 0,
+                      QStringLiteral("42000"));
+            }
+        }
+        if (!st) {
+            raise(err::ErrorsInCommand, QStringLiteral("The command text is empty."), 0, QStringLiteral("42000"));
+        }
+        Stmt* s = new Stmt;
+        s->stmt = st;
+        s->aliases = tr.aliasedParameters;
+        s->columnTypes = std::move(tr.columnTypes);
+        s->columnQualifiers = std::move(tr.columnQualifiers);
+        s->tableAliases = std::move(tr.tableAliases);
+        s->translatedColumns = sqlite3_column_count(st);
+        s->schemaVersion = readSchema;
+        s->busy = true;
+        s->cached = cache;
+        s->oneStatement = read && read->source.isNull();
+        if (cache) {
+            m_cache.insert(
+                key, s, [](Stmt* old) { return !old->busy; },
+                [](Stmt* old) {
+                    sqlite3_finalize(old->stmt);
+                    delete old;
+                });
+        } else {
+            m_private.push_back(s);
+        }
+        return StmtRef(this, s);
+    }
+}
+
+StmtRef Database::prepareTranslated(const QString& sqliteText, const QStringList& aliases, bool cache) {
+    StmtRef r = prepare(sqliteText, false, cache);
+    r.stmt()->aliases = aliases;
+    return r;
+}
+
+namespace {
+
+// A parameter's name without its marks ("@", ":", "$") and brackets.
+QStringView bareParamName(QStringView n) {
+    while (n.startsWith(u'@') || n.startsWith(u':') || n.startsWith(u'$')) n = n.mid(1);
+    if (n.size() >= 2 && n.startsWith(u'[') && n.endsWith(u']')) n = n.mid(1, n.size() - 2);
+    return n;
+}
+
+}  // namespace
+
+void Database::bind(Stmt& s, const std::vector<ParamValue>& params) {
+    sqlite3_stmt* st = s.stmt;
+    const int n = sqlite3_bind_parameter_count(st);
+    if (n == 0) return;
+    size_t pos = 0;
+    auto nextPositional = [&]() -> const ParamValue* {
+        while (pos < params.size() && params[pos].direction == 4) ++pos;  // return values
+        return pos < params.size() ? &params[pos++] : nullptr;
+    };
+    auto byName = [&](const QString& name) -> const ParamValue* {
+        const QStringView wanted = bareParamName(name);
+        for (const ParamValue& p : params)
+            if (p.direction != 4 && !p.name.isEmpty() &&
+                bareParamName(p.name).compare(wanted, Qt::CaseInsensitive) == 0)
+                return &p;
+        return nullptr;
+    };
+    for (int i = 1; i <= n; ++i) {
+        const char* raw = sqlite3_bind_parameter_name(st, i);
+        const ParamValue* p = nullptr;
+        if (!raw) {
+            p = nextPositional();
+        } else if (raw[0] == '?') {
+            const int idx = atoi(raw + 1) - 1;
+            p = (idx >= 0 && idx < s.aliases.size()) ? byName(s.aliases[idx]) : nullptr;
+            if (!p) p = nextPositional();
+        } else {
+            p = byName(QString::fromUtf8(raw));
+            if (!p && m_params.dialect == Dialect::TSql)
+                raise(err::ErrorsInCommand, QStringLiteral("Must declare the scalar variable \"%1\".").arg(QString::fromUtf8(raw)),
+                      0, QStringLiteral("42000"));
+            if (!p) p = nextPositional();
+        }
+        if (!p) {
+            raise(err::ColumnNotFound, QStringLiteral("No value given for one or more required parameters."), 0,
+                  QStringLiteral("07002"));
+        }
+        int rc;
+        if (p->adoType != 0 && p->adoType != adVariant) {
+            rc = bindValue(st, i, coerce(p->value, p->adoType), m_params.dialect);
+        } else {
+            rc = bindValue(st, i, p->value, m_params.dialect);
+        }
+        if (rc != SQLITE_OK) raiseSqlite(rc);
+    }
+}
+
+namespace {
+
+// Jet names result columns of one name from different tables by table (or the
+// alias the query gives it) and column: "a.ID", "b.ID".
+void qualifySharedNames(Stmt& s, bool positionsHold) {
+    std::vector<ColumnInfo>& columns = s.columns;
+    const auto qualifierOf = [&](size_t c) -> QString {
+        const ColumnInfo& ci = columns[c];
+        if (ci.table.isEmpty() || ci.name.compare(ci.origin, Qt::CaseInsensitive) != 0) return {};  // an alias
+        if (positionsHold)
+            for (const auto& [column, written] : s.columnQualifiers)
+                if (column == int(c)) return written;
+        QString alias;
+        int aliases = 0;
+        const QString table = ci.table.toCaseFolded();
+        for (const auto& [aliased, name] : s.tableAliases)
+            if (aliased == table) {
+                alias = name;
+                ++aliases;
+            }
+        return aliases == 1 ? alias : ci.table;
+    };
+    std::vector<QString> qualifiers(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) qualifiers[c] = qualifierOf(c);
+    std::vector<QString> names(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (qualifiers[c].isEmpty()) continue;
+        for (size_t k = 0; k < columns.size(); ++k)
+            if (k != c && !qualifiers[k].isEmpty() &&
+                columns[k].name.compare(columns[c].name, Qt::CaseInsensitive) == 0 &&
+                qualifiers[k].compare(qualifiers[c], Qt::CaseInsensitive) != 0)
+                names[c] = qualifiers[c] + u'.' + columns[c].name;
+    }
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (!names[c].isEmpty()) columns[c].name = names[c];
+}
+
+}  // namespace
+
+const std::vector<ColumnInfo>& Database::columnsOf(Stmt& s) {
+    sqlite3_stmt* st = s.stmt;
+    // the columns of the statement as SQLite prepared it last (a `*` reads
+    // the table's columns of now)
+    const int prepared = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (s.columnsKnown && s.columnsPrepared == prepared) return s.columns;
+    const int n = sqlite3_column_count(st);
+    const bool positionsHold = n == s.translatedColumns;
+    s.columns.clear();
+    s.columns.reserve(size_t(n));
+    for (int c = 0; c < n; ++c) {
+        ColumnInfo ci;
+        const char* name = sqlite3_column_name(st, c);
+        if (name && strncmp(name, kUnnamedColumn, sizeof kUnnamedColumn - 1) == 0)
+            ci.name = m_params.dialect == Dialect::Jet ? QStringLiteral("Expr%1").arg(1000 + c) : QString();
+        else ci.name = QString::fromUtf8(name);
+        const char* decl = sqlite3_column_decltype(st, c);
+        ci.declaredType = decl ? QString::fromUtf8(decl) : QString();
+        const char* tab = sqlite3_column_table_name(st, c);
+        const char* org = sqlite3_column_origin_name(st, c);
+        const char* dbn = sqlite3_column_database_name(st, c);
+        if (tab && org && dbn && strcmp(dbn, "main") == 0) {
+            ci.table = QString::fromUtf8(tab);
+            ci.origin = QString::fromUtf8(org);
+            const char* dt = nullptr;
+            const char* coll = nullptr;
+            int notNull = 0, pk = 0, autoinc = 0;
+            if (sqlite3_table_column_metadata(m_db, dbn, tab, org, &dt, &coll, &notNull, &pk, &autoinc) == SQLITE_OK) {
+                ci.notNull = notNull;
+                ci.primaryKey = pk;
+                ci.autoIncrement = autoinc;
+            }
+        }
+        if (ci.declaredType.isEmpty()) {
+            // a type by the expression alone holds also where the values carry none
+            if (positionsHold)
+                for (const auto& [column, type] : s.columnTypes)
+                    if (column == c) ci.declaredType = type;
+            ci.typeFromValue = ci.declaredType.isEmpty();
+        }
+        const ColumnType ct = mapDeclaredType(ci.declaredType, m_params.dialect, 0);
+        ci.adoType = ct.adoType;
+        ci.definedSize = ct.definedSize;
+        ci.precision = ct.precision;
+        ci.scale = ct.scale;
+        ci.isLong = ct.isLong;
+        ci.fixed = ct.fixed;
+        s.columns.push_back(ci);
+    }
+    if (m_params.dialect == Dialect::Jet && n > 1) qualifySharedNames(s, positionsHold);
+    s.columnsKnown = true;
+    s.columnsPrepared = prepared;
+    return s.columns;
+}
+
+}  // namespace sql
