@@ -26,14 +26,44 @@ void ScriptRunnerTesting::reset() { largestHeldText = 0; }
 ScriptSplitter::ScriptSplitter(sql::Dialect dialect, QString lineEnd)
     : m_dialect(dialect), m_lineEnd(std::move(lineEnd)) {}
 
-bool ScriptSplitter::isGoLine(const QString& line) const {
-    const QString t = line.trimmed();
-    if (t.size() < 2 || t.left(2).compare(QLatin1String("GO"), Qt::CaseInsensitive) != 0) return false;
-    const QString rest = t.mid(2);
-    if (rest.isEmpty()) return true;
-    if (!rest.at(0).isSpace() && !rest.startsWith(QLatin1String("--"))) return false;
-    const QString after = rest.trimmed();
-    return after.isEmpty() || after.startsWith(QLatin1String("--"));
+namespace {
+
+bool blank(char16_t c) { return QChar(c).isSpace(); }
+
+// A comment from here to the end of the line?
+bool lineComment(QStringView rest) { return rest.size() >= 2 && rest[0] == u'-' && rest[1] == u'-'; }
+
+// The characters of a line that open or close something the splitter keeps
+// track of: strings, names, comments, parentheses and Jet's statement end.
+// All other ASCII characters but blanks make a piece significant at once.
+constexpr bool marksSomething(char16_t c) {
+    switch (c) {
+    case u'-':
+    case u'/':
+    case u';':
+    case u'\'':
+    case u'"':
+    case u'`':
+    case u'[':
+    case u'(':
+    case u')': return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// GO alone on its line (blanks and a line comment beside it allowed).
+bool ScriptSplitter::isGoLine(QStringView line) {
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (i < n && blank(line[i].unicode())) ++i;
+    if (n - i < 2 || (line[i] != u'G' && line[i] != u'g') || (line[i + 1] != u'O' && line[i + 1] != u'o')) return false;
+    i += 2;
+    if (i == n) return true;
+    if (!blank(line[i].unicode()) && !lineComment(line.mid(i))) return false;
+    while (i < n && blank(line[i].unicode())) ++i;
+    return i == n || lineComment(line.mid(i));
 }
 
 void ScriptSplitter::handOn(const ScriptPieceRunner& run) {
@@ -45,36 +75,50 @@ void ScriptSplitter::handOn(const ScriptPieceRunner& run) {
 }
 
 void ScriptSplitter::addLine(const QString& line, const ScriptPieceRunner& run) {
-    if (m_dialect == sql::Dialect::TSql && !m_inComment && m_quote.isNull() && isGoLine(line)) {
+    if (m_dialect == sql::Dialect::TSql && !m_inComment && m_quote == 0 && isGoLine(line)) {
         handOn(run);
         return;
     }
+    const char16_t* s = reinterpret_cast<const char16_t*>(line.constData());
     const qsizetype n = line.size();
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = line.at(i);
-        const QChar next = i + 1 < n ? line.at(i + 1) : QChar();
         if (m_inComment) {
-            if (c == u'*' && next == u'/') {
-                m_inComment = false;
-                ++i;
-            }
+            while (i + 1 < n && !(s[i] == u'*' && s[i + 1] == u'/')) ++i;
+            if (i + 1 >= n) break;
+            m_inComment = false;
+            ++i;
             continue;
         }
-        if (!m_quote.isNull()) {
-            if (c == m_quote) {
-                if (next == m_quote) ++i;  // doubled: still inside
-                else m_quote = QChar();
+        if (m_quote != 0) {
+            // to the closing character; a doubled one stays inside
+            for (; i < n; ++i) {
+                if (s[i] != m_quote) continue;
+                if (i + 1 < n && s[i + 1] == m_quote) {
+                    ++i;
+                    continue;
+                }
+                break;
             }
+            if (i >= n) break;
+            m_quote = 0;
             continue;
         }
+        // the run of characters that only make the piece significant
+        while (i < n && s[i] < 128 && !marksSomething(s[i]) && s[i] > u' ') {
+            m_significant = true;
+            ++i;
+        }
+        if (i >= n) break;
+        const char16_t c = s[i];
+        const char16_t next = i + 1 < n ? s[i + 1] : 0;
         if (c == u'-' && next == u'-') break;  // the rest of the line is a comment
         if (c == u'/' && next == u'*') {
             m_inComment = true;
             ++i;
             continue;
         }
-        if (c.isSpace()) continue;
+        if (blank(c)) continue;
         if (c == u';' && m_dialect == sql::Dialect::Jet && m_depth == 0) {
             m_piece += QStringView(line).mid(start, i - start);
             held(m_piece.size());

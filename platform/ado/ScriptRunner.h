@@ -37,14 +37,14 @@ public:
 
 private:
     void handOn(const ScriptPieceRunner& run);
-    bool isGoLine(const QString& line) const;
+    static bool isGoLine(QStringView line);
 
     sql::Dialect m_dialect;
     QString m_lineEnd;
     QString m_piece;  // the piece read so far
     bool m_significant = false;
     int m_depth = 0;  // parentheses open (Jet)
-    QChar m_quote;    // the closing character of an open string or name
+    char16_t m_quote = 0;  // the closing character of an open string or name
     bool m_inComment = false;
 };
 

@@ -86,12 +86,16 @@ bool ScriptFile::nextLine(QString& line) {
     }
     for (;;) {
         const QString& text = d->text;
+        const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+        const qsizetype size = text.size();
         qsizetype end = d->pos;
-        while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n') ++end;
+        while (end < size && s[end] != u'\r' && s[end] != u'\n') ++end;
         // a CR at the end of what was read may be followed by an LF
-        const bool complete = end < text.size() && (text.at(end) == u'\n' || end + 1 < text.size() || d->atEnd);
+        const bool complete = end < size && (s[end] == u'\n' || end + 1 < size || d->atEnd);
         if (complete) {
-            line = text.mid(d->pos, end - d->pos);
+            // into the caller's room: a line is mostly as long as the one before
+            line.resize(0);
+            line.append(QStringView(text).mid(d->pos, end - d->pos));
             d->pos = end + (text.at(end) == u'\r' && end + 1 < text.size() && text.at(end + 1) == u'\n' ? 2 : 1);
             return true;
         }

@@ -287,6 +287,10 @@ TEST(ScriptPieces, StatementsAndBatchesEndOnlyOutsideStringsNamesAndComments) {
         {Dialect::TSql, "SELECT 1\r\nGO\r\nSELECT 2\ngo -- Ende\n  GO  \n", {"SELECT 1\n", "SELECT 2\n"}},
         {Dialect::TSql, "SELECT 'a\nGO\nb'\nGO\n/*\nGO\n*/ SELECT 3", {"SELECT 'a\nGO\nb'\n", "/*\nGO\n*/ SELECT 3\n"}},
         {Dialect::TSql, "-- nur ein Kommentar\nGO\nGOTO x\nGO;\n", {"GOTO x\nGO;\n\n"}},
+        {Dialect::Jet,
+         "SELECT 'a''' FROM T; SELECT [b]]c;] FROM T;/* ; */SELECT 2",
+         {"SELECT 'a''' FROM T", "SELECT [b]]c;] FROM T", "/* ; */SELECT 2"}},
+        {Dialect::TSql, "SELECT 1 /* a */ + 2\nGO--x\n\t\nGO\n", {"SELECT 1 /* a */ + 2\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
