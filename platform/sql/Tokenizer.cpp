@@ -415,8 +415,16 @@ QString identifier(QStringView sql, const Token& t) {
 }
 
 bool isWord(QStringView sql, const Token& t, QStringView word) {
-    return t.type == Tok::Word && t.len == word.size() &&
-           text(sql, t).compare(word, Qt::CaseInsensitive) == 0;
+    if (t.type != Tok::Word || t.len != word.size()) return false;
+    const QStringView w = text(sql, t);
+    for (qsizetype k = 0; k < w.size(); ++k) {
+        char16_t a = w[k].unicode(), b = word[k].unicode();
+        if (a >= 128 || b >= 128) return w.compare(word, Qt::CaseInsensitive) == 0;  // letters that fold to ASCII ones
+        if (a >= 'a' && a <= 'z') a = char16_t(a - 32);
+        if (b >= 'a' && b <= 'z') b = char16_t(b - 32);
+        if (a != b) return false;
+    }
+    return true;
 }
 
 bool isBlankStatement(const std::vector<Token>& tokens) {

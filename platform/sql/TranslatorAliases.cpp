@@ -9,7 +9,7 @@ Skips assignedAliases(const StatementReader& r, Marks& marks) {
     const QStringView src = r.src;
     Skips skips;
     for (int i = from; i < to; ++i) {
-        if (!tok.is(i, QLatin1StringView("SELECT"))) continue;
+        if (!tok.is(i, u"SELECT")) continue;
         for (const auto& [begin, end] : r.selectItems(i)) {
             const int first = tok.next(begin), eq = tok.next(first + 1), value = tok.next(eq + 1);
             const Tok type = tok[first].type;

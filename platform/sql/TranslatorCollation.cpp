@@ -59,6 +59,10 @@ void collateComparisons(const StatementReader& r, const Skips& skips, Marks& mar
     const int from = r.from, to = r.to;
     static const std::string collate = " COLLATE KVTEXT";
     for (int i = from; i < to; ++i) {
+        // only operators and the words below (IN, CASE, SELECT, BETWEEN) start a comparison
+        const Token& tk = tok[i];
+        if (tk.type == Tok::Word ? !(tk.len == 2 || tk.len == 4 || tk.len == 6 || tk.len == 7) : tk.type != Tok::Op)
+            continue;
         if (r.comparisonOp(i)) {
             const int left = tok.previous(i), right = tok.next(i + 1);
             if (skipEnd(skips, left) >= 0) continue;  // T-SQL's 'name' = expression names a column
@@ -109,7 +113,7 @@ void markCollations(const StatementReader& r, const Skips& skips, Marks& marks) 
                                                 u"INTERSECT", u"WINDOW", u"ASC",    u"DESC",  u"NULLS"};
     for (int i = from; i < to; ++i) {
         const Token& tk = tok[i];
-        if (tk.type != Tok::Word) continue;
+        if (tk.type != Tok::Word || (tk.len != 3 && tk.len != 5)) continue;  // MIN, MAX, ORDER, GROUP
         if ((tok.is(i, u"MIN") || tok.is(i, u"MAX")) && tok.is(tok.next(i + 1), Tok::LParen)) {
             const int open = tok.next(i + 1), close_ = tok.matching(open);
             bool single = true;
