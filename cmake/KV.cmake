@@ -74,11 +74,15 @@ endfunction()
 # trailing "/": the SQL engine, which hosts reach through ADO, ADOX and
 # SQL-DMO, the recordset state ADO shares with ADOX and the grids, how ADO
 # and ADOX fail, and the script runner of the update wizard and the demo.
+# KV_PUBLIC_HEADERS names the headers inside such a folder that are public
+# all the same: the provider's numbers, which ADO's enumerations re-export.
 set(KV_PRIVATE_HEADERS
   platform/sql/
   platform/ado/RecordsetData.h
   platform/ado/Failure.h
   platform/ado/ScriptRunner.h)
+set(KV_PUBLIC_HEADERS
+  platform/sql/ProviderCodes.h)
 
 # Installs the public headers among a library's sources under
 # include/kvcomponents/<folder>, so that "#include "settings/KVSettings.h""
@@ -100,6 +104,9 @@ function(kv_install_public_headers)
         set(private TRUE)
       endif()
     endforeach()
+    if(header IN_LIST KV_PUBLIC_HEADERS)
+      set(private FALSE)
+    endif()
     if(NOT private)
       cmake_path(GET header PARENT_PATH folder)
       install(FILES ${file} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvcomponents/${folder})

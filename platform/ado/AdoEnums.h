@@ -1,9 +1,13 @@
 #pragma once
 // ADO 2.x enumerations with ADO's numeric values, and the error numbers the
 // data layer raises. The enumerations are the type library's: a late-bound
-// host finds their values by name in ADODB::staticMetaObject.
+// host finds their values by name in ADODB::staticMetaObject. The provider's
+// words (its error numbers, column types and command kinds) are the SQL
+// layer's: the error numbers are re-exported from there, and the type and
+// command enumerations are checked to carry the provider's numbers.
 
 #include "platform/object/Export.h"
+#include "platform/sql/ProviderCodes.h"
 
 #include <QObject>
 
@@ -232,8 +236,8 @@ enum ConnectOptionEnum : int {
 };
 Q_ENUM_NS(ConnectOptionEnum)
 
-// ADO's own errors (Err.Number = 0x800A0000 + code) and the provider
-// errors (OLE DB HRESULTs) that the layer raises.
+// ADO's own errors (Err.Number = 0x800A0000 + code), and the provider's
+// errors (OLE DB HRESULTs) as the SQL layer defines them.
 namespace err KV_PUBLIC {
 constexpr int32_t adoError(int code) { return int32_t(0x800A0000u + uint32_t(code)); }
 constexpr int32_t InvalidArgument = adoError(3001);        // arguments of wrong type / out of range
@@ -242,26 +246,78 @@ constexpr int32_t IllegalOperation = adoError(3219);       // operation not allo
 constexpr int32_t FeatureNotAvailable = adoError(3251);    // provider does not support the operation
 constexpr int32_t InTransaction = adoError(3246);          // Close while a transaction is pending
 constexpr int32_t ItemNotFound = adoError(3265);           // item not found in the collection
-constexpr int32_t DataConversion = adoError(3421);         // value of the wrong type
 constexpr int32_t ObjectInCollection = adoError(3367);     // object already in collection
 constexpr int32_t ObjectClosed = adoError(3704);           // operation not allowed when closed
 constexpr int32_t ObjectOpen = adoError(3705);             // operation not allowed when open
 constexpr int32_t ProviderNotFound = adoError(3706);       // provider cannot be found
 constexpr int32_t InvalidConnection = adoError(3709);      // connection cannot be used
 constexpr int32_t InvalidParamInfo = adoError(3708);       // parameter object improperly defined
-constexpr int32_t NoTransaction = adoError(3219);          // commit/rollback without transaction
 
-constexpr int32_t E_FAIL = int32_t(0x80004005u);           // unspecified error (locks, files)
-constexpr int32_t ErrorsInCommand = int32_t(0x80040E14u);  // syntax error, unsupported form
-constexpr int32_t NoSuchTable = int32_t(0x80040E37u);      // table or view does not exist
-constexpr int32_t ColumnNotFound = int32_t(0x80040E10u);   // no value given for parameters / unknown column
-constexpr int32_t IntegrityViolation = int32_t(0x80040E2Fu);
-constexpr int32_t Timeout = int32_t(0x80040E31u);          // timeout expired (lock not granted)
-constexpr int32_t RowChanged = int32_t(0x80040E38u);       // row cannot be located for updating
-constexpr int32_t AuthFailed = int32_t(0x80040E4Du);       // login failed
-constexpr int32_t CantConvert = int32_t(0x80040E07u);      // data type mismatch in criteria
-constexpr int32_t ReadOnly = int32_t(0x80040E09u);         // permission denied / read-only database
-constexpr int32_t NotADatabase = int32_t(0x80004005u);     // unrecognized database format
+// ADO's, raised by the provider, too.
+using sql::err::DataConversion;  // value of the wrong type
+using sql::err::NoTransaction;   // commit/rollback without transaction
+static_assert(DataConversion == adoError(3421) && NoTransaction == adoError(3219));
+
+using sql::err::AuthFailed;
+using sql::err::CantConvert;
+using sql::err::ColumnNotFound;
+using sql::err::E_FAIL;
+using sql::err::ErrorsInCommand;
+using sql::err::IntegrityViolation;
+using sql::err::NoSuchTable;
+using sql::err::NotADatabase;
+using sql::err::ReadOnly;
+using sql::err::RowChanged;
+using sql::err::Timeout;
 }  // namespace err
+
+// The provider's type and command numbers pass through unchanged.
+static_assert(int(adEmpty) == sql::adEmpty);
+static_assert(int(adSmallInt) == sql::adSmallInt);
+static_assert(int(adInteger) == sql::adInteger);
+static_assert(int(adSingle) == sql::adSingle);
+static_assert(int(adDouble) == sql::adDouble);
+static_assert(int(adCurrency) == sql::adCurrency);
+static_assert(int(adDate) == sql::adDate);
+static_assert(int(adBSTR) == sql::adBSTR);
+static_assert(int(adIDispatch) == sql::adIDispatch);
+static_assert(int(adError) == sql::adError);
+static_assert(int(adBoolean) == sql::adBoolean);
+static_assert(int(adVariant) == sql::adVariant);
+static_assert(int(adIUnknown) == sql::adIUnknown);
+static_assert(int(adDecimal) == sql::adDecimal);
+static_assert(int(adTinyInt) == sql::adTinyInt);
+static_assert(int(adUnsignedTinyInt) == sql::adUnsignedTinyInt);
+static_assert(int(adUnsignedSmallInt) == sql::adUnsignedSmallInt);
+static_assert(int(adUnsignedInt) == sql::adUnsignedInt);
+static_assert(int(adBigInt) == sql::adBigInt);
+static_assert(int(adUnsignedBigInt) == sql::adUnsignedBigInt);
+static_assert(int(adFileTime) == sql::adFileTime);
+static_assert(int(adGUID) == sql::adGUID);
+static_assert(int(adBinary) == sql::adBinary);
+static_assert(int(adChar) == sql::adChar);
+static_assert(int(adWChar) == sql::adWChar);
+static_assert(int(adNumeric) == sql::adNumeric);
+static_assert(int(adUserDefined) == sql::adUserDefined);
+static_assert(int(adDBDate) == sql::adDBDate);
+static_assert(int(adDBTime) == sql::adDBTime);
+static_assert(int(adDBTimeStamp) == sql::adDBTimeStamp);
+static_assert(int(adChapter) == sql::adChapter);
+static_assert(int(adPropVariant) == sql::adPropVariant);
+static_assert(int(adVarNumeric) == sql::adVarNumeric);
+static_assert(int(adVarChar) == sql::adVarChar);
+static_assert(int(adLongVarChar) == sql::adLongVarChar);
+static_assert(int(adVarWChar) == sql::adVarWChar);
+static_assert(int(adLongVarWChar) == sql::adLongVarWChar);
+static_assert(int(adVarBinary) == sql::adVarBinary);
+static_assert(int(adLongVarBinary) == sql::adLongVarBinary);
+static_assert(int(adArray) == sql::adArray);
+static_assert(int(adCmdUnspecified) == sql::adCmdUnspecified);
+static_assert(int(adCmdText) == sql::adCmdText);
+static_assert(int(adCmdTable) == sql::adCmdTable);
+static_assert(int(adCmdStoredProc) == sql::adCmdStoredProc);
+static_assert(int(adCmdUnknown) == sql::adCmdUnknown);
+static_assert(int(adCmdFile) == sql::adCmdFile);
+static_assert(int(adCmdTableDirect) == sql::adCmdTableDirect);
 
 }  // namespace ADODB

@@ -1,8 +1,8 @@
 #include "platform/sql/Batch.h"
 
-#include "platform/ado/AdoEnums.h"
 #include "platform/sql/Authorizer.h"
 #include "platform/sql/LocalServer.h"
+#include "platform/sql/ProviderCodes.h"
 #include "platform/sql/ServerStatements.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/TranslatorDates.h"
@@ -18,8 +18,6 @@
 #include <tuple>
 
 namespace sql {
-
-using namespace ADODB;
 
 namespace {
 

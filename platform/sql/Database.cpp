@@ -1,10 +1,10 @@
 #include "platform/sql/Database.h"
 #include "platform/sql/Database_p.h"
 
-#include "platform/ado/AdoEnums.h"
 #include "platform/sql/Collation.h"
 #include "platform/sql/DatabaseFiles.h"
 #include "platform/sql/LocalServer.h"
+#include "platform/sql/ProviderCodes.h"
 #include "platform/sql/Schema.h"
 #include "platform/sql/SqliteFiles.h"
 #include "platform/sql/Values.h"
@@ -24,8 +24,6 @@
 #include <thread>
 
 namespace sql {
-
-using namespace ADODB;
 
 namespace {
 // The journal of a savepoint (a batch inside the update's transaction) is

@@ -1,8 +1,8 @@
 #include "platform/sql/DatabaseFiles.h"
 
-#include "platform/ado/AdoEnums.h"
 #include "platform/sql/Collation.h"
 #include "platform/sql/DbError.h"
+#include "platform/sql/ProviderCodes.h"
 
 #include "platform/sql/SqliteFiles.h"
 
@@ -197,7 +197,7 @@ bool isServerFile(const QString& file) {
 void createPrivateFile(const QString& file) {
     const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw DbError(ADODB::err::E_FAIL, QStringLiteral("SQLOLEDB.1"),
+        throw DbError(err::E_FAIL, QStringLiteral("SQLOLEDB.1"),
                       QStringLiteral("Cannot create '%1': %2").arg(file, QString::fromLocal8Bit(strerror(errno))), 0,
                       QStringLiteral("HY000"));
     ::close(fd);

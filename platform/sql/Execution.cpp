@@ -1,8 +1,8 @@
 #include "platform/sql/Database.h"
 #include "platform/sql/Database_p.h"
 
-#include "platform/ado/AdoEnums.h"
 #include "platform/sql/Batch.h"
+#include "platform/sql/ProviderCodes.h"
 #include "platform/sql/ServerStatements.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/Values.h"
@@ -12,8 +12,6 @@
 #include <deque>
 
 namespace sql {
-
-using namespace ADODB;
 
 namespace {
 

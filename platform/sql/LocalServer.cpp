@@ -2,12 +2,12 @@
 
 #include "platform/sql/Collation.h"
 
-#include "platform/ado/AdoEnums.h"
 #include "platform/object/Variant.h"
 #include "platform/sql/Authorizer.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DatabaseFiles.h"
 #include "platform/sql/Passwords.h"
+#include "platform/sql/ProviderCodes.h"
 #include "platform/sql/SqliteFiles.h"
 #include "platform/sql/Tokenizer.h"
 
@@ -41,8 +41,6 @@
 #include <mutex>
 
 namespace sql {
-
-using namespace ADODB;
 
 // The catalogue files of a server as one start found them: which files
 // (device and inode), master at which schema cookie. Set-up that finds the

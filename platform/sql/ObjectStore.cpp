@@ -1,8 +1,8 @@
 #include "platform/sql/Database.h"
 #include "platform/sql/Database_p.h"
 
-#include "platform/ado/AdoEnums.h"
 #include "platform/sql/DatabaseFiles.h"
+#include "platform/sql/ProviderCodes.h"
 #include "platform/sql/ServerStatements.h"
 #include "platform/sql/Values.h"
 
@@ -13,8 +13,6 @@
 #include <QScopeGuard>
 
 namespace sql {
-
-using namespace ADODB;
 
 // ---------------------------------------------------------------- catalogue tables
 

@@ -1,14 +1,12 @@
 #include "platform/sql/ServerStatements.h"
 
-#include "platform/ado/AdoEnums.h"
 #include "platform/sql/LocalServer.h"
+#include "platform/sql/ProviderCodes.h"
 #include "platform/sql/RowBuffer.h"
 
 #include <QFileInfo>
 
 namespace sql {
-
-using namespace ADODB;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "platform/sql/Database.h"
 #include "platform/sql/Database_p.h"
 
-#include "platform/ado/AdoEnums.h"
+#include "platform/sql/ProviderCodes.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/TranslatorDates.h"
 #include "platform/sql/Values.h"
@@ -11,8 +11,6 @@
 #include <cstring>
 
 namespace sql {
-
-using namespace ADODB;
 
 // ---------------------------------------------------------------- statements
 

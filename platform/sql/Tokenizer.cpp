@@ -1,7 +1,7 @@
 #include "platform/sql/Tokenizer.h"
 
-#include "platform/ado/AdoEnums.h"
 #include "platform/object/ComError.h"
+#include "platform/sql/ProviderCodes.h"
 
 #include <algorithm>
 #include <bit>
@@ -86,9 +86,7 @@ struct Leads {
 };
 constexpr Leads kLeads;
 
-[[noreturn]] void syntax(const QString& what) {
-    kv::raise(ADODB::err::ErrorsInCommand, QStringLiteral("SQL"), what);
-}
+[[noreturn]] void syntax(const QString& what) { kv::raise(err::ErrorsInCommand, QStringLiteral("SQL"), what); }
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 #include "platform/sql/TranslatorDates.h"
 #include "platform/sql/TranslatorEmitter.h"
 
-#include "platform/ado/AdoEnums.h"
 #include "platform/object/ComError.h"
+#include "platform/sql/ProviderCodes.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,7 +14,7 @@
 
 namespace sql {
 
-void statementError(const QString& message) { kv::raise(ADODB::err::ErrorsInCommand, QStringLiteral("SQL"), message); }
+void statementError(const QString& message) { kv::raise(err::ErrorsInCommand, QStringLiteral("SQL"), message); }
 
 int nextSignificant(const std::vector<Token>& t, int i, int to) { return TokenCursor(QStringView(), t, 0, to).next(i); }
 

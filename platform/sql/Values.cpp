@@ -1,7 +1,7 @@
 #include "platform/sql/Values.h"
 
-#include "platform/ado/AdoEnums.h"
 #include "platform/object/ComError.h"
+#include "platform/sql/ProviderCodes.h"
 
 #include <QDate>
 #include <QStringDecoder>
@@ -13,8 +13,6 @@
 #include <cstring>
 
 namespace sql {
-
-using namespace ADODB;
 
 namespace {
 
@@ -587,8 +585,9 @@ int bindValue(sqlite3_stmt* stmt, int index, const kv::Variant& v, Dialect diale
             for (const kv::Variant& b : a->items) bytes.append(char(b.toLong()));
             return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
         }
-        if (v.isObject()) kv::raise(ADODB::err::DataConversion, QStringLiteral("ADODB.Parameter"),
-                                    QStringLiteral("Application uses a value of the wrong type for the current operation."));
+        if (v.isObject())
+            kv::raise(err::DataConversion, QStringLiteral("ADODB.Parameter"),
+                      QStringLiteral("Application uses a value of the wrong type for the current operation."));
         return bindText(stmt, index, v.toString());
     }
 }
