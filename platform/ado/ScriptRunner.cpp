@@ -7,6 +7,8 @@
 #include "platform/sql/Tokenizer.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace ADODB {
 
@@ -33,23 +35,19 @@ bool blank(char16_t c) { return QChar(c).isSpace(); }
 // A comment from here to the end of the line?
 bool lineComment(QStringView rest) { return rest.size() >= 2 && rest[0] == u'-' && rest[1] == u'-'; }
 
-// The characters of a line that open or close something the splitter keeps
-// track of: strings, names, comments, parentheses and Jet's statement end.
-// All other ASCII characters but blanks make a piece significant at once.
-constexpr bool marksSomething(char16_t c) {
-    switch (c) {
-    case u'-':
-    case u'/':
-    case u';':
-    case u'\'':
-    case u'"':
-    case u'`':
-    case u'[':
-    case u'(':
-    case u')': return true;
-    default: return false;
+// What the splitter sees in an ASCII character: a blank, a character that
+// only makes the piece significant, or one that opens or closes something it
+// keeps track of (strings, names, comments, parentheses, Jet's statement
+// end).
+enum CharKind : uint8_t { PlainChar, BlankChar, MarkChar };
+constexpr std::array<uint8_t, 128> kCharKinds = [] {
+    std::array<uint8_t, 128> kinds{};
+    for (int c = 0; c < 128; ++c) {
+        if (c == ' ' || (c >= 0x09 && c <= 0x0d)) kinds[size_t(c)] = BlankChar;
+        else if (std::string_view("-/;'\"`[()").find(char(c)) != std::string_view::npos) kinds[size_t(c)] = MarkChar;
     }
-}
+    return kinds;
+}();
 
 }  // namespace
 
@@ -104,11 +102,14 @@ void ScriptSplitter::addLine(const QString& line, const ScriptPieceRunner& run) 
             m_quote = 0;
             continue;
         }
-        // the run of characters that only make the piece significant
-        while (i < n && s[i] < 128 && !marksSomething(s[i]) && s[i] > u' ') {
-            m_significant = true;
-            ++i;
+        // the run of blanks and characters that only make the piece significant
+        bool significant = m_significant;
+        for (; i < n && s[i] < 128; ++i) {
+            const uint8_t kind = kCharKinds[s[i]];
+            if (kind == MarkChar) break;
+            significant |= kind == PlainChar;
         }
+        m_significant = significant;
         if (i >= n) break;
         const char16_t c = s[i];
         const char16_t next = i + 1 < n ? s[i + 1] : 0;

@@ -291,6 +291,7 @@ TEST(ScriptPieces, StatementsAndBatchesEndOnlyOutsideStringsNamesAndComments) {
          "SELECT 'a''' FROM T; SELECT [b]]c;] FROM T;/* ; */SELECT 2",
          {"SELECT 'a''' FROM T", "SELECT [b]]c;] FROM T", "/* ; */SELECT 2"}},
         {Dialect::TSql, "SELECT 1 /* a */ + 2\nGO--x\n\t\nGO\n", {"SELECT 1 /* a */ + 2\n"}},
+        {Dialect::Jet, "\xa0\t;SELECT 1;\x01;", {"SELECT 1", "\x01"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
