@@ -1,0 +1,236 @@
+// LocalServer's logins, their passwords and the server roles.
+
+#include "platform/sql/LocalServer_p.h"
+
+#include "platform/sql/Passwords.h"
+
+#include <QSysInfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace sql {
+
+using namespace serverimpl;
+
+namespace {
+
+const char* const kRoles[] = {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin",
+                              "diskadmin", "dbcreator", "bulkadmin"};
+
+}  // namespace
+
+namespace serverimpl {
+
+// The user this process runs as, from the system's user database (its
+// number where that has no entry); never a name from the environment.
+QString processUser() {
+    const uid_t uid = ::geteuid();
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    QByteArray buffer(size > 0 ? int(size) : 16384, Qt::Uninitialized);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), size_t(buffer.size()), &found) == 0 && found && found->pw_name &&
+        *found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+QString osUserSid() {
+    static const QString sid = QStringLiteral("os:") + processUser();
+    return sid;
+}
+
+}  // namespace serverimpl
+
+QString LocalServer::osUser() {
+    static const QString name = [] {
+        QString machine = QSysInfo::machineHostName().section(u'.', 0, 0).toUpper();
+        if (machine.isEmpty()) machine = QStringLiteral("LOCALHOST");
+        return machine + u'\\' + processUser();
+    }();
+    return name;
+}
+
+QVector<LoginInfo> LocalServer::logins() const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QVector<LoginInfo> out;
+    Query q(m_impl->master->db(), "SELECT name, type, dbname, createdate FROM __kv_logins ORDER BY name");
+    while (q.next()) out.append(LoginInfo{q.text(0), q.integer(1), q.text(2), q.real(3)});
+    return out;
+}
+
+bool LocalServer::loginExists(const QString& name) const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query q(m_impl->master->db(), "SELECT 1 FROM __kv_logins WHERE name = ? COLLATE NOCASE");
+    q.bind(1, name);
+    return q.next();
+}
+
+void LocalServer::addLogin(const QString& name, const QString& password, int type) {
+    if (name.trimmed().isEmpty()) fail(err::ErrorsInCommand, QStringLiteral("A login needs a name."), 15007);
+    // a SQL login's name holds no backslash (that is how operating-system logins are written)
+    if (name.size() > kMaxNameLength || (type == 2 && name.contains(u'\\')) || name == osUser())
+        fail(err::ErrorsInCommand,
+             QStringLiteral("'%1' is not a valid name because it contains invalid characters.")
+                 .arg(name.left(kMaxNameLength)),
+             15006);
+    if (loginExists(name)) fail(err::ErrorsInCommand, QStringLiteral("The login '%1' already exists.").arg(name), 15025);
+    const QByteArray salt = passwords::newSalt();
+    const QByteArray hash = passwords::hash(password.toUtf8(), salt, passwords::kIterations);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(),
+          "INSERT INTO __kv_logins (name, type, salt, hash, iterations, dbname, createdate, sid) "
+          "VALUES (?, ?, ?, ?, ?, 'master', ?, lower(hex(randomblob(16))))")
+        .bind(1, name)
+        .bind(2, type)
+        .bindBlob(3, salt)
+        .bindBlob(4, hash)
+        .bind(5, passwords::kIterations)
+        .bind(6, now())
+        .run();
+}
+
+void LocalServer::removeLogin(const QString& name) {
+    if (!loginExists(name))
+        fail(err::ErrorsInCommand, QStringLiteral("Cannot drop the login '%1', because it does not exist.").arg(name), 15151);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "DELETE FROM __kv_logins WHERE name = ? COLLATE NOCASE").bind(1, name).run();
+    Query(m_impl->master->db(), "DELETE FROM sysserverroles WHERE member = ? COLLATE NOCASE").bind(1, name).run();
+    passwords::forget(m_folder, name);
+}
+
+void LocalServer::setPassword(const QString& name, const QString& password) {
+    if (!loginExists(name)) fail(err::ErrorsInCommand, QStringLiteral("The login '%1' does not exist.").arg(name), 15151);
+    const QByteArray salt = passwords::newSalt();
+    const QByteArray hash = passwords::hash(password.toUtf8(), salt, passwords::kIterations);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "UPDATE __kv_logins SET salt = ?, hash = ?, iterations = ? WHERE name = ? COLLATE NOCASE")
+        .bindBlob(1, salt).bindBlob(2, hash).bind(3, passwords::kIterations).bind(4, name)
+        .run();
+    passwords::forget(m_folder, name);
+}
+
+void LocalServer::logFailedLogin(const QString& name) const {
+    // a name longer than any login's is cut, and says so
+    if (name.size() <= kMaxNameLength)
+        log(QStringLiteral("Logon"), QStringLiteral("Login failed for user '%1'.").arg(name));
+    else
+        log(QStringLiteral("Logon"), QStringLiteral("Login failed for user '%1...' (a name of %2 characters, cut).")
+                                         .arg(name.left(kMaxNameLength))
+                                         .arg(name.size()));
+}
+
+namespace {
+// What a failed login for an unknown name computes, so that it costs as
+// long as one for a known name.
+const QByteArray& dummySalt() {
+    static const QByteArray salt = passwords::newSalt();
+    return salt;
+}
+}  // namespace
+
+bool LocalServer::checkPassword(const QString& name, const QString& password) const {
+    QByteArray salt, hash;
+    int iterations = 0;
+    bool known = false;
+    // no login has a longer name, nor a SQL login a backslash in its name
+    if (name.size() > kMaxNameLength || name.contains(u'\\')) {
+        passwords::hash(password.toUtf8(), dummySalt(), passwords::kIterations);
+        logFailedLogin(name);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        Query q(m_impl->master->db(), "SELECT salt, hash, iterations, type FROM __kv_logins WHERE name = ? COLLATE NOCASE");
+        q.bind(1, name);
+        known = q.next() && q.integer(3) == 2;  // operating-system logins have no password
+        if (known) {
+            salt = q.blob(0);
+            hash = q.blob(1);
+            iterations = q.integer(2);
+        }
+    }
+    if (!known) {
+        passwords::hash(password.toUtf8(), dummySalt(), passwords::kIterations);
+        logFailedLogin(name);
+        return false;
+    }
+    if (!passwords::verify(m_folder, name, salt, hash, iterations, password)) {
+        logFailedLogin(name);
+        return false;
+    }
+    return true;
+}
+
+QStringList LocalServer::serverRoles() const {
+    QStringList out;
+    for (const char* r : kRoles) out << QString::fromLatin1(r);
+    return out;
+}
+
+QStringList LocalServer::roleMembers(const QString& role) const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    QStringList out;
+    Query q(m_impl->master->db(), "SELECT member FROM sysserverroles WHERE role = ? COLLATE NOCASE ORDER BY member");
+    q.bind(1, role);
+    while (q.next()) out << q.text(0);
+    return out;
+}
+
+bool LocalServer::isRoleMember(const QString& role, const QString& login) const {
+    if (role.compare(QLatin1String("sysadmin"), Qt::CaseInsensitive) == 0 && login == osUser()) return true;
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query q(m_impl->master->db(), "SELECT 1 FROM sysserverroles WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE");
+    q.bind(1, role).bind(2, login);
+    return q.next();
+}
+
+void LocalServer::addRoleMember(const QString& role, const QString& login) {
+    if (!serverRoles().contains(role, Qt::CaseInsensitive))
+        fail(err::ErrorsInCommand, QStringLiteral("'%1' is not a valid role.").arg(role), 15014);
+    if (!loginExists(login) && login != osUser())
+        fail(err::ErrorsInCommand, QStringLiteral("The login '%1' does not exist.").arg(login), 15007);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "INSERT OR IGNORE INTO sysserverroles (role, member) VALUES (?, ?)")
+        .bind(1, role.toLower()).bind(2, login).run();
+}
+
+void LocalServer::removeRoleMember(const QString& role, const QString& login) {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "DELETE FROM sysserverroles WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE")
+        .bind(1, role).bind(2, login).run();
+}
+
+bool LocalServer::hasRole(const QString& login, const QStringList& roles) const {
+    if (isRoleMember(QStringLiteral("sysadmin"), login)) return true;
+    for (const QString& role : roles)
+        if (isRoleMember(role, login)) return true;
+    return false;
+}
+
+void LocalServer::requireRole(const QString& login, const QStringList& roles, const QString& deniedText) const {
+    if (!hasRole(login, roles)) fail(err::ErrorsInCommand, deniedText, 262);
+}
+
+QString LocalServer::loginOfSid(const QString& sid) const {
+    if (sid.isEmpty()) return QString();
+    if (sid == osUserSid()) return osUser();
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query q(m_impl->master->db(), "SELECT name FROM __kv_logins WHERE sid = ?");
+    q.bind(1, sid);
+    return q.next() ? q.text(0) : QString();
+}
+
+QString LocalServer::loginSid(const QString& login) const {
+    if (login == osUser()) return osUserSid();
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        Query q(m_impl->master->db(), "SELECT sid FROM __kv_logins WHERE name = ? COLLATE NOCASE");
+        q.bind(1, login);
+        if (q.next()) return q.text(0);
+    }
+    return QString();
+}
+
+}  // namespace sql

@@ -1,0 +1,299 @@
+// LocalServer's users and roles of each database, database owners and who
+// may open a database.
+
+#include "platform/sql/LocalServer_p.h"
+
+#include "platform/sql/Authorizer.h"
+#include "platform/sql/DbError.h"
+
+#include <QHash>
+
+namespace sql {
+
+using namespace serverimpl;
+
+namespace {
+
+bool hasTable(sqlite3* db, const char* table) {
+    Query q(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    q.bind(1, QString::fromLatin1(table));
+    return q.next();
+}
+
+// Makes the user tables where they are missing; a file of an earlier build
+// has its users mapped to logins first.
+std::unique_ptr<Conn> userTables(LocalServer& server, const QString& database, sqlite3* through) {
+    auto c = through ? std::make_unique<Conn>(through) : std::make_unique<Conn>(requireDatabase(server, database)->file, false);
+    server.adoptEarlierUsers(database, c->db());
+    c->exec(
+        "CREATE TABLE IF NOT EXISTS __kv_users (name TEXT PRIMARY KEY COLLATE KVTEXT, login TEXT COLLATE KVTEXT, "
+        "createdate REAL, sid TEXT);"
+        "CREATE TABLE IF NOT EXISTS __kv_rolemembers (role TEXT NOT NULL COLLATE KVTEXT, "
+        "member TEXT NOT NULL COLLATE KVTEXT, PRIMARY KEY (role, member));");
+    return c;
+}
+
+bool isGuest(const QString& name) { return name.compare(QLatin1String("guest"), Qt::CaseInsensitive) == 0; }
+
+// Whether a user of the database file is mapped to the login id, or its
+// guest user is enabled (a "guest" without a login). A file whose users
+// were never mapped to login ids maps them by login name.
+bool mappedUser(sqlite3* file, const QString& sid, const QString& login) {
+    sqlite3_stmt* st = nullptr;
+    QByteArray key = sid.toUtf8();
+    if (sqlite3_prepare_v2(file,
+                           "SELECT 1 FROM main.__kv_users WHERE sid = ?1 OR (sid IS NULL AND name = 'guest' "
+                           "COLLATE NOCASE AND COALESCE(login, '') = '') LIMIT 1",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        key = login.toUtf8();
+        if (sqlite3_prepare_v2(file,
+                               "SELECT 1 FROM main.__kv_users WHERE login = ?1 COLLATE NOCASE OR (name = 'guest' "
+                               "COLLATE NOCASE AND COALESCE(login, '') = '') LIMIT 1",
+                               -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return false;  // no users at all
+        }
+    }
+    if (key.isEmpty()) sqlite3_bind_null(st, 1);
+    else sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
+const char* const kDatabaseRoles[] = {"public", "db_owner", "db_accessadmin", "db_securityadmin", "db_ddladmin",
+                                      "db_backupoperator", "db_datareader", "db_datawriter", "db_denydatareader",
+                                      "db_denydatawriter"};
+
+}  // namespace
+
+QStringList LocalServer::fixedDatabaseRoles() {
+    QStringList out;
+    for (const char* r : kDatabaseRoles) out << QString::fromLatin1(r);
+    return out;
+}
+
+namespace {
+// Whether the login is a user of the database in one of the roles.
+bool userInRole(const LocalServer& server, const QString& login, const QString& database,
+                std::initializer_list<const char*> roles) {
+    for (const DatabaseUser& user : server.databaseUsers(database))
+        if (!user.login.isEmpty() && user.login.compare(login, Qt::CaseInsensitive) == 0)
+            for (const char* role : roles)
+                if (server.databaseRoleMembers(database, QString::fromLatin1(role))
+                        .contains(user.name, Qt::CaseInsensitive))
+                    return true;
+    return false;
+}
+}  // namespace
+
+bool LocalServer::managesUsers(const QString& login, const QString& database) const {
+    return hasRole(login, {}) || userInRole(*this, login, database, {"db_owner", "db_accessadmin"});
+}
+
+bool LocalServer::managesRoleMembers(const QString& login, const QString& database) const {
+    return hasRole(login, {}) || userInRole(*this, login, database, {"db_owner"});
+}
+
+QString LocalServer::databaseOwner(const QString& database) const {
+    QString sid;
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        Query q(m_impl->master->db(),
+                "SELECT d.sid, l.name FROM sysdatabases d LEFT JOIN __kv_logins l ON l.sid = d.sid "
+                "WHERE d.name = ? COLLATE NOCASE");
+        q.bind(1, database.trimmed());
+        if (!q.next()) return QString();
+        if (!q.text(1).isEmpty()) return q.text(1);
+        sid = q.text(0);
+    }
+    return sid == osUserSid() ? osUser() : QString();
+}
+
+void LocalServer::setDatabaseOwner(const QString& database, const QString& login) {
+    const QString sid = loginSid(login);
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query(m_impl->master->db(), "UPDATE sysdatabases SET sid = ? WHERE name = ? COLLATE NOCASE")
+        .bind(1, sid.isEmpty() ? QString() : sid)
+        .bind(2, database.trimmed())
+        .run();
+}
+
+void LocalServer::adoptEarlierUsers(const QString& database, sqlite3* through) {
+    const InternalWork internal;
+    try {
+        auto c = through ? std::make_unique<Conn>(through)
+                         : std::make_unique<Conn>(requireDatabase(*this, database)->file, false);
+        if (!hasTable(c->db(), "__kv_users") || hasColumn(c->db(), "__kv_users", "sid")) return;
+        QVector<QPair<QString, QString>> logins;  // name, id
+        {
+            std::lock_guard<std::mutex> g(m_impl->mutex);
+            Query q(m_impl->master->db(), "SELECT name, sid FROM __kv_logins");
+            while (q.next()) logins.append({q.text(0), q.text(1)});
+        }
+        // earlier builds named the operating-system user by its user name alone
+        logins.append({processUser(), osUserSid()});
+        c->exec("SAVEPOINT kv_adopt_users");
+        try {
+            c->exec("ALTER TABLE __kv_users ADD COLUMN sid TEXT");
+            for (const auto& [name, sid] : logins)
+                Query(c->db(), "UPDATE __kv_users SET sid = ? WHERE sid IS NULL AND login = ? COLLATE NOCASE")
+                    .bind(1, sid)
+                    .bind(2, name)
+                    .run();
+            c->exec("RELEASE kv_adopt_users");
+        } catch (...) {
+            sqlite3_exec(c->db(), "ROLLBACK TO kv_adopt_users; RELEASE kv_adopt_users", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (const DbError&) {
+        // a file that cannot be written now keeps mapping its users by name until it can
+    }
+}
+
+std::optional<DatabaseAccess> LocalServer::databaseAccess(const QString& login, const QString& database,
+                                                          sqlite3* file) const {
+    DatabaseAccess access;
+    QString sid, owner;
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        sqlite3_stmt*& q = m_impl->accessQuery;
+        if (!q &&
+            sqlite3_prepare_v3(m_impl->master->db(),
+                               "SELECT (SELECT sid FROM __kv_logins WHERE name = ?1 COLLATE NOCASE), "
+                               "(SELECT sid FROM sysdatabases WHERE name = ?2 COLLATE NOCASE), "
+                               "EXISTS (SELECT 1 FROM sysserverroles WHERE role = 'sysadmin' AND member = ?1 COLLATE "
+                               "NOCASE), EXISTS (SELECT 1 FROM sysserverroles WHERE role = 'securityadmin' AND member "
+                               "= ?1 COLLATE NOCASE)",
+                               -1, SQLITE_PREPARE_PERSISTENT, &q, nullptr) != SQLITE_OK)
+            fail(err::E_FAIL, QString::fromUtf8(sqlite3_errmsg(m_impl->master->db())));
+        const QByteArray name = login.toUtf8(), db = database.trimmed().toUtf8();
+        sqlite3_bind_text(q, 1, name.constData(), int(name.size()), SQLITE_STATIC);
+        sqlite3_bind_text(q, 2, db.constData(), int(db.size()), SQLITE_STATIC);
+        const bool row = sqlite3_step(q) == SQLITE_ROW;
+        const auto text = [&](int c) {
+            const unsigned char* t = row ? sqlite3_column_text(q, c) : nullptr;
+            return t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString();
+        };
+        sid = text(0);
+        owner = text(1);
+        access.sysadmin = row && sqlite3_column_int(q, 2) != 0;
+        access.securityadmin = row && sqlite3_column_int(q, 3) != 0;
+        sqlite3_reset(q);
+        sqlite3_clear_bindings(q);
+    }
+    if (login == osUser()) {
+        access.sysadmin = true;
+        sid = osUserSid();
+    }
+    access.securityadmin = access.securityadmin || access.sysadmin;
+    const QString lower = database.trimmed().toLower();
+    if (access.sysadmin || lower == QLatin1String("master") || lower == QLatin1String("msdb")) return access;
+    if (!sid.isEmpty() && sid == owner) return access;
+    if (mappedUser(file, sid, login)) return access;
+    return std::nullopt;
+}
+
+QVector<DatabaseUser> LocalServer::databaseUsers(const QString& database, sqlite3* through) const {
+    const auto info = requireDatabase(*this, database);
+    QString owner = databaseOwner(info->name);
+    if (owner.isEmpty()) {
+        const QStringList admins = roleMembers(QStringLiteral("sysadmin"));
+        owner = admins.isEmpty() ? osUser() : admins.first();
+    }
+    QVector<DatabaseUser> out{DatabaseUser{QStringLiteral("dbo"), owner}};
+    const InternalWork internal;
+    auto owned = through ? std::make_unique<Conn>(through) : std::make_unique<Conn>(info->file, false);
+    Conn& c = *owned;
+    if (!hasTable(c.db(), "__kv_users")) return out;
+    if (!hasColumn(c.db(), "__kv_users", "sid")) {
+        // not yet mapped to login ids
+        Query q(c.db(), "SELECT name, login FROM __kv_users ORDER BY createdate, rowid");
+        while (q.next()) out.append(DatabaseUser{q.text(0), q.text(1)});
+        return out;
+    }
+    QHash<QString, QString> names;  // id -> login
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        Query q(m_impl->master->db(), "SELECT sid, name FROM __kv_logins WHERE sid IS NOT NULL");
+        while (q.next()) names.insert(q.text(0), q.text(1));
+    }
+    names.insert(osUserSid(), osUser());
+    Query q(c.db(), "SELECT name, sid FROM __kv_users ORDER BY createdate, rowid");
+    while (q.next()) out.append(DatabaseUser{q.text(0), names.value(q.text(1))});
+    return out;
+}
+
+void LocalServer::addDatabaseUser(const QString& database, const QString& user, const QString& login, sqlite3* through) {
+    const InternalWork internal;
+    const QString name = user.trimmed().isEmpty() ? login.trimmed() : user.trimmed();
+    if (name.isEmpty()) fail(err::ErrorsInCommand, QStringLiteral("A user needs a name or a login."), 15007);
+    // "guest" without a login of that name: the database's guest user, which lets every login in
+    const bool guest =
+        isGuest(name) && (login.trimmed().isEmpty() || (isGuest(login.trimmed()) && !loginExists(login)));
+    const QString sid = guest ? QString() : loginSid(login.trimmed());
+    if (!guest && sid.isEmpty())
+        fail(err::ErrorsInCommand, QStringLiteral("'%1' is not a valid login or you do not have permission.").arg(login), 15007);
+    for (const DatabaseUser& u : databaseUsers(database, through)) {
+        if (u.name.compare(name, Qt::CaseInsensitive) == 0 || fixedDatabaseRoles().contains(name, Qt::CaseInsensitive))
+            fail(err::ErrorsInCommand, QStringLiteral("User or role '%1' already exists in the current database.").arg(name), 15023);
+        if (!guest && u.login.compare(login.trimmed(), Qt::CaseInsensitive) == 0)
+            fail(err::ErrorsInCommand, QStringLiteral("The login already has an account under a different user name."), 15063);
+    }
+    auto c = userTables(*this, database, through);
+    Query(c->db(), "INSERT INTO __kv_users (name, login, createdate, sid) VALUES (?, ?, ?, ?)")
+        .bind(1, guest ? QStringLiteral("guest") : name)
+        .bind(2, guest ? QString() : login.trimmed())
+        .bind(3, now())
+        .bind(4, sid)
+        .run();
+}
+
+void LocalServer::removeDatabaseUser(const QString& database, const QString& user, sqlite3* through) {
+    const InternalWork internal;
+    if (user.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0)
+        fail(err::ErrorsInCommand, QStringLiteral("The user 'dbo' cannot be dropped."), 15150);
+    auto c = userTables(*this, database, through);
+    Query(c->db(), "DELETE FROM __kv_users WHERE name = ? COLLATE NOCASE").bind(1, user).run();
+    if (sqlite3_changes(c->db()) == 0)
+        fail(err::ErrorsInCommand, QStringLiteral("User '%1' does not exist in the current database.").arg(user), 15008);
+    Query(c->db(), "DELETE FROM __kv_rolemembers WHERE member = ? COLLATE NOCASE").bind(1, user).run();
+}
+
+QStringList LocalServer::databaseRoleMembers(const QString& database, const QString& role) const {
+    const auto info = requireDatabase(*this, database);
+    QStringList out;
+    if (role.compare(QLatin1String("db_owner"), Qt::CaseInsensitive) == 0) out << QStringLiteral("dbo");
+    Conn c(info->file, false);
+    if (!hasTable(c.db(), "__kv_rolemembers")) return out;
+    Query q(c.db(), "SELECT member FROM __kv_rolemembers WHERE role = ? COLLATE NOCASE ORDER BY member");
+    q.bind(1, role);
+    while (q.next()) out << q.text(0);
+    return out;
+}
+
+void LocalServer::addDatabaseRoleMember(const QString& database, const QString& role, const QString& user,
+                                        sqlite3* through) {
+    if (!fixedDatabaseRoles().contains(role, Qt::CaseInsensitive))
+        fail(err::ErrorsInCommand, QStringLiteral("The role '%1' does not exist in the current database.").arg(role), 15014);
+    bool known = false;
+    for (const DatabaseUser& u : databaseUsers(database, through))
+        known = known || u.name.compare(user, Qt::CaseInsensitive) == 0;
+    if (!known)
+        fail(err::ErrorsInCommand, QStringLiteral("User or role '%1' does not exist in this database.").arg(user), 15410);
+    const InternalWork internal;
+    auto c = userTables(*this, database, through);
+    Query(c->db(), "INSERT OR IGNORE INTO __kv_rolemembers (role, member) VALUES (?, ?)").bind(1, role.toLower()).bind(2, user).run();
+}
+
+void LocalServer::removeDatabaseRoleMember(const QString& database, const QString& role, const QString& user,
+                                           sqlite3* through) {
+    const InternalWork internal;
+    auto c = userTables(*this, database, through);
+    Query(c->db(), "DELETE FROM __kv_rolemembers WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE")
+        .bind(1, role).bind(2, user).run();
+}
+
+}  // namespace sql
