@@ -24,8 +24,18 @@
 // neither, but see logins with their roles through "syslogins", a table
 // each connection computes, which shows a login without sysadmin or
 // securityadmin only its own row and no password.
+//
+// Its records are declared by role in the Server*.h headers beside this
+// one; its members are defined by role in LocalServer.cpp (start, folder,
+// catalogues) and the Server*.cpp units (see LocalServer_p.h).
 
 #include "platform/object/Export.h"
+#include "platform/sql/ServerBackups.h"
+#include "platform/sql/ServerDatabases.h"
+#include "platform/sql/ServerErrorLog.h"
+#include "platform/sql/ServerJobs.h"
+#include "platform/sql/ServerLogins.h"
+#include "platform/sql/ServerUsers.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -39,133 +49,6 @@
 struct sqlite3;
 
 namespace sql KV_PUBLIC {
-
-// Status bits of a database (as the server's sysdatabases keeps them).
-enum DatabaseStatus : int {
-    dbStatusNone = 0,
-    dbStatusReadOnly = 1024,
-    dbStatusSingleUser = 4096,
-    dbStatusSuspect = 256,
-    dbStatusOffline = 512,
-    dbStatusLoading = 32,
-};
-
-struct DatabaseInfo {
-    QString name;
-    QString file;      // absolute path of the SQLite file (master keeps the server's own relative to its folder)
-    int status = 0;    // DatabaseStatus bits
-    double created = 0;  // day number
-    bool readOnly() const { return status & dbStatusReadOnly; }
-    bool singleUser() const { return status & dbStatusSingleUser; }
-    bool suspect() const { return status & dbStatusSuspect; }
-    bool offline() const { return status & dbStatusOffline; }
-};
-
-struct LoginInfo {
-    QString name;
-    int type = 2;          // 2 standard (SQL) login, 0/1 operating-system login/group
-    QString defaultDatabase;
-    double created = 0;
-};
-
-struct BackupRecord {
-    QString databaseName;
-    QString type;          // "D" full, "I" incremental, "L" log
-    double startDate = 0;  // day numbers
-    double finishDate = 0;
-    QString deviceName;
-    QString physicalName;
-};
-
-struct JobStepInfo {
-    int stepId = 1;
-    QString name;
-    QString subsystem = QStringLiteral("TSQL");
-    QString databaseName;
-    QString command;
-    int successCode = 0;
-};
-
-struct JobScheduleInfo {
-    QString name;
-    bool enabled = true;
-    int frequencyType = 8;
-    int frequencyInterval = 0;
-    int recurrenceFactor = 1;
-    int activeStartTime = 0;  // hhmmss
-    int activeStartDate = 0;  // yyyymmdd
-};
-
-struct JobInfo {
-    QString name;
-    QString description;
-    QString category;
-    QString owner;     // the name shown
-    QString ownerSid;  // the login id that owns the job (empty: none)
-    bool enabled = true;
-    int eventlogLevel = 0;
-    QString originatingServer;
-    QVector<JobStepInfo> steps;
-    QVector<JobScheduleInfo> schedules;
-};
-
-struct ErrorLogLine {
-    QString text;
-    bool continuation = false;
-};
-
-// An archive of the error log: 0 is the current log, 1 the one before, ...
-struct ErrorLogArchive {
-    int archive = 0;
-    double date = 0;  // day number of its last line
-    qint64 size = 0;  // characters
-};
-
-// A user of one database, mapped to a server login (empty: none, such as
-// "guest" or a user whose login was removed).
-struct DatabaseUser {
-    QString name;
-    QString login;
-};
-
-// One file of a database as a backup lists it.
-struct BackupFile {
-    QString logicalName;
-    QString physicalName;
-    QString type = QStringLiteral("D");  // "D" data, "L" log
-    qint64 size = 0;
-};
-
-// What a backup file of the local server holds besides the copy.
-struct BackupHeader {
-    QString backupName;
-    QString serverName;
-    QString databaseName;
-    QString userName;
-    double backupStart = 0;   // day numbers
-    double backupFinish = 0;
-    qint64 size = 0;          // bytes of the copy
-    QVector<BackupFile> files;
-};
-
-struct JobHistoryEntry {
-    int stepId = 0;           // 0: the job's outcome
-    QString stepName;
-    int runStatus = 1;        // 1 succeeded, 0 failed
-    QString message;
-    double runDate = 0;
-};
-
-// What a login that may open a database brings with it.
-struct DatabaseAccess {
-    bool sysadmin = false;
-    bool securityadmin = false;  // also true for sysadmin
-};
-
-struct DatabaseSpace {
-    qint64 sizeBytes = 0;
-    qint64 freeBytes = 0;
-};
 
 struct CatalogueStamp;  // which catalogue files, at which schema (LocalServer.cpp)
 

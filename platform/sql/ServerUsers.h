@@ -1,0 +1,24 @@
+#pragma once
+// Users of a database and what a login may do in it. LocalServer's members
+// on users, database roles and access are in ServerUsers.cpp.
+
+#include "platform/object/Export.h"
+
+#include <QString>
+
+namespace sql KV_PUBLIC {
+
+// A user of one database, mapped to a server login (empty: none, such as
+// "guest" or a user whose login was removed).
+struct DatabaseUser {
+    QString name;
+    QString login;
+};
+
+// What a login that may open a database brings with it.
+struct DatabaseAccess {
+    bool sysadmin = false;
+    bool securityadmin = false;  // also true for sysadmin
+};
+
+}  // namespace sql
