@@ -80,15 +80,8 @@ bool converts(const kv::Variant& value, QMetaType type) {
 
 QString argumentAtFault(QObject* object, const QString& member, const QVector<kv::Variant>& args) {
     if (!object || member.isEmpty()) return QString();
-    QVector<QMetaMethod> methods = kv::methodsNamed(object->metaObject(), member);
-    if (methods.isEmpty()) {
-        // a control's member that its extender carries
-        const QMetaObject* mo = object->metaObject();
-        const int extender = mo->indexOfProperty("Extender");
-        if (extender >= 0)
-            if (QObject* carrier = mo->property(extender).read(object).value<QObject*>())
-                methods = kv::methodsNamed(carrier->metaObject(), member);
-    }
+    // the methods the call reached (a control's Extender may carry the member)
+    const QVector<QMetaMethod> methods = kv::methodsNamed(kv::memberOwner(object, member)->metaObject(), member);
     qsizetype count = args.size();
     while (count > 0 && args[count - 1].isMissing()) --count;
     // the form the call took: as many parameters as arguments, else the

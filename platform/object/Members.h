@@ -17,6 +17,11 @@ namespace kv KV_PUBLIC {
 // has none.
 QString defaultMemberName(const QMetaObject* mo);
 
+// The object whose member a late-bound call of `name` on `object` reaches:
+// a control's Extender when that carries the name and the control does not
+// declare it as a property of its own (as invoke() decides), else `object`.
+QObject* memberOwner(QObject* object, const QString& name);
+
 // The public methods (slots included) named `name` in any letter case (empty:
 // the default member), in the order of declaration, base classes first.
 QVector<QMetaMethod> methodsNamed(const QMetaObject* mo, const QString& name);

@@ -822,6 +822,19 @@ QString defaultMemberName(const QMetaObject* mo) {
     return table.hasDefault ? table.defaultMember.name : QString();
 }
 
+QObject* memberOwner(QObject* object, const QString& name) {
+    if (!object || name.isEmpty()) return object;
+    const ClassTable& table = classTable(object->metaObject());
+    Member unknown;  // the extender may have it
+    unknown.name = name.toLower();
+    const Member* member = memberNamed(table, name);
+    if (QObject* extender = extenderOf(object, table, member ? *member : unknown)) {
+        const Member* theirs = memberNamed(classTable(extender->metaObject()), name);
+        if (theirs && (theirs->property >= 0 || theirs->methods || theirs->setNamed)) return memberOwner(extender, name);
+    }
+    return object;
+}
+
 QVector<QMetaMethod> methodsNamed(const QMetaObject* mo, const QString& name) {
     QVector<QMetaMethod> found;
     const Member* member = memberNamed(classTable(mo), name);

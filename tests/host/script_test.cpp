@@ -72,6 +72,27 @@ private:
 
 KV_REGISTER_CLASS(ScriptProbe, "HostTest.Probe", "");
 
+// A control whose container's view (its Extender) carries a method of the
+// same name as one of the control's own: late binding calls the Extender's.
+class CarrierProbe : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE int Place(int left, int top) { return left + top; }
+};
+
+class ExtendedProbe : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* Extender READ Extender)
+public:
+    QObject* Extender() { return &m_carrier; }
+    Q_INVOKABLE QString Place(const QString& where) { return where; }
+
+private:
+    CarrierProbe m_carrier;
+};
+
+KV_REGISTER_CLASS(ExtendedProbe, "HostTest.ExtendedProbe", "");
+
 // A question dialog that is no form: its buttons tell their answers.
 class DialogProbe : public QDialog {
 public:
@@ -732,6 +753,9 @@ TEST(HostScript, AMemberCallThatRefusesAnArgumentNamesIt) {
          "Error 0x0000000D (KVHost): Type mismatch\n  in line 3: p.Twice n\n  argument 1 (value) of Twice\n"},
         {"a member the control's extender carries", "Set t = CreateObject(\"VB.TextBox\")\nt.Move \"links\", 0\n", "",
          1, "Error 0x0000000D (VB): Type mismatch\n  in line 2: t.Move \"links\", 0\n  argument 1 (left) of Move\n"},
+        {"the extender's member before the control's own of the same name",
+         "Set e = CreateObject(\"HostTest.ExtendedProbe\")\nPrint e.Place(1, 2)\ne.Place \"links\", 0\n", "3\n", 1,
+         "Error 0x0000000D (KVHost): Type mismatch\n  in line 3: e.Place \"links\", 0\n  argument 1 (left) of Place\n"},
     });
 }
 
