@@ -830,7 +830,8 @@ QObject* memberOwner(QObject* object, const QString& name) {
     const Member* member = memberNamed(table, name);
     if (QObject* extender = extenderOf(object, table, member ? *member : unknown)) {
         const Member* theirs = memberNamed(classTable(extender->metaObject()), name);
-        if (theirs && (theirs->property >= 0 || theirs->methods || theirs->setNamed)) return memberOwner(extender, name);
+        if (theirs && (theirs->property >= 0 || theirs->methods || theirs->setNamed))
+            return memberOwner(extender, name);
     }
     return object;
 }
