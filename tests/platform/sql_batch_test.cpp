@@ -19,6 +19,13 @@ protected:
         conn->Execute("INSERT INTO Werte (Nr, Text) VALUES (2, 'alt')");
     }
     kv::Variant scalar(const QString& sql) { return conn->Execute(sql)->value(0); }
+    // The first value of each result set of a text, joined by commas.
+    std::string firstValues(const char* text) {
+        QStringList results;
+        for (auto rs = conn->Execute(QString::fromUtf8(text)); rs; rs = rs->nextRecordset())
+            if (rs->State() == adStateOpen && !rs->isEOF()) results << rs->value(0).toString();
+        return results.join(u',').toStdString();
+    }
     void call(const QString& procedure) {
         int affected = 0;
         auto cmd = std::make_shared<Command>();
@@ -144,11 +151,51 @@ TEST_F(Batch, GoLinesCutTheTextIntoBatches) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        QStringList results;
-        for (auto rs = conn->Execute(QString::fromUtf8(c.text)); rs; rs = rs->nextRecordset())
-            if (rs->State() == adStateOpen && !rs->isEOF()) results << rs->value(0).toString();
-        EXPECT_EQ(results.join(u',').toStdString(), c.results);
+        EXPECT_EQ(firstValues(c.text), c.results);
     }
     // a variable of the first batch is unknown in the second
     EXPECT_THROW(conn->Execute("DECLARE @y int\nSET @y = 1\nGO\nSELECT @y"), kv::ComError);
+}
+
+// Without semicolons a statement ends where a word starts the next one, in
+// any case of its letters; words that only continue a statement (a set
+// operation's SELECT, CASE ... END, INSERT ... SELECT, the name of a
+// transaction, the options of SET) keep it whole. Each result set shows one
+// statement that returned rows.
+TEST_F(Batch, StatementsEndWhereTheNextOneStarts) {
+    const struct {
+        const char* text;
+        const char* results;  // the first value of each result set
+    } cases[] = {
+        {"SELECT 1 UNION ALL SELECT 2 SELECT 3", "1,3"},
+        {"sElEcT 1 union select 2 except SELECT 2 select 4", "1,4"},
+        {"SELECT CASE WHEN Nr = 1 THEN 'a' ELSE 'b' END FROM Werte WHERE Nr = 1 SELECT 'c'", "a,c"},
+        {"INSERT INTO Werte (Nr, Text) SELECT 3, 'x' SELECT COUNT(*) FROM Werte", "3"},
+        {"INSERT INTO Werte (Nr, Text) VALUES (3, 'x') SELECT COUNT(*) FROM Werte", "3"},
+        {"UPDATE Werte SET Text = 'neu' WHERE Nr = 1 SELECT Text FROM Werte WHERE Nr = 1", "neu"},
+        {"begin tran t1\nupdate Werte set Text = 'neu'\ncommit tran t1\nselect count(*) from Werte where Text = 'neu'",
+         "2"},
+        {"BEGIN TRANSACTION\nSELECT 1\nCOMMIT WORK\nSELECT 2", "1,2"},
+        {"BEGIN TRAN SELECT 1 ROLLBACK SELECT 2", "1,2"},
+        {"IF 1 = 1 SELECT 'ja' ELSE SELECT 'nein' SELECT 'danach'", "ja,danach"},
+        {"IF 1 = 0 BEGIN SELECT 'ja' END ELSE BEGIN SELECT 'nein' END; SELECT 'danach'", "nein,danach"},
+        {"WHILE (SELECT COUNT(*) FROM Werte) < 4 INSERT INTO Werte (Nr, Text) SELECT MAX(Nr) + 1, 'w' FROM Werte "
+         "SELECT COUNT(*) FROM Werte",
+         "4"},
+        {"DECLARE @n int SET @n = 7 SELECT @n", "7"},
+        {"DECLARE @n int SELECT @n = COUNT(*) FROM Werte SELECT @n", "2"},
+        {"BEGIN SELECT 1 END SELECT 2", "1,2"},
+        {"ALTER TABLE Werte ADD Extra int NULL SELECT COUNT(*) FROM Werte", "2"},
+        {"EXEC ('SELECT 9') SELECT 10", "9,10"},
+        {"SET ROWCOUNT 1 SELECT Nr FROM Werte SET ROWCOUNT 0 SELECT COUNT(*) FROM Werte", "1,2"},
+        {"SET NOCOUNT ON SELECT 5", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        conn->Execute("DELETE FROM Werte WHERE Nr > 2");
+        conn->Execute("UPDATE Werte SET Text = 'alt'");
+        EXPECT_EQ(firstValues(c.text), c.results);
+        EXPECT_EQ(conn->transactionLevel(), 0);
+        if (QByteArray(c.text).startsWith("ALTER")) conn->Execute("ALTER TABLE Werte DROP COLUMN Extra");
+    }
 }
