@@ -4,6 +4,7 @@
 #include "platform/sql/LocalServer.h"
 #include "platform/sql/ProviderCodes.h"
 #include "platform/sql/ServerStatements.h"
+#include "platform/sql/TokenCursor.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/TranslatorDates.h"
 #include "platform/sql/Values.h"
@@ -34,47 +35,26 @@ struct Node {
     std::vector<Node> children;  // Block: statements; If: then, [else]; While: body
 };
 
-// The words that start a statement.
-bool isStartWord(QStringView upper) {
-    static constexpr QStringView kWords[] = {u"SELECT",   u"INSERT", u"UPDATE",  u"DELETE",   u"DECLARE",   u"SET",
-                                             u"IF",       u"ELSE",   u"BEGIN",   u"END",      u"WHILE",     u"RETURN",
-                                             u"PRINT",    u"EXEC",   u"EXECUTE", u"CREATE",   u"ALTER",     u"DROP",
-                                             u"TRUNCATE", u"USE",    u"COMMIT",  u"ROLLBACK", u"RAISERROR", u"BREAK",
-                                             u"CONTINUE", u"GRANT",  u"REVOKE",  u"DENY",     u"BACKUP",    u"RESTORE"};
-    if (upper.isEmpty()) return false;
-    return std::any_of(std::begin(kWords), std::end(kWords),
-                       [&](QStringView w) { return w.size() == upper.size() && w[0] == upper[0] && w == upper; });
-}
-
-// A word upper-cased in room of its own: keywords are short ASCII words, so
-// testing each word of a statement allocates nothing. A longer word or one
-// with other letters keeps a string.
-class UpperWord {
-public:
-    UpperWord() = default;
-    explicit UpperWord(QStringView w) {
-        const bool ascii =
-            w.size() <= kRoom && std::all_of(w.begin(), w.end(), [](QChar c) { return c.unicode() < 128; });
-        if (!ascii) {
-            m_other = w.toString().toUpper();
-            return;
-        }
-        m_size = w.size();
-        for (qsizetype k = 0; k < m_size; ++k) {
-            const char16_t c = w[k].unicode();
-            m_room[k] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
-        }
-    }
-    QStringView view() const { return m_other.isNull() ? QStringView(m_room, m_size) : QStringView(m_other); }
-    operator QStringView() const { return view(); }
-    bool operator==(QLatin1StringView keyword) const { return view() == keyword; }
-
-private:
-    static constexpr qsizetype kRoom = 16;
-    char16_t m_room[kRoom];
-    qsizetype m_size = 0;
-    QString m_other;
+// The words a statement's extent turns on: first those that start a
+// statement, then those read around them (as kStatementWords lists them).
+// clang-format off
+enum class W : int8_t {
+    Other = -1,
+    Select, Insert, Update, Delete, Declare, Set, If, Else, Begin, End, While, Return, Print, Exec, Execute, Create,
+    Alter, Drop, Truncate, Use, Commit, Rollback, RaisError, Break, Continue, Grant, Revoke, Deny, Backup, Restore,
+    Case, To, From, Values, With, Union, All, Except, Intersect, For, On
 };
+// clang-format on
+constexpr KeywordSet kStatementWords({u"SELECT",   u"INSERT", u"UPDATE",    u"DELETE",   u"DECLARE",   u"SET",
+                                      u"IF",       u"ELSE",   u"BEGIN",     u"END",      u"WHILE",     u"RETURN",
+                                      u"PRINT",    u"EXEC",   u"EXECUTE",   u"CREATE",   u"ALTER",     u"DROP",
+                                      u"TRUNCATE", u"USE",    u"COMMIT",    u"ROLLBACK", u"RAISERROR", u"BREAK",
+                                      u"CONTINUE", u"GRANT",  u"REVOKE",    u"DENY",     u"BACKUP",    u"RESTORE",
+                                      u"CASE",     u"TO",     u"FROM",      u"VALUES",   u"WITH",      u"UNION",
+                                      u"ALL",      u"EXCEPT", u"INTERSECT", u"FOR",      u"ON"});
+static_assert(kStatementWords.size() == int(W::On) + 1);
+
+bool startsStatement(W w) { return w >= W::Select && w <= W::Restore; }
 
 [[noreturn]] void syntax(Database& db, const QString& what) {
     db.raise(err::ErrorsInCommand, what, 102, QStringLiteral("42000"));
@@ -82,108 +62,95 @@ private:
 
 class Parser {
 public:
-    Parser(Database& db, const QString& src, const std::vector<Token>& t) : db(db), src(src), t(t), n(int(t.size())) {}
+    Parser(Database& db, const QString& src, const std::vector<Token>& t)
+        : db(db), src(src), tok(src, t, 0, int(t.size())), n(int(t.size())) {}
 
     std::vector<Node> parseAll() {
         std::vector<Node> out;
-        int i = sig(0);
+        int i = tok.next(0);
         while (i < n) {
-            if (t[size_t(i)].type == Tok::Semicolon) {
-                i = sig(i + 1);
+            if (tok[i].type == Tok::Semicolon) {
+                i = tok.next(i + 1);
                 continue;
             }
             Node node;
             i = parseStatement(i, node);
             out.push_back(std::move(node));
-            i = sig(i);
+            i = tok.next(i);
         }
         return out;
     }
 
     Database& db;
     const QString& src;
-    const std::vector<Token>& t;
+    const TokenCursor tok;  // the whole batch
     int n;
 
-    int sig(int i) const { return nextSignificant(t, i, n); }
-    // Token i upper-cased when it is a word: without an allocation for keywords,
-    // or as a string.
-    QString up(int i) const { return word(i).view().toString(); }
-    UpperWord word(int i) const {
-        return i >= 0 && i < n && t[size_t(i)].type == Tok::Word ? UpperWord(text(src, t[size_t(i)])) : UpperWord();
-    }
-    int prevSig(int i) const {
-        --i;
-        while (i >= 0 && (t[size_t(i)].type == Tok::Space || t[size_t(i)].type == Tok::Comment)) --i;
-        return i;
-    }
+    W word(int i) const { return W(tok.which(i, kStatementWords)); }
 
-    // End (exclusive) of a statement that starts at `start` with keyword `w`.
-    int statementEnd(int start, const QString& w, bool conditionOnly = false) const {
+    // End (exclusive) of a statement that starts with the word at `start`.
+    int statementEnd(int start, bool conditionOnly = false) const {
+        const W w = word(start);
         int depth = 0, caseDepth = 0;
-        bool sawSet = false, sawValues = false, sawSelect = w == QLatin1String("SELECT");
-        bool cte = w == QLatin1String("WITH");
+        bool sawSet = false, sawValues = false, sawSelect = w == W::Select;
+        const bool cte = w == W::With;
         // GRANT/REVOKE/DENY: the permissions before TO/FROM name statements
-        bool permissions = w == QLatin1String("GRANT") || w == QLatin1String("REVOKE") || w == QLatin1String("DENY");
+        bool permissions = w == W::Grant || w == W::Revoke || w == W::Deny;
         // ALTER TABLE name DROP|ALTER ...: the word after the table's name is the change
-        const int tableName = w == QLatin1String("ALTER") && word(sig(start + 1)) == QLatin1String("TABLE")
-                                  ? lastOfName(sig(sig(start + 1) + 1))
-                                  : -1;
+        const int tableName =
+            w == W::Alter && tok.is(tok.next(start + 1), u"TABLE") ? lastOfName(tok.next(tok.next(start + 1) + 1)) : -1;
         for (int i = start + 1; i < n; ++i) {
-            const Token& tk = t[size_t(i)];
-            if (tk.type == Tok::LParen) ++depth;
-            else if (tk.type == Tok::RParen) --depth;
-            else if (depth == 0 && tk.type == Tok::Semicolon) return i;
-            else if (tk.type == Tok::Word && depth == 0) {
-                const UpperWord u = word(i);
-                if (u == QLatin1String("CASE")) {
-                    ++caseDepth;
-                    continue;
-                }
-                if (u == QLatin1String("END") && caseDepth > 0) {
-                    --caseDepth;
-                    continue;
-                }
-                if (permissions && (u == QLatin1String("TO") || u == QLatin1String("FROM"))) permissions = false;
-                if (caseDepth > 0 || !isStartWord(u)) {
-                    if (u == QLatin1String("VALUES")) sawValues = true;
-                    continue;
-                }
-                if (conditionOnly) return i;
-                const UpperWord pw = word(prevSig(i));
-                if (permissions || (u == QLatin1String("GRANT") && pw == QLatin1String("WITH"))) continue;
-                if (u == QLatin1String("IF") && w == QLatin1String("DROP") &&
-                    word(sig(i + 1)) == QLatin1String("EXISTS"))
-                    continue;
-                if ((u == QLatin1String("DROP") || u == QLatin1String("ALTER")) && tableName >= 0 &&
-                    prevSig(i) == tableName)
-                    continue;
-                if (u == QLatin1String("SELECT")) {
-                    if (pw == QLatin1String("UNION") || pw == QLatin1String("ALL") || pw == QLatin1String("EXCEPT") ||
-                        pw == QLatin1String("INTERSECT"))
-                        continue;
-                    if ((w == QLatin1String("INSERT") && !sawValues && !sawSelect) || (cte && !sawSelect)) {
-                        sawSelect = true;
-                        continue;
-                    }
-                    if (w == QLatin1String("DECLARE") && pw == QLatin1String("FOR")) continue;
-                }
-                if (u == QLatin1String("SET") && w == QLatin1String("UPDATE") && !sawSet) {
-                    sawSet = true;
-                    continue;
-                }
-                // "ON DELETE"/"ON UPDATE" of a foreign key; after "SET option ON"
-                // the word starts the next statement.
-                if ((u == QLatin1String("DELETE") || u == QLatin1String("UPDATE")) && pw == QLatin1String("ON") &&
-                    w != QLatin1String("SET"))
-                    continue;
-                if (cte && !sawSelect && (u == QLatin1String("INSERT") || u == QLatin1String("UPDATE") ||
-                                          u == QLatin1String("DELETE"))) {
+            switch (tok[i].type) {
+            case Tok::LParen: ++depth; continue;
+            case Tok::RParen: --depth; continue;
+            case Tok::Semicolon:
+                if (depth == 0) return i;
+                continue;
+            case Tok::Word:
+                if (depth == 0) break;
+                continue;
+            default: continue;
+            }
+            const W u = word(i);
+            if (u == W::Case) {
+                ++caseDepth;
+                continue;
+            }
+            if (u == W::End && caseDepth > 0) {
+                --caseDepth;
+                continue;
+            }
+            if (permissions && (u == W::To || u == W::From)) permissions = false;
+            if (caseDepth > 0 || !startsStatement(u)) {
+                if (u == W::Values) sawValues = true;
+                continue;
+            }
+            if (conditionOnly) return i;
+            const int before = tok.previous(i);
+            const W pw = word(before);
+            if (permissions || (u == W::Grant && pw == W::With)) continue;
+            if (u == W::If && w == W::Drop && tok.is(tok.next(i + 1), u"EXISTS")) continue;
+            if ((u == W::Drop || u == W::Alter) && tableName >= 0 && before == tableName) continue;
+            if (u == W::Select) {
+                if (pw == W::Union || pw == W::All || pw == W::Except || pw == W::Intersect) continue;
+                if ((w == W::Insert && !sawValues && !sawSelect) || (cte && !sawSelect)) {
                     sawSelect = true;
                     continue;
                 }
-                return i;
+                if (w == W::Declare && pw == W::For) continue;
             }
+            if (u == W::Set && w == W::Update && !sawSet) {
+                sawSet = true;
+                continue;
+            }
+            // "ON DELETE"/"ON UPDATE" of a foreign key; after "SET option ON"
+            // the word starts the next statement.
+            if ((u == W::Delete || u == W::Update) && pw == W::On && w != W::Set) continue;
+            if (cte && !sawSelect && (u == W::Insert || u == W::Update || u == W::Delete)) {
+                sawSelect = true;
+                continue;
+            }
+            return i;
         }
         return n;
     }
@@ -191,18 +158,25 @@ public:
     // The last token of the (possibly qualified) name that starts at i.
     int lastOfName(int i) const {
         int last = i;
-        while (last < n && (t[size_t(last)].type == Tok::Word || t[size_t(last)].type == Tok::Quoted)) {
-            const int dot = sig(last + 1);
-            if (dot >= n || t[size_t(dot)].type != Tok::Dot) return last;
-            last = sig(dot + 1);
+        while (tok.isName(last)) {
+            const int dot = tok.next(last + 1);
+            if (!tok.is(dot, Tok::Dot)) return last;
+            last = tok.next(dot + 1);
         }
         return -1;
+    }
+
+    // After TRAN[SACTION] or WORK at k: the end of the statement, past the
+    // transaction's name when one follows.
+    int afterTransactionName(int k) const {
+        const int name = tok.next(k + 1);
+        return (tok.is(name, Tok::Word) && !startsStatement(word(name)) ? name : k) + 1;
     }
 
     int nesting = 0;  // blocks and IF/WHILE bodies open around the statement being read
 
     // A statement nested in a block or an IF/WHILE (limited depth).
-    int parseNested(int i, Node& node, const QString& owner) {
+    int parseNested(int i, Node& node, QStringView owner) {
         if (i >= n) syntax(db, QStringLiteral("Incorrect syntax near '%1': statement missing.").arg(owner));
         if (++nesting > kMaxNesting)
             syntax(db, QStringLiteral("The batch is nested too deeply (more than %1 levels of BEGIN, IF and WHILE).")
@@ -213,128 +187,125 @@ public:
     }
 
     int parseStatement(int i, Node& node) {
-        const QString w = up(i);
         node.from = i;
-        if (t[size_t(i)].type != Tok::Word) {
-            syntax(db, QStringLiteral("Incorrect syntax near '%1'.").arg(src.mid(t[size_t(i)].start, t[size_t(i)].len)));
-        }
-        if (w == QLatin1String("BEGIN")) {
-            int k = sig(i + 1);
-            const QString nw = up(k);
-            if (nw == QLatin1String("TRAN") || nw == QLatin1String("TRANSACTION")) {
+        if (tok[i].type != Tok::Word) syntax(db, QStringLiteral("Incorrect syntax near '%1'.").arg(tok.text(i)));
+        const W w = word(i);
+        switch (w) {
+        case W::Begin: {
+            const int k = tok.next(i + 1);
+            if (tok.isAny(k, u"TRAN", u"TRANSACTION")) {
                 node.kind = K::BeginTran;
-                int e = sig(k + 1);
-                if (e < n && t[size_t(e)].type == Tok::Word && !isStartWord(word(e))) k = e;
-                node.to = k + 1;
+                node.to = afterTransactionName(k);
                 return node.to;
             }
             node.kind = K::Block;
             int j = k;
             for (;;) {
-                j = sig(j);
+                j = tok.next(j);
                 if (j >= n) syntax(db, QStringLiteral("Incorrect syntax: BEGIN without END."));
-                if (t[size_t(j)].type == Tok::Semicolon) {
+                if (tok[j].type == Tok::Semicolon) {
                     ++j;
                     continue;
                 }
-                if (up(j) == QLatin1String("END")) break;
+                if (word(j) == W::End) break;
                 Node child;
-                j = parseNested(j, child, w);
+                j = parseNested(j, child, u"BEGIN");
                 node.children.push_back(std::move(child));
             }
             node.to = j + 1;
             return node.to;
         }
-        if (w == QLatin1String("IF") || w == QLatin1String("WHILE")) {
-            node.kind = w == QLatin1String("IF") ? K::If : K::While;
+        case W::If:
+        case W::While: {
+            const QStringView owner = w == W::If ? QStringView(u"IF") : QStringView(u"WHILE");
+            node.kind = w == W::If ? K::If : K::While;
             node.condFrom = i + 1;
-            node.condTo = statementEnd(i, w, true);
-            if (node.condTo >= n) syntax(db, QStringLiteral("Incorrect syntax near '%1': statement missing.").arg(w));
+            node.condTo = statementEnd(i, true);
+            if (node.condTo >= n)
+                syntax(db, QStringLiteral("Incorrect syntax near '%1': statement missing.").arg(owner));
             Node body;
-            int j = parseNested(sig(node.condTo), body, w);
+            int j = parseNested(tok.next(node.condTo), body, owner);
             node.children.push_back(std::move(body));
-            int k = sig(j);
-            while (k < n && t[size_t(k)].type == Tok::Semicolon) k = sig(k + 1);
-            if (node.kind == K::If && up(k) == QLatin1String("ELSE")) {
+            int k = tok.next(j);
+            while (tok.is(k, Tok::Semicolon)) k = tok.next(k + 1);
+            if (node.kind == K::If && word(k) == W::Else) {
                 Node other;
-                j = parseNested(sig(k + 1), other, QStringLiteral("ELSE"));
+                j = parseNested(tok.next(k + 1), other, u"ELSE");
                 node.children.push_back(std::move(other));
             }
             node.to = j;
             return j;
         }
-        if (w == QLatin1String("ELSE") || w == QLatin1String("END"))
-            syntax(db, QStringLiteral("Incorrect syntax near '%1'.").arg(w));
-        if (w == QLatin1String("CREATE") || w == QLatin1String("ALTER")) {
-            const QString what = up(sig(i + 1));
-            if (what == QLatin1String("PROC") || what == QLatin1String("PROCEDURE")) {
-                node.kind = w == QLatin1String("CREATE") ? K::CreateProc : K::AlterProc;
+        case W::Else:
+        case W::End:
+            syntax(db, QStringLiteral("Incorrect syntax near '%1'.")
+                           .arg(w == W::Else ? QStringView(u"ELSE") : QStringView(u"END")));
+        case W::Create:
+        case W::Alter: {
+            const bool create = w == W::Create;
+            const int what = tok.next(i + 1);
+            if (tok.isAny(what, u"PROC", u"PROCEDURE")) {
+                node.kind = create ? K::CreateProc : K::AlterProc;
                 node.to = n;
                 return n;
             }
-            if (what == QLatin1String("VIEW")) {
-                node.kind = w == QLatin1String("CREATE") ? K::CreateView : K::AlterView;
+            if (tok.is(what, u"VIEW")) {
+                node.kind = create ? K::CreateView : K::AlterView;
                 node.to = n;
                 return n;
             }
-            if (what == QLatin1String("TRIGGER") || what == QLatin1String("FUNCTION"))
-                syntax(db, QStringLiteral("CREATE %1 is not supported by the local server.").arg(what));
-            if (what == QLatin1String("DATABASE")) {
-                node.kind = w == QLatin1String("CREATE") ? K::CreateDb : K::NoOp;
-                node.to = statementEnd(i, w);
+            if (tok.isAny(what, u"TRIGGER", u"FUNCTION"))
+                syntax(db, QStringLiteral("CREATE %1 is not supported by the local server.")
+                               .arg(tok.is(what, u"TRIGGER") ? QStringView(u"TRIGGER") : QStringView(u"FUNCTION")));
+            if (tok.is(what, u"DATABASE")) {
+                node.kind = create ? K::CreateDb : K::NoOp;
+                node.to = statementEnd(i);
                 return node.to;
             }
+            break;
         }
-        if (w == QLatin1String("DROP")) {
-            const QString what = up(sig(i + 1));
-            if (what == QLatin1String("PROC") || what == QLatin1String("PROCEDURE")) node.kind = K::DropProc;
-            else if (what == QLatin1String("VIEW")) node.kind = K::DropView;
-            else if (what == QLatin1String("DATABASE")) node.kind = K::DropDb;
+        case W::Drop: {
+            const int what = tok.next(i + 1);
+            if (tok.isAny(what, u"PROC", u"PROCEDURE")) node.kind = K::DropProc;
+            else if (tok.is(what, u"VIEW")) node.kind = K::DropView;
+            else if (tok.is(what, u"DATABASE")) node.kind = K::DropDb;
+            break;
         }
-        if (w == QLatin1String("DECLARE")) node.kind = K::Declare;
-        else if (w == QLatin1String("SET")) node.kind = K::Set;
-        else if (w == QLatin1String("RETURN")) node.kind = K::Return;
-        else if (w == QLatin1String("PRINT")) node.kind = K::Print;
-        else if (w == QLatin1String("EXEC") || w == QLatin1String("EXECUTE")) node.kind = K::Exec;
-        else if (w == QLatin1String("USE")) node.kind = K::Use;
-        else if (w == QLatin1String("RAISERROR")) node.kind = K::RaisError;
-        else if (w == QLatin1String("BREAK")) node.kind = K::Break;
-        else if (w == QLatin1String("CONTINUE")) node.kind = K::Continue;
-        else if (w == QLatin1String("GRANT") || w == QLatin1String("REVOKE") || w == QLatin1String("DENY")) node.kind = K::NoOp;
-        else if (isServerStatement(w)) node.kind = K::ServerAdmin;
-        else if (w == QLatin1String("COMMIT") || w == QLatin1String("ROLLBACK")) {
-            node.kind = w == QLatin1String("COMMIT") ? K::Commit : K::Rollback;
-            int k = sig(i + 1);
-            const QString nw = up(k);
-            if (nw == QLatin1String("TRAN") || nw == QLatin1String("TRANSACTION") || nw == QLatin1String("WORK")) {
-                int e = sig(k + 1);
-                if (e < n && t[size_t(e)].type == Tok::Word && !isStartWord(word(e))) k = e;
-                node.to = k + 1;
-            } else {
-                node.to = i + 1;
-            }
-            return node.to;
-        } else if (w == QLatin1String("SELECT")) {
-            int k = sig(i + 1);
-            if (k < n && t[size_t(k)].type == Tok::Variable) {
-                int eq = sig(k + 1);
-                if (eq < n && t[size_t(eq)].type == Tok::Op && src.mid(t[size_t(eq)].start, t[size_t(eq)].len) == u"=")
-                    node.kind = K::SelectAssign;
-            }
-        } else if (node.kind == K::Plain && !isStartWord(w) && w != QLatin1String("WITH") &&
-                   w != QLatin1String("TRUNCATE")) {
-            // a bare procedure call: "name args"
-            node.kind = K::Exec;
-        }
-        if (node.kind == K::Break || node.kind == K::Continue) {
+        case W::Declare: node.kind = K::Declare; break;
+        case W::Set: node.kind = K::Set; break;
+        case W::Return: node.kind = K::Return; break;
+        case W::Print: node.kind = K::Print; break;
+        case W::Exec:
+        case W::Execute: node.kind = K::Exec; break;
+        case W::Use: node.kind = K::Use; break;
+        case W::RaisError: node.kind = K::RaisError; break;
+        case W::Break:
+        case W::Continue:
+            node.kind = w == W::Break ? K::Break : K::Continue;
             node.to = i + 1;
             return node.to;
+        case W::Grant:
+        case W::Revoke:
+        case W::Deny: node.kind = K::NoOp; break;
+        case W::Commit:
+        case W::Rollback: {
+            node.kind = w == W::Commit ? K::Commit : K::Rollback;
+            const int k = tok.next(i + 1);
+            node.to = tok.isAny(k, u"TRAN", u"TRANSACTION", u"WORK") ? afterTransactionName(k) : i + 1;
+            return node.to;
         }
-        node.to = statementEnd(i, w);
-        if (node.kind == K::Return) {
-            // RETURN takes an expression only up to the end of its line or the next statement
-            node.to = statementEnd(i, w);
+        case W::Select: {
+            const int k = tok.next(i + 1);
+            if (tok.is(k, Tok::Variable) && tok.isOp(tok.next(k + 1), u"=")) node.kind = K::SelectAssign;
+            break;
         }
+        default:
+            if (isServerStatement(tok, i)) node.kind = K::ServerAdmin;
+            else if (!startsStatement(w) && w != W::With && w != W::Truncate)
+                node.kind = K::Exec;  // a bare procedure call: "name args"
+            break;
+        }
+        node.to = statementEnd(i);
         return node.to;
     }
 };
@@ -765,10 +736,8 @@ void checkProcedureBody(Database& db, const QString& body) {
     if (statements.empty()) syntax(db, QStringLiteral("Incorrect syntax near 'AS'."));
     const std::function<void(const std::vector<Node>&)> check = [&](const std::vector<Node>& nodes) {
         for (const Node& node : nodes) {
-            const QString w = parser.up(node.from);
-            if (node.kind == K::Exec && w != QLatin1String("EXEC") && w != QLatin1String("EXECUTE"))
-                syntax(db, QStringLiteral("Incorrect syntax near '%1'.")
-                               .arg(body.mid(toks[size_t(node.from)].start, toks[size_t(node.from)].len)));
+            if (node.kind == K::Exec && !parser.tok.isAny(node.from, u"EXEC", u"EXECUTE"))
+                syntax(db, QStringLiteral("Incorrect syntax near '%1'.").arg(parser.tok.text(node.from)));
             check(node.children);
         }
     };
@@ -1002,21 +971,21 @@ void Runner::exec(Frame& f, const QString& src, const std::vector<Token>& t, con
     if (!returnVar.isEmpty()) assign(f, returnVar, args[0].value);
 }
 
+// The words that decide whether a batch needs a transaction of its own: the
+// first five keep it from one (transaction statements manage their own;
+// DATABASE statements write the server's catalogue, which a transaction of
+// this connection would lock), the others write.
+constexpr KeywordSet kWrapperWords({u"TRAN", u"TRANSACTION", u"COMMIT", u"ROLLBACK", u"DATABASE", u"INSERT", u"UPDATE",
+                                    u"DELETE", u"CREATE", u"DROP", u"ALTER", u"EXEC", u"EXECUTE", u"TRUNCATE"});
+constexpr int kOwnTransaction = 5;
 
-bool needsWrapper(const QString& src, const std::vector<Token>& t) {
+bool needsWrapper(const TokenCursor& tok) {
     bool writes = false;
-    for (const Token& tk : t) {
-        if (tk.type != Tok::Word) continue;
-        const UpperWord u(text(src, tk));
-        // transaction statements manage their own; DATABASE statements write the
-        // server's catalogue, which a transaction of this connection would lock
-        if (u == QLatin1String("TRAN") || u == QLatin1String("TRANSACTION") || u == QLatin1String("COMMIT") ||
-            u == QLatin1String("ROLLBACK") || u == QLatin1String("DATABASE") || writesServerCatalogue(u))
-            return false;
-        if (u == QLatin1String("INSERT") || u == QLatin1String("UPDATE") || u == QLatin1String("DELETE") ||
-            u == QLatin1String("CREATE") || u == QLatin1String("DROP") || u == QLatin1String("ALTER") ||
-            u == QLatin1String("EXEC") || u == QLatin1String("EXECUTE") || u == QLatin1String("TRUNCATE"))
-            writes = true;
+    for (int i = tok.begin(); i < tok.end(); ++i) {
+        if (tok[i].type != Tok::Word) continue;
+        const int w = tok.which(i, kWrapperWords);
+        if ((w >= 0 && w < kOwnTransaction) || writesServerCatalogue(tok.text(i))) return false;
+        writes = writes || w >= kOwnTransaction;
     }
     return writes;
 }
@@ -1037,7 +1006,7 @@ ParsedBatch parseBatch(Database& db, const QString& text, std::vector<Token> tok
     b.tokens = std::move(tokens);
     Parser parser(db, b.text, b.tokens);
     b.nodes = parser.parseAll();
-    b.writes = needsWrapper(text, b.tokens);
+    b.writes = needsWrapper(parser.tok);
     b.compound = b.nodes.size() > 1 || (b.nodes.size() == 1 && b.nodes[0].kind != K::Plain);
     return b;
 }

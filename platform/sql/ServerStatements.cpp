@@ -343,9 +343,7 @@ bool writesServerCatalogue(QStringView word) {
     });
 }
 
-bool isServerStatement(const QString& firstWord) {
-    return firstWord == QLatin1String("BACKUP") || firstWord == QLatin1String("RESTORE");
-}
+bool isServerStatement(const TokenCursor& tok, int i) { return tok.isAny(i, u"BACKUP", u"RESTORE"); }
 
 ExecResult runServerStatement(Database& db, const QString& src, const std::vector<Token>& t, int from, int to,
                               const std::function<kv::Variant(const QString&)>& eval) {

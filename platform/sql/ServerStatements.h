@@ -10,6 +10,7 @@
 // xp_get_tape_devices). Each checks the connected login's rights.
 
 #include "platform/sql/Database.h"
+#include "platform/sql/TokenCursor.h"
 #include "platform/sql/Tokenizer.h"
 
 #include <functional>
@@ -17,8 +18,8 @@
 
 namespace sql {
 
-// Whether a statement starting with this (upper-case) word is one of the above.
-bool isServerStatement(const QString& firstWord);
+// Whether a statement starting with word token i is one of the above.
+bool isServerStatement(const TokenCursor& tok, int i);
 // Runs the statement in tokens [from, to); `eval` gives the value of an
 // expression (a string, a variable).
 ExecResult runServerStatement(Database& db, const QString& src, const std::vector<Token>& t, int from, int to,

@@ -10,12 +10,79 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace sql {
 
 // Raises 0x80040E14 with the message: a statement the layer cannot read.
 [[noreturn]] void statementError(const QString& message);
+
+// A word with letters beyond ASCII against a keyword, compared as Qt folds
+// case (some such letters fold to ASCII ones).
+bool sameFoldedLetters(QStringView s, QStringView w);
+bool sameFoldedLetters(QStringView s, QLatin1StringView w);
+
+// Does the word `s` read as the keyword `w` (upper-case ASCII, of the same
+// length), in any case?
+template <class View>
+bool sameLetters(QStringView s, View w) {
+    for (qsizetype k = 0; k < s.size(); ++k) {
+        const char16_t c = s[k].unicode();
+        if (c >= 128) return sameFoldedLetters(s, w);
+        const char16_t u = (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c;
+        if (u != char16_t(w[k].unicode())) return false;
+    }
+    return true;
+}
+
+// Keywords (upper-case ASCII, at most 15 letters, starting with a letter) to
+// look a word up in: the word is compared letter by letter only with the
+// keywords of its length and first letter. A set is built when the program
+// is compiled (constexpr).
+template <size_t N>
+class KeywordSet {
+public:
+    constexpr KeywordSet(const QStringView (&words)[N]) {
+        for (size_t k = 0; k < N; ++k) {
+            words_[k] = words[k];
+            index_[k] = uint8_t(k);
+        }
+        for (size_t k = 1; k < N; ++k)  // by length: the keywords of one length stand together
+            for (size_t j = k; j > 0 && words_[j - 1].size() > words_[j].size(); --j) {
+                std::swap(words_[j - 1], words_[j]);
+                std::swap(index_[j - 1], index_[j]);
+            }
+        for (size_t k = N; k-- > 0;) {
+            const qsizetype len = words_[k].size();
+            first_[len] = uint8_t(k);
+            if (last_[len] == 0) last_[len] = uint8_t(k + 1);
+            letters_[len] |= 1u << (words_[k][0].unicode() - u'A');
+        }
+    }
+    static constexpr int size() { return int(N); }
+    // The place of the word in the list the set was made of, in any case; -1
+    // when it is none of them.
+    int indexOf(QStringView word) const {
+        const qsizetype len = word.size();
+        if (len >= kLongest || len == 0) return -1;
+        char16_t c = word[0].unicode();
+        if (c >= 'a' && c <= 'z') c = char16_t(c - 32);
+        if (c < 128 && (c < 'A' || c > 'Z' || !((letters_[len] >> (c - u'A')) & 1))) return -1;
+        for (int k = first_[len]; k < last_[len]; ++k)
+            if ((c == words_[k][0] || c >= 128) && sameLetters(word, words_[k])) return index_[k];
+        return -1;
+    }
+    bool contains(QStringView word) const { return indexOf(word) >= 0; }
+
+private:
+    static constexpr qsizetype kLongest = 16;
+    QStringView words_[N] = {};
+    uint8_t index_[N] = {};                               // words_[k] is the index_[k]th of the list
+    uint8_t first_[kLongest] = {}, last_[kLongest] = {};  // words_[first, last) have the length
+    uint32_t letters_[kLongest] = {};                     // their first letters, bit 0 = 'A'
+};
 
 class TokenCursor {
 public:
@@ -58,6 +125,34 @@ public:
     bool is(int i, const char16_t (&w)[N]) const {
         return isWord(i, QStringView(w, N - 1));
     }
+    // Is token i a word of the set, in any case?
+    template <size_t N>
+    bool is(int i, const KeywordSet<N>& set) const {
+        return which(i, set) >= 0;
+    }
+    // The place in the set's list of the word at i; -1 when token i is no
+    // word of the set.
+    template <size_t N>
+    int which(int i, const KeywordSet<N>& set) const {
+        return contains(i) && t_[i].type == Tok::Word ? set.indexOf(text(i)) : -1;
+    }
+    // Is token i one of the keywords (upper-case ASCII, written in place), in
+    // any case? The lengths and first letters are compared before the rest.
+    template <qsizetype... N>
+    bool isAny(int i, const char16_t (&... w)[N]) const {
+        if (!contains(i) || t_[i].type != Tok::Word) return false;
+        const int len = t_[i].len;
+        char16_t c = src_[t_[i].start].unicode();
+        if (c >= 'a' && c <= 'z') c = char16_t(c - 32);
+        const bool other = c >= 128;  // a letter that may fold to an ASCII one
+        return ((len == N - 1 && (c == w[0] || other) && sql::sameLetters(text(i), QStringView(w, N - 1))) || ...);
+    }
+    // The first significant token at or after i and before `limit` (the end
+    // of a part of the statement); limit when there is none.
+    int next(int i, int limit) const {
+        while (i < limit && blank(t_[i])) ++i;
+        return i;
+    }
     // Is token i the operator `op`?
     bool isOp(int i, QStringView op) const { return is(i, Tok::Op) && text(i) == op; }
     // A name: a word or a quoted name.
@@ -76,14 +171,7 @@ private:
     template <class View>
     bool isWord(int i, View w) const {
         if (!contains(i) || t_[i].type != Tok::Word || t_[i].len != w.size()) return false;
-        const QStringView s = text(i);
-        for (qsizetype k = 0; k < s.size(); ++k) {
-            const char16_t c = s[k].unicode();
-            if (c >= 128) return s.compare(w, Qt::CaseInsensitive) == 0;  // letters that fold to ASCII ones
-            const char16_t u = (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c;
-            if (u != char16_t(w[k].unicode())) return false;
-        }
-        return true;
+        return sql::sameLetters(text(i), w);
     }
     void findMates() const;
     [[noreturn]] static void missingParenthesis();
