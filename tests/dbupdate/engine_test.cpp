@@ -8,6 +8,7 @@
 #include "platform/ado/ScriptRunner.h"
 #include "platform/ado/ScriptRunnerTesting.h"
 #include "platform/services/ScriptFileTesting.h"
+#include "tests/dbupdate/ScriptTransactions.h"
 #include "tests/dbupdate/WizardDriver.h"
 
 #include <QDir>
@@ -29,15 +30,6 @@ protected:
         storeParameters(f.database, QString(), QStringLiteral("anna"), QStringLiteral("geheim"));
         updateModule().loginUser = loginUser;
         ASSERT_TRUE(Connect());
-    }
-    static QStringList errorRows() {
-        QStringList rows;
-        auto rs = errorLogRecordset();
-        if (rs->RecordCount() > 0)
-            for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
-                rows << rs->value(QStringLiteral("ScriptName")).toString() + u'|' +
-                            rs->value(QStringLiteral("ErrorDescription")).toString();
-        return rows;
     }
 };
 
@@ -173,7 +165,7 @@ TEST_F(UpdateEngine, VersionRowsLogRowsAndTheLegacyProcedure) {
     f.conn->Execute("DROP TABLE DBConvert");
     EXPECT_FALSE(SaveConvertLog(QStringLiteral("7205.AQL")));
     AddErrorLogEntry(1, QStringLiteral("lang"), QString(200, u'x'));
-    const QStringList rows = errorRows();
+    const QStringList rows = kvtest::errorLogRows();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(rows[0].startsWith(QStringLiteral("SaveConvertLog|")));
     EXPECT_EQ(rows[1], QStringLiteral("lang|") + QString(150, u'x'));
@@ -193,7 +185,7 @@ TEST_F(UpdateEngine, AFailingScriptLeavesNoTraceAndEarlierScriptsStay) {
     EXPECT_EQ(f.column(QStringLiteral("SELECT Name FROM Werte ORDER BY Name")), QStringList{QStringLiteral("a")});
     EXPECT_EQ(f.scalar(QStringLiteral("SELECT VersionsNr FROM DBVersion")), QStringLiteral("7.2.04"));
     EXPECT_EQ(f.column(QStringLiteral("SELECT ScriptName FROM DBConvert")), QStringList{QStringLiteral("7204.AQL")});
-    const QStringList rows = errorRows();
+    const QStringList rows = kvtest::errorLogRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows[0].startsWith(QStringLiteral("7205.aql|"))) << rows[0].toStdString();
 
@@ -203,20 +195,14 @@ TEST_F(UpdateEngine, AFailingScriptLeavesNoTraceAndEarlierScriptsStay) {
     ASSERT_TRUE(GetFiles(f.scripts));
     EXPECT_FALSE(RunScriptUnit(updateModule().scripts[2]));
     EXPECT_EQ(f.column(QStringLiteral("SELECT Name FROM Werte ORDER BY Name")), QStringList{QStringLiteral("a")});
-    EXPECT_TRUE(errorRows().last().startsWith(QStringLiteral("SaveDBVersion|")));
+    EXPECT_TRUE(kvtest::errorLogRows().last().startsWith(QStringLiteral("SaveDBVersion|")));
 }
 
 // A script's own transactions nest inside its unit: a pair commits nothing
 // before the unit does; a script that rolls back, commits what it did not
 // begin or leaves a transaction open fails whole, its rows with it.
 TEST_F(UpdateEngine, ScriptTransactionsNestInsideTheUnit) {
-    struct {
-        const char* what;
-        const char* script;
-        bool ok;
-        QStringList kept;
-        const char* listed;  // part of the error row
-    } cases[] = {
+    const kvtest::ScriptTransactionCase cases[] = {
         {"framed", "BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a'); COMMIT TRANSACTION;", true, {"a"}, ""},
         {"nested pairs",
          "BEGIN TRANSACTION; BEGIN TRANSACTION; INSERT INTO Werte (Name) VALUES ('a'); COMMIT;\n"
@@ -253,15 +239,7 @@ TEST_F(UpdateEngine, ScriptTransactionsNestInsideTheUnit) {
                   c.ok ? QStringLiteral("7.2.04") : QStringLiteral("7.2.03"));
         EXPECT_EQ(f.column(QStringLiteral("SELECT ScriptName FROM DBConvert")).size(), c.ok ? 1 : 0);
         EXPECT_EQ(updateModule().connection->transactionLevel(), 0);
-        const QStringList rows = errorRows();
-        if (c.ok) {
-            EXPECT_TRUE(rows.isEmpty()) << rows.join(u',').toStdString();
-        } else {
-            EXPECT_EQ(rows.size(), 1);
-            const QString row = rows.value(0);
-            EXPECT_TRUE(row.startsWith(QStringLiteral("7204.AQL|"))) << row.toStdString();
-            EXPECT_TRUE(row.contains(QString::fromLatin1(c.listed))) << row.toStdString();
-        }
+        kvtest::expectErrorRows(kvtest::errorLogRows(), c);
         // the connection is fit for the next script
         EXPECT_TRUE(RunScriptUnit(updateModule().scripts[1]));
         EXPECT_TRUE(f.column(QStringLiteral("SELECT Name FROM Werte")).contains(QStringLiteral("danach")));

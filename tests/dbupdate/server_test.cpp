@@ -8,6 +8,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/Object.h"
+#include "tests/dbupdate/ScriptTransactions.h"
 #include "tests/dbupdate/WizardDriver.h"
 #include "tests/support/DbFixture.h"
 
@@ -141,13 +142,7 @@ TEST_F(ServerWizard, AnsiScriptRunsThroughTheAdministrationObjectWithItsRows) {
 // inside the script's unit that pair nests; a script that leaves a
 // transaction open or rolls one back fails whole, and the wizard says so.
 TEST_F(ServerWizard, ReportsWhatTheScriptsTransactionsCommitted) {
-    struct {
-        const char* what;
-        const char* script;
-        bool ok;
-        QStringList kept;
-        const char* listed;  // part of the error row
-    } cases[] = {
+    const kvtest::ScriptTransactionCase cases[] = {
         {"framed by the tools",
          "BEGIN TRANSACTION\nGO\nINSERT INTO Werte (Name, Wert) VALUES ('7204', 1)\nGO\nCOMMIT\nGO\n",
          true,
@@ -189,11 +184,7 @@ TEST_F(ServerWizard, ReportsWhatTheScriptsTransactionsCommitted) {
                                   kvtest::start(),
                                   {QStringLiteral("frmDBUpdateFin"), [&](QWidget* page) {
                                        shown = control<VB::Label>(page, "lblInfo")->Caption();
-                                       auto rs = errorLogRecordset();
-                                       if (rs->RecordCount() > 0)
-                                           for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
-                                               listed << rs->value(QStringLiteral("ScriptName")).toString() + u'|' +
-                                                             rs->value(QStringLiteral("ErrorDescription")).toString();
+                                       listed = kvtest::errorLogRows();
                                        kvtest::clickControl(page, "cmdOK");
                                    }}});
         EXPECT_EQ(initConv(), c.ok);
@@ -201,14 +192,7 @@ TEST_F(ServerWizard, ReportsWhatTheScriptsTransactionsCommitted) {
         EXPECT_EQ(conv.ConvertStatus(), c.ok);
         EXPECT_EQ(shown, c.ok ? QStringLiteral("Die Datenbankkonvertierung war erfolgreich.")
                               : QStringLiteral("Die Datenbankkonvertierung war fehlerhaft."));
-        if (c.ok) {
-            EXPECT_TRUE(listed.isEmpty()) << listed.join(u',').toStdString();
-        } else {
-            EXPECT_EQ(listed.size(), 1);
-            const QString row = listed.value(0);
-            EXPECT_TRUE(row.startsWith(QStringLiteral("7204.AQL|"))) << row.toStdString();
-            EXPECT_TRUE(row.contains(QString::fromLatin1(c.listed))) << row.toStdString();
-        }
+        kvtest::expectErrorRows(listed, c);
         // what stays once the engine's connections are gone is what it reported
         Disconnect();
         EXPECT_EQ(column(QStringLiteral("SELECT Name FROM Werte ORDER BY Name")), c.kept);
