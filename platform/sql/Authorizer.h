@@ -9,13 +9,25 @@
 // procedure and view tables, the server roles ("sysserverroles") or the
 // list of temporary copies, whoever is logged in,
 // sysadmin included: the layer's own code changes them, after its role
-// checks, inside an InternalWork scope. Logins and their server roles are
-// read through "syslogins", objects through "sysobjects" (Catalogues.h).
+// checks, inside an InternalWork scope. A table renamed to such a name
+// (ALTER TABLE t RENAME TO __kv_x, SQL-DMO Table.Name) reaches the callback
+// only in the text being prepared (renamesToInternalName). A name a statement
+// gives itself (a common table expression, a subquery) earns no exception.
+// Logins and their server roles are read through "syslogins", objects through
+// "sysobjects": tables the layer computes (Catalogues.h, SQLite eponymous
+// virtual tables), so any statement sees of them exactly what the catalogue
+// shows ("syslogins" shows a login what it may see of the logins). ADOX lists
+// no such table; views and triggers of users are checked the same way when
+// they run.
 //
 // Nor does a statement read what SQLite keeps of its own: the schema tables
 // (sqlite_master, sqlite_schema, sqlite_temp_master), pragmas (as statements
 // or as pragma_... tables), dbstat and sqlite_stmt; nor does it make a
-// virtual table. The layer's own catalogue code reads them inside an
+// virtual table. They name the hidden tables and the server's files. What
+// SQLite reads of its schema for an ALTER or DROP is allowed while that
+// statement is prepared. The layer's own readers (ADOX, SQL-DMO lists,
+// OBJECT_ID, OBJECT_NAME, OBJECTPROPERTY, COLUMNPROPERTY, which know no
+// sqlite_ or __kv_ object; the translator's date columns) read them inside an
 // InternalWork scope, which must also cover the stepping of a statement that
 // reads a pragma table (SQLite asks for the pragma when the scan begins).
 //

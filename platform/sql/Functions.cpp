@@ -1,3 +1,14 @@
+// The SQL functions of both dialects. None lets an exception reach SQLite
+// (safe<>); a runtime error one raises keeps its number.
+//
+// The runtime's functions reach SQL as thin wrappers over
+// platform/object/Runtime.h, and Left, Right, Mid over platform/object/Text.h
+// with its error 5 for a negative length or a start below 1. Jet reads their
+// numbers as CLng does; T-SQL drops the fraction and gives Null for a Null
+// number. Jet's Hex and Round replace SQLite's on Jet connections only. T-SQL
+// date parts are mapped to the runtime's intervals (DATEDIFF(weekday) counts
+// days, DATEADD drops a fraction).
+
 #include "platform/sql/Functions.h"
 
 #include "platform/sql/Authorizer.h"

@@ -1,6 +1,25 @@
 #pragma once
-// Type mapping between declared column types, ADO data types, Variants and
-// SQLite's storage classes.
+// Type mapping between declared column types, the provider's type numbers
+// (ProviderCodes.h), Variants and SQLite's storage classes.
+//
+// Dates are REAL day numbers. A computed date carries the SQLite subtype
+// kDateSubtype: date functions and kv_date(x) set it, a function reading an
+// argument sees a Date Variant, and a result column without a declared type
+// whose first value has it is a date column (adDate on Jet, adDBTimeStamp on
+// the server).
+//
+// The translator writes a Jet date literal as kv_date(n) where it stands as a
+// value of its own (not beside an operator or after DEFAULT), and a date
+// column given to CStr, Format or IsDate as kv_date(column). A subtype does
+// not survive sorting, so the translation also names the result columns whose
+// expression gives their type (Translation::columnTypes,
+// TranslatorColumnTypes.cpp), which Database::columnsOf takes as their
+// declared type: a date literal, a call of a date function, Jet's CCur, CSng,
+// CByte, CInt, CLng, CDbl, CBool; on Jet also a date computed as VB computes
+// one (date + number, date - number, IIf and Nz of dates), with date columns
+// looked up in the schema. Such a date joined by & is written kv_date(...).
+// A statement whose translation read date columns from the schema is not
+// cached.
 
 #include "platform/object/Export.h"
 
