@@ -7,9 +7,11 @@
 // same numbers. Numbers only, so the package installs this one header of the
 // engine.
 
+#include "platform/object/Export.h"
+
 #include <cstdint>
 
-namespace sql {
+namespace sql KV_PUBLIC {
 
 namespace err {
 // The provider's HRESULTs.

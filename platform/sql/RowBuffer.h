@@ -11,6 +11,7 @@
 #include "platform/object/Export.h"
 
 #include "platform/object/Variant.h"
+#include "platform/sql/ProviderCodes.h"
 
 #include <QString>
 
@@ -29,7 +30,7 @@ struct ColumnInfo {
     QString declaredType;
     QString table;       // base table (empty for expressions)
     QString origin;      // base column
-    int adoType = 202;
+    int adoType = adVarWChar;
     int definedSize = 0;
     int precision = 255;
     int scale = 255;

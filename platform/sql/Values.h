@@ -24,6 +24,7 @@
 #include "platform/object/Export.h"
 
 #include "platform/object/Variant.h"
+#include "platform/sql/ProviderCodes.h"
 #include "platform/sql/Tokenizer.h"
 
 #include <QString>
@@ -37,7 +38,7 @@ struct sqlite3_context;
 namespace sql KV_PUBLIC {
 
 struct ColumnType {
-    int adoType = 202;       // adVarWChar
+    int adoType = adVarWChar;
     int definedSize = 0;
     int precision = 255;
     int scale = 255;
