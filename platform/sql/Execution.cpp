@@ -1,3 +1,20 @@
+// A command's way through the connection.
+//
+// A text is read once (executeText): a text cached as one statement runs at
+// once; otherwise it is tokenized once into room kept per thread and nesting
+// level, and the same tokens serve the classification (one plain statement,
+// or a batch, call or form the layer runs), the translation and the batch
+// runner, whose statements are translated from the batch's tokens when not
+// cached.
+//
+// A one-row INSERT ... VALUES of numbers, texts and NULL, as a command or as
+// a statement of a server batch, runs as the statement of its text with those
+// literals as "?" (prepareBoundValues): integers bound as 64-bit integers,
+// decimals as the double SQLite's own CAST(text AS REAL) reads (the parser's
+// conversion), a "-" folded into the value, texts as text. A text beginning
+// with a digit (a possible date for a date column), a number SQLite would
+// read otherwise, or a shape that does not prepare take the general way.
+
 #include "platform/sql/Database.h"
 #include "platform/sql/Database_p.h"
 

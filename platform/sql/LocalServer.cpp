@@ -1,3 +1,17 @@
+// The local server: its object per folder, its start, master and msdb.
+//
+// One LocalServer object per server folder while anything holds it; each new
+// object opens master (msdb only when it is needed) and starts the server.
+// What a start does is remembered per folder for the process: the line
+// "Server started." once; the catalogue set-up and upgrade (one write
+// transaction) once, and again when master or msdb is another file (device,
+// inode) or master's schema cookie moved since (another build, a dropped
+// table); temporary copies listed in master are removed at every start, the
+// folder swept for unlisted ones once and whenever the list held any. So a
+// later open of a current catalogue writes nothing to it. master and msdb
+// keep their emptied WAL files when the server's connection closes
+// (SQLITE_FCNTL_PERSIST_WAL, limit 1 MiB).
+
 #include "platform/sql/LocalServer.h"
 
 #include "platform/sql/LocalServer_p.h"

@@ -1,5 +1,38 @@
 // LocalServer's databases: made, attached, detached, dropped, renamed; where
 // their files may go.
+//
+// A new database file (RESTORE with or without WITH MOVE, SQL-DMO
+// Restore.RelocateFiles, createDatabase with a file) goes into a folder that
+// exists, under a name where nothing is yet (no file, link, pipe): into the
+// server's own folder, or for sysadmin also into another folder named without
+// links; never into another server's folder (or the folder of all servers),
+// onto the registry store's file (kv::registryFileOfEnvironment) or a
+// journal's name. Refused: error 3156 "... cannot be restored to ..."
+// (RESTORE), 5123 "CREATE FILE encountered operating system error 5(Access is
+// denied.) ...", 5133 for a folder that does not exist.
+//
+// Every path is judged where it really leads (all links resolved,
+// othersPlace): attach takes no file from another server's folder or the
+// registry store's place (5120, operating system error 5) and records the
+// file's real path; a backup is neither read (RESTORE and its FILELISTONLY,
+// HEADERONLY, VERIFYONLY) nor written (BACKUP TO DISK) there (3201, operating
+// system error 5, ServerBackups.cpp); KVSQLDMO.SaveAttach copies from, copies
+// to and deletes no such file (sqlDMOErrCopyFile "... (Access is denied.
+// ...)" before anything changes).
+//
+// Master records the server's own files by their names, relative to its
+// folder, others by absolute path (paths of earlier builds are converted at
+// the first writable start; those naming the folder master's own row names
+// are read in the folder the server is in now), so a copied server folder
+// works on its own files and a moved one keeps working; sysdatabases shows
+// absolute paths. The server's database files carry their own mark
+// (application id "KVSD", set when made, restored or attached; files of
+// earlier builds once at the first start of this build); the Jet provider
+// opens no server file (that mark, a catalogue's or the registry store's
+// tables: isServerFile, DatabaseFiles.h), neither directly nor as a linked
+// table's data file: "The database engine cannot open the file '...'. It is
+// already opened exclusively by another user, or you need permission to view
+// its data."
 
 #include "platform/sql/LocalServer_p.h"
 

@@ -1,3 +1,22 @@
+// A connection's prepared statements and their cache.
+//
+// Per connection, 200 prepared statements by text in an LruCache (a hash to a
+// recency list: hit and eviction O(1)). A statement in use is never evicted;
+// a second user gets a private copy. A text enters the cache when it comes a
+// second time (a direct-mapped table of recent text hashes, seenBefore): a
+// text run once, like a script's statements built with their values, is
+// prepared without SQLITE_PREPARE_PERSISTENT and finalized after its run, so
+// it evicts nothing. A prepared Command is cached at once.
+//
+// A statement's result columns are read again once SQLite prepared it again
+// after a schema change (its re-prepare count, SQLITE_STMTSTATUS_REPREPARE: a
+// "*" over a table made again or given a column). A statement whose
+// translation read column types keeps the schema version it read (PRAGMA
+// schema_version) and is translated again once the version moved, by this
+// connection or another one (a prepared Command does not keep such a
+// statement). A text refused by a schema older than the file's is prepared
+// again once the connection read the current one.
+
 #include "platform/sql/Database.h"
 #include "platform/sql/Database_p.h"
 
