@@ -25,9 +25,9 @@ bool sameFoldedLetters(QStringView s, QStringView w);
 bool sameFoldedLetters(QStringView s, QLatin1StringView w);
 
 // Does the word `s` read as the keyword `w` (upper-case ASCII, of the same
-// length), in any case?
+// length), in any case? Inlined: every word of a keyword's length comes here.
 template <class View>
-bool sameLetters(QStringView s, View w) {
+[[gnu::always_inline]] inline bool sameLetters(QStringView s, View w) {
     for (qsizetype k = 0; k < s.size(); ++k) {
         const char16_t c = s[k].unicode();
         if (c >= 128) return sameFoldedLetters(s, w);

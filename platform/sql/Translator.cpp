@@ -99,7 +99,7 @@ void Emitter::run(int a, int b) {
     // Tokens that stay as they are whatever surrounds them (plain names of
     // Jet too, when no name is read as a parameter): copied in runs.
     const bool plainNamesStay = jet() && opt.jetParameters.isEmpty();
-    auto stays = [&](int k) {
+    auto stays = [&](int k) __attribute__((always_inline)) {
         const Token& x = tok[k];
         if ((x.type == Tok::String || x.type == Tok::NString) && dateOf(k)) return false;
         if (marks.at(k)) return false;
