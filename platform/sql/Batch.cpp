@@ -311,18 +311,32 @@ public:
 };
 
 // Tokens [from, to) without blanks and comments around them and semicolons after them.
-std::pair<int, int> trimmedRange(const std::vector<Token>& t, int from, int to) {
-    from = nextSignificant(t, from, to);
-    while (to > from && (t[size_t(to - 1)].type == Tok::Space || t[size_t(to - 1)].type == Tok::Comment ||
-                         t[size_t(to - 1)].type == Tok::Semicolon))
-        --to;
+std::pair<int, int> trimmedRange(const TokenCursor& tok, int from, int to) {
+    from = tok.next(from, to);
+    while (to > from && (TokenCursor::blank(tok[to - 1]) || tok[to - 1].type == Tok::Semicolon)) --to;
     return {from, to};
 }
 
-QString rangeText(const QString& src, const std::vector<Token>& t, int from, int to) {
-    std::tie(from, to) = trimmedRange(t, from, to);
+QString rangeText(const TokenCursor& tok, int from, int to) {
+    std::tie(from, to) = trimmedRange(tok, from, to);
     if (from >= to) return QString();
-    return src.mid(t[size_t(from)].start, t[size_t(to - 1)].start + t[size_t(to - 1)].len - t[size_t(from)].start);
+    return tok.source().mid(tok[from].start, tok[to - 1].start + tok[to - 1].len - tok[from].start).toString();
+}
+
+// Items of a comma list at depth 0 in [from, to).
+std::vector<std::pair<int, int>> commaList(const TokenCursor& tok, int from, int to) {
+    std::vector<std::pair<int, int>> out;
+    int depth = 0, start = from;
+    for (int i = from; i < to; ++i) {
+        if (tok[i].type == Tok::LParen) ++depth;
+        else if (tok[i].type == Tok::RParen) --depth;
+        else if (tok[i].type == Tok::Comma && depth == 0) {
+            out.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    if (tok.next(start, to) < to) out.emplace_back(start, to);
+    return out;
 }
 
 // An object name as written ([dbo].[x], "x", dbo.x) -> x
@@ -396,21 +410,37 @@ struct Runner {
         return !v.isNull() && v.toLong() != 0;
     }
 
-    // A statement (tokens [from, to) of src) translated and run by the engine;
-    // a query's rows become the result.
-    void plain(Frame& f, const QString& src, const std::vector<Token>& t, int from, int to) {
-        const QString text = rangeText(src, t, from, to);
+    // One statement of each kind: its text and its tokens.
+    struct At {
+        const QString& src;
+        const std::vector<Token>& t;
+        const Node& node;
+        TokenCursor tok;  // the whole batch
+        // The first significant token at or after i in the statement.
+        int sig(int i) const { return tok.next(i, node.to); }
+        // Token i in capitals when it is a word (for a message).
+        QString upper(int i) const { return tok.is(i, Tok::Word) ? tok.text(i).toString().toUpper() : QString(); }
+    };
+
+    // A statement translated and run by the engine; a query's rows become the
+    // result.
+    void plain(Frame& f, const At& x) {
+        const auto& [src, t, node, tok] = x;
+        int from = node.from, to = node.to;
+        // the statement's text, for the engine when its values are not bound
+        // directly and for an error's message
+        const auto text = [&] { return rangeText(tok, node.from, node.to); };
         StmtRef s = db.prepareBoundValues(src, t.data(), from, to);
         if (!s) {
-            std::tie(from, to) = trimmedRange(t, from, to);
-            s = db.prepare(text, src, t, from, to);
+            std::tie(from, to) = trimmedRange(tok, from, to);
+            s = db.prepare(text(), src, t, from, to);
             db.bind(*s.stmt(), varParams(f));
         }
         sqlite3_stmt* st = s.get();
         if (sqlite3_column_count(st) > 0) {
             auto rows = std::make_shared<RowBuffer>();
             int rc = sqlite3_step(st);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) db.raiseSqlite(rc, text);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) db.raiseSqlite(rc, text());
             // the columns as the first step prepared the statement (a `*` over a changed table)
             std::vector<ColumnInfo> cols = db.columnsOf(*s.stmt());
             rows->columns = int(cols.size());
@@ -418,7 +448,7 @@ struct Runner {
             int count = 0;
             for (;; rc = sqlite3_step(st)) {
                 if (rc == SQLITE_DONE) break;
-                if (rc != SQLITE_ROW) db.raiseSqlite(rc, text);
+                if (rc != SQLITE_ROW) db.raiseSqlite(rc, text());
                 if (limit > 0 && count >= limit) break;
                 if (count == 0)
                     for (size_t c = 0; c < cols.size(); ++c)
@@ -437,7 +467,7 @@ struct Runner {
         const int before = sqlite3_total_changes(db.handle());
         db.stepToEnd(st);
         const int changed = sqlite3_total_changes(db.handle()) != before ? sqlite3_changes(db.handle()) : 0;
-        if (const int head = nextSignificant(t, from, to); head < to && isWord(src, t[size_t(head)], u"CREATE")) {
+        if (const int head = tok.next(from, to); head < to && tok.is(head, u"CREATE")) {
             // the counter starts at its seed: SQLite continues after the number kept for the table
             if (const auto seed = identitySeed(src, t.data(), int(t.size()), from, to, db.dialect())) {
                 InternalWork internal;
@@ -451,36 +481,8 @@ struct Runner {
         result.recordsAffected = changed;
     }
 
-    // Items of a comma list at depth 0 in [from, to).
-    std::vector<std::pair<int, int>> commaList(const std::vector<Token>& t, int from, int to) {
-        std::vector<std::pair<int, int>> out;
-        int depth = 0, start = from, caseDepth = 0;
-        for (int i = from; i < to; ++i) {
-            if (t[size_t(i)].type == Tok::LParen) ++depth;
-            else if (t[size_t(i)].type == Tok::RParen) --depth;
-            else if (t[size_t(i)].type == Tok::Comma && depth == 0 && caseDepth == 0) {
-                out.emplace_back(start, i);
-                start = i + 1;
-            }
-        }
-        if (nextSignificant(t, start, to) < to) out.emplace_back(start, to);
-        return out;
-    }
-
     void run(Frame& f, const QString& src, const std::vector<Token>& t, const std::vector<Node>& nodes);
     void runNode(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node);
-    // One statement of each kind: its text and its tokens.
-    struct At {
-        const QString& src;
-        const std::vector<Token>& t;
-        const Node& node;
-        QString word(int i) const {
-            return i < int(t.size()) && t[size_t(i)].type == Tok::Word
-                       ? src.mid(t[size_t(i)].start, t[size_t(i)].len).toUpper()
-                       : QString();
-        }
-        int sig(int i) const { return nextSignificant(t, i, node.to); }
-    };
     void runWhile(Frame& f, const At& x);
     void runDeclare(Frame& f, const At& x);
     void runSet(Frame& f, const At& x);
@@ -493,7 +495,7 @@ struct Runner {
     void databaseStatement(const At& x);
     void useDatabase(const At& x);
     QStringList dropNames(const At& x, bool& ifExists);
-    void exec(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node);
+    void exec(Frame& f, const At& x);
 };
 
 void Runner::run(Frame& f, const QString& src, const std::vector<Token>& t, const std::vector<Node>& nodes) {
@@ -504,13 +506,14 @@ void Runner::run(Frame& f, const QString& src, const std::vector<Token>& t, cons
 }
 
 void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node) {
-    const At x{src, t, node};
+    const At x{src, t, node, TokenCursor(src, t, 0, int(t.size()))};
+    const TokenCursor& tok = x.tok;
     switch (node.kind) {
     case K::Block:
         run(f, src, t, node.children);
         return;
     case K::If:
-        if (condition(f, rangeText(src, t, node.condFrom, node.condTo))) runNode(f, src, t, node.children[0]);
+        if (condition(f, rangeText(tok, node.condFrom, node.condTo))) runNode(f, src, t, node.children[0]);
         else if (node.children.size() > 1) runNode(f, src, t, node.children[1]);
         return;
     case K::While:
@@ -519,7 +522,7 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
     case K::Break: f.breakLoop = true; return;
     case K::Continue: f.continueLoop = true; return;
     case K::Return: {
-        const QString e = rangeText(src, t, node.from + 1, node.to);
+        const QString e = rangeText(tok, node.from + 1, node.to);
         f.returnValue = e.isEmpty() ? kv::Variant(int32_t(0)) : kv::Variant(eval(f, e).toLong());
         f.returned = true;
         return;
@@ -534,15 +537,13 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
         runSelectAssign(f, x);
         return;
     case K::Print: {
-        result.messages << eval(f, rangeText(src, t, node.from + 1, node.to)).toString();
+        result.messages << eval(f, rangeText(tok, node.from + 1, node.to)).toString();
         return;
     }
     case K::RaisError:
         runRaisError(f, x);
         return;
-    case K::Exec:
-        exec(f, src, t, node);
-        return;
+    case K::Exec: exec(f, x); return;
     case K::BeginTran: db.begin(); return;
     case K::Commit: db.commit(); return;
     case K::Rollback:
@@ -581,13 +582,13 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
     }
     case K::NoOp:
         return;
-    case K::Plain: plain(f, src, t, node.from, node.to); return;
+    case K::Plain: plain(f, x); return;
     }
 }
 
 void Runner::runWhile(Frame& f, const At& x) {
-    const auto& [src, t, node] = x;
-    const QString cond = rangeText(src, t, node.condFrom, node.condTo);
+    const auto& [src, t, node, tok] = x;
+    const QString cond = rangeText(tok, node.condFrom, node.condTo);
     for (int guard = 0; condition(f, cond); ++guard) {
         if (guard > 10000000) db.raise(err::ErrorsInCommand, QStringLiteral("WHILE loop does not end."));
         runNode(f, src, t, node.children[0]);
@@ -601,98 +602,89 @@ void Runner::runWhile(Frame& f, const At& x) {
 }
 
 void Runner::runDeclare(Frame& f, const At& x) {
-    const auto& [src, t, node] = x;
-    for (auto [a, b] : commaList(t, node.from + 1, node.to)) {
-        int v = x.sig(a);
-        if (v >= b || t[size_t(v)].type != Tok::Variable) syntax(db, QStringLiteral("Incorrect syntax near DECLARE."));
-        const QString name = src.mid(t[size_t(v)].start, t[size_t(v)].len);
+    const auto& [src, t, node, tok] = x;
+    for (auto [a, b] : commaList(tok, node.from + 1, node.to)) {
+        const int v = x.sig(a);
+        if (v >= b || tok[v].type != Tok::Variable) syntax(db, QStringLiteral("Incorrect syntax near DECLARE."));
+        const QString name = tok.text(v).toString();
         int ty = x.sig(v + 1);
-        if (x.word(ty) == QLatin1String("AS")) ty = x.sig(ty + 1);
-        if (x.word(ty) == QLatin1String("TABLE") || x.word(ty) == QLatin1String("CURSOR"))
-            syntax(db, QStringLiteral("DECLARE %1 is not supported by the local server.").arg(x.word(ty)));
-        int eq = ty;
-        while (eq < b && !(t[size_t(eq)].type == Tok::Op && src.mid(t[size_t(eq)].start, 1) == u"=")) ++eq;
-        const QString type = rangeText(src, t, ty, eq);
+        if (tok.is(ty, u"AS")) ty = x.sig(ty + 1);
+        if (tok.isAny(ty, u"TABLE", u"CURSOR"))
+            syntax(db, QStringLiteral("DECLARE %1 is not supported by the local server.").arg(x.upper(ty)));
+        int eq = ty;  // "=" and the initial value
+        while (eq < b && !(tok[eq].type == Tok::Op && tok.first(eq) == u'=')) ++eq;
+        const QString type = rangeText(tok, ty, eq);
         Var var;
         var.adoType = mapDeclaredType(type, Dialect::TSql).adoType;
         var.value = kv::Variant::null();
         f.vars.insert(name.toCaseFolded(), var);
-        if (eq < b) assign(f, name, eval(f, rangeText(src, t, eq + 1, b)));
+        if (eq < b) assign(f, name, eval(f, rangeText(tok, eq + 1, b)));
     }
 }
 
 void Runner::runSet(Frame& f, const At& x) {
-    const auto& [src, t, node] = x;
-    int k = x.sig(node.from + 1);
-    if (k < node.to && t[size_t(k)].type == Tok::Variable) {
-        const QString name = src.mid(t[size_t(k)].start, t[size_t(k)].len);
-        int eq = x.sig(k + 1);
-        if (eq >= node.to || t[size_t(eq)].type != Tok::Op) syntax(db, QStringLiteral("Incorrect syntax near SET."));
-        const QString op = src.mid(t[size_t(eq)].start, t[size_t(eq)].len);
-        QString expr = rangeText(src, t, eq + 1, node.to);
+    const auto& [src, t, node, tok] = x;
+    const int k = x.sig(node.from + 1);
+    if (k < node.to && tok[k].type == Tok::Variable) {
+        const QString name = tok.text(k).toString();
+        const int eq = x.sig(k + 1);
+        if (eq >= node.to || tok[eq].type != Tok::Op) syntax(db, QStringLiteral("Incorrect syntax near SET."));
+        const QString op = tok.text(eq).toString();
+        QString expr = rangeText(tok, eq + 1, node.to);
         if (op == QLatin1String("+") || op == QLatin1String("-") || op == QLatin1String("*") || op == QLatin1String("/")) {
             // SET @x += 1
-            int e2 = x.sig(eq + 1);
-            expr = name + u' ' + op + QStringLiteral(" (") + rangeText(src, t, e2 + 1, node.to) + u')';
+            const int e2 = x.sig(eq + 1);
+            expr = name + u' ' + op + QStringLiteral(" (") + rangeText(tok, e2 + 1, node.to) + u')';
         } else if (op != QLatin1String("=")) {
             syntax(db, QStringLiteral("Incorrect syntax near SET."));
         }
         assign(f, name, eval(f, expr));
         return;
     }
-    const QString opt = x.word(k);
-    if (opt == QLatin1String("XACT_ABORT")) {
-        const QString value = x.word(x.sig(k + 1));
-        if (value != QLatin1String("ON") && value != QLatin1String("OFF"))
-            syntax(db, QStringLiteral("Incorrect syntax near XACT_ABORT."));
-        f.xactAbort = value == QLatin1String("ON");
+    if (tok.is(k, u"XACT_ABORT")) {
+        const int value = x.sig(k + 1);
+        if (!tok.isAny(value, u"ON", u"OFF")) syntax(db, QStringLiteral("Incorrect syntax near XACT_ABORT."));
+        f.xactAbort = tok.is(value, u"ON");
         return;
     }
-    if (opt == QLatin1String("ROWCOUNT")) {
-        kv::Variant v = eval(f, rangeText(src, t, k + 1, node.to));
+    if (tok.is(k, u"ROWCOUNT")) {
+        kv::Variant v = eval(f, rangeText(tok, k + 1, node.to));
         db.setRowLimit(v.isNull() ? 0 : v.toLong());
         return;
     }
-    static const QSet<QString> ignored = {
-        QStringLiteral("NOCOUNT"), QStringLiteral("ANSI_NULLS"), QStringLiteral("QUOTED_IDENTIFIER"),
-        QStringLiteral("ANSI_PADDING"), QStringLiteral("ANSI_WARNINGS"), QStringLiteral("ARITHABORT"),
-        QStringLiteral("CONCAT_NULL_YIELDS_NULL"), QStringLiteral("NUMERIC_ROUNDABORT"),
-        QStringLiteral("DATEFORMAT"), QStringLiteral("LANGUAGE"),
-        QStringLiteral("TRANSACTION"), QStringLiteral("IMPLICIT_TRANSACTIONS"), QStringLiteral("DEADLOCK_PRIORITY"),
-        QStringLiteral("LOCK_TIMEOUT"), QStringLiteral("DATEFIRST"), QStringLiteral("ANSI_NULL_DFLT_ON"),
-        QStringLiteral("CURSOR_CLOSE_ON_COMMIT"), QStringLiteral("TEXTSIZE")};
-    if (ignored.contains(opt)) return;
-    syntax(db, QStringLiteral("SET %1 is not supported by the local server.").arg(opt));
+    static constexpr KeywordSet kIgnored({u"NOCOUNT", u"ANSI_NULLS", u"QUOTED_IDENTIFIER", u"ANSI_PADDING",
+                                          u"ANSI_WARNINGS", u"ARITHABORT", u"CONCAT_NULL_YIELDS_NULL",
+                                          u"NUMERIC_ROUNDABORT", u"DATEFORMAT", u"LANGUAGE", u"TRANSACTION",
+                                          u"IMPLICIT_TRANSACTIONS", u"DEADLOCK_PRIORITY", u"LOCK_TIMEOUT", u"DATEFIRST",
+                                          u"ANSI_NULL_DFLT_ON", u"CURSOR_CLOSE_ON_COMMIT", u"TEXTSIZE"});
+    if (tok.is(k, kIgnored)) return;
+    syntax(db, QStringLiteral("SET %1 is not supported by the local server.").arg(x.upper(k)));
 }
 
 void Runner::runSelectAssign(Frame& f, const At& x) {
-    const auto& [src, t, node] = x;
+    const auto& [src, t, node, tok] = x;
     // SELECT @a = e1, @b = e2 [FROM ...]
     int from = node.to;
     int depth = 0;
     for (int i = node.from + 1; i < node.to; ++i) {
-        if (t[size_t(i)].type == Tok::LParen) ++depth;
-        else if (t[size_t(i)].type == Tok::RParen) --depth;
-        else if (depth == 0 && t[size_t(i)].type == Tok::Word) {
-            const QString u = x.word(i);
-            if (u == QLatin1String("FROM") || u == QLatin1String("WHERE") || u == QLatin1String("ORDER") ||
-                u == QLatin1String("GROUP") || u == QLatin1String("UNION")) {
-                from = i;
-                break;
-            }
+        if (tok[i].type == Tok::LParen) ++depth;
+        else if (tok[i].type == Tok::RParen) --depth;
+        else if (depth == 0 && tok.isAny(i, u"FROM", u"WHERE", u"ORDER", u"GROUP", u"UNION")) {
+            from = i;
+            break;
         }
     }
     QStringList names, exprs;
-    for (auto [a, b] : commaList(t, node.from + 1, from)) {
-        int v = x.sig(a);
-        int eq = nextSignificant(t, v + 1, b);
-        if (v >= b || t[size_t(v)].type != Tok::Variable || eq >= b)
+    for (auto [a, b] : commaList(tok, node.from + 1, from)) {
+        const int v = x.sig(a);
+        const int eq = tok.next(v + 1, b);
+        if (v >= b || tok[v].type != Tok::Variable || eq >= b)
             syntax(db, QStringLiteral("A SELECT that assigns a value to a variable cannot also return rows."));
-        names << src.mid(t[size_t(v)].start, t[size_t(v)].len);
-        exprs << rangeText(src, t, eq + 1, b);
+        names << tok.text(v).toString();
+        exprs << rangeText(tok, eq + 1, b);
     }
     QString q = QStringLiteral("SELECT ") + exprs.join(QStringLiteral(", "));
-    const QString rest = rangeText(src, t, from, node.to);
+    const QString rest = rangeText(tok, from, node.to);
     if (!rest.isEmpty()) q += u' ' + rest;
     StmtRef s = db.prepare(q);
     db.bind(*s.stmt(), varParams(f));
@@ -708,16 +700,16 @@ void Runner::runSelectAssign(Frame& f, const At& x) {
 }
 
 void Runner::runRaisError(Frame& f, const At& x) {
-    const auto& [src, t, node] = x;
-    int lp = x.sig(node.from + 1);
+    const auto& [src, t, node, tok] = x;
+    const int lp = x.sig(node.from + 1);
     int rp = node.to;
-    while (rp > lp && t[size_t(rp - 1)].type != Tok::RParen) --rp;
-    auto items = commaList(t, lp + 1, rp - 1);
+    while (rp > lp && tok[rp - 1].type != Tok::RParen) --rp;
+    auto items = commaList(tok, lp + 1, rp - 1);
     if (items.size() < 3) syntax(db, QStringLiteral("Incorrect syntax near RAISERROR."));
-    QString msg = eval(f, rangeText(src, t, items[0].first, items[0].second)).toString();
-    const int severity = eval(f, rangeText(src, t, items[1].first, items[1].second)).toLong();
+    QString msg = eval(f, rangeText(tok, items[0].first, items[0].second)).toString();
+    const int severity = eval(f, rangeText(tok, items[1].first, items[1].second)).toLong();
     for (size_t k = 3; k < items.size(); ++k) {
-        const QString a = eval(f, rangeText(src, t, items[k].first, items[k].second)).toString();
+        const QString a = eval(f, rangeText(tok, items[k].first, items[k].second)).toString();
         int p = int(msg.indexOf(u'%'));
         if (p >= 0 && p + 1 < msg.size()) msg = msg.left(p) + a + msg.mid(p + 2);
     }
@@ -772,8 +764,8 @@ void checkViewQuery(Database& db, const QString& select) {
 }
 
 void Runner::saveProcedure(const At& x) {
-    const auto& [src, t, node] = x;
-    const QString text = rangeText(src, t, node.from, node.to);
+    const auto& [src, t, node, tok] = x;
+    const QString text = rangeText(tok, node.from, node.to);
     const ProcDecl decl = checkProcedureText(db, text);
     Database::ProcInfo old;
     const bool exists = db.findProcedure(decl.name, old);
@@ -781,22 +773,20 @@ void Runner::saveProcedure(const At& x) {
         db.raise(err::ErrorsInCommand, QStringLiteral("Cannot alter the procedure '%1', because it does not exist.").arg(decl.name), 15151);
     if (exists) forgetProcedureText(db, old.text);
     QString stored = text;  // a Jet query: the statement alone
-    int start = t[size_t(node.from)].start;
+    int start = tok[node.from].start;
     if (db.dialect() == Dialect::TSql) {
         // The server keeps the text as it was written: comments before the
         // header (when the procedure starts its batch) and after the body.
-        bool startsBatch = true;
-        for (int i = 0; i < node.from; ++i)
-            startsBatch = startsBatch && (t[size_t(i)].type == Tok::Space || t[size_t(i)].type == Tok::Comment);
+        const bool startsBatch = tok.previous(node.from) < 0;
         int first = startsBatch ? 0 : node.from;
-        while (first < node.from && t[size_t(first)].type == Tok::Space) ++first;
+        while (first < node.from && tok[first].type == Tok::Space) ++first;
         int last = node.to;
-        while (last > first && t[size_t(last - 1)].type == Tok::Space) --last;
-        start = t[size_t(first)].start;
-        stored = src.mid(start, t[size_t(last - 1)].start + t[size_t(last - 1)].len - start);
+        while (last > first && tok[last - 1].type == Tok::Space) --last;
+        start = tok[first].start;
+        stored = src.mid(start, tok[last - 1].start + tok[last - 1].len - start);
     }
     if (node.kind == K::AlterProc)  // keep the text in its CREATE form
-        stored.replace(t[size_t(node.from)].start - start, t[size_t(node.from)].len, QStringLiteral("CREATE"));
+        stored.replace(tok[node.from].start - start, tok[node.from].len, QStringLiteral("CREATE"));
     db.saveProcedure(decl.name, stored, node.kind == K::AlterProc);
 }
 
@@ -811,13 +801,13 @@ void Runner::dropProcedures(const At& x) {
 }
 
 void Runner::saveView(const At& x) {
-    const auto& [src, t, node] = x;
+    const auto& [src, t, node, tok] = x;
     int k = x.sig(x.sig(node.from + 1) + 1);  // the name
     int as = k;
-    while (as < node.to && x.word(as) != QLatin1String("AS")) ++as;
+    while (as < node.to && !tok.is(as, u"AS")) ++as;
     if (as >= node.to) syntax(db, QStringLiteral("Incorrect syntax near VIEW: AS expected."));
-    const QString name = cleanName(rangeText(src, t, k, as));
-    const QString select = rangeText(src, t, as + 1, node.to);
+    const QString name = cleanName(rangeText(tok, k, as));
+    const QString select = rangeText(tok, as + 1, node.to);
     TranslateOptions opt;
     opt.dialect = db.dialect();
     opt.currentDatabase = db.databaseName();
@@ -842,22 +832,20 @@ void Runner::dropViews(const At& x) {
 }
 
 void Runner::databaseStatement(const At& x) {
-    const auto& [src, t, node] = x;
+    const auto& [src, t, node, tok] = x;
     if (!db.server()) syntax(db, QStringLiteral("Databases are created on the server only."));
     // The name is one token: a bracketed name keeps its blanks.
     const int k = x.sig(x.sig(node.from + 1) + 1);
-    if (k >= node.to || (t[size_t(k)].type != Tok::Word && t[size_t(k)].type != Tok::Quoted))
+    if (k >= node.to || !tok.isName(k))
         syntax(db, QStringLiteral("Incorrect syntax near 'DATABASE': a name is expected."));
-    const QString name = identifier(src, t[size_t(k)]);
+    const QString name = identifier(src, tok[k]);
     if (node.kind == K::CreateDb) {
         // ON [PRIMARY] (NAME = ..., FILENAME = 'path', ...): the data file's path (a log file is not kept)
         QString file;
-        for (int j = x.sig(k + 1); j < node.to && file.isEmpty() && x.word(j) != QLatin1String("LOG");
-             j = x.sig(j + 1)) {
+        for (int j = x.sig(k + 1); j < node.to && file.isEmpty() && !tok.is(j, u"LOG"); j = x.sig(j + 1)) {
             const int v = x.sig(x.sig(j + 1) + 1);
-            if (x.word(j) == QLatin1String("FILENAME") && v < node.to &&
-                (t[size_t(v)].type == Tok::String || t[size_t(v)].type == Tok::NString))
-                file = stringValue(src, t[size_t(v)]);
+            if (tok.is(j, u"FILENAME") && v < node.to && (tok[v].type == Tok::String || tok[v].type == Tok::NString))
+                file = stringValue(src, tok[v]);
         }
         db.createServerDatabase(name, file);
     } else {
@@ -868,8 +856,8 @@ void Runner::databaseStatement(const At& x) {
 }
 
 void Runner::useDatabase(const At& x) {
-    const auto& [src, t, node] = x;
-    QString name = rangeText(src, t, node.from + 1, node.to);
+    const auto& [src, t, node, tok] = x;
+    QString name = rangeText(tok, node.from + 1, node.to);
     name.remove(u'[').remove(u']');
     if (name.compare(db.databaseName(), Qt::CaseInsensitive) != 0)
         db.raise(err::ErrorsInCommand,
@@ -879,27 +867,27 @@ void Runner::useDatabase(const At& x) {
 
 // DROP PROCEDURE|VIEW [IF EXISTS] a, b: the names
 QStringList Runner::dropNames(const At& x, bool& ifExists) {
-    const auto& [src, t, node] = x;
+    const auto& [src, t, node, tok] = x;
     int k = x.sig(x.sig(node.from + 1) + 1);
-    if (x.word(k) == QLatin1String("IF") && x.word(x.sig(k + 1)) == QLatin1String("EXISTS")) {
+    if (tok.is(k, u"IF") && tok.is(x.sig(k + 1), u"EXISTS")) {
         ifExists = true;
         k = x.sig(x.sig(k + 1) + 1);
     }
     QStringList names;
-    for (auto [a, b] : commaList(t, k, node.to)) names << cleanName(rangeText(src, t, a, b));
+    for (auto [a, b] : commaList(tok, k, node.to)) names << cleanName(rangeText(tok, a, b));
     if (names.isEmpty() || names.contains(QString()))
-        syntax(db, QStringLiteral("Incorrect syntax near '%1': a name is expected.").arg(x.word(x.sig(node.from + 1))));
+        syntax(db,
+               QStringLiteral("Incorrect syntax near '%1': a name is expected.").arg(x.upper(x.sig(node.from + 1))));
     return names;
 }
 
-void Runner::exec(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node) {
-    auto sig = [&](int i) { return nextSignificant(t, i, node.to); };
+void Runner::exec(Frame& f, const At& x) {
+    const auto& [src, t, node, tok] = x;
     int k = node.from;
-    const QString first = src.mid(t[size_t(k)].start, t[size_t(k)].len).toUpper();
-    if (first == QLatin1String("EXEC") || first == QLatin1String("EXECUTE")) k = sig(k + 1);
+    if (tok.isAny(k, u"EXEC", u"EXECUTE")) k = x.sig(k + 1);
     // EXEC ('dynamic sql') / EXEC (@sql)
-    if (k < node.to && t[size_t(k)].type == Tok::LParen) {
-        const QString text = eval(f, rangeText(src, t, k, node.to)).toString();
+    if (k < node.to && tok[k].type == Tok::LParen) {
+        const QString text = eval(f, rangeText(tok, k, node.to)).toString();
         std::vector<ParamValue> none;
         ExecResult r = runBatch(db, text, none, wantRows);
         result.messages << r.messages;
@@ -907,18 +895,16 @@ void Runner::exec(Frame& f, const QString& src, const std::vector<Token>& t, con
         return;
     }
     QString returnVar;
-    if (k < node.to && t[size_t(k)].type == Tok::Variable) {
-        returnVar = src.mid(t[size_t(k)].start, t[size_t(k)].len);
-        k = sig(k + 1);
-        if (k < node.to && t[size_t(k)].type == Tok::Op) k = sig(k + 1);
+    if (k < node.to && tok[k].type == Tok::Variable) {
+        returnVar = tok.text(k).toString();
+        k = x.sig(k + 1);
+        if (k < node.to && tok[k].type == Tok::Op) k = x.sig(k + 1);
     }
     // procedure name (possibly qualified)
     int nameEnd = k;
-    while (nameEnd < node.to && (t[size_t(nameEnd)].type == Tok::Word || t[size_t(nameEnd)].type == Tok::Quoted ||
-                                 t[size_t(nameEnd)].type == Tok::Dot))
-        ++nameEnd;
+    while (nameEnd < node.to && (tok.isName(nameEnd) || tok[nameEnd].type == Tok::Dot)) ++nameEnd;
     QString name;
-    for (int i = k; i < nameEnd; ++i) name += t[size_t(i)].type == Tok::Dot ? QStringLiteral(".") : identifier(src, t[size_t(i)]);
+    for (int i = k; i < nameEnd; ++i) name += tok[i].type == Tok::Dot ? QStringLiteral(".") : identifier(src, tok[i]);
     const int lastDot = int(name.lastIndexOf(u'.'));
     if (lastDot >= 0) name = name.mid(lastDot + 1);
     if (name.isEmpty()) syntax(db, QStringLiteral("Incorrect syntax near EXEC."));
@@ -926,29 +912,26 @@ void Runner::exec(Frame& f, const QString& src, const std::vector<Token>& t, con
     std::vector<ParamValue> args;
     std::vector<QString> outVars;
     bool named = false;
-    for (auto [a, b] : commaList(t, nameEnd, node.to)) {
-        int i = sig(a);
+    for (auto [a, b] : commaList(tok, nameEnd, node.to)) {
+        int i = x.sig(a);
         ParamValue p;
-        if (i < b && t[size_t(i)].type == Tok::Variable) {
-            int eq = nextSignificant(t, i + 1, b);
-            if (eq < b && t[size_t(eq)].type == Tok::Op && src.mid(t[size_t(eq)].start, t[size_t(eq)].len) == u"=") {
-                p.name = src.mid(t[size_t(i)].start, t[size_t(i)].len);
+        if (i < b && tok[i].type == Tok::Variable) {
+            const int eq = tok.next(i + 1, b);
+            if (eq < b && tok.isOp(eq, u"=")) {
+                p.name = tok.text(i).toString();
                 named = true;
-                i = nextSignificant(t, eq + 1, b);
+                i = tok.next(eq + 1, b);
             }
         }
         int end = b;
         bool output = false;
         int last = end - 1;
-        while (last > i && (t[size_t(last)].type == Tok::Space || t[size_t(last)].type == Tok::Comment)) --last;
-        if (last >= i && t[size_t(last)].type == Tok::Word) {
-            const QString u = src.mid(t[size_t(last)].start, t[size_t(last)].len).toUpper();
-            if (u == QLatin1String("OUTPUT") || u == QLatin1String("OUT")) {
-                output = true;
-                end = last;
-            }
+        while (last > i && TokenCursor::blank(tok[last])) --last;
+        if (last >= i && tok.isAny(last, u"OUTPUT", u"OUT")) {
+            output = true;
+            end = last;
         }
-        const QString valueText = rangeText(src, t, i, end);
+        const QString valueText = rangeText(tok, i, end);
         if (valueText.compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0) {
             p.value = kv::Variant::missing();
         } else {
@@ -1088,6 +1071,9 @@ std::shared_ptr<const ParsedProcedure> parsedProcedure(Database& db, const QStri
 // An altered or dropped procedure's old text is parsed no more.
 void forgetProcedureText(Database& db, const QString& text) { procedureCache().erase(procedureKey(db.dialect(), text)); }
 
+// Where token k starts in the text; the text's end for k past the last token.
+int tokenStart(const TokenCursor& tok, int k) { return k < tok.end() ? tok[k].start : int(tok.source().size()); }
+
 }  // namespace
 
 bool isOnePlainStatement(Database& db, const QString& text, const std::vector<Token>& tokens) {
@@ -1103,12 +1089,11 @@ bool isOnePlainStatement(Database& db, const QString& text, const std::vector<To
 }
 
 std::vector<std::pair<int, int>> goBatches(QStringView text, const std::vector<Token>& toks) {
+    const TokenCursor tok(text, toks, 0, int(toks.size()));
     std::vector<std::pair<int, int>> out;
-    const int count = int(toks.size());
+    const int count = tok.end();
     for (int k = 0, from = 0; k <= count; ++k) {
-        if (k < count && !(toks[size_t(k)].type == Tok::Word && toks[size_t(k)].lineStart && toks[size_t(k)].lineEnd &&
-                           isWord(text, toks[size_t(k)], u"GO")))
-            continue;
+        if (k < count && !(tok[k].lineStart && tok[k].lineEnd && tok.is(k, u"GO"))) continue;
         if (std::any_of(toks.begin() + from, toks.begin() + k, [](const Token& t) { return t.type != Tok::Space; }))
             out.emplace_back(from, k);  // not blanks alone
         from = k + 1;
@@ -1118,9 +1103,10 @@ std::vector<std::pair<int, int>> goBatches(QStringView text, const std::vector<T
 
 QStringList splitGo(const QString& text) {
     const auto toks = tokenize(text, Dialect::TSql);
-    const auto at = [&](int k) { return k < int(toks.size()) ? toks[size_t(k)].start : int(text.size()); };
+    const TokenCursor tok(text, toks, 0, int(toks.size()));
     QStringList out;
-    for (const auto& [from, to] : goBatches(text, toks)) out << text.mid(at(from), at(to) - at(from));
+    for (const auto& [from, to] : goBatches(text, toks))
+        out << text.mid(tokenStart(tok, from), tokenStart(tok, to) - tokenStart(tok, from));
     return out;
 }
 
@@ -1137,98 +1123,83 @@ ProcDecl checkProcedureText(Database& db, const QString& text) {
 
 ProcDecl parseProcedure(const QString& text, Dialect dialect) {
     const auto t = tokenize(text, dialect);
-    const int n = int(t.size());
-    auto sig = [&](int i) { return nextSignificant(t, i, n); };
-    auto up = [&](int i) {
-        return i < n && t[size_t(i)].type == Tok::Word ? text.mid(t[size_t(i)].start, t[size_t(i)].len).toUpper() : QString();
-    };
+    const TokenCursor tok(text, t, 0, int(t.size()));
+    const int n = tok.end();
     auto fail = [&](const QString& m) { kv::raise(err::ErrorsInCommand, QStringLiteral("SQL"), m); };
     ProcDecl d;
-    int i = sig(0);
-    if (up(i) != QLatin1String("CREATE") && up(i) != QLatin1String("ALTER")) fail(QStringLiteral("CREATE PROCEDURE expected."));
-    i = sig(i + 1);
-    if (up(i) != QLatin1String("PROC") && up(i) != QLatin1String("PROCEDURE")) fail(QStringLiteral("CREATE PROCEDURE expected."));
-    i = sig(i + 1);
+    int i = tok.next(0);
+    if (!tok.isAny(i, u"CREATE", u"ALTER")) fail(QStringLiteral("CREATE PROCEDURE expected."));
+    i = tok.next(i + 1);
+    if (!tok.isAny(i, u"PROC", u"PROCEDURE")) fail(QStringLiteral("CREATE PROCEDURE expected."));
+    i = tok.next(i + 1);
     QString name;
-    while (i < n && (t[size_t(i)].type == Tok::Word || t[size_t(i)].type == Tok::Quoted || t[size_t(i)].type == Tok::Dot)) {
-        if (up(i) == QLatin1String("AS") && !name.isEmpty()) break;
-        name += t[size_t(i)].type == Tok::Dot ? QStringLiteral(".") : identifier(text, t[size_t(i)]);
-        i = sig(i + 1);
-        if (i < n && t[size_t(i)].type != Tok::Dot && !name.endsWith(u'.')) break;
+    while (tok.isName(i) || tok.is(i, Tok::Dot)) {
+        if (tok.is(i, u"AS") && !name.isEmpty()) break;
+        name += tok[i].type == Tok::Dot ? QStringLiteral(".") : identifier(text, tok[i]);
+        i = tok.next(i + 1);
+        if (i < n && tok[i].type != Tok::Dot && !name.endsWith(u'.')) break;
     }
     const int dot = int(name.lastIndexOf(u'.'));
     if (dot >= 0) name = name.mid(dot + 1);
     if (name.isEmpty()) fail(QStringLiteral("The procedure needs a name."));
     d.name = name;
     // ";1" group numbers are not kept
-    if (i < n && t[size_t(i)].type == Tok::Semicolon) i = sig(sig(i + 1) + 1);
+    if (tok.is(i, Tok::Semicolon)) i = tok.next(tok.next(i + 1) + 1);
     bool paren = false;
-    if (i < n && t[size_t(i)].type == Tok::LParen) {
+    if (tok.is(i, Tok::LParen)) {
         paren = true;
-        i = sig(i + 1);
+        i = tok.next(i + 1);
     }
-    while (i < n && t[size_t(i)].type == Tok::Variable) {
-        ProcParam p;
-        p.name = text.mid(t[size_t(i)].start, t[size_t(i)].len);
-        i = sig(i + 1);
-        if (up(i) == QLatin1String("AS")) i = sig(i + 1);
-        int typeStart = i;
-        int depth = 0;
-        int j = i;
+    // The end of a parameter's type or default: ")" or a comma at depth 0, or
+    // at depth 0 a word that `stops`.
+    const auto clauseEnd = [&](int from, const auto& stops) {
+        int depth = 0, j = from;
         for (; j < n; ++j) {
-            const Token& tk = t[size_t(j)];
+            const Token& tk = tok[j];
             if (tk.type == Tok::LParen) ++depth;
             else if (tk.type == Tok::RParen) {
                 if (depth == 0) break;
                 --depth;
-            } else if (depth == 0 && (tk.type == Tok::Comma || (tk.type == Tok::Op && text.mid(tk.start, 1) == u"=")))
-                break;
-            else if (depth == 0 && tk.type == Tok::Word) {
-                const QString u = text.mid(tk.start, tk.len).toUpper();
-                if (u == QLatin1String("OUTPUT") || u == QLatin1String("OUT") || (u == QLatin1String("AS") && j > typeStart) ||
-                    u == QLatin1String("WITH"))
-                    break;
-            }
+            } else if (depth == 0 && (tk.type == Tok::Comma || stops(j))) break;
         }
-        p.type = rangeText(text, t, typeStart, j);
-        i = sig(j);
-        if (i < n && t[size_t(i)].type == Tok::Op && text.mid(t[size_t(i)].start, 1) == u"=") {
+        return j;
+    };
+    while (tok.is(i, Tok::Variable)) {
+        ProcParam p;
+        p.name = tok.text(i).toString();
+        i = tok.next(i + 1);
+        if (tok.is(i, u"AS")) i = tok.next(i + 1);
+        const int typeStart = i;
+        const int j = clauseEnd(typeStart, [&](int k) {
+            return (tok[k].type == Tok::Op && tok.first(k) == u'=') || tok.isAny(k, u"OUTPUT", u"OUT", u"WITH") ||
+                   (k > typeStart && tok.is(k, u"AS"));
+        });
+        p.type = rangeText(tok, typeStart, j);
+        i = tok.next(j);
+        if (tok.is(i, Tok::Op) && tok.first(i) == u'=') {
             // default: up to a comma, OUTPUT, ")" or AS at depth 0
-            int k = sig(i + 1);
-            int e = k;
-            int dd = 0;
-            for (; e < n; ++e) {
-                const Token& tk = t[size_t(e)];
-                if (tk.type == Tok::LParen) ++dd;
-                else if (tk.type == Tok::RParen) {
-                    if (dd == 0) break;
-                    --dd;
-                } else if (dd == 0 && tk.type == Tok::Comma) break;
-                else if (dd == 0 && tk.type == Tok::Word) {
-                    const QString u = text.mid(tk.start, tk.len).toUpper();
-                    if (u == QLatin1String("OUTPUT") || u == QLatin1String("OUT") || u == QLatin1String("AS")) break;
-                }
-            }
+            const int k = tok.next(i + 1);
+            const int e = clauseEnd(k, [&](int q) { return tok.isAny(q, u"OUTPUT", u"OUT", u"AS"); });
             p.hasDefault = true;
-            p.defaultText = rangeText(text, t, k, e);
-            i = sig(e);
+            p.defaultText = rangeText(tok, k, e);
+            i = tok.next(e);
         }
-        if (up(i) == QLatin1String("OUTPUT") || up(i) == QLatin1String("OUT")) {
+        if (tok.isAny(i, u"OUTPUT", u"OUT")) {
             p.output = true;
-            i = sig(i + 1);
+            i = tok.next(i + 1);
         }
         d.params.append(p);
-        if (i < n && t[size_t(i)].type == Tok::Comma) i = sig(i + 1);
+        if (tok.is(i, Tok::Comma)) i = tok.next(i + 1);
     }
     if (paren) {
-        if (i >= n || t[size_t(i)].type != Tok::RParen) fail(QStringLiteral("Incorrect syntax in the parameter list of %1.").arg(name));
-        i = sig(i + 1);
+        if (!tok.is(i, Tok::RParen)) fail(QStringLiteral("Incorrect syntax in the parameter list of %1.").arg(name));
+        i = tok.next(i + 1);
     }
-    if (up(i) == QLatin1String("WITH")) {
-        while (i < n && up(i) != QLatin1String("AS")) ++i;
+    if (tok.is(i, u"WITH")) {
+        while (i < n && !tok.is(i, u"AS")) ++i;
     }
-    if (up(i) != QLatin1String("AS")) fail(QStringLiteral("Incorrect syntax near the procedure '%1': AS expected.").arg(name));
-    d.body = text.mid(t[size_t(i)].start + t[size_t(i)].len);
+    if (!tok.is(i, u"AS")) fail(QStringLiteral("Incorrect syntax near the procedure '%1': AS expected.").arg(name));
+    d.body = text.mid(tok[i].start + tok[i].len);
     return d;
 }
 
@@ -1240,25 +1211,25 @@ ExecResult runBatch(Database& db, const QString& text, std::vector<Token> toks, 
                     bool wantRows) {
     if (db.dialect() == Dialect::Jet) {
         // Jet: EXEC[UTE] query args, CREATE/DROP PROCEDURE and VIEW, or a bare query name
-        const int n = int(toks.size());
-        int i = nextSignificant(toks, 0, n);
-        const QString w = toks[size_t(i)].type == Tok::Word ? text.mid(toks[size_t(i)].start, toks[size_t(i)].len).toUpper() : QString();
-        if (w == QLatin1String("EXEC") || w == QLatin1String("EXECUTE") || w.isEmpty() ||
-            (w != QLatin1String("CREATE") && w != QLatin1String("DROP") && w != QLatin1String("ALTER"))) {
-            int k = (w == QLatin1String("EXEC") || w == QLatin1String("EXECUTE")) ? nextSignificant(toks, i + 1, n) : i;
+        const TokenCursor tok(text, toks, 0, int(toks.size()));
+        const int n = tok.end();
+        const int i = tok.next(0);
+        const bool exec = tok.isAny(i, u"EXEC", u"EXECUTE");
+        if (exec || !tok.isAny(i, u"CREATE", u"DROP", u"ALTER")) {
+            const int k = exec ? tok.next(i + 1) : i;
             if (k >= n) db.raise(err::ErrorsInCommand, QStringLiteral("Query name expected after EXECUTE."));
-            const QString name = identifier(text, toks[size_t(k)]);
+            const QString name = identifier(text, tok[k]);
             std::vector<ParamValue> args = params;
             // literal arguments after the name
             Frame f;
             ExecResult scratch;
             Runner r{db, scratch, false};
-            int start = nextSignificant(toks, k + 1, n);
+            const int start = tok.next(k + 1);
             if (start < n) {
                 args.clear();
-                for (auto [a, b] : r.commaList(toks, start, n)) {
+                for (auto [a, b] : commaList(tok, start, n)) {
                     ParamValue p;
-                    p.value = r.eval(f, rangeText(text, toks, a, b));
+                    p.value = r.eval(f, rangeText(tok, a, b));
                     args.push_back(p);
                 }
             }
@@ -1276,9 +1247,9 @@ ExecResult runBatch(Database& db, const QString& text, std::vector<Token> toks, 
     if (pieces.empty()) db.raise(err::ErrorsInCommand, QStringLiteral("The command text is empty."));
     const bool one = pieces.size() == 1 && pieces[0] == std::pair<int, int>(0, count);
     ExecResult all;
+    const TokenCursor tok(text, toks, 0, count);
     for (const auto& [from, to] : pieces) {
-        const int first = from < count ? toks[size_t(from)].start : int(text.size());
-        const int last = to < count ? toks[size_t(to)].start : int(text.size());
+        const int first = tokenStart(tok, from), last = tokenStart(tok, to);
         const QString b = one ? text : text.mid(first, last - first);
         std::vector<Token> batchTokens;
         if (one) {

@@ -37,7 +37,7 @@ template <class View>
     return true;
 }
 
-// Keywords (upper-case ASCII, at most 15 letters, starting with a letter) to
+// Keywords (upper-case ASCII, at most 31 letters, starting with a letter) to
 // look a word up in: the word is compared letter by letter only with the
 // keywords of its length and first letter. A set is built when the program
 // is compiled (constexpr).
@@ -77,7 +77,7 @@ public:
     bool contains(QStringView word) const { return indexOf(word) >= 0; }
 
 private:
-    static constexpr qsizetype kLongest = 16;
+    static constexpr qsizetype kLongest = 32;
     QStringView words_[N] = {};
     uint8_t index_[N] = {};                               // words_[k] is the index_[k]th of the list
     uint8_t first_[kLongest] = {}, last_[kLongest] = {};  // words_[first, last) have the length
