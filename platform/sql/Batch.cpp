@@ -847,11 +847,11 @@ void Runner::databaseStatement(const At& x) {
             if (tok.is(j, u"FILENAME") && v < node.to && (tok[v].type == Tok::String || tok[v].type == Tok::NString))
                 file = stringValue(src, tok[v]);
         }
-        db.createServerDatabase(name, file);
+        createServerDatabase(db, name, file);
     } else {
         if (name.compare(db.databaseName(), Qt::CaseInsensitive) == 0)
             db.raise(err::ErrorsInCommand, QStringLiteral("Cannot drop database \"%1\" because it is currently in use.").arg(name), 3702);
-        db.dropServerDatabase(name);
+        dropServerDatabase(db, name);
     }
 }
 

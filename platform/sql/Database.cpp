@@ -248,20 +248,6 @@ std::vector<CatalogueRow> Database::objectRows() {
 // statement prepared from now on.
 void Database::guardStatements() { sqlite3_set_authorizer(m_db, &authorizeStatement, &m_rights); }
 
-void Database::createServerDatabase(const QString& name, const QString& file) {
-    m_params.server->requireRole(m_params.userName, {QStringLiteral("dbcreator")},
-                                 QStringLiteral("CREATE DATABASE permission denied in database 'master'."));
-    // a file outside the server's folder for a sysadmin alone
-    m_params.server->createDatabase(name, file, m_params.server->hasRole(m_params.userName, {}));
-    m_params.server->setDatabaseOwner(name, m_params.userName);
-}
-
-void Database::dropServerDatabase(const QString& name) {
-    m_params.server->requireRole(m_params.userName, {QStringLiteral("dbcreator")},
-                                 QStringLiteral("Cannot drop the database '%1', because it does not exist or you do not have permission.").arg(name));
-    m_params.server->dropDatabase(name);
-}
-
 void Database::createFile(const QString& file, bool serverFile) {
     if (QFileInfo::exists(file))
         throw DbError(err::E_FAIL, QStringLiteral("Microsoft.Jet.OLEDB.4.0"),

@@ -178,11 +178,6 @@ public:
     void dropLink(const QString& name);
     void attachLinks();
 
-    // Server-level statements, with the role the server requires.
-    // `file`: the path the statement names (empty: one in the server's folder).
-    void createServerDatabase(const QString& name, const QString& file = QString());
-    void dropServerDatabase(const QString& name);
-
     // Statement cache control (schema changes, rollbacks).
     void clearCache();
 

@@ -415,4 +415,22 @@ std::optional<ExecResult> runSystemProcedure(Database& db, const QString& rawNam
     return std::nullopt;
 }
 
+void createServerDatabase(Database& db, const QString& name, const QString& file) {
+    LocalServer& server = serverOf(db);
+    server.requireRole(db.session().userName, {QStringLiteral("dbcreator")},
+                       QStringLiteral("CREATE DATABASE permission denied in database 'master'."));
+    // a file outside the server's folder for a sysadmin alone
+    server.createDatabase(name, file, server.hasRole(db.session().userName, {}));
+    server.setDatabaseOwner(name, db.session().userName);
+}
+
+void dropServerDatabase(Database& db, const QString& name) {
+    LocalServer& server = serverOf(db);
+    server.requireRole(
+        db.session().userName, {QStringLiteral("dbcreator")},
+        QStringLiteral("Cannot drop the database '%1', because it does not exist or you do not have permission.")
+            .arg(name));
+    server.dropDatabase(name);
+}
+
 }  // namespace sql

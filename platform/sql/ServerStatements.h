@@ -18,6 +18,10 @@
 
 namespace sql {
 
+// CREATE DATABASE and DROP DATABASE, with the role the server requires.
+// `file`: the path the statement names (empty: one in the server's folder).
+void createServerDatabase(Database& db, const QString& name, const QString& file = QString());
+void dropServerDatabase(Database& db, const QString& name);
 // Whether a statement starting with word token i is one of the above.
 bool isServerStatement(const TokenCursor& tok, int i);
 // Runs the statement in tokens [from, to); `eval` gives the value of an
