@@ -5,6 +5,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/ado/RecordsetData.h"
 #include "platform/object/Object.h"
+#include "platform/sql/Batch.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/LocalServer.h"
 
@@ -99,6 +100,7 @@ void Connection::Open(const kv::Variant& connectionString, const kv::Variant& us
     if (provider.isEmpty()) failOpen(err::ProviderNotFound, adoText(err::ProviderNotFound), 0, QStringLiteral("IM002"));
     sql::Database::OpenParams p;
     p.providerName = provider;
+    p.runner = &sql::batchRunner();
     p.busyTimeoutMs = m_connectionTimeout * 1000;  // lock waits while opening
     p.commandTimeout = m_commandTimeout;
     const QString mode = cs.value(QStringLiteral("Mode")).toLower();

@@ -31,6 +31,12 @@ ProcDecl parseProcedure(const QString& text, Dialect dialect);
 // or (T-SQL) one the batch grammar refuses, is a syntax error.
 ProcDecl checkProcedureText(Database& db, const QString& text);
 
+class CommandRunner;
+
+// The runner of the commands a connection leaves to this layer; every
+// connection is opened with it (Database::OpenParams::runner).
+const CommandRunner& batchRunner();
+
 // Runs text of the server dialect (GO splits batches) or a Jet EXEC.
 ExecResult runBatch(Database& db, const QString& text, std::vector<ParamValue>& params, bool wantRows);
 // The same with the text's tokens read already.

@@ -3,9 +3,9 @@
 
 #include "platform/sql/Collation.h"
 #include "platform/sql/DatabaseFiles.h"
-#include "platform/sql/LocalServer.h"
 #include "platform/sql/ProviderCodes.h"
 #include "platform/sql/Schema.h"
+#include "platform/sql/ServerAccess.h"
 #include "platform/sql/SqliteFiles.h"
 #include "platform/sql/Values.h"
 
@@ -198,9 +198,9 @@ void Database::attachServerCatalogues() {
 
 // The rows of "syslogins": every login for sysadmin and securityadmin,
 // others their own, with the server roles as columns in the order of
-// LocalServer::serverRoles(); never a password.
+// ServerAccess::serverRoles(); never a password.
 std::vector<CatalogueRow> Database::loginRows() const {
-    const LocalServer& server = *m_params.server;
+    const ServerAccess& server = *m_params.server;
     QVector<QStringList> members;
     for (const QString& role : server.serverRoles()) members << server.roleMembers(role);
     std::vector<CatalogueRow> rows;

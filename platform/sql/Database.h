@@ -32,7 +32,8 @@ class QFileInfo;
 
 namespace sql KV_PUBLIC {
 
-class LocalServer;
+class CommandRunner;
+class ServerAccess;
 
 class Database {
 public:
@@ -40,7 +41,12 @@ public:
         Dialect dialect = Dialect::Jet;
         QString file;
         QString providerName;
-        std::shared_ptr<LocalServer> server;
+        // the server of a connection of the server dialect, which decides
+        // what its login may open and see
+        std::shared_ptr<ServerAccess> server;
+        // what runs the commands the engine does not run as one statement
+        // (sql::batchRunner())
+        const CommandRunner* runner = nullptr;
         QString databaseName;
         QString userName;
         bool readOnly = false;
@@ -60,7 +66,7 @@ public:
     bool isServer() const { return m_params.dialect == Dialect::TSql; }
     const QString& file() const { return m_params.file; }
     const QString& providerName() const { return m_params.providerName; }
-    LocalServer* server() const { return m_params.server.get(); }
+    ServerAccess* server() const { return m_params.server.get(); }
     const QString& databaseName() const { return m_params.databaseName; }
     SessionInfo& session() { return m_session; }
     // How long a lock is waited for outside a command (0: no limit).
@@ -205,6 +211,8 @@ private:
     ExecResult runPrepared(StmtRef s, std::vector<ParamValue>& params, bool wantRows, bool bound = false);
     bool realOf(QStringView number, double& value);
     bool tryJetParameters(const QString& text, const QString& message, QSet<QString>& names);
+    // The runner of OpenParams; raises when the connection has none.
+    const CommandRunner& runner();
 
     OpenParams m_params;
     sqlite3* m_db = nullptr;

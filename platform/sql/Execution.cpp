@@ -18,9 +18,8 @@
 #include "platform/sql/Database.h"
 #include "platform/sql/Database_p.h"
 
-#include "platform/sql/Batch.h"
+#include "platform/sql/CommandRunner.h"
 #include "platform/sql/ProviderCodes.h"
-#include "platform/sql/ServerStatements.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/Values.h"
 
@@ -64,6 +63,13 @@ private:
 }  // namespace
 
 // ---------------------------------------------------------------- execution
+
+const CommandRunner& Database::runner() {
+    if (!m_params.runner)
+        raise(err::ErrorsInCommand, QStringLiteral("This connection runs single statements only."), 0,
+              QStringLiteral("42000"));
+    return *m_params.runner;
+}
 
 ExecResult Database::runSimple(const QString& text, std::vector<ParamValue>& params, bool wantRows) {
     return runPrepared(prepare(text), params, wantRows);
@@ -161,7 +167,7 @@ int Database::classify(const CommandText& read) {
             }
         }
     }
-    return isOnePlainStatement(*this, text, std::vector<Token>(toks, toks + to)) ? 1 : 2;
+    return runner().isOnePlainStatement(*this, text, std::vector<Token>(toks, toks + to)) ? 1 : 2;
 }
 
 StmtRef Database::prepareIfSimple(const QString& text) {
@@ -355,7 +361,7 @@ ExecResult Database::executeText(const QString& text, std::vector<ParamValue>& p
     const int count = tokenizeInto(text, m_params.dialect, room.tokens());
     const CommandText read{key, room.tokens().data(), count, nextSignificant(room.tokens(), 0, count)};
     if (classify(read) != 1)
-        return runBatch(*this, text, std::vector<Token>(read.tokens, read.tokens + count), params, wantRows);
+        return runner().runBatch(*this, text, std::vector<Token>(read.tokens, read.tokens + count), params, wantRows);
     if (StmtRef shaped = prepareBoundValues(text, read.tokens, read.first, read.count))
         return runPrepared(std::move(shaped), params, wantRows, true);
     return runPrepared(prepareStatement(key, true, Keep::Repeated, &read), params, wantRows);
@@ -370,8 +376,7 @@ ExecResult Database::execute(const QString& text, int commandType, std::vector<P
 ExecResult Database::executeCommand(const QString& text, int commandType, std::vector<ParamValue>& params,
                                     bool wantRows) {
     switch (commandType) {
-    case adCmdStoredProc:
-        return callProcedure(*this, text, params, false, wantRows);
+    case adCmdStoredProc: return runner().callProcedure(*this, text, params, false, wantRows);
     case adCmdTable:
     case adCmdTableDirect: {
         QString name = text.trimmed();
@@ -397,9 +402,9 @@ ExecResult Database::executeCommand(const QString& text, int commandType, std::v
             QString name = t;
             name.remove(u'[').remove(u']');
             if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
-            if ((m_params.server && namesSystemProcedure(name)) || findProcedure(name, info))
-                return callProcedure(*this, name, params, false, wantRows);
-            if (auto system = runSystemProcedure(*this, name, params, false)) return std::move(*system);
+            if ((m_params.server && runner().namesSystemProcedure(name)) || findProcedure(name, info))
+                return runner().callProcedure(*this, name, params, false, wantRows);
+            if (auto system = runner().runSystemProcedure(*this, name, params, false)) return std::move(*system);
             return runSimple(QStringLiteral("SELECT * FROM ") + quoteName(name), params, wantRows);
         }
     }

@@ -19,7 +19,7 @@
 #include "platform/object/Runtime.h"
 #include "platform/object/Text.h"
 #include "platform/object/Variant.h"
-#include "platform/sql/LocalServer.h"
+#include "platform/sql/ServerAccess.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/Values.h"
 

@@ -12,7 +12,7 @@ struct sqlite3;
 
 namespace sql KV_PUBLIC {
 
-class LocalServer;
+class ServerAccess;
 
 // What the functions of one connection read (kept by the connection).
 struct SessionInfo {
@@ -20,7 +20,7 @@ struct SessionInfo {
     QString serverName;
     QString databaseName;
     QString userName;
-    LocalServer* server = nullptr;
+    ServerAccess* server = nullptr;
     int rowcount = 0;   // @@ROWCOUNT
     int trancount = 0;  // @@TRANCOUNT
     int error = 0;      // @@ERROR

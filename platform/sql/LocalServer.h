@@ -30,6 +30,7 @@
 // catalogues) and the Server*.cpp units (see LocalServer_p.h).
 
 #include "platform/object/Export.h"
+#include "platform/sql/ServerAccess.h"
 #include "platform/sql/ServerBackups.h"
 #include "platform/sql/ServerDatabases.h"
 #include "platform/sql/ServerErrorLog.h"
@@ -52,7 +53,7 @@ namespace sql KV_PUBLIC {
 
 struct CatalogueStamp;  // which catalogue files, at which schema (LocalServer.cpp)
 
-class LocalServer {
+class LocalServer final : public ServerAccess {
 public:
     // The server of that name; one object per server per process. Raises
     // when no server of that name was made.
@@ -74,16 +75,16 @@ public:
     // security is this user.
     static QString osUser();
 
-    QString name() const { return m_name; }
+    QString name() const override { return m_name; }
     QString folder() const { return m_folder; }
-    QString masterFile() const;
-    QString msdbFile() const;
-    QString version() const;  // @@Version text
+    QString masterFile() const override;
+    QString msdbFile() const override;
+    QString version() const override;  // @@Version text
     void setVersion(const QString& text);
 
     // Databases ("master" and "msdb" are listed as system databases).
-    QVector<DatabaseInfo> databases() const;
-    std::optional<DatabaseInfo> database(const QString& name) const;  // name without case
+    QVector<DatabaseInfo> databases() const override;
+    std::optional<DatabaseInfo> database(const QString& name) const override;  // name without case
     // Creates an empty database file in the server folder (or `file`, where
     // placeNewDatabaseFile allows it; `anyFolder` as there).
     DatabaseInfo createDatabase(const QString& name, const QString& file = QString(), bool anyFolder = true);
@@ -125,7 +126,8 @@ public:
     // "guest" user is enabled; master and msdb are open to every login.
     // `file` is a connection to the database's file, read here. nullopt:
     // the login may not open it.
-    std::optional<DatabaseAccess> databaseAccess(const QString& login, const QString& database, sqlite3* file) const;
+    std::optional<DatabaseAccess> databaseAccess(const QString& login, const QString& database,
+                                                 sqlite3* file) const override;
     // The login id (SID) of a login, empty for an unknown name. A login made
     // anew under an old name gets a new id: it is not the one users and
     // databases of the old login were mapped to.
@@ -181,7 +183,7 @@ public:
                                  bool anyFolder = true);
 
     // Logins.
-    QVector<LoginInfo> logins() const;
+    QVector<LoginInfo> logins() const override;
     bool loginExists(const QString& name) const;
     void addLogin(const QString& name, const QString& password, int type = 2);
     void removeLogin(const QString& name);
@@ -195,8 +197,8 @@ public:
 
     // Server roles ("sysadmin", "dbcreator", "securityadmin", "serveradmin",
     // "setupadmin", "processadmin", "diskadmin", "bulkadmin").
-    QStringList serverRoles() const;
-    QStringList roleMembers(const QString& role) const;
+    QStringList serverRoles() const override;
+    QStringList roleMembers(const QString& role) const override;
     bool isRoleMember(const QString& role, const QString& login) const;
     void addRoleMember(const QString& role, const QString& login);  // raises for an unknown role/login
     void removeRoleMember(const QString& role, const QString& login);

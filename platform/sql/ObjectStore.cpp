@@ -1,9 +1,9 @@
 #include "platform/sql/Database.h"
 #include "platform/sql/Database_p.h"
 
+#include "platform/sql/CommandRunner.h"
 #include "platform/sql/DatabaseFiles.h"
 #include "platform/sql/ProviderCodes.h"
-#include "platform/sql/ServerStatements.h"
 #include "platform/sql/Values.h"
 
 #include <sqlite3.h>
@@ -100,7 +100,7 @@ QVector<Database::ProcInfo> Database::views() {
 
 void Database::saveProcedure(const QString& name, const QString& text, bool replace) {
     // the name of a system procedure of the server is taken
-    if (m_params.server && namesSystemProcedure(name))
+    if (m_params.server && runner().namesSystemProcedure(name))
         raise(err::ErrorsInCommand, QStringLiteral("There is already an object named '%1' in the database.").arg(name),
               2714, QStringLiteral("42S01"));
     const InternalWork internal;

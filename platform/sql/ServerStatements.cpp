@@ -14,9 +14,11 @@ namespace {
     db.raise(err::ErrorsInCommand, QStringLiteral("Incorrect syntax near '%1'.").arg(near), 102);
 }
 
+// The local server of a connection to one of its databases.
 LocalServer& serverOf(Database& db) {
-    if (!db.server()) db.raise(err::ErrorsInCommand, QStringLiteral("This statement runs on the server only."), 102);
-    return *db.server();
+    auto* server = dynamic_cast<LocalServer*>(db.server());
+    if (!server) db.raise(err::ErrorsInCommand, QStringLiteral("This statement runs on the server only."), 102);
+    return *server;
 }
 
 // [name] with "]]" for "]", "name" with '""' for '"'.
@@ -362,7 +364,7 @@ std::optional<ExecResult> runSystemProcedure(Database& db, const QString& rawNam
     ExecResult result;
     if (name == QLatin1String("xp_get_tape_devices")) return rowsResult({column("Name", adVarWChar, 256)}, {});
     if (!db.server()) return std::nullopt;
-    LocalServer& server = *db.server();
+    LocalServer& server = serverOf(db);
     const QString login = db.session().userName;
     const QString database = db.databaseName();
     if (name == QLatin1String("sp_grantdbaccess") || name == QLatin1String("sp_adduser")) {

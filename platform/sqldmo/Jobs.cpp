@@ -3,6 +3,7 @@
 #include "platform/ado/Connection.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/sql/Batch.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/LocalServer.h"
 
@@ -66,6 +67,7 @@ void runStepAs(const std::shared_ptr<sql::LocalServer>& local, const QString& lo
         sql::Database::OpenParams p;
         p.dialect = sql::Dialect::TSql;
         p.providerName = QStringLiteral("SQLOLEDB.1");
+        p.runner = &sql::batchRunner();
         p.file = info->file;
         p.server = local;
         p.databaseName = info->name;
