@@ -152,6 +152,12 @@ QString logLine(const QString& source, const QString& text);
 void checkDbName(const QString& name);
 QString resolvedPath(const QString& path);
 bool databaseInUse(const QString& file);
+// A new database's file in the folder: its name with what a file name may
+// not hold replaced, numbered where that name is taken.
+QString newDatabaseFile(const QString& folder, const QString& name);
+// Registers a database in master under the next id (under the server's
+// mutex); `recordedFile` as LocalServer::recordedPath writes it.
+void addDatabaseRow(sqlite3* master, const QString& name, const QString& recordedFile);
 std::optional<DatabaseInfo> requireDatabase(const LocalServer& server, const QString& name);
 
 }  // namespace serverimpl

@@ -354,12 +354,7 @@ DatabaseInfo LocalServer::restoreDatabase(const QString& name, const QString& fi
     for (auto it = moves.begin(); it != moves.end(); ++it)
         if (it.key().compare(h.files.first().logicalName, Qt::CaseInsensitive) == 0) path = QFileInfo(it.value()).absoluteFilePath();
     if (path.isEmpty() && existing) path = existing->file;
-    if (path.isEmpty()) {
-        QString safe;
-        for (QChar c : target) safe += (c.isLetterOrNumber() || c == u'_' || c == u'-') ? c : QChar(u'_');
-        path = m_folder + u'/' + safe + QStringLiteral(".sqlite");
-        for (int i = 2; QFileInfo::exists(path); ++i) path = m_folder + u'/' + safe + QStringLiteral("_%1.sqlite").arg(i);
-    }
+    if (path.isEmpty()) path = newDatabaseFile(m_folder, target);
     if (isCompanionFile(path))
         fail(err::ErrorsInCommand,
              QStringLiteral("The file '%1' is a journal or temporary file of a database; RESTORE does not write it.")
@@ -435,14 +430,7 @@ DatabaseInfo LocalServer::restoreDatabase(const QString& name, const QString& fi
                 .bind(1, recordedPath(path))
                 .bind(2, target)
                 .run();
-        else
-            Query(m_impl->master->db(),
-                  "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
-                  "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
-                .bind(1, target)
-                .bind(2, recordedPath(path))
-                .bind(3, now())
-                .run();
+        else addDatabaseRow(m_impl->master->db(), target, recordedPath(path));
     }
     log(QStringLiteral("Backup"), QStringLiteral("Database restored: Database: %1, from file: '%2'.").arg(target, file));
     return *database(target);

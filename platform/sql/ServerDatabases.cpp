@@ -88,6 +88,24 @@ QString resolvedPath(const QString& path) {
 
 bool databaseInUse(const QString& file) { return openConnections(file) > 0 || heldByAnotherProcess(file); }
 
+QString newDatabaseFile(const QString& folder, const QString& name) {
+    QString safe;
+    for (QChar c : name) safe += (c.isLetterOrNumber() || c == u'_' || c == u'-') ? c : QChar(u'_');
+    QString path = folder + u'/' + safe + QStringLiteral(".sqlite");
+    for (int i = 2; QFileInfo::exists(path); ++i) path = folder + u'/' + safe + QStringLiteral("_%1.sqlite").arg(i);
+    return path;
+}
+
+void addDatabaseRow(sqlite3* master, const QString& name, const QString& recordedFile) {
+    Query(master,
+          "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
+          "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
+        .bind(1, name)
+        .bind(2, recordedFile)
+        .bind(3, now())
+        .run();
+}
+
 std::optional<DatabaseInfo> requireDatabase(const LocalServer& server, const QString& name) {
     auto info = server.database(name);
     if (!info) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' does not exist.").arg(name), 911);
@@ -100,13 +118,7 @@ DatabaseInfo LocalServer::createDatabase(const QString& name, const QString& fil
     checkDbName(name);
     if (database(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' already exists.").arg(name), 1801);
     QString path = file;
-    if (path.isEmpty()) {
-        QString safe;
-        for (QChar c : name) safe += (c.isLetterOrNumber() || c == u'_' || c == u'-') ? c : QChar(u'_');
-        path = m_folder + u'/' + safe + QStringLiteral(".sqlite");
-        for (int i = 2; QFileInfo::exists(path); ++i)
-            path = m_folder + u'/' + safe + QStringLiteral("_%1.sqlite").arg(i);
-    }
+    if (path.isEmpty()) path = newDatabaseFile(m_folder, name);
     NewFileRefusal refusal = NewFileRefusal::None;
     const QString real = placeNewDatabaseFile(path, anyFolder, &refusal);
     switch (refusal) {
@@ -128,13 +140,7 @@ DatabaseInfo LocalServer::createDatabase(const QString& name, const QString& fil
     Database::createFile(real, true);
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
-        Query(m_impl->master->db(),
-              "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
-              "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
-            .bind(1, name.trimmed())
-            .bind(2, recordedPath(real))
-            .bind(3, now())
-            .run();
+        addDatabaseRow(m_impl->master->db(), name.trimmed(), recordedPath(real));
     }
     return *database(name);
 }
@@ -231,13 +237,7 @@ DatabaseInfo LocalServer::attachDatabase(const QString& name, const QString& fil
     const QString real = resolvedPath(file);  // a link changed later leads the server nowhere else
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
-        Query(m_impl->master->db(),
-              "INSERT INTO sysdatabases (name, dbid, filename, status, crdate) "
-              "VALUES (?, (SELECT COALESCE(MAX(dbid), 4) + 1 FROM sysdatabases), ?, 0, ?)")
-            .bind(1, name.trimmed())
-            .bind(2, recordedPath(real))
-            .bind(3, now())
-            .run();
+        addDatabaseRow(m_impl->master->db(), name.trimmed(), recordedPath(real));
     }
     const DatabaseInfo info = *database(name);
     appendErrorLog(logLine(QStringLiteral("Server"), QStringLiteral("Database '%1' attached from '%2'.").arg(info.name, info.file)));
