@@ -16,9 +16,6 @@ void TokenCursor::findMates() const {
     matesKnown_ = true;
 }
 
-bool sameFoldedLetters(QStringView s, QStringView w) { return s.compare(w, Qt::CaseInsensitive) == 0; }
-bool sameFoldedLetters(QStringView s, QLatin1StringView w) { return s.compare(w, Qt::CaseInsensitive) == 0; }
-
 void TokenCursor::missingParenthesis() { statementError(QStringLiteral("Missing ')' in SQL statement.")); }
 
 }  // namespace sql

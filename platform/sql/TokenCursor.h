@@ -19,24 +19,6 @@ namespace sql {
 // Raises 0x80040E14 with the message: a statement the layer cannot read.
 [[noreturn]] void statementError(const QString& message);
 
-// A word with letters beyond ASCII against a keyword, compared as Qt folds
-// case (some such letters fold to ASCII ones).
-bool sameFoldedLetters(QStringView s, QStringView w);
-bool sameFoldedLetters(QStringView s, QLatin1StringView w);
-
-// Does the word `s` read as the keyword `w` (upper-case ASCII, of the same
-// length), in any case? Inlined: every word of a keyword's length comes here.
-template <class View>
-[[gnu::always_inline]] inline bool sameLetters(QStringView s, View w) {
-    for (qsizetype k = 0; k < s.size(); ++k) {
-        const char16_t c = s[k].unicode();
-        if (c >= 128) return sameFoldedLetters(s, w);
-        const char16_t u = (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c;
-        if (u != char16_t(w[k].unicode())) return false;
-    }
-    return true;
-}
-
 // Keywords (upper-case ASCII, at most 31 letters, starting with a letter) to
 // look a word up in: the word is compared letter by letter only with the
 // keywords of its length and first letter. A set is built when the program

@@ -413,17 +413,11 @@ QString identifier(QStringView sql, const Token& t) {
 }
 
 bool isWord(QStringView sql, const Token& t, QStringView word) {
-    if (t.type != Tok::Word || t.len != word.size()) return false;
-    const QStringView w = text(sql, t);
-    for (qsizetype k = 0; k < w.size(); ++k) {
-        char16_t a = w[k].unicode(), b = word[k].unicode();
-        if (a >= 128 || b >= 128) return w.compare(word, Qt::CaseInsensitive) == 0;  // letters that fold to ASCII ones
-        if (a >= 'a' && a <= 'z') a = char16_t(a - 32);
-        if (b >= 'a' && b <= 'z') b = char16_t(b - 32);
-        if (a != b) return false;
-    }
-    return true;
+    return t.type == Tok::Word && t.len == word.size() && sameLetters(text(sql, t), word);
 }
+
+bool sameFoldedLetters(QStringView s, QStringView w) { return s.compare(w, Qt::CaseInsensitive) == 0; }
+bool sameFoldedLetters(QStringView s, QLatin1StringView w) { return s.compare(w, Qt::CaseInsensitive) == 0; }
 
 bool isBlankStatement(const std::vector<Token>& tokens) {
     return std::all_of(tokens.begin(), tokens.end(), [](const Token& t) {

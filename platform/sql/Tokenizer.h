@@ -5,6 +5,7 @@
 
 #include "platform/object/Export.h"
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -64,7 +65,25 @@ int tokenizeInto(QStringView sql, Dialect dialect, std::vector<Token>& room);
 inline QStringView text(QStringView sql, const Token& t) { return QStringView(sql.data() + t.start, t.len); }
 // The name of a Word or Quoted token without its quotes.
 QString identifier(QStringView sql, const Token& t);
-// Case-insensitive keyword test for Word tokens.
+// A word with letters beyond ASCII against a keyword, compared as Qt folds
+// case (some such letters fold to ASCII ones).
+bool sameFoldedLetters(QStringView s, QStringView w);
+bool sameFoldedLetters(QStringView s, QLatin1StringView w);
+
+// Does the word `s` read as the keyword `w` (upper-case ASCII, of the same
+// length), in any case? Inlined: every word of a keyword's length comes here.
+template <class View>
+[[gnu::always_inline]] inline bool sameLetters(QStringView s, View w) {
+    for (qsizetype k = 0; k < s.size(); ++k) {
+        const char16_t c = s[k].unicode();
+        if (c >= 128) return sameFoldedLetters(s, w);
+        const char16_t u = (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c;
+        if (u != char16_t(w[k].unicode())) return false;
+    }
+    return true;
+}
+
+// Is token t the keyword `word` (upper-case ASCII), in any case?
 bool isWord(QStringView sql, const Token& t, QStringView word);
 // Do the tokens hold no statement (blanks, comments and ";" only)?
 bool isBlankStatement(const std::vector<Token>& tokens);
