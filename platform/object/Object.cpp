@@ -722,16 +722,24 @@ QObject* extenderOf(QObject* object, const ClassTable& table, const Member& memb
     return extender && extender != object ? extender : nullptr;
 }
 
-Variant invokeMember(QObject* object, const Member& member, CallType callType, QVector<Variant>& args);
-
-Variant dispatch(QObject* object, const ClassTable& table, const Member& member, CallType callType,
-                 QVector<Variant>& args) {
+// The extender that carries `member` for a call on `object`, with its own
+// member of that name; {nullptr, nullptr} when the call stays with `object`.
+std::pair<QObject*, const Member*> carrierOf(QObject* object, const ClassTable& table, const Member& member) {
     if (QObject* extender = extenderOf(object, table, member)) {
         const ClassTable& theirs = classTable(extender->metaObject());
         auto it = theirs.byName.constFind(member.name);
         if (it != theirs.byName.constEnd() && (it->property >= 0 || it->methods || it->setNamed))
-            return dispatch(extender, theirs, *it, callType, args);
+            return {extender, &*it};
     }
+    return {nullptr, nullptr};
+}
+
+Variant invokeMember(QObject* object, const Member& member, CallType callType, QVector<Variant>& args);
+
+Variant dispatch(QObject* object, const ClassTable& table, const Member& member, CallType callType,
+                 QVector<Variant>& args) {
+    if (const auto [extender, theirs] = carrierOf(object, table, member); extender)
+        return dispatch(extender, classTable(extender->metaObject()), *theirs, callType, args);
     return invokeMember(object, member, callType, args);
 }
 
@@ -828,11 +836,8 @@ QObject* memberOwner(QObject* object, const QString& name) {
     Member unknown;  // the extender may have it
     unknown.name = name.toLower();
     const Member* member = memberNamed(table, name);
-    if (QObject* extender = extenderOf(object, table, member ? *member : unknown)) {
-        const Member* theirs = memberNamed(classTable(extender->metaObject()), name);
-        if (theirs && (theirs->property >= 0 || theirs->methods || theirs->setNamed))
-            return memberOwner(extender, name);
-    }
+    if (const auto [extender, theirs] = carrierOf(object, table, member ? *member : unknown); extender)
+        return memberOwner(extender, name);
     return object;
 }
 
