@@ -271,14 +271,10 @@ void Database::createFile(const QString& file, bool serverFile) {
 }
 
 Database::~Database() {
-    clearCache();
+    m_statements.finalizeAll();
     sqlite3_finalize(m_findProcedure);
     sqlite3_finalize(m_realOf);
     sqlite3_finalize(m_schemaVersion);
-    for (Stmt* s : m_private) {
-        sqlite3_finalize(s->stmt);
-        delete s;
-    }
     if (m_level > 0) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(m_db);
 }

@@ -12,8 +12,8 @@
 #include "platform/sql/DbError.h"
 #include "platform/sql/ExecResult.h"
 #include "platform/sql/Functions.h"
-#include "platform/sql/LruCache.h"
 #include "platform/sql/RowBuffer.h"
+#include "platform/sql/StatementCache.h"
 #include "platform/sql/Tokenizer.h"
 
 #include <QHash>
@@ -21,8 +21,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -188,14 +186,12 @@ public:
     void clearCache();
 
 private:
-    friend class StmtRef;
     explicit Database(const OpenParams& params);
     int openFile(const QFileInfo& fi);
     void attachServerCatalogues();
     std::vector<CatalogueRow> loginRows() const;
     std::vector<CatalogueRow> objectRows();
     void guardStatements();
-    void returnStmt(Stmt* s);
     ExecResult executeText(const QString& text, std::vector<ParamValue>& params, bool wantRows);
     ExecResult executeCommand(const QString& text, int commandType, std::vector<ParamValue>& params, bool wantRows);
     // How a prepared statement is kept: not at all, in the cache once its
@@ -205,7 +201,6 @@ private:
     struct CommandText;
     StmtRef prepareStatement(const TextKey& key, bool translate, Keep keep, const CommandText* read = nullptr);
     StmtRef cachedStatement(const TextKey& key);
-    bool seenBefore(const TextKey& key);
     int classify(const CommandText& read);
     ExecResult runSimple(const QString& text, std::vector<ParamValue>& params, bool wantRows);
     ExecResult runPrepared(StmtRef s, std::vector<ParamValue>& params, bool wantRows, bool bound = false);
@@ -220,13 +215,7 @@ private:
     int m_level = 0;
     int m_floor = 0;
     int m_rowLimit = 0;
-    // cache: original text -> statement, the least recently used one leaves
-    // first (never one in use)
-    LruCache<TextKey, Stmt*> m_cache{200};
-    std::vector<Stmt*> m_private;
-    // texts prepared lately, by a part of their hash (a collision merely
-    // caches a text on its first use)
-    std::array<uint32_t, 1024> m_seen{};
+    StatementCache m_statements;                // by original text
     sqlite3_stmt* m_findProcedure = nullptr;    // the procedure lookup, prepared once
     sqlite3_stmt* m_realOf = nullptr;           // SQLite's own reading of a number's text, prepared once
     sqlite3_stmt* m_schemaVersion = nullptr;    // the schema version, prepared once

@@ -50,7 +50,7 @@ struct Stmt {
     std::vector<ColumnInfo> columns;
 };
 
-class Database;
+class StatementCache;
 
 // A statement text with its hash, worked out once: a command's text is
 // looked up several times on its way (cache, seen texts).
@@ -79,12 +79,12 @@ protected:
     ~LiveReader() = default;
 };
 
-// Hands a statement back to the cache (reset) when released.
+// Hands a statement back to its cache (reset) when released.
 class StmtRef {
 public:
     StmtRef() = default;
-    StmtRef(Database* db, Stmt* s) : m_db(db), m_s(s) {}
-    StmtRef(StmtRef&& o) noexcept : m_db(o.m_db), m_s(o.m_s) { o.m_s = nullptr; }
+    StmtRef(StatementCache* cache, Stmt* s) : m_cache(cache), m_s(s) {}
+    StmtRef(StmtRef&& o) noexcept : m_cache(o.m_cache), m_s(o.m_s) { o.m_s = nullptr; }
     StmtRef& operator=(StmtRef&& o) noexcept;
     StmtRef(const StmtRef&) = delete;
     StmtRef& operator=(const StmtRef&) = delete;
@@ -95,7 +95,7 @@ public:
     Stmt* stmt() const { return m_s; }
 
 private:
-    Database* m_db = nullptr;
+    StatementCache* m_cache = nullptr;
     Stmt* m_s = nullptr;
 };
 

@@ -1,12 +1,7 @@
-// A connection's prepared statements and their cache.
-//
-// Per connection, 200 prepared statements by text in an LruCache (a hash to a
-// recency list: hit and eviction O(1)). A statement in use is never evicted;
-// a second user gets a private copy. A text enters the cache when it comes a
-// second time (a direct-mapped table of recent text hashes, seenBefore): a
-// text run once, like a script's statements built with their values, is
-// prepared without SQLITE_PREPARE_PERSISTENT and finalized after its run, so
-// it evicts nothing. A prepared Command is cached at once.
+// A connection's statements: prepared from their text (translated, or
+// refused with the provider's error), kept in the statement cache
+// (StatementCache.h), bound and described. A prepared Command's statement is
+// kept at once, any other text when it comes a second time.
 //
 // A statement's result columns are read again once SQLite prepared it again
 // after a schema change (its re-prepare count, SQLITE_STMTSTATUS_REPREPARE: a
@@ -33,43 +28,7 @@ namespace sql {
 
 // ---------------------------------------------------------------- statements
 
-StmtRef& StmtRef::operator=(StmtRef&& o) noexcept {
-    if (this != &o) {
-        release();
-        m_db = o.m_db;
-        m_s = o.m_s;
-        o.m_s = nullptr;
-    }
-    return *this;
-}
-
-void StmtRef::release() {
-    if (m_s && m_db) m_db->returnStmt(m_s);
-    m_s = nullptr;
-}
-
-void Database::returnStmt(Stmt* s) {
-    sqlite3_reset(s->stmt);
-    sqlite3_clear_bindings(s->stmt);
-    s->busy = false;
-    if (!s->cached) {
-        sqlite3_finalize(s->stmt);
-        m_private.erase(std::remove(m_private.begin(), m_private.end(), s), m_private.end());
-        delete s;
-    }
-}
-
-void Database::clearCache() {
-    m_cache.clear([this](Stmt* s) {
-        if (s->busy) {
-            s->cached = false;  // finalized when returned
-            m_private.push_back(s);
-        } else {
-            sqlite3_finalize(s->stmt);
-            delete s;
-        }
-    });
-}
+void Database::clearCache() { m_statements.clear(); }
 
 bool Database::tryJetParameters(const QString& text, const QString& message, QSet<QString>& names) {
     if (m_params.dialect != Dialect::Jet) return false;
@@ -102,37 +61,22 @@ StmtRef Database::prepare(const QString& text, QStringView source, const std::ve
 }
 
 StmtRef Database::cachedStatement(const TextKey& key) {
-    if (Stmt** hit = m_cache.find(key)) {
-        Stmt* s = *hit;
-        if (!s->busy) {
-            if (s->schemaVersion >= 0 && s->schemaVersion != schemaVersion()) {
-                // translated for the column types of an earlier schema
-                m_cache.erase(key);
-                sqlite3_finalize(s->stmt);
-                delete s;
-                return StmtRef();
-            }
-            s->busy = true;
-            return StmtRef(this, s);
-        }
+    Stmt* s = m_statements.find(key);
+    if (!s || s->busy) return StmtRef();
+    if (s->schemaVersion >= 0 && s->schemaVersion != schemaVersion()) {
+        // translated for the column types of an earlier schema
+        m_statements.discard(key);
+        return StmtRef();
     }
-    return StmtRef();
-}
-
-bool Database::seenBefore(const TextKey& key) {
-    uint32_t& slot = m_seen[key.hash % m_seen.size()];
-    const auto mark = uint32_t(key.hash >> 32) | 1u;  // never 0, the empty slot
-    if (slot == mark) return true;
-    slot = mark;
-    return false;
+    return m_statements.lend(s);
 }
 
 StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep keep, const CommandText* read) {
     const QString& text = key.text;
     if (keep != Keep::Not) {
         if (StmtRef hit = cachedStatement(key)) return hit;
-        if (m_cache.find(key)) keep = Keep::Not;  // in use: a private copy
-        else if (keep == Keep::Repeated && !seenBefore(key)) keep = Keep::Not;
+        if (m_statements.find(key)) keep = Keep::Not;  // in use: a private copy
+        else if (keep == Keep::Repeated && !m_statements.seenBefore(key)) keep = Keep::Not;
     }
     bool cache = keep != Keep::Not;
     QSet<QString> names = m_jetParams.isEmpty() ? QSet<QString>() : m_jetParams.value(text);
@@ -203,20 +147,8 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
         s->tableAliases = std::move(tr.tableAliases);
         s->translatedColumns = sqlite3_column_count(st);
         s->schemaVersion = readSchema;
-        s->busy = true;
-        s->cached = cache;
         s->oneStatement = read && read->source.isNull();
-        if (cache) {
-            m_cache.insert(
-                key, s, [](Stmt* old) { return !old->busy; },
-                [](Stmt* old) {
-                    sqlite3_finalize(old->stmt);
-                    delete old;
-                });
-        } else {
-            m_private.push_back(s);
-        }
-        return StmtRef(this, s);
+        return m_statements.add(key, s, cache);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/LruCache.h"
+#include "platform/sql/StatementCache.h"
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
@@ -45,6 +46,71 @@ TEST(LruCache, KeepsTheMostRecentlyUsedAndNeverDropsAPinnedEntry) {
     plain.clear([&](int) { ++cleared; });
     EXPECT_EQ(cleared, 100);
     EXPECT_EQ(plain.size(), 0u);
+}
+
+namespace {
+
+// The statements the connection still holds, finalized or not.
+int liveStatements(sqlite3* db) {
+    int n = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st)) ++n;
+    return n;
+}
+
+sql::Stmt* prepared(sqlite3* db, const char* text) {
+    auto* s = new sql::Stmt;
+    EXPECT_EQ(sqlite3_prepare_v2(db, text, -1, &s->stmt, nullptr), SQLITE_OK);
+    return s;
+}
+
+}  // namespace
+
+// What the cache keeps and finalizes, on a real SQLite connection: a text is
+// kept on its second sight, a private statement ends with its run, one in use
+// outlives a clear until it is handed back, and the cache's end finalizes all.
+TEST(StatementCache, KeepsRepeatedTextsAndFinalizesWhatItNoLongerHolds) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    {
+        sql::StatementCache cache;
+        const sql::TextKey once(QStringLiteral("SELECT 1")), twice(QStringLiteral("SELECT 2"));
+        EXPECT_FALSE(cache.seenBefore(twice));
+        EXPECT_TRUE(cache.seenBefore(twice));
+        EXPECT_FALSE(cache.seenBefore(once));
+
+        {
+            sql::StmtRef run = cache.add(once, prepared(db, "SELECT 1"), false);
+            EXPECT_TRUE(run.stmt()->busy);
+            EXPECT_EQ(liveStatements(db), 1);
+        }
+        EXPECT_EQ(liveStatements(db), 0) << "a private statement ends with its run";
+        EXPECT_EQ(cache.find(once), nullptr);
+
+        sql::StmtRef kept = cache.add(twice, prepared(db, "SELECT 2"), true);
+        ASSERT_EQ(sqlite3_step(kept.get()), SQLITE_ROW);
+        kept.release();
+        sql::Stmt* again = cache.find(twice);
+        ASSERT_NE(again, nullptr);
+        EXPECT_FALSE(again->busy);
+        sql::StmtRef lent = cache.lend(again);
+        EXPECT_EQ(sqlite3_step(lent.get()), SQLITE_ROW) << "handed back reset";
+
+        cache.clear();
+        EXPECT_EQ(cache.find(twice), nullptr);
+        EXPECT_EQ(liveStatements(db), 1) << "the statement in use stays until its run ends";
+        EXPECT_EQ(sqlite3_column_int(lent.get(), 0), 2);
+        lent.release();
+        EXPECT_EQ(liveStatements(db), 0);
+
+        cache.add(twice, prepared(db, "SELECT 2"), true).release();
+        cache.discard(twice);
+        EXPECT_EQ(liveStatements(db), 0);
+
+        cache.add(twice, prepared(db, "SELECT 2"), true).release();
+        EXPECT_EQ(liveStatements(db), 1);
+    }
+    EXPECT_EQ(liveStatements(db), 0) << "the cache's end finalizes what it kept";
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
 }
 
 class RowStore : public ::testing::Test {
