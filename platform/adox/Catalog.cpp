@@ -346,17 +346,17 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
     QString schema = QStringLiteral("main");
     QString remote = t.m_name;
     if (t.m_type == QLatin1String("LINK")) {
-        for (const auto& l : d.links())
+        for (const auto& l : d.objects().links())
             if (l.name.compare(t.m_name, Qt::CaseInsensitive) == 0) {
                 remote = l.remote;
                 const QString name = t.m_name;
-                table.m_properties->add(std::make_shared<Property>(kLinkSource, kv::Variant(l.datasource),
-                                                                   [self, name, remote](const kv::Variant& v) {
-                                                                       engineCall(self->conn.get(), [&] {
-                                                                           self->db().saveLink({name, v.toString(), remote});
-                                                                           return 0;
-                                                                       });
-                                                                   }));
+                table.m_properties->add(std::make_shared<Property>(
+                    kLinkSource, kv::Variant(l.datasource), [self, name, remote](const kv::Variant& v) {
+                        engineCall(self->conn.get(), [&] {
+                            self->db().objects().saveLink({name, v.toString(), remote});
+                            return 0;
+                        });
+                    }));
                 table.m_properties->add(std::make_shared<Property>(kRemoteName, kv::Variant(l.remote)));
                 table.m_properties->add(std::make_shared<Property>(kCreateLink, kv::Variant(true)));
             }
@@ -560,10 +560,10 @@ void CatalogData::createTable(Table& t) {
     if (link && link->Value().toBool()) {
         const auto src = t.m_properties->find(kLinkSource);
         const auto remote = t.m_properties->find(kRemoteName);
-        sql::Database::LinkInfo info{t.m_name, src ? src->Value().toString() : QString(),
-                                     remote && !remote->Value().toString().isEmpty() ? remote->Value().toString() : t.m_name};
+        sql::TableLink info{t.m_name, src ? src->Value().toString() : QString(),
+                            remote && !remote->Value().toString().isEmpty() ? remote->Value().toString() : t.m_name};
         engineCall(conn.get(), [&] {
-            d.saveLink(info);
+            d.objects().saveLink(info);
             return 0;
         });
         return;
@@ -622,7 +622,7 @@ std::vector<std::shared_ptr<Table>> Tables::items() const {
     sql::Database& d = m_catalog->db();
     std::vector<std::shared_ptr<Table>> out;
     QSet<QString> links;
-    for (const auto& l : d.links()) links.insert(l.name.toCaseFolded());
+    for (const auto& l : d.objects().links()) links.insert(l.name.toCaseFolded());
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(d.handle(),
                        "SELECT name, type FROM main.sqlite_master WHERE type IN ('table','view') ORDER BY name", -1, &st,
@@ -641,7 +641,7 @@ std::vector<std::shared_ptr<Table>> Tables::items() const {
         out.push_back(t);
     }
     sqlite3_finalize(st);
-    for (const auto& l : d.links()) {
+    for (const auto& l : d.objects().links()) {
         auto t = std::make_shared<Table>();
         t->m_name = l.name;
         t->m_type = QStringLiteral("LINK");
@@ -685,10 +685,10 @@ void Tables::Delete(const kv::Variant& item) {
     auto t = table(item.isObject() ? kv::Variant(item.as<Table>()->Name()) : item);
     engineCall(m_catalog->conn.get(), [&] {
         sql::Database& d = m_catalog->db();
-        if (t->Type() == QLatin1String("LINK")) d.dropLink(t->Name());
+        if (t->Type() == QLatin1String("LINK")) d.objects().dropLink(t->Name());
         else if (t->Type() == QLatin1String("VIEW")) {
             d.exec(QStringLiteral("DROP VIEW %1").arg(sql::quoteName(t->Name())));
-            d.dropViewText(t->Name());
+            d.objects().dropViewText(t->Name());
         } else {
             d.exec(QStringLiteral("DROP TABLE %1").arg(sql::quoteName(t->Name())));
         }
@@ -732,7 +732,7 @@ Views::Views(std::shared_ptr<CatalogData> catalog, bool procedures)
 std::vector<std::shared_ptr<View>> Views::items() const {
     sql::Database& d = m_catalog->db();
     std::vector<std::shared_ptr<View>> out;
-    const auto list = m_procedures ? d.procedures() : d.views();
+    const auto list = m_procedures ? d.objects().procedures() : d.objects().views();
     for (const auto& p : list) {
         std::shared_ptr<View> v = m_procedures ? std::make_shared<Procedure>(m_catalog, p.name, p.text, p.created, p.modified, true)
                                                : std::make_shared<View>(m_catalog, p.name, p.text, p.created, p.modified, false);
@@ -776,7 +776,7 @@ void Views::Append(const QString& name, const std::shared_ptr<ADODB::Command>& c
                 d.raise(ADODB::err::ErrorsInCommand,
                         QStringLiteral(
                             "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'."));
-            d.saveProcedure(name, full, false);
+            d.objects().saveProcedure(name, full, false);
         } else {
             d.execute(QStringLiteral("CREATE VIEW ") + sql::quoteName(name) + QStringLiteral(" AS ") + text, adCmdText, none,
                       false);
@@ -790,10 +790,10 @@ void Views::Delete(const kv::Variant& item) {
     engineCall(m_catalog->conn.get(), [&] {
         sql::Database& d = m_catalog->db();
         if (m_procedures) {
-            d.dropProcedure(v->Name());
+            d.objects().dropProcedure(v->Name());
         } else {
             d.exec(QStringLiteral("DROP VIEW %1").arg(sql::quoteName(v->Name())));
-            d.dropViewText(v->Name());
+            d.objects().dropViewText(v->Name());
         }
         d.clearCache();
         return 0;

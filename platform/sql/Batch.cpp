@@ -767,8 +767,8 @@ void Runner::saveProcedure(const At& x) {
     const auto& [src, t, node, tok] = x;
     const QString text = rangeText(tok, node.from, node.to);
     const ProcDecl decl = checkProcedureText(db, text);
-    Database::ProcInfo old;
-    const bool exists = db.findProcedure(decl.name, old);
+    StoredText old;
+    const bool exists = db.objects().findProcedure(decl.name, old);
     if (node.kind == K::AlterProc && !exists)
         db.raise(err::ErrorsInCommand, QStringLiteral("Cannot alter the procedure '%1', because it does not exist.").arg(decl.name), 15151);
     if (exists) forgetProcedureText(db, old.text);
@@ -787,15 +787,15 @@ void Runner::saveProcedure(const At& x) {
     }
     if (node.kind == K::AlterProc)  // keep the text in its CREATE form
         stored.replace(tok[node.from].start - start, tok[node.from].len, QStringLiteral("CREATE"));
-    db.saveProcedure(decl.name, stored, node.kind == K::AlterProc);
+    db.objects().saveProcedure(decl.name, stored, node.kind == K::AlterProc);
 }
 
 void Runner::dropProcedures(const At& x) {
     bool ifExists = false;
     for (const QString& name : dropNames(x, ifExists)) {
-        Database::ProcInfo old;
-        if (db.findProcedure(name, old)) forgetProcedureText(db, old.text);
-        if (!db.dropProcedure(name) && !ifExists)
+        StoredText old;
+        if (db.objects().findProcedure(name, old)) forgetProcedureText(db, old.text);
+        if (!db.objects().dropProcedure(name) && !ifExists)
             db.raise(err::ErrorsInCommand, QStringLiteral("Cannot drop the procedure '%1', because it does not exist.").arg(name), 3701);
     }
 }
@@ -818,7 +818,7 @@ void Runner::saveView(const At& x) {
     if (db.dialect() == Dialect::TSql) checkViewQuery(db, tr.sql);
     if (node.kind == K::AlterView) db.exec(QStringLiteral("DROP VIEW IF EXISTS ") + quoteName(name));
     db.exec(QStringLiteral("CREATE VIEW ") + quoteName(name) + QStringLiteral(" AS ") + tr.sql);
-    db.saveViewText(name, select);
+    db.objects().saveViewText(name, select);
     db.clearCache();
 }
 
@@ -826,7 +826,7 @@ void Runner::dropViews(const At& x) {
     bool ifExists = false;
     for (const QString& name : dropNames(x, ifExists)) {
         db.exec(QStringLiteral("DROP VIEW ") + QString(ifExists ? QStringLiteral("IF EXISTS ") : QString()) + quoteName(name));
-        db.dropViewText(name);
+        db.objects().dropViewText(name);
     }
     db.clearCache();
 }
@@ -1289,8 +1289,8 @@ void ExecResult::addResultSets(ExecResult&& inner) {
 }
 
 QVector<ProcParam> procedureParameters(Database& db, const QString& name) {
-    Database::ProcInfo info;
-    if ((db.server() && namesSystemProcedure(name)) || !db.findProcedure(name, info))
+    StoredText info;
+    if ((db.server() && namesSystemProcedure(name)) || !db.objects().findProcedure(name, info))
         db.raise(err::ErrorsInCommand, QStringLiteral("Could not find stored procedure '%1'.").arg(name), 2812);
     if (db.dialect() == Dialect::Jet && !info.text.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive))
         return {};
@@ -1303,9 +1303,9 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
     QString name = rawName.trimmed();
     name.remove(u'[').remove(u']');
     if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
-    Database::ProcInfo info;
+    StoredText info;
     // the server's own procedures first: no procedure of the database stands in for one
-    if ((db.server() && namesSystemProcedure(name)) || !db.findProcedure(name, info)) {
+    if ((db.server() && namesSystemProcedure(name)) || !db.objects().findProcedure(name, info)) {
         if (auto system = runSystemProcedure(db, name, params, byName)) return std::move(*system);
         db.raise(err::ErrorsInCommand, QStringLiteral("Could not find stored procedure '%1'.").arg(name), 2812,
                  QStringLiteral("42000"));

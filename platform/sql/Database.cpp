@@ -142,7 +142,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
     upgradeEarlierFile(db->m_db, params);
     if (params.server) {
         db->attachServerCatalogues();
-        if (!db->m_params.readOnly) db->ensureCatalogTables();
+        if (!db->m_params.readOnly) db->m_objects.ensureCatalogTables();
         db->exec(
             QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS sysobjects AS SELECT name, id, xtype, type, uid, "
                            "parent_obj, crdate FROM kv_sysobjects"));
@@ -150,7 +150,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
                                 "crdate FROM %1.sysdatabases")
                      .arg(db->m_rights.onMaster ? QStringLiteral("main") : QStringLiteral("master")));
     } else {
-        db->attachLinks();
+        db->m_objects.attachLinks();
     }
     db->guardStatements();
     return db;
@@ -272,7 +272,7 @@ void Database::createFile(const QString& file, bool serverFile) {
 
 Database::~Database() {
     m_statements.finalizeAll();
-    sqlite3_finalize(m_findProcedure);
+    m_objects.close();
     sqlite3_finalize(m_realOf);
     sqlite3_finalize(m_schemaVersion);
     if (m_level > 0) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -1,7 +1,9 @@
 #pragma once
 // One open database of either provider: the SQLite handle, the dialect,
-// cached translations and prepared statements, transactions, and the
-// execution of statements, batches and procedures.
+// errors and time-outs, transactions, the preparing of statements (kept by
+// its StatementCache) and the execution of statements, batches and
+// procedures. What the layer keeps in the database beside SQLite's schema
+// (procedures, view texts, links) is its ObjectStore's.
 
 #include "platform/object/Export.h"
 
@@ -12,6 +14,7 @@
 #include "platform/sql/DbError.h"
 #include "platform/sql/ExecResult.h"
 #include "platform/sql/Functions.h"
+#include "platform/sql/ObjectStore.h"
 #include "platform/sql/RowBuffer.h"
 #include "platform/sql/StatementCache.h"
 #include "platform/sql/Tokenizer.h"
@@ -160,27 +163,12 @@ public:
     void setTransactionFloor(int level) { m_floor = level; }
     int transactionFloor() const { return m_floor; }
 
-    // Objects kept by the layer in each database.
-    void ensureCatalogTables();
-    struct ProcInfo {
-        QString name;
-        QString text;     // the full text as created
-        double created = 0;
-        double modified = 0;
-    };
-    bool findProcedure(const QString& name, ProcInfo& info);
-    QVector<ProcInfo> procedures();
-    void saveProcedure(const QString& name, const QString& text, bool replace);
-    bool dropProcedure(const QString& name);
-    QVector<ProcInfo> views();  // text of each view as created
-    void saveViewText(const QString& name, const QString& text);
-    void dropViewText(const QString& name);
-    // Jet links: name -> data file and remote table.
-    struct LinkInfo { QString name, datasource, remote; };
-    QVector<LinkInfo> links();
-    void saveLink(const LinkInfo& link);
-    void dropLink(const QString& name);
-    void attachLinks();
+    // Procedures, view texts and links kept by the layer in the database.
+    ObjectStore& objects() { return m_objects; }
+
+    // What runs the commands the engine does not run as one statement (the
+    // runner of OpenParams); raises when the connection has none.
+    const CommandRunner& runner();
 
     // Statement cache control (schema changes, rollbacks).
     void clearCache();
@@ -206,8 +194,6 @@ private:
     ExecResult runPrepared(StmtRef s, std::vector<ParamValue>& params, bool wantRows, bool bound = false);
     bool realOf(QStringView number, double& value);
     bool tryJetParameters(const QString& text, const QString& message, QSet<QString>& names);
-    // The runner of OpenParams; raises when the connection has none.
-    const CommandRunner& runner();
 
     OpenParams m_params;
     sqlite3* m_db = nullptr;
@@ -215,12 +201,11 @@ private:
     int m_level = 0;
     int m_floor = 0;
     int m_rowLimit = 0;
-    StatementCache m_statements;                // by original text
-    sqlite3_stmt* m_findProcedure = nullptr;    // the procedure lookup, prepared once
+    StatementCache m_statements;  // by original text
+    ObjectStore m_objects{*this};
     sqlite3_stmt* m_realOf = nullptr;           // SQLite's own reading of a number's text, prepared once
     sqlite3_stmt* m_schemaVersion = nullptr;    // the schema version, prepared once
     QHash<QString, QSet<QString>> m_jetParams;  // text -> names read as parameters
-    int m_linkCount = 0;
     std::shared_ptr<void> m_fileUse;  // counts this connection among the file's users
     bool m_seesAllLogins = false;
     StatementRights m_rights;  // what the connection's statements may touch

@@ -398,11 +398,11 @@ ExecResult Database::executeCommand(const QString& text, int commandType, std::v
         static const QSet<QString> keywords = {QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK"),
                                                QStringLiteral("BEGIN"), QStringLiteral("RETURN")};
         if (bare && !keywords.contains(t.toUpper())) {
-            ProcInfo info;
+            StoredText info;
             QString name = t;
             name.remove(u'[').remove(u']');
             if (name.startsWith(QLatin1String("dbo."), Qt::CaseInsensitive)) name = name.mid(4);
-            if ((m_params.server && runner().namesSystemProcedure(name)) || findProcedure(name, info))
+            if ((m_params.server && runner().namesSystemProcedure(name)) || m_objects.findProcedure(name, info))
                 return runner().callProcedure(*this, name, params, false, wantRows);
             if (auto system = runner().runSystemProcedure(*this, name, params, false)) return std::move(*system);
             return runSimple(QStringLiteral("SELECT * FROM ") + quoteName(name), params, wantRows);

@@ -1,3 +1,5 @@
+#include "platform/sql/ObjectStore.h"
+
 #include "platform/sql/Database.h"
 #include "platform/sql/Database_p.h"
 
@@ -14,28 +16,36 @@
 
 namespace sql {
 
+sqlite3* ObjectStore::handle() const { return m_database.handle(); }
+
+void ObjectStore::close() {
+    sqlite3_finalize(m_findProcedure);
+    m_findProcedure = nullptr;
+}
+
 // ---------------------------------------------------------------- catalogue tables
 
-void Database::ensureCatalogTables() {
+void ObjectStore::ensureCatalogTables() {
     const InternalWork internal;
-    exec(QStringLiteral(
+    m_database.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS __kv_procedures (name TEXT PRIMARY KEY COLLATE KVTEXT, text TEXT NOT NULL, "
         "created REAL, modified REAL);"
         "CREATE TABLE IF NOT EXISTS __kv_views (name TEXT PRIMARY KEY COLLATE KVTEXT, text TEXT NOT NULL, "
         "created REAL, modified REAL);"));
 }
 
-bool Database::findProcedure(const QString& name, ProcInfo& info) {
+bool ObjectStore::findProcedure(const QString& name, StoredText& info) {
     const InternalWork internal;  // the texts are no statement's (SQLite may prepare the query again on a step)
     // prepared on the first call that finds the table, kept for the connection
     if (!m_findProcedure &&
-        sqlite3_prepare_v3(m_db, "SELECT name, text, created, modified FROM main.__kv_procedures WHERE name = ? COLLATE NOCASE",
-                           -1, SQLITE_PREPARE_PERSISTENT, &m_findProcedure, nullptr) != SQLITE_OK) {
+        sqlite3_prepare_v3(
+            handle(), "SELECT name, text, created, modified FROM main.__kv_procedures WHERE name = ? COLLATE NOCASE",
+            -1, SQLITE_PREPARE_PERSISTENT, &m_findProcedure, nullptr) != SQLITE_OK) {
         sqlite3_finalize(m_findProcedure);
         m_findProcedure = nullptr;
         // no catalogue table yet: no procedure; anything else is the engine's error
-        if (sqlite3_errcode(m_db) == SQLITE_ERROR) return false;
-        raiseSqlite(sqlite3_errcode(m_db));
+        if (sqlite3_errcode(handle()) == SQLITE_ERROR) return false;
+        m_database.raiseSqlite(sqlite3_errcode(handle()));
     }
     sqlite3_stmt* st = m_findProcedure;
     const auto reset = qScopeGuard([st] {  // after an error's message is read
@@ -44,10 +54,10 @@ bool Database::findProcedure(const QString& name, ProcInfo& info) {
     });
     if (const int bound = sqlite3_bind_text16(st, 1, name.utf16(), int(name.size() * 2), SQLITE_TRANSIENT);
         bound != SQLITE_OK)
-        raiseSqlite(bound);
+        m_database.raiseSqlite(bound);
     bool found = false;
     const int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) raiseSqlite(rc);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) m_database.raiseSqlite(rc);
     if (rc == SQLITE_ROW) {
         info.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         info.text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
@@ -59,12 +69,12 @@ bool Database::findProcedure(const QString& name, ProcInfo& info) {
 }
 
 namespace {
-QVector<Database::ProcInfo> listTexts(sqlite3* db, const char* sql) {
-    QVector<Database::ProcInfo> out;
+QVector<StoredText> listTexts(sqlite3* db, const char* sql) {
+    QVector<StoredText> out;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
-            Database::ProcInfo p;
+            StoredText p;
             p.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             p.text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
             p.created = sqlite3_column_double(st, 2);
@@ -77,85 +87,88 @@ QVector<Database::ProcInfo> listTexts(sqlite3* db, const char* sql) {
 }
 }  // namespace
 
-QVector<Database::ProcInfo> Database::procedures() {
+QVector<StoredText> ObjectStore::procedures() {
     const InternalWork internal;
-    return listTexts(m_db, "SELECT name, text, created, modified FROM main.__kv_procedures ORDER BY name");
+    return listTexts(handle(), "SELECT name, text, created, modified FROM main.__kv_procedures ORDER BY name");
 }
 
-QVector<Database::ProcInfo> Database::views() {
+QVector<StoredText> ObjectStore::views() {
     const InternalWork internal;
-    QVector<ProcInfo> out = listTexts(
-        m_db,
+    QVector<StoredText> out = listTexts(
+        handle(),
         "SELECT m.name, COALESCE(v.text, substr(m.sql, instr(upper(m.sql), ' AS ') + 4)), COALESCE(v.created, 0), "
-        "COALESCE(v.modified, 0) FROM main.sqlite_master m LEFT JOIN main.__kv_views v ON v.name = m.name COLLATE NOCASE "
+        "COALESCE(v.modified, 0) FROM main.sqlite_master m LEFT JOIN main.__kv_views v ON v.name = m.name COLLATE "
+        "NOCASE "
         "WHERE m.type = 'view' ORDER BY m.name");
     if (out.isEmpty()) {
         // without the layer's text table
-        out = listTexts(m_db,
+        out = listTexts(handle(),
                         "SELECT name, substr(sql, instr(upper(sql), ' AS ') + 4), 0, 0 FROM main.sqlite_master "
                         "WHERE type = 'view' ORDER BY name");
     }
     return out;
 }
 
-void Database::saveProcedure(const QString& name, const QString& text, bool replace) {
+void ObjectStore::saveProcedure(const QString& name, const QString& text, bool replace) {
     // the name of a system procedure of the server is taken
-    if (m_params.server && runner().namesSystemProcedure(name))
-        raise(err::ErrorsInCommand, QStringLiteral("There is already an object named '%1' in the database.").arg(name),
-              2714, QStringLiteral("42S01"));
+    if (m_database.server() && m_database.runner().namesSystemProcedure(name))
+        m_database.raise(err::ErrorsInCommand,
+                         QStringLiteral("There is already an object named '%1' in the database.").arg(name), 2714,
+                         QStringLiteral("42S01"));
     const InternalWork internal;
     ensureCatalogTables();
     const double now = kv::dayNumber(QDateTime::currentDateTime());
-    ProcInfo old;
+    StoredText old;
     const bool exists = findProcedure(name, old);
     if (exists && !replace)
-        raise(err::ErrorsInCommand, QStringLiteral("There is already an object named '%1' in the database.").arg(name),
-              2714, QStringLiteral("42S01"));
-    sqlite3_stmt* st = prepareOrRaise(
+        m_database.raise(err::ErrorsInCommand,
+                         QStringLiteral("There is already an object named '%1' in the database.").arg(name), 2714,
+                         QStringLiteral("42S01"));
+    sqlite3_stmt* st = m_database.prepareOrRaise(
         "INSERT OR REPLACE INTO main.__kv_procedures (name, text, created, modified) VALUES (?, ?, ?, ?)");
     const QByteArray n = name.toUtf8(), t = text.toUtf8();
-    bindOrRaise(st, sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
-    bindOrRaise(st, sqlite3_bind_text(st, 2, t.constData(), int(t.size()), SQLITE_TRANSIENT));
-    bindOrRaise(st, sqlite3_bind_double(st, 3, exists ? old.created : now));
-    bindOrRaise(st, sqlite3_bind_double(st, 4, now));
+    m_database.bindOrRaise(st, sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
+    m_database.bindOrRaise(st, sqlite3_bind_text(st, 2, t.constData(), int(t.size()), SQLITE_TRANSIENT));
+    m_database.bindOrRaise(st, sqlite3_bind_double(st, 3, exists ? old.created : now));
+    m_database.bindOrRaise(st, sqlite3_bind_double(st, 4, now));
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) raiseSqlite(rc);
+    if (rc != SQLITE_DONE) m_database.raiseSqlite(rc);
 }
 
-bool Database::dropProcedure(const QString& name) {
+bool ObjectStore::dropProcedure(const QString& name) {
     const InternalWork internal;
-    ProcInfo info;
+    StoredText info;
     if (!findProcedure(name, info)) return false;
-    sqlite3_stmt* st = prepareOrRaise("DELETE FROM main.__kv_procedures WHERE name = ? COLLATE NOCASE");
+    sqlite3_stmt* st = m_database.prepareOrRaise("DELETE FROM main.__kv_procedures WHERE name = ? COLLATE NOCASE");
     const QByteArray n = name.toUtf8();
-    bindOrRaise(st, sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
+    m_database.bindOrRaise(st, sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) raiseSqlite(rc);
+    if (rc != SQLITE_DONE) m_database.raiseSqlite(rc);
     return true;
 }
 
-void Database::saveViewText(const QString& name, const QString& text) {
+void ObjectStore::saveViewText(const QString& name, const QString& text) {
     const InternalWork internal;
     ensureCatalogTables();
     const double now = kv::dayNumber(QDateTime::currentDateTime());
-    sqlite3_stmt* st = prepareOrRaise(
+    sqlite3_stmt* st = m_database.prepareOrRaise(
         "INSERT INTO main.__kv_views (name, text, created, modified) VALUES (?1, ?2, ?3, ?3) "
         "ON CONFLICT(name) DO UPDATE SET text = excluded.text, modified = excluded.modified");
     const QByteArray n = name.toUtf8(), t = text.toUtf8();
-    bindOrRaise(st, sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
-    bindOrRaise(st, sqlite3_bind_text(st, 2, t.constData(), int(t.size()), SQLITE_TRANSIENT));
-    bindOrRaise(st, sqlite3_bind_double(st, 3, now));
+    m_database.bindOrRaise(st, sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
+    m_database.bindOrRaise(st, sqlite3_bind_text(st, 2, t.constData(), int(t.size()), SQLITE_TRANSIENT));
+    m_database.bindOrRaise(st, sqlite3_bind_double(st, 3, now));
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) raiseSqlite(rc);
+    if (rc != SQLITE_DONE) m_database.raiseSqlite(rc);
 }
 
-void Database::dropViewText(const QString& name) {
+void ObjectStore::dropViewText(const QString& name) {
     const InternalWork internal;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, "DELETE FROM main.__kv_views WHERE name = ? COLLATE NOCASE", -1, &st, nullptr) ==
+    if (sqlite3_prepare_v2(handle(), "DELETE FROM main.__kv_views WHERE name = ? COLLATE NOCASE", -1, &st, nullptr) ==
         SQLITE_OK) {
         const QByteArray n = name.toUtf8();
         sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
@@ -164,13 +177,13 @@ void Database::dropViewText(const QString& name) {
     sqlite3_finalize(st);
 }
 
-QVector<Database::LinkInfo> Database::links() {
-    QVector<LinkInfo> out;
+QVector<TableLink> ObjectStore::links() {
+    QVector<TableLink> out;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT name, datasource, remote FROM main.__kv_links ORDER BY name", -1, &st,
+    if (sqlite3_prepare_v2(handle(), "SELECT name, datasource, remote FROM main.__kv_links ORDER BY name", -1, &st,
                            nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
-            LinkInfo l;
+            TableLink l;
             l.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             l.datasource = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
             l.remote = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
@@ -181,8 +194,8 @@ QVector<Database::LinkInfo> Database::links() {
     return out;
 }
 
-void Database::saveLink(const LinkInfo& link) {
-    if (isServerFile(link.datasource)) throw refusedServerFile(m_params.providerName, link.datasource);
+void ObjectStore::saveLink(const TableLink& link) {
+    if (isServerFile(link.datasource)) throw refusedServerFile(m_database.providerName(), link.datasource);
     // the data file must hold the remote table
     {
         sqlite3* other = nullptr;
@@ -200,56 +213,65 @@ void Database::saveLink(const LinkInfo& link) {
         }
         sqlite3_close_v2(other);
         if (!found)
-            raise(err::NoSuchTable,
-                  QStringLiteral("The table '%1' cannot be found in '%2'.").arg(link.remote, link.datasource), 0,
-                  QStringLiteral("42S02"));
+            m_database.raise(
+                err::NoSuchTable,
+                QStringLiteral("The table '%1' cannot be found in '%2'.").arg(link.remote, link.datasource), 0,
+                QStringLiteral("42S02"));
     }
     const InternalWork internal;
-    exec(
+    m_database.exec(
         QStringLiteral("CREATE TABLE IF NOT EXISTS __kv_links (name TEXT PRIMARY KEY COLLATE KVTEXT, "
                        "datasource TEXT NOT NULL, remote TEXT NOT NULL)"));
-    exec(QStringLiteral("INSERT OR REPLACE INTO __kv_links (name, datasource, remote) VALUES (%1, %2, %3)")
-             .arg(quoteString(link.name), quoteString(link.datasource), quoteString(link.remote)));
+    m_database.exec(QStringLiteral("INSERT OR REPLACE INTO __kv_links (name, datasource, remote) VALUES (%1, %2, %3)")
+                        .arg(quoteString(link.name), quoteString(link.datasource), quoteString(link.remote)));
     attachLinks();
 }
 
-void Database::dropLink(const QString& name) {
+void ObjectStore::dropLink(const QString& name) {
     const InternalWork internal;
-    exec(QStringLiteral("DELETE FROM __kv_links WHERE name = %1").arg(quoteString(name)));
+    m_database.exec(QStringLiteral("DELETE FROM __kv_links WHERE name = %1").arg(quoteString(name)));
     attachLinks();
 }
 
-void Database::attachLinks() {
+void ObjectStore::attachLinks() {
     const InternalWork internal;
     // detach what an earlier call attached, drop the temp views
     for (int i = 1; i <= m_linkCount; ++i)
-        sqlite3_exec(m_db, QStringLiteral("DETACH DATABASE link%1").arg(i).toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_exec(handle(), QStringLiteral("DETACH DATABASE link%1").arg(i).toUtf8().constData(), nullptr, nullptr,
+                     nullptr);
     m_linkCount = 0;
-    clearCache();
+    m_database.clearCache();
     const auto all = links();
     QHash<QString, int> attached;
-    for (const LinkInfo& l : all) {
+    for (const TableLink& l : all) {
         const QString key = QFileInfo(l.datasource).absoluteFilePath();
-        sqlite3_exec(m_db, QStringLiteral("DROP VIEW IF EXISTS temp.%1").arg(quoteName(l.name)).toUtf8().constData(),
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(handle(),
+                     QStringLiteral("DROP VIEW IF EXISTS temp.%1").arg(quoteName(l.name)).toUtf8().constData(), nullptr,
+                     nullptr, nullptr);
         if (!QFileInfo::exists(l.datasource) || isServerFile(l.datasource)) continue;
         int n = attached.value(key);
         if (!n) {
             if (m_linkCount >= 8) continue;
             n = m_linkCount + 1;
-            int rc = sqlite3_exec(m_db,
-                                  QStringLiteral("ATTACH DATABASE %1 AS link%2").arg(quoteString(l.datasource)).arg(n)
-                                      .toUtf8().constData(),
+            int rc = sqlite3_exec(handle(),
+                                  QStringLiteral("ATTACH DATABASE %1 AS link%2")
+                                      .arg(quoteString(l.datasource))
+                                      .arg(n)
+                                      .toUtf8()
+                                      .constData(),
                                   nullptr, nullptr, nullptr);
             if (rc != SQLITE_OK) continue;
             m_linkCount = n;
             attached.insert(key, n);
         }
         if (l.name.compare(l.remote, Qt::CaseInsensitive) != 0)
-            sqlite3_exec(m_db,
+            sqlite3_exec(handle(),
                          QStringLiteral("CREATE TEMP VIEW %1 AS SELECT * FROM link%2.%3")
-                             .arg(quoteName(l.name)).arg(n).arg(quoteName(l.remote))
-                             .toUtf8().constData(),
+                             .arg(quoteName(l.name))
+                             .arg(n)
+                             .arg(quoteName(l.remote))
+                             .toUtf8()
+                             .constData(),
                          nullptr, nullptr, nullptr);
     }
 }

@@ -194,12 +194,12 @@ std::shared_ptr<ObjectList> Database::views() {
         QStringLiteral("Views"),
         [self] {
             QStringList out;
-            for (const auto& v : self->connection()->database().views()) out << v.name;
+            for (const auto& v : self->connection()->database().objects().views()) out << v.name;
             return out;
         },
         [self](const QString& name) {
             auto view = std::make_shared<View>();
-            for (const auto& v : self->connection()->database().views())
+            for (const auto& v : self->connection()->database().objects().views())
                 if (v.name == name)
                     view->bindText(self, v.name,
                                    QStringLiteral("CREATE VIEW ") + plainOrQuoted(v.name) + QStringLiteral(" AS ") + v.text);
@@ -219,13 +219,14 @@ std::shared_ptr<ObjectList> Database::storedProcedures() {
         QStringLiteral("StoredProcedures"),
         [self] {
             QStringList out;
-            for (const auto& p : self->connection()->database().procedures()) out << p.name;
+            for (const auto& p : self->connection()->database().objects().procedures()) out << p.name;
             return out;
         },
         [self](const QString& name) {
             auto procedure = std::make_shared<StoredProcedure>();
-            sql::Database::ProcInfo info;
-            if (self->connection()->database().findProcedure(name, info)) procedure->bindText(self, info.name, info.text);
+            sql::StoredText info;
+            if (self->connection()->database().objects().findProcedure(name, info))
+                procedure->bindText(self, info.name, info.text);
             return kv::ObjectRef(procedure);
         },
         [self](const kv::ObjectRef& object) {
@@ -574,13 +575,13 @@ void TextObject::rename(const QString& newName) {
     if (kind() == QLatin1String("PROCEDURE")) {
         // the procedure keeps its text until the caller alters it
         serverCall([&] {
-            db.saveProcedure(newName, m_text, false);
-            db.dropProcedure(m_name);
+            db.objects().saveProcedure(newName, m_text, false);
+            db.objects().dropProcedure(m_name);
         });
         return;
     }
     QString select;
-    for (const auto& v : db.views())
+    for (const auto& v : db.objects().views())
         if (v.name.compare(m_name, Qt::CaseInsensitive) == 0) select = v.text;
     runImmediate(*m_database->connection(), QStringLiteral("CREATE VIEW ") + quoteIdentifier(newName) + QStringLiteral(" AS ") + select);
     runImmediate(*m_database->connection(), QStringLiteral("DROP VIEW ") + quoteIdentifier(m_name));

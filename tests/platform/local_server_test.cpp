@@ -808,9 +808,12 @@ TEST_F(ServerFiles, JetOpensNoFileOfAServer) {
     // nor through a linked table: none is made to a server's file, and one
     // made while its file was a file of its own ends when a server takes the file
     auto front = kvtest::createJetDatabase(dir.file("front.mdb"));
-    EXPECT_NE(errorOf([&] { front->database().saveLink({"Rollen", local->masterFile(), "sysserverroles"}); }), 0);
+    EXPECT_NE(errorOf([&] {
+                  front->database().objects().saveLink({"Rollen", local->masterFile(), "sysserverroles"});
+              }),
+              0);
     kvtest::createJetDatabase(dir.file("vorrat.mdb"), "CREATE TABLE v (a LONG); INSERT INTO v VALUES (4);")->Close();
-    front->database().saveLink({"Vorrat", dir.file("vorrat.mdb"), "v"});
+    front->database().objects().saveLink({"Vorrat", dir.file("vorrat.mdb"), "v"});
     EXPECT_EQ(front->Execute("SELECT a FROM Vorrat")->value(0).toLong(), 4);
     front->Close();
     master->Execute("EXEC sp_attach_single_file_db 'Vorrat', " + quoted(dir.file("vorrat.mdb")));

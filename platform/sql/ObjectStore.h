@@ -1,0 +1,73 @@
+#pragma once
+// What the layer keeps in each database beside SQLite's own schema: stored
+// procedures (their text as created), the text of each view as written, and
+// Jet's links to tables of other files, attached when the connection opens.
+
+#include "platform/object/Export.h"
+
+#include <QString>
+#include <QVector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace sql KV_PUBLIC {
+
+class Database;
+
+// A procedure's or a view's text as created, with its dates (day numbers).
+struct StoredText {
+    QString name;
+    QString text;
+    double created = 0;
+    double modified = 0;
+};
+
+// A Jet link: a table of this database that is the table `remote` of the
+// data file `datasource`.
+struct TableLink {
+    QString name, datasource, remote;
+};
+
+// The store of one connection; failures leave as the connection's errors.
+class ObjectStore {
+public:
+    explicit ObjectStore(Database& db) : m_database(db) {}
+    ~ObjectStore() { close(); }
+    ObjectStore(const ObjectStore&) = delete;
+    ObjectStore& operator=(const ObjectStore&) = delete;
+
+    // The tables of procedures and view texts, made when missing.
+    void ensureCatalogTables();
+
+    bool findProcedure(const QString& name, StoredText& info);
+    QVector<StoredText> procedures();
+    // The name of a system procedure of the server is taken; so is an
+    // existing procedure's unless `replace`.
+    void saveProcedure(const QString& name, const QString& text, bool replace);
+    bool dropProcedure(const QString& name);
+
+    QVector<StoredText> views();  // the text of each view as created
+    void saveViewText(const QString& name, const QString& text);
+    void dropViewText(const QString& name);
+
+    QVector<TableLink> links();
+    // Refuses a server's file and a data file without the remote table.
+    void saveLink(const TableLink& link);
+    void dropLink(const QString& name);
+    // Attaches the data files of the links (at most eight files) and makes
+    // a view of each link whose name is not its remote table's.
+    void attachLinks();
+
+    // Finalizes what the store keeps prepared (before the connection closes).
+    void close();
+
+private:
+    sqlite3* handle() const;
+
+    Database& m_database;
+    sqlite3_stmt* m_findProcedure = nullptr;  // the procedure lookup, prepared once
+    int m_linkCount = 0;                      // data files attached as link1, link2, ...
+};
+
+}  // namespace sql
