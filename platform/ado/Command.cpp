@@ -150,8 +150,8 @@ Command::Command(QObject* parent)
                                                      kv::Variant()));
         for (const auto& p : decl) {
             const sql::ColumnType ct = sql::mapDeclaredType(p.type, sql::Dialect::TSql);
-            m_params->Append(std::make_shared<Parameter>(p.name, ct.adoType, p.output ? adParamInputOutput : adParamInput,
-                                                         ct.definedSize, kv::Variant()));
+            m_params->Append(std::make_shared<Parameter>(
+                p.name, ct.dataType, p.output ? adParamInputOutput : adParamInput, ct.definedSize, kv::Variant()));
         }
     };
 }
@@ -319,7 +319,7 @@ std::shared_ptr<Recordset> Command::Execute(int& recordsAffected, const kv::Vari
         v.name = p.Name();
         v.value = p.Value();
         v.direction = p.Direction();
-        v.adoType = p.Type();
+        v.dataType = p.Type();
     }
     if (!parameters.isMissing() && !parameters.isEmpty()) {
         // values given with the call replace the inputs in order

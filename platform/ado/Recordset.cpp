@@ -134,7 +134,7 @@ int RecordsetData::columnByName(const QString& name, bool exactFirst) const {
 
 void RecordsetData::resolveReaders() {
     readers.resize(cols.size());
-    for (size_t i = 0; i < cols.size(); ++i) readers[i] = sql::readKindFor(cols[i].adoType);
+    for (size_t i = 0; i < cols.size(); ++i) readers[i] = sql::readKindFor(cols[i].dataType);
 }
 
 void RecordsetData::openResult(sql::ExecResult&& r, bool materialise) {
@@ -147,7 +147,7 @@ void RecordsetData::openResult(sql::ExecResult&& r, bool materialise) {
             for (size_t c = 0; c < cols.size(); ++c)
                 if (cols[c].typeFromValue) {
                     const sql::ColumnType ct = sql::valueColumnType(st, int(c), db ? db->dialect() : sql::Dialect::Jet);
-                    cols[c].adoType = ct.adoType;
+                    cols[c].dataType = ct.dataType;
                     cols[c].definedSize = ct.definedSize;
                 }
         resolveReaders();
@@ -260,7 +260,7 @@ kv::Variant RecordsetData::value(int field) const {
     if (onStoredRow()) return storedValue(field);
     if (editMode != adEditNone && dirty[size_t(field)]) return edit[size_t(field)];
     requireCurrent();
-    const int type = cols[size_t(field)].adoType;
+    const int type = cols[size_t(field)].dataType;
     if (streaming) return liveValue(field);
     const int row = currentRow();
     if (row < 0) return kv::Variant::null();
@@ -269,7 +269,7 @@ kv::Variant RecordsetData::value(int field) const {
 
 kv::Variant RecordsetData::originalValue(int field) const {
     requireCurrent();
-    const int type = cols[size_t(field)].adoType;
+    const int type = cols[size_t(field)].dataType;
     if (streaming) return sql::columnValue(live.get(), field, type);
     const int row = currentRow();
     if (row < 0) return kv::Variant::null();
@@ -310,11 +310,11 @@ void RecordsetData::setValue(int field, const kv::Variant& v) {
     kv::Variant value = v;
     if (!(v.isNull() || v.isEmpty())) {
         try {
-            value = sql::coerce(v, c.adoType == adVariant ? adEmpty : c.adoType);
+            value = sql::coerce(v, c.dataType == adVariant ? adEmpty : c.dataType);
         } catch (const kv::ComError&) {
             raiseAdo(err::DataConversion, kSource);
         }
-        if (sql::isTextAdoType(c.adoType) && c.adoType != adGUID && !c.isLong && c.definedSize > 0 &&
+        if (sql::isTextDataType(c.dataType) && c.dataType != adGUID && !c.isLong && c.definedSize > 0 &&
             value.varType() == kv::vbString && value.rawString().size() > c.definedSize && fabricated)
             adoError(err::InvalidArgument,
                      QStringLiteral("The value for field '%1' is longer than its defined size %2.").arg(c.name).arg(c.definedSize));
@@ -334,7 +334,7 @@ void RecordsetData::writeRow(int row, int mode) {
     if (table.isEmpty()) notUpdatable();
     sql::Database& d = conn->database();
     std::vector<sql::ParamValue> params;
-    auto current = [&](int c) { return rows->value(row, c, cols[size_t(c)].adoType); };
+    auto current = [&](int c) { return rows->value(row, c, cols[size_t(c)].dataType); };
     auto original = [&](int c) {
         auto it = originals.find(row);
         return it != originals.end() ? it->second[size_t(c)] : current(c);
@@ -410,7 +410,7 @@ void RecordsetData::writeRow(int row, int mode) {
             if (rc == SQLITE_ROW) {
                 for (size_t c = 0; c < cols.size(); ++c)
                     if (!cols[c].table.isEmpty())
-                        rows->set(row, int(c), sql::columnValue(back.get(), int(c), cols[c].adoType));
+                        rows->set(row, int(c), sql::columnValue(back.get(), int(c), cols[c].dataType));
             } else if (rc != SQLITE_DONE) {
                 d.raiseSqlite(rc);  // the engine may have ended the transaction with it
             }
@@ -484,7 +484,7 @@ Criterion parseCriterion(const RecordsetData& d, QString text) {
 }
 
 bool matches(const RecordsetData& d, int row, const Criterion& c) {
-    const kv::Variant v = d.rows->value(row, c.field, d.cols[size_t(c.field)].adoType);
+    const kv::Variant v = d.rows->value(row, c.field, d.cols[size_t(c.field)].dataType);
     if (c.value.isNull()) return c.op == QLatin1String("=") ? v.isNull() : (c.op == QLatin1String("<>") && !v.isNull());
     if (v.isNull()) return false;
     if (c.op == QLatin1String("LIKE")) {
@@ -575,8 +575,8 @@ void RecordsetData::applyFilterSort() {
         }
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             for (auto [f, desc] : keys) {
-                const kv::Variant va = rows->value(a, f, cols[size_t(f)].adoType);
-                const kv::Variant vb = rows->value(b, f, cols[size_t(f)].adoType);
+                const kv::Variant va = rows->value(a, f, cols[size_t(f)].dataType);
+                const kv::Variant vb = rows->value(b, f, cols[size_t(f)].dataType);
                 int cmp;
                 if (va.isNull() || vb.isNull()) cmp = va.isNull() == vb.isNull() ? 0 : (va.isNull() ? -1 : 1);
                 else if (va.isString() || vb.isString()) cmp = sql::compareText(va.toString(), vb.toString());
@@ -600,7 +600,7 @@ const sql::ColumnInfo& Field::column() const {
 }
 
 QString Field::Name() const { return column().name; }
-int Field::Type() const { return column().adoType; }
+int Field::Type() const { return column().dataType; }
 int Field::DefinedSize() const { return column().definedSize; }
 int Field::ActualSize() const {
     const kv::Variant v = Value();
@@ -686,7 +686,7 @@ void Fields::Append(const QString& Name, int Type, int DefinedSize, int Attrib, 
     if (indexOf(Name) >= 0) raiseAdo(err::ObjectInCollection, kSource);
     sql::ColumnInfo c;
     c.name = Name;
-    c.adoType = Type;
+    c.dataType = Type;
     const sql::ColumnType ct = sql::mapDeclaredType(sql::declaredTypeFor(Type, DefinedSize, sql::Dialect::TSql),
                                                     sql::Dialect::TSql);
     c.definedSize = DefinedSize > 0 ? DefinedSize : ct.definedSize;
@@ -1152,7 +1152,7 @@ void Recordset::Update(const kv::Variant& FieldsArg, const kv::Variant& Values) 
     std::vector<kv::Variant> before;
     if (!adding) {
         before.reserve(d.cols.size());
-        for (size_t c = 0; c < d.cols.size(); ++c) before.push_back(d.rows->value(row, int(c), d.cols[c].adoType));
+        for (size_t c = 0; c < d.cols.size(); ++c) before.push_back(d.rows->value(row, int(c), d.cols[c].dataType));
     }
     for (size_t c = 0; c < d.cols.size(); ++c)
         if (d.dirty[c]) d.rows->set(row, int(c), d.edit[c]);

@@ -109,7 +109,7 @@ struct RecordsetData : sql::LiveReader, std::enable_shared_from_this<RecordsetDa
     kv::Variant value(int field) const;
     // The value of a field of the current row while reading from the engine.
     kv::Variant liveValue(int field) const {
-        return sql::readColumn(live.get(), field, cols[size_t(field)].adoType, readers[size_t(field)],
+        return sql::readColumn(live.get(), field, cols[size_t(field)].dataType, readers[size_t(field)],
                                const_cast<QString*>(&buffers[size_t(field)]));
     }
     bool onLiveRow() const { return streaming && liveRow && editMode == adEditNone; }
@@ -119,7 +119,7 @@ struct RecordsetData : sql::LiveReader, std::enable_shared_from_this<RecordsetDa
                pos < int(order.size());
     }
     kv::Variant storedValue(int field) const {
-        return rows->read(order[size_t(pos)], field, cols[size_t(field)].adoType, readers[size_t(field)],
+        return rows->read(order[size_t(pos)], field, cols[size_t(field)].dataType, readers[size_t(field)],
                           const_cast<QString*>(&buffers[size_t(field)]));
     }
     kv::Variant originalValue(int field) const;

@@ -406,7 +406,7 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
             c->setName(text(st, 0));
             c->declaredType = text(st, 1);
             const sql::ColumnType ct = sql::mapDeclaredType(c->declaredType, d.dialect());
-            c->setType(ct.adoType);
+            c->setType(ct.dataType);
             c->setDefinedSize(ct.isText ? ct.definedSize : (ct.isLong ? ct.definedSize : ct.definedSize));
             c->setPrecision(ct.precision);
             c->setNumericScale(ct.scale == 255 ? 0 : ct.scale);
@@ -585,7 +585,7 @@ void CatalogData::createTable(Table& t) {
         } else {
             def += sql::declaredTypeFor(c->Type(), c->DefinedSize(), d.dialect());
             if (!(c->Attributes() & adColNullable)) def += QStringLiteral(" NOT NULL");
-            if (sql::isTextAdoType(c->Type()) && c->Type() != adGUID) def += QStringLiteral(" COLLATE KVTEXT");
+            if (sql::isTextDataType(c->Type()) && c->Type() != adGUID) def += QStringLiteral(" COLLATE KVTEXT");
             if (!c->defaultValue.isEmpty()) def += QStringLiteral(" DEFAULT ") + c->defaultValue;
         }
         defs << def;

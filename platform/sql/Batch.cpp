@@ -351,7 +351,7 @@ QString cleanName(QString name) {
 
 struct Var {
     kv::Variant value;
-    int adoType = adVariant;
+    int dataType = adVariant;
 };
 
 struct Frame {
@@ -385,7 +385,7 @@ struct Runner {
         Var* v = findVar(f, name);
         if (!v) db.raise(err::ErrorsInCommand, QStringLiteral("Must declare the scalar variable \"%1\".").arg(name), 137);
         try {
-            v->value = coerce(value, v->adoType);
+            v->value = coerce(value, v->dataType);
         } catch (const kv::ComError& e) {
             db.raise(err::CantConvert, QStringLiteral("Conversion failed for %1: %2").arg(name, e.description()), 245,
                      QStringLiteral("22018"));
@@ -454,7 +454,7 @@ struct Runner {
                     for (size_t c = 0; c < cols.size(); ++c)
                         if (cols[c].typeFromValue) {
                             const ColumnType ct = valueColumnType(st, int(c), Dialect::TSql);
-                            cols[c].adoType = ct.adoType;
+                            cols[c].dataType = ct.dataType;
                             cols[c].definedSize = ct.definedSize;
                         }
                 rows->appendRow(st);
@@ -615,7 +615,7 @@ void Runner::runDeclare(Frame& f, const At& x) {
         while (eq < b && !(tok[eq].type == Tok::Op && tok.first(eq) == u'=')) ++eq;
         const QString type = rangeText(tok, ty, eq);
         Var var;
-        var.adoType = mapDeclaredType(type, Dialect::TSql).adoType;
+        var.dataType = mapDeclaredType(type, Dialect::TSql).dataType;
         var.value = kv::Variant::null();
         f.vars.insert(name.toCaseFolded(), var);
         if (eq < b) assign(f, name, eval(f, rangeText(tok, eq + 1, b)));
@@ -1036,12 +1036,12 @@ QString foldedParamName(QString s) {
 }
 
 // A stored procedure as parsed once: its declaration, its body, and per
-// parameter the frame's key and the ADO type of the declared type.
+// parameter the frame's key and the data type of the declared type.
 struct ParsedProcedure {
     ProcDecl decl;
     ParsedBatch body;  // T-SQL only
     std::vector<QString> keys;
-    std::vector<int> adoTypes;
+    std::vector<int> dataTypes;
 };
 
 // Parsed procedures of this thread by dialect and stored text (a changed
@@ -1062,7 +1062,7 @@ std::shared_ptr<const ParsedProcedure> parsedProcedure(Database& db, const QStri
     if (db.dialect() == Dialect::TSql) parsed->body = parseBatch(db, parsed->decl.body);
     for (const ProcParam& p : parsed->decl.params) {
         parsed->keys.push_back(foldedParamName(p.name));
-        parsed->adoTypes.push_back(mapDeclaredType(p.type, Dialect::TSql).adoType);
+        parsed->dataTypes.push_back(mapDeclaredType(p.type, Dialect::TSql).dataType);
     }
     procedureCache().insert(key, parsed);
     return parsed;
@@ -1357,7 +1357,7 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
     for (int k = 0; k < decl->params.size(); ++k) {
         const ProcParam& pp = decl->params[k];
         Var v;
-        v.adoType = parsed->adoTypes[size_t(k)];
+        v.dataType = parsed->dataTypes[size_t(k)];
         kv::Variant value;
         if (bound[size_t(k)] && !bound[size_t(k)]->value.isMissing() &&
             !(bound[size_t(k)]->direction == 2 && bound[size_t(k)]->value.isEmpty())) {
@@ -1373,7 +1373,7 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
                      201, QStringLiteral("42000"));
         }
         try {
-            v.value = coerce(value, v.adoType);
+            v.value = coerce(value, v.dataType);
         } catch (const kv::ComError& e) {
             db.raise(err::CantConvert, QStringLiteral("Error converting the value of %1: %2").arg(pp.name, e.description()), 8114,
                      QStringLiteral("22018"));

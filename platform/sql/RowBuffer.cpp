@@ -242,30 +242,30 @@ void RowBuffer::appendRow(const std::vector<kv::Variant>& values) {
     for (int c = 0; c < columns && c < int(values.size()); ++c) set(r, c, values[size_t(c)]);
 }
 
-kv::Variant RowBuffer::value(int row, int col, int adoType, QString* buffer) const {
+kv::Variant RowBuffer::value(int row, int col, int dataType, QString* buffer) const {
     const uint64_t slot = slotAt(row, col);
     switch (const uint8_t kind = kindAt(row, col)) {
-    case kInteger: return makeValue(adoType, SQLITE_INTEGER, int64_t(slot), 0, nullptr, 0, buffer);
-    case kFloat: return makeValue(adoType, SQLITE_FLOAT, 0, std::bit_cast<double>(slot), nullptr, 0, buffer);
+    case kInteger: return makeValue(dataType, SQLITE_INTEGER, int64_t(slot), 0, nullptr, 0, buffer);
+    case kFloat: return makeValue(dataType, SQLITE_FLOAT, 0, std::bit_cast<double>(slot), nullptr, 0, buffer);
     case kText:
     case kBlob: {
         int len = 0;
         const char* p = bytesAt(slot, len);
-        return makeValue(adoType, kind, 0, 0, p, len, buffer);
+        return makeValue(dataType, kind, 0, 0, p, len, buffer);
     }
     case kVariant: return m_vars[size_t(slot)];
     default: return kv::Variant::null();
     }
 }
 
-kv::Variant RowBuffer::read(int row, int col, int adoType, ReadKind kind, QString* buffer) const {
+kv::Variant RowBuffer::read(int row, int col, int dataType, ReadKind kind, QString* buffer) const {
     const Block& block = blockOf(row);
     const size_t i = indexIn(row, col);
     const uint8_t stored = block.kinds[i];
     const uint64_t slot = block.cells[i];
     switch (kind) {
     case ReadKind::Integer:
-        if (stored == kInteger) return integerVariant(adoType, int64_t(slot));
+        if (stored == kInteger) return integerVariant(dataType, int64_t(slot));
         break;
     case ReadKind::Double:
         if (stored == kFloat) return kv::Variant(std::bit_cast<double>(slot));
@@ -284,7 +284,7 @@ kv::Variant RowBuffer::read(int row, int col, int adoType, ReadKind kind, QStrin
     case ReadKind::General:
         break;
     }
-    return value(row, col, adoType, buffer);
+    return value(row, col, dataType, buffer);
 }
 
 void RowBuffer::set(int row, int col, const kv::Variant& v) {

@@ -30,7 +30,7 @@ struct ColumnInfo {
     QString declaredType;
     QString table;       // base table (empty for expressions)
     QString origin;      // base column
-    int adoType = adVarWChar;
+    int dataType = adVarWChar;
     int definedSize = 0;
     int precision = 255;
     int scale = 255;
@@ -52,9 +52,9 @@ public:
     void appendRow(sqlite3_stmt* stmt);
     int appendEmptyRow();  // a row of Nulls; returns its index
     void appendRow(const std::vector<kv::Variant>& values);
-    kv::Variant value(int row, int col, int adoType, QString* buffer = nullptr) const;
+    kv::Variant value(int row, int col, int dataType, QString* buffer = nullptr) const;
     // The same value, read straight for the common pairs of type and storage.
-    kv::Variant read(int row, int col, int adoType, ReadKind kind, QString* buffer = nullptr) const;
+    kv::Variant read(int row, int col, int dataType, ReadKind kind, QString* buffer = nullptr) const;
     void set(int row, int col, const kv::Variant& v);
     bool isNull(int row, int col) const { return kindAt(row, col) == kNull; }
     // The memory the rows hold, for measuring.

@@ -112,10 +112,10 @@ QString readMedia(Reader& r, LocalServer& server) {
     return file;
 }
 
-ColumnInfo column(const char* name, int adoType, int size) {
+ColumnInfo column(const char* name, int dataType, int size) {
     ColumnInfo c;
     c.name = QString::fromLatin1(name);
-    c.adoType = adoType;
+    c.dataType = dataType;
     c.definedSize = size;
     return c;
 }

@@ -23,7 +23,7 @@ struct ParamValue {
     QString name;
     kv::Variant value;
     int direction = 1;  // ParameterDirectionEnum
-    int adoType = 0;
+    int dataType = 0;
 };
 
 // A prepared statement of the cache (or a private one).

@@ -207,8 +207,8 @@ void Database::bind(Stmt& s, const std::vector<ParamValue>& params) {
                   QStringLiteral("07002"));
         }
         int rc;
-        if (p->adoType != 0 && p->adoType != adVariant) {
-            rc = bindValue(st, i, coerce(p->value, p->adoType), m_params.dialect);
+        if (p->dataType != 0 && p->dataType != adVariant) {
+            rc = bindValue(st, i, coerce(p->value, p->dataType), m_params.dialect);
         } else {
             rc = bindValue(st, i, p->value, m_params.dialect);
         }
@@ -296,7 +296,7 @@ const std::vector<ColumnInfo>& Database::columnsOf(Stmt& s) {
             ci.typeFromValue = ci.declaredType.isEmpty();
         }
         const ColumnType ct = mapDeclaredType(ci.declaredType, m_params.dialect, 0);
-        ci.adoType = ct.adoType;
+        ci.dataType = ct.dataType;
         ci.definedSize = ct.definedSize;
         ci.precision = ct.precision;
         ci.scale = ct.scale;

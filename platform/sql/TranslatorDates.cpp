@@ -386,7 +386,7 @@ std::vector<TableColumn> tableColumns(sqlite3* db, Dialect dialect, const QStrin
             return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
         };
         const QString declared = text(1);
-        out.push_back({text(0), isDateAdoType(mapDeclaredType(declared, dialect).adoType)});
+        out.push_back({text(0), isDateDataType(mapDeclaredType(declared, dialect).dataType)});
     }
     if (rc != SQLITE_DONE) engineFailure(rc);
     sqlite3_finalize(st);

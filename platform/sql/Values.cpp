@@ -40,11 +40,11 @@ int scaleOf(QStringView decl) {
 
 }  // namespace
 
-bool isTextAdoType(int t) {
+bool isTextDataType(int t) {
     return t == adChar || t == adWChar || t == adVarChar || t == adVarWChar || t == adLongVarChar ||
            t == adLongVarWChar || t == adBSTR || t == adGUID;
 }
-bool isDateAdoType(int t) { return t == adDate || t == adDBDate || t == adDBTimeStamp || t == adDBTime; }
+bool isDateDataType(int t) { return t == adDate || t == adDBDate || t == adDBTimeStamp || t == adDBTime; }
 
 ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageClass) {
     ColumnType ct;
@@ -61,13 +61,13 @@ ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageCla
     }
     const bool jet = dialect == Dialect::Jet;
     auto fixedNum = [&](int type, int sz, int prec) {
-        ct.adoType = type;
+        ct.dataType = type;
         ct.definedSize = sz;
         ct.fixed = true;
         ct.precision = prec;
     };
     auto text = [&](int type, int sz, bool isLong, bool fixed) {
-        ct.adoType = type;
+        ct.dataType = type;
         ct.definedSize = sz;
         ct.isLong = isLong;
         ct.fixed = fixed;
@@ -77,7 +77,11 @@ ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageCla
         switch (storageClass) {
         case SQLITE_INTEGER: fixedNum(adInteger, 4, 10); break;
         case SQLITE_FLOAT: fixedNum(adDouble, 8, 15); break;
-        case SQLITE_BLOB: ct.adoType = adLongVarBinary; ct.definedSize = 1073741823; ct.isLong = true; break;
+        case SQLITE_BLOB:
+            ct.dataType = adLongVarBinary;
+            ct.definedSize = 1073741823;
+            ct.isLong = true;
+            break;
         default: text(adVarWChar, 4000, false, false); break;
         }
         return ct;
@@ -141,17 +145,17 @@ ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageCla
     else if (base == QLatin1String("BINARY"))
         fixedNum(adBinary, size > 0 ? size : 1, 255);
     else if (base == QLatin1String("VARBINARY")) {
-        ct.adoType = size == -2 ? adLongVarBinary : adVarBinary;
+        ct.dataType = size == -2 ? adLongVarBinary : adVarBinary;
         ct.definedSize = size > 0 ? size : (size == -2 ? 2147483647 : 1);
         ct.isLong = size == -2;
     } else if (base == QLatin1String("IMAGE") || base == QLatin1String("BLOB") || base == QLatin1String("LONGBINARY") ||
                base == QLatin1String("LONG BINARY") || base == QLatin1String("OLEOBJECT") ||
                base == QLatin1String("GENERAL")) {
-        ct.adoType = adLongVarBinary;
+        ct.dataType = adLongVarBinary;
         ct.definedSize = jet ? 1073741823 : 2147483647;
         ct.isLong = true;
     } else if (base == QLatin1String("SQL_VARIANT") || base == QLatin1String("VARIANT")) {
-        ct.adoType = adVariant;
+        ct.dataType = adVariant;
         ct.definedSize = 8016;
     } else if (base.contains(QLatin1String("INT"))) {
         fixedNum(adInteger, 4, 10);  // SQLite affinity rules
@@ -162,15 +166,15 @@ ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageCla
                base.contains(QLatin1String("DOUB"))) {
         fixedNum(adDouble, 8, 15);
     } else {
-        ct.adoType = adVariant;
+        ct.dataType = adVariant;
         ct.definedSize = 8016;
     }
     return ct;
 }
 
-QString declaredTypeFor(int adoType, int size, Dialect dialect) {
+QString declaredTypeFor(int dataType, int size, Dialect dialect) {
     const bool jet = dialect == Dialect::Jet;
-    switch (adoType) {
+    switch (dataType) {
     case adBoolean: return QStringLiteral("BIT");
     case adTinyInt:
     case adUnsignedTinyInt: return jet ? QStringLiteral("BYTE") : QStringLiteral("TINYINT");
@@ -214,7 +218,7 @@ bool hasTextAffinity(QStringView declared) {
 bool needsTextMarker(QStringView declared, Dialect dialect) {
     if (declared.trimmed().isEmpty() || hasTextAffinity(declared)) return false;
     const ColumnType ct = mapDeclaredType(declared, dialect);
-    return ct.isText || ct.adoType == adGUID;
+    return ct.isText || ct.dataType == adGUID;
 }
 
 QString storedColumnType(QStringView declared, Dialect dialect) {
@@ -311,8 +315,8 @@ inline void decodeInto(QString* buffer, const char* text, int len) {
 }  // namespace
 
 // The types whose values are read as whole numbers.
-static bool isWholeNumberType(int adoType) {
-    switch (adoType) {
+static bool isWholeNumberType(int dataType) {
+    switch (dataType) {
     case adTinyInt:
     case adUnsignedTinyInt:
     case adSmallInt:
@@ -325,9 +329,9 @@ static bool isWholeNumberType(int adoType) {
     }
 }
 
-kv::Variant integerVariant(int adoType, int64_t i) {
-    if (adoType == adSmallInt && i >= -32768 && i <= 32767) return kv::Variant(int16_t(i));
-    if (adoType == adUnsignedTinyInt && i >= 0 && i <= 255) return kv::Variant(uint8_t(i));
+kv::Variant integerVariant(int dataType, int64_t i) {
+    if (dataType == adSmallInt && i >= -32768 && i <= 32767) return kv::Variant(int16_t(i));
+    if (dataType == adUnsignedTinyInt && i >= 0 && i <= 255) return kv::Variant(uint8_t(i));
     if (i >= INT32_MIN && i <= INT32_MAX) return kv::Variant(int32_t(i));
     return kv::Variant(double(i));
 }
@@ -338,7 +342,7 @@ kv::Variant textVariant(const char* text, int len, QString* buffer) {
     return kv::Variant(*buffer);  // shares the buffer's storage
 }
 
-kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* text, int len, QString* buffer) {
+kv::Variant makeValue(int dataType, int kind, int64_t i, double d, const char* text, int len, QString* buffer) {
     if (kind == SQLITE_NULL) return kv::Variant::null();
     auto textValue = [&]() -> QString {
         if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) {
@@ -359,18 +363,18 @@ kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* te
         double v = s.toDouble(&ok);
         return v;
     };
-    if (isWholeNumberType(adoType)) {
-        if (kind == SQLITE_INTEGER) return integerVariant(adoType, i);
+    if (isWholeNumberType(dataType)) {
+        if (kind == SQLITE_INTEGER) return integerVariant(dataType, i);
         bool ok;
         double v = number(ok);
         if (!ok) return kv::Variant(textValue());
         if (v == std::floor(v) && v >= INT32_MIN && v <= INT32_MAX) {
-            if (adoType == adSmallInt && v >= -32768 && v <= 32767) return kv::Variant(int16_t(v));
+            if (dataType == adSmallInt && v >= -32768 && v <= 32767) return kv::Variant(int16_t(v));
             return kv::Variant(int32_t(v));
         }
         return kv::Variant(v);
     }
-    switch (adoType) {
+    switch (dataType) {
     case adBoolean: {
         if (kind == SQLITE_INTEGER) return kv::Variant(i != 0);
         if (kind == SQLITE_FLOAT) return kv::Variant(d != 0);
@@ -425,7 +429,7 @@ kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* te
     default:
         return kv::Variant(textValue());
     }
-    if (kind == SQLITE_BLOB || adoType == adBinary || adoType == adVarBinary || adoType == adLongVarBinary) {
+    if (kind == SQLITE_BLOB || dataType == adBinary || dataType == adVarBinary || dataType == adLongVarBinary) {
         if (kind != SQLITE_BLOB && kind != SQLITE_TEXT) return kv::Variant(textValue());
         QVector<kv::Variant> bytes;
         bytes.reserve(len);
@@ -435,26 +439,26 @@ kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* te
     return kv::Variant(textValue());
 }
 
-kv::Variant columnValue(sqlite3_stmt* stmt, int col, int adoType, QString* buffer) {
+kv::Variant columnValue(sqlite3_stmt* stmt, int col, int dataType, QString* buffer) {
     const int kind = sqlite3_column_type(stmt, col);
     switch (kind) {
     case SQLITE_NULL: return kv::Variant::null();
-    case SQLITE_INTEGER: return makeValue(adoType, kind, sqlite3_column_int64(stmt, col), 0, nullptr, 0, buffer);
-    case SQLITE_FLOAT: return makeValue(adoType, kind, 0, sqlite3_column_double(stmt, col), nullptr, 0, buffer);
+    case SQLITE_INTEGER: return makeValue(dataType, kind, sqlite3_column_int64(stmt, col), 0, nullptr, 0, buffer);
+    case SQLITE_FLOAT: return makeValue(dataType, kind, 0, sqlite3_column_double(stmt, col), nullptr, 0, buffer);
     case SQLITE_BLOB: {
         const char* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-        return makeValue(adoType, kind, 0, 0, p, sqlite3_column_bytes(stmt, col), buffer);
+        return makeValue(dataType, kind, 0, 0, p, sqlite3_column_bytes(stmt, col), buffer);
     }
     default: {
         const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-        return makeValue(adoType, kind, 0, 0, p, sqlite3_column_bytes(stmt, col), buffer);
+        return makeValue(dataType, kind, 0, 0, p, sqlite3_column_bytes(stmt, col), buffer);
     }
     }
 }
 
-ReadKind readKindFor(int adoType) {
-    if (isWholeNumberType(adoType)) return ReadKind::Integer;
-    switch (adoType) {
+ReadKind readKindFor(int dataType) {
+    if (isWholeNumberType(dataType)) return ReadKind::Integer;
+    switch (dataType) {
     case adDouble:
     case adDecimal:
     case adNumeric:
@@ -463,11 +467,11 @@ ReadKind readKindFor(int adoType) {
     case adDBDate:
     case adDBTime:
     case adDBTimeStamp: return ReadKind::Date;
-    default: return isTextAdoType(adoType) ? ReadKind::Text : ReadKind::General;
+    default: return isTextDataType(dataType) ? ReadKind::Text : ReadKind::General;
     }
 }
 
-kv::Variant readColumn(sqlite3_stmt* stmt, int col, int adoType, ReadKind kind, QString* buffer) {
+kv::Variant readColumn(sqlite3_stmt* stmt, int col, int dataType, ReadKind kind, QString* buffer) {
     // One look at the column instead of one call per property. The value is
     // "unprotected" in SQLite's terms, which makes no difference here: the
     // layer's connections have no mutex (SQLITE_OPEN_NOMUTEX).
@@ -475,7 +479,7 @@ kv::Variant readColumn(sqlite3_stmt* stmt, int col, int adoType, ReadKind kind, 
     const int type = sqlite3_value_type(v);
     switch (kind) {
     case ReadKind::Integer:
-        if (type == SQLITE_INTEGER) return integerVariant(adoType, sqlite3_value_int64(v));
+        if (type == SQLITE_INTEGER) return integerVariant(dataType, sqlite3_value_int64(v));
         break;
     case ReadKind::Double:
         if (type == SQLITE_FLOAT) return kv::Variant(sqlite3_value_double(v));
@@ -494,7 +498,7 @@ kv::Variant readColumn(sqlite3_stmt* stmt, int col, int adoType, ReadKind kind, 
         break;
     }
     if (type == SQLITE_NULL) return kv::Variant::null();
-    return columnValue(stmt, col, adoType, buffer);
+    return columnValue(stmt, col, dataType, buffer);
 }
 
 ColumnType valueColumnType(sqlite3_stmt* stmt, int col, Dialect dialect) {
@@ -504,19 +508,18 @@ ColumnType valueColumnType(sqlite3_stmt* stmt, int col, Dialect dialect) {
     return mapDeclaredType(QString(), dialect, sqlite3_value_type(v));
 }
 
-kv::Variant sqliteValue(sqlite3_value* v, int adoType) {
+kv::Variant sqliteValue(sqlite3_value* v, int dataType) {
     const int kind = sqlite3_value_type(v);
-    if (kind == SQLITE_FLOAT && adoType == adVariant && sqlite3_value_subtype(v) == kDateSubtype)
+    if (kind == SQLITE_FLOAT && dataType == adVariant && sqlite3_value_subtype(v) == kDateSubtype)
         return kv::Variant::date(sqlite3_value_double(v));
     switch (kind) {
     case SQLITE_NULL: return kv::Variant::null();
-    case SQLITE_INTEGER: return makeValue(adoType, kind, sqlite3_value_int64(v), 0, nullptr, 0);
-    case SQLITE_FLOAT: return makeValue(adoType, kind, 0, sqlite3_value_double(v), nullptr, 0);
+    case SQLITE_INTEGER: return makeValue(dataType, kind, sqlite3_value_int64(v), 0, nullptr, 0);
+    case SQLITE_FLOAT: return makeValue(dataType, kind, 0, sqlite3_value_double(v), nullptr, 0);
     case SQLITE_BLOB:
-        return makeValue(adoType, kind, 0, 0, static_cast<const char*>(sqlite3_value_blob(v)),
-                         sqlite3_value_bytes(v));
+        return makeValue(dataType, kind, 0, 0, static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
     default:
-        return makeValue(adoType, kind, 0, 0, reinterpret_cast<const char*>(sqlite3_value_text(v)),
+        return makeValue(dataType, kind, 0, 0, reinterpret_cast<const char*>(sqlite3_value_text(v)),
                          sqlite3_value_bytes(v));
     }
 }
@@ -614,9 +617,9 @@ void resultValue(sqlite3_context* ctx, const kv::Variant& v, Dialect dialect) {
     }
 }
 
-kv::Variant coerce(const kv::Variant& v, int adoType) {
+kv::Variant coerce(const kv::Variant& v, int dataType) {
     if (v.isNull() || v.isEmpty() || v.isMissing()) return v.isMissing() ? kv::Variant::null() : v;
-    switch (adoType) {
+    switch (dataType) {
     case adEmpty:
     case adVariant: return v;
     case adBoolean: return kv::Variant(v.toBool());

@@ -38,7 +38,7 @@ struct sqlite3_context;
 namespace sql KV_PUBLIC {
 
 struct ColumnType {
-    int adoType = adVarWChar;
+    int dataType = adVarWChar;
     int definedSize = 0;
     int precision = 255;
     int scale = 255;
@@ -50,8 +50,8 @@ struct ColumnType {
 // From a declared type such as "nvarchar(50)", "MONEY", "DATETIME", "YESNO".
 // Empty: the type of the value found (`storageClass`: SQLITE_INTEGER ...).
 ColumnType mapDeclaredType(QStringView declared, Dialect dialect, int storageClass = 0);
-// ADO type -> a declared type for a fabricated or appended column (as stored).
-QString declaredTypeFor(int adoType, int definedSize, Dialect dialect);
+// A data type -> a declared type for a fabricated or appended column (as stored).
+QString declaredTypeFor(int dataType, int definedSize, Dialect dialect);
 // SQLite's affinity rules: does a declared type give TEXT affinity?
 bool hasTextAffinity(QStringView declared);
 // The type written into the schema for a declared column type: a text type
@@ -61,8 +61,8 @@ bool hasTextAffinity(QStringView declared);
 QString storedColumnType(QStringView declared, Dialect dialect);
 // A declared type that holds text (or GUIDs) but SQLite reads with numeric affinity.
 bool needsTextMarker(QStringView declared, Dialect dialect);
-bool isTextAdoType(int adoType);
-bool isDateAdoType(int adoType);
+bool isTextDataType(int dataType);
+bool isDateDataType(int dataType);
 
 // Dates are stored as REAL day numbers. A computed date (a date function's
 // result, a date literal, a date column handed to a function through
@@ -73,22 +73,22 @@ constexpr unsigned kDateSubtype = 'D';
 // current value: a date by its subtype, else by its storage class.
 ColumnType valueColumnType(sqlite3_stmt* stmt, int col, Dialect dialect);
 
-// Reading: the value of column `col` as the Variant for `adoType`.
+// Reading: the value of column `col` as the Variant for `dataType`.
 // `buffer` is reused for text when it is the only owner of its data.
-kv::Variant columnValue(sqlite3_stmt* stmt, int col, int adoType, QString* buffer = nullptr);
-kv::Variant sqliteValue(sqlite3_value* value, int adoType = 12);
-// How the values of a column are read: straight for the common pairs of ADO
+kv::Variant columnValue(sqlite3_stmt* stmt, int col, int dataType, QString* buffer = nullptr);
+kv::Variant sqliteValue(sqlite3_value* value, int dataType = 12);
+// How the values of a column are read: straight for the common pairs of data
 // type and storage class (whole numbers, doubles, text), else through the
 // general conversion. Same results as columnValue.
 enum class ReadKind : uint8_t { General, Integer, Double, Text, Date };
-// The Variant of a whole number for an integer ADO type (Integer, Byte, Long or Double by range).
-kv::Variant integerVariant(int adoType, int64_t value);
+// The Variant of a whole number for an integer data type (Integer, Byte, Long or Double by range).
+kv::Variant integerVariant(int dataType, int64_t value);
 // UTF-8 text as a String Variant, decoded into `buffer` (shared with the result) when given.
 kv::Variant textVariant(const char* text, int len, QString* buffer);
-ReadKind readKindFor(int adoType);
-kv::Variant readColumn(sqlite3_stmt* stmt, int col, int adoType, ReadKind kind, QString* buffer = nullptr);
-// A raw value (storage kind + payload) as the Variant for `adoType`.
-kv::Variant makeValue(int adoType, int kind, int64_t i, double d, const char* text, int len,
+ReadKind readKindFor(int dataType);
+kv::Variant readColumn(sqlite3_stmt* stmt, int col, int dataType, ReadKind kind, QString* buffer = nullptr);
+// A raw value (storage kind + payload) as the Variant for `dataType`.
+kv::Variant makeValue(int dataType, int kind, int64_t i, double d, const char* text, int len,
                       QString* buffer = nullptr);
 
 // Binding: Empty/Null -> NULL, numbers, Boolean (-1 for Jet, 1 for T-SQL),
@@ -110,6 +110,6 @@ double storedDayNumber(int64_t value);
 bool toDayNumber(sqlite3_value* value, double& day);
 bool parseDateText(QStringView text, double& day);
 // Converts a value to the type (for parameters, fields, variables).
-kv::Variant coerce(const kv::Variant& value, int adoType);
+kv::Variant coerce(const kv::Variant& value, int dataType);
 
 }  // namespace sql

@@ -48,7 +48,7 @@ QueryResults::ResultSet resultSetOf(sql::Database& db, sql::ExecResult& r) {
     std::vector<sql::ColumnInfo> columns = r.columns;
     if (columns.empty() && r.live) columns = db.columnsOf(*r.live.stmt());
     for (const sql::ColumnInfo& c : columns)
-        set.columns.append(QueryResults::Column{c.name, c.adoType, c.definedSize});
+        set.columns.append(QueryResults::Column{c.name, c.dataType, c.definedSize});
     std::shared_ptr<sql::RowBuffer> rows = r.rows;
     if (!rows) {
         rows = std::make_shared<sql::RowBuffer>();
@@ -68,7 +68,7 @@ QueryResults::ResultSet resultSetOf(sql::Database& db, sql::ExecResult& r) {
     for (int row = 0; row < rows->rows(); ++row) {
         QVector<kv::Variant> values;
         values.reserve(int(columns.size()));
-        for (int c = 0; c < int(columns.size()); ++c) values.append(rows->value(row, c, columns[size_t(c)].adoType));
+        for (int c = 0; c < int(columns.size()); ++c) values.append(rows->value(row, c, columns[size_t(c)].dataType));
         set.rows.append(values);
     }
     // a column without a declared size: its longest value

@@ -37,7 +37,7 @@ int RecordsetRows::displayChars(int col) const {
     if (col < 0 || col >= columnCount()) return 0;
     const sql::ColumnInfo& c = m_data->cols[size_t(col)];
     using namespace ADODB;
-    switch (c.adoType) {
+    switch (c.dataType) {
     case adDate:
     case adDBDate:
     case adDBTime:
@@ -61,7 +61,7 @@ kv::Variant RecordsetRows::value(int row, int col) const {
     if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount()) return {};
     const ADODB::RecordsetData& d = *m_data;
     if (d.editMode != ADODB::adEditNone && row == d.pos) return d.value(col);
-    return d.rows->read(d.order[size_t(row)], col, d.cols[size_t(col)].adoType, d.readers[size_t(col)], &m_buffer);
+    return d.rows->read(d.order[size_t(row)], col, d.cols[size_t(col)].dataType, d.readers[size_t(col)], &m_buffer);
 }
 
 QString RecordsetRows::text(int row, int col) const {
