@@ -3,6 +3,7 @@
 #include "platform/sql/Authorizer.h"
 #include "platform/sql/LocalServer.h"
 #include "platform/sql/ProviderCodes.h"
+#include "platform/sql/Schema.h"
 #include "platform/sql/ServerStatements.h"
 #include "platform/sql/TokenCursor.h"
 #include "platform/sql/Translator.h"
@@ -425,6 +426,14 @@ struct Runner {
     // A statement translated and run by the engine; a query's rows become the
     // result.
     void plain(Frame& f, const At& x) {
+        try {
+            runPlain(f, x);
+        } catch (const kv::ComError& e) {
+            explainViewInTheWay(db, e);
+            throw;
+        }
+    }
+    void runPlain(Frame& f, const At& x) {
         const auto& [src, t, node, tok] = x;
         int from = node.from, to = node.to;
         // the statement's text, for the engine when its values are not bound

@@ -1,10 +1,14 @@
 #include "platform/sql/Schema.h"
 
 #include "platform/sql/Database.h"
+#include "platform/sql/DbError.h"
+#include "platform/sql/ProviderCodes.h"
 #include "platform/sql/Translator.h"
 #include "platform/sql/Values.h"
 
 #include <sqlite3.h>
+
+#include <QScopeGuard>
 
 #include <utility>
 #include <vector>
@@ -201,12 +205,22 @@ QString upgradeTextColumns(sqlite3* db, Dialect dialect, const QStringList& name
 }
 
 void renameTable(Database& db, const QString& oldName, const QString& newName) {
+    if (oldName == newName) return;
+    // The views that name the table go on naming the old name (they read the
+    // table made under it later); the foreign keys of other tables follow the
+    // table, as they do while foreign keys are on. The setting holds for the
+    // rename only, also when it fails.
+    sqlite3* handle = db.handle();
+    int before = 0;
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_LEGACY_ALTER_TABLE, -1, &before);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_LEGACY_ALTER_TABLE, 1, nullptr);
+    const auto restore = qScopeGuard(
+        [handle, before] { sqlite3_db_config(handle, SQLITE_DBCONFIG_LEGACY_ALTER_TABLE, before, nullptr); });
     const QString rename = QStringLiteral("ALTER TABLE %1 RENAME TO %2");
     if (oldName.compare(newName, Qt::CaseInsensitive) != 0) {
         db.exec(rename.arg(quoteName(oldName), quoteName(newName)));
         return;
     }
-    if (oldName == newName) return;
     const QString between = newName + QStringLiteral("_kvrename");
     db.exec(QStringLiteral("SAVEPOINT kv_rename"));
     try {
@@ -217,6 +231,25 @@ void renameTable(Database& db, const QString& oldName, const QString& newName) {
         throw;
     }
     db.exec(QStringLiteral("RELEASE kv_rename"));
+}
+
+void explainViewInTheWay(Database& db, const kv::ComError& error) {
+    // SQLite checks every view after it changed a table: "error in view v: why"
+    static const QString mark = QStringLiteral("(error in view ");
+    const QString& text = error.description();
+    const int at = text.indexOf(mark);
+    const int colon = at < 0 ? -1 : text.indexOf(QLatin1String(": "), at + mark.size());
+    if (colon < 0) return;
+    const QString view = text.mid(at + mark.size(), colon - at - mark.size());
+    QString why = text.mid(colon + 2);
+    if (why.endsWith(u')')) why.chop(1);
+    why.replace(QLatin1String("main."), QString());
+    const auto* dbError = dynamic_cast<const DbError*>(&error);
+    db.raise(err::ErrorsInCommand,
+             QStringLiteral("The table cannot be changed while the view '%1' names what does not exist (%2). Make "
+                            "that again, or alter or drop the view first.")
+                 .arg(view, why),
+             dbError ? dbError->nativeError() : 0, QStringLiteral("42000"));
 }
 
 }  // namespace sql

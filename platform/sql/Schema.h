@@ -11,6 +11,10 @@
 
 struct sqlite3;
 
+namespace kv {
+class ComError;
+}
+
 namespace sql KV_PUBLIC {
 
 class Database;
@@ -34,6 +38,12 @@ QString upgradeTextColumns(sqlite3* db, Dialect dialect, const QStringList& tabl
 // ALTER TABLE old RENAME TO new, also to a name that differs in letter case
 // only (which SQLite finds taken: it goes through another name first, in one
 // step that fails or holds as a whole).
+// The views that name the table go on naming the old name.
 void renameTable(Database& db, const QString& oldName, const QString& newName);
+
+// A change of a table that SQLite refused because a view names a table or a
+// column that does not exist (a table renamed away, a column dropped): raises
+// the error that names the view; returns for any other error.
+void explainViewInTheWay(Database& db, const kv::ComError& error);
 
 }  // namespace sql

@@ -248,3 +248,60 @@ TEST(Adox, ATableBuiltOfNewObjectsIsStoredWithItsColumnsAndKeys) {
                          err::IllegalOperation);
     }
 }
+
+// A table renamed through its catalogue: the views that name it go on naming
+// the old name (their text, and what they read: nothing while no table has
+// that name, the table made under it afterwards); the foreign keys of other
+// tables follow the table. While a view names a table that does not exist,
+// ALTER TABLE on another table is refused with an error naming the view.
+TEST(Adox, ARenamedTableLeavesTheViewsNamingTheOldName) {
+    const struct {
+        const char* newName;
+        bool viewReadsIt;  // the new name is the old one in other letter case
+    } renames[] = {{"A2", false}, {"a1", true}};
+    for (const bool server : {false, true}) {
+        for (const auto& r : renames) {
+            SCOPED_TRACE(QStringLiteral("%1 / %2").arg(server ? "server" : "Jet", r.newName).toStdString());
+            kvtest::TempDir dir;
+            std::unique_ptr<kvtest::ServerFixture> fixture;
+            std::shared_ptr<Connection> conn;
+            const QString number = server ? QStringLiteral("INT") : QStringLiteral("LONG");
+            const QString tables = QStringLiteral(
+                                       "CREATE TABLE A1 (id %1 PRIMARY KEY); INSERT INTO A1 VALUES (1); "
+                                       "CREATE TABLE K (n %1, a %1 REFERENCES A1 (id)); CREATE TABLE O (p %1, q %1);")
+                                       .arg(number);
+            if (server) {
+                fixture = std::make_unique<kvtest::ServerFixture>();
+                conn = fixture->createDatabase("Daten", tables);
+            } else {
+                conn = kvtest::createJetDatabase(dir.file("a.mdb"), tables);
+            }
+            conn->Execute("CREATE VIEW va AS SELECT id FROM A1");
+            Catalog cat;
+            cat.setActiveConnection(conn);
+            cat.Tables()->table(kv::Variant("A1"))->setName(r.newName);
+            EXPECT_EQ(cat.Views()->view(kv::Variant("va"))->Command()->CommandText(),
+                      QStringLiteral("SELECT id FROM A1"));
+            // the foreign key names the renamed table
+            conn->Execute("INSERT INTO K (n, a) VALUES (1, 1)");
+            EXPECT_COM_ERROR(conn->Execute("INSERT INTO K (n, a) VALUES (2, 5)"), err::IntegrityViolation);
+            if (r.viewReadsIt) {
+                EXPECT_EQ(conn->Execute("SELECT id FROM va")->value(0).toLong(), 1);
+                continue;
+            }
+            EXPECT_COM_ERROR(conn->Execute("SELECT id FROM va"), err::NoSuchTable);
+            try {
+                conn->Execute("ALTER TABLE O DROP COLUMN q");
+                ADD_FAILURE() << "ALTER TABLE ran while the view names no table";
+            } catch (const kv::ComError& e) {
+                EXPECT_TRUE(e.description().contains("'va'")) << e.what();
+            }
+            // the usual migration: a new table under the old name, its rows
+            conn->Execute(QStringLiteral("CREATE TABLE A1 (id %1)").arg(number));
+            conn->Execute("INSERT INTO A1 VALUES (222)");
+            EXPECT_EQ(conn->Execute("SELECT id FROM va")->value(0).toLong(), 222);
+            conn->Execute("ALTER TABLE O DROP COLUMN q");
+            EXPECT_EQ(cat.Tables()->table(kv::Variant("O"))->Columns()->Count(), 1);
+        }
+    }
+}

@@ -1,6 +1,7 @@
 // The server object, databases and their objects, query results, logins,
 // users and roles on a real local server.
 #include "DmoFixture.h"
+#include "platform/sql/ProviderCodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -234,6 +235,13 @@ TEST_F(DmoTest, ViewsAndTablesWithScripts) {
     kunde->setName("Kunde ]'alt");
     EXPECT_EQ(tables->names(), QStringList{"Kunde ]'alt"});
     EXPECT_EQ(column("Daten", "SELECT COUNT(*) FROM [Kunde ]]'alt]"), QStringList{"2"});
+    // the view goes on naming the old name: it reads the table made under it
+    EXPECT_COM_ERROR(column("Daten", "SELECT * FROM Leute"), sql::err::NoSuchTable);
+    EXPECT_EQ(views->itemAs<View>(kv::Variant("Leute"))->Text(),
+              "CREATE VIEW Leute AS SELECT Name FROM Kunde WHERE Nr = 2");
+    daten->ExecuteImmediate("CREATE TABLE Kunde (Nr int, Name nvarchar(40))\nINSERT INTO Kunde VALUES (2, 'Neu')");
+    EXPECT_EQ(column("Daten", "SELECT * FROM Leute"), QStringList{"Neu"});
+    tables->Remove(kv::Variant("Kunde"));
     tables->Remove(kv::Variant("Kunde ]'alt"));
     EXPECT_EQ(tables->Count(), 0);
     views->itemAs<View>(kv::Variant("Leute"))->Remove();
