@@ -334,7 +334,9 @@ void Database::addReader(std::weak_ptr<LiveReader> reader) {
 }
 
 void Database::startCommand() {
-    if (m_level == 0 && !m_readers.empty()) readersReadRest();
+    if (m_level > 0) return;
+    if (!m_readers.empty()) readersReadRest();
+    if (m_objects.linksMoved()) m_objects.attachLinks();
 }
 
 bool Database::readersReadRest() {
@@ -475,6 +477,10 @@ void Database::exec(const QString& sqliteText) {
 
 int Database::begin() {
     if (m_level == 0) {
+        if (m_objects.linksMoved()) {  // the transaction's commands use the links of now
+            readersReadRest();
+            m_objects.attachLinks();
+        }
         int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if ((rc & 0xff) == SQLITE_BUSY && readersReadRest())
             rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);

@@ -76,7 +76,8 @@ public:
     // the connection still reading holds the snapshot of its own start for
     // the whole connection, so outside a transaction the readers still
     // reading take the rest of their rows into memory first (they go on
-    // with the rows they had).
+    // with the rows they had). Jet links another connection moved are
+    // attached again first (ObjectStore::linksMoved).
     void startCommand();
     // The schema version of the file as the connection sees it now.
     int schemaVersion();

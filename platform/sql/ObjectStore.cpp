@@ -21,6 +21,8 @@ sqlite3* ObjectStore::handle() const { return m_database.handle(); }
 void ObjectStore::close() {
     sqlite3_finalize(m_findProcedure);
     m_findProcedure = nullptr;
+    sqlite3_finalize(m_dataVersion);
+    m_dataVersion = nullptr;
 }
 
 // ---------------------------------------------------------------- catalogue tables
@@ -177,11 +179,13 @@ void ObjectStore::dropViewText(const QString& name) {
     sqlite3_finalize(st);
 }
 
-QVector<TableLink> ObjectStore::links() {
-    QVector<TableLink> out;
+bool ObjectStore::readLinks(QVector<TableLink>& out) {
+    out.clear();
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(handle(), "SELECT name, datasource, remote FROM main.__kv_links ORDER BY name", -1, &st,
-                           nullptr) == SQLITE_OK) {
+    const bool table =
+        sqlite3_prepare_v2(handle(), "SELECT name, datasource, remote FROM main.__kv_links ORDER BY name", -1, &st,
+                           nullptr) == SQLITE_OK;
+    if (table) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             TableLink l;
             l.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -191,6 +195,12 @@ QVector<TableLink> ObjectStore::links() {
         }
     }
     sqlite3_finalize(st);
+    return table;
+}
+
+QVector<TableLink> ObjectStore::links() {
+    QVector<TableLink> out;
+    readLinks(out);
     return out;
 }
 
@@ -241,13 +251,17 @@ void ObjectStore::attachLinks() {
                      nullptr);
     m_linkCount = 0;
     m_database.clearCache();
-    const auto all = links();
-    QHash<QString, int> attached;
-    for (const TableLink& l : all) {
-        const QString key = QFileInfo(l.datasource).absoluteFilePath();
+    const auto dropView = [this](const TableLink& l) {
         sqlite3_exec(handle(),
                      QStringLiteral("DROP VIEW IF EXISTS temp.%1").arg(quoteName(l.name)).toUtf8().constData(), nullptr,
                      nullptr, nullptr);
+    };
+    for (const TableLink& l : std::as_const(m_attached)) dropView(l);  // a link dropped since
+    m_linkTable = readLinks(m_attached);
+    QHash<QString, int> attached;
+    for (const TableLink& l : std::as_const(m_attached)) {
+        const QString key = QFileInfo(l.datasource).absoluteFilePath();
+        dropView(l);
         if (!QFileInfo::exists(l.datasource) || isServerFile(l.datasource)) continue;
         int n = attached.value(key);
         if (!n) {
@@ -274,6 +288,24 @@ void ObjectStore::attachLinks() {
                              .constData(),
                          nullptr, nullptr, nullptr);
     }
+}
+
+bool ObjectStore::linksMovedNow() {
+    const InternalWork internal;
+    if (!m_dataVersion && sqlite3_prepare_v3(handle(), "PRAGMA main.data_version", -1, SQLITE_PREPARE_PERSISTENT,
+                                             &m_dataVersion, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_dataVersion);
+        m_dataVersion = nullptr;
+        return false;
+    }
+    // the counter moves with every commit of another connection to the file
+    const int version = sqlite3_step(m_dataVersion) == SQLITE_ROW ? sqlite3_column_int(m_dataVersion, 0) : -1;
+    sqlite3_reset(m_dataVersion);
+    if (version == m_seenVersion) return false;
+    m_seenVersion = version;
+    QVector<TableLink> now;
+    readLinks(now);
+    return now != m_attached;
 }
 
 }  // namespace sql

@@ -27,6 +27,7 @@ struct StoredText {
 // data file `datasource`.
 struct TableLink {
     QString name, datasource, remote;
+    bool operator==(const TableLink&) const = default;
 };
 
 // The store of one connection; failures leave as the connection's errors.
@@ -58,16 +59,30 @@ public:
     // Attaches the data files of the links (at most eight files) and makes
     // a view of each link whose name is not its remote table's.
     void attachLinks();
+    // Whether the links the file holds are no longer the ones attached,
+    // moved by another connection since (a link made, dropped or pointed at
+    // another data file): the connection then attaches them again before
+    // its next command, so that none reads or writes a data file the link
+    // no longer names. Costs one read of the file's change counter on a
+    // connection of a file with links, nothing on others.
+    bool linksMoved() { return m_linkTable && linksMovedNow(); }
 
     // Finalizes what the store keeps prepared (before the connection closes).
     void close();
 
 private:
     sqlite3* handle() const;
+    // Reads the links into `out`; false when the file has no table of links.
+    bool readLinks(QVector<TableLink>& out);
+    bool linksMovedNow();
 
     Database& m_database;
     sqlite3_stmt* m_findProcedure = nullptr;  // the procedure lookup, prepared once
     int m_linkCount = 0;                      // data files attached as link1, link2, ...
+    QVector<TableLink> m_attached;            // the links as attachLinks read them
+    bool m_linkTable = false;                 // the file has a table of links
+    sqlite3_stmt* m_dataVersion = nullptr;    // PRAGMA data_version, prepared once
+    int m_seenVersion = -1;                   // its value when the links were read
 };
 
 }  // namespace sql

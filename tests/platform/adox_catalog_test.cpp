@@ -143,6 +143,63 @@ TEST(Adox, LinkedTablesOfAJetFileFollowTheirDatasource) {
     EXPECT_EQ(link->Columns()->Count(), 2);
 }
 
+// A connection already open and another one that moves the links (as a
+// relink at start-up does with a catalogue of its own): the open connection's
+// next command, a transaction's too, reads and writes the data file the link
+// names now; a link dropped by the other is gone for it, a new one is there.
+TEST(Adox, AConnectionFollowsLinksAnotherConnectionMoved) {
+    kvtest::TempDir dir;
+    const LinkedFiles files(dir);
+    {
+        Catalog cat;
+        cat.setActiveConnection(kv::Variant(kvtest::jetConnectString(files.front)));
+        files.linkToFirst(cat);
+    }
+    auto conn = std::make_shared<Connection>();
+    conn->Open(kvtest::jetConnectString(files.front));
+    const auto text = [&] { return conn->Execute("SELECT Text FROM Artikel")->value(0).toString(); };
+    EXPECT_EQ(text(), QStringLiteral("eins"));
+    const auto relink = [&](const QString& datasource) {
+        Catalog other;
+        other.setActiveConnection(kv::Variant(kvtest::jetConnectString(files.front)));
+        other.Tables()
+            ->table(kv::Variant("Artikel"))
+            ->Properties()
+            ->property(kv::Variant("Jet OLEDB:Link Datasource"))
+            ->setValue(kv::Variant(datasource));
+    };
+    relink(files.data2);
+    EXPECT_EQ(text(), QStringLiteral("zwei"));
+    conn->Execute("UPDATE Artikel SET Nr = 99");
+    const auto nr = [](const QString& file) {
+        auto c = std::make_shared<Connection>();
+        c->Open(kvtest::jetConnectString(file));
+        return c->Execute("SELECT Nr FROM Artikel")->value(0).toLong();
+    };
+    EXPECT_EQ(nr(files.data2), 99);
+    EXPECT_EQ(nr(files.data1), 1) << "the data file the link left is not written";
+
+    relink(files.data1);
+    conn->BeginTrans();
+    EXPECT_EQ(text(), QStringLiteral("eins"));
+    conn->RollbackTrans();
+
+    {
+        Catalog other;
+        other.setActiveConnection(kv::Variant(kvtest::jetConnectString(files.front)));
+        other.Tables()->Delete(kv::Variant("Artikel"));
+    }
+    EXPECT_THROW(text(), kv::ComError) << "a dropped link is gone";
+    {
+        Catalog other;
+        other.setActiveConnection(kv::Variant(kvtest::jetConnectString(files.front)));
+        files.linkToFirst(other);
+    }
+    EXPECT_EQ(text(), QStringLiteral("eins"));
+    conn->Close();
+    EXPECT_EQ(kvtest::openFilesIn(dir.path()).join(u'\n').toStdString(), "");
+}
+
 // A catalogue and the connection it opened itself, a link moved to another
 // data file, a connection that attached linked data files: none of the files
 // stays open once the objects end.
