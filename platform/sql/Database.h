@@ -206,7 +206,12 @@ private:
     ObjectStore m_objects{*this};
     sqlite3_stmt* m_realOf = nullptr;           // SQLite's own reading of a number's text, prepared once
     sqlite3_stmt* m_schemaVersion = nullptr;    // the schema version, prepared once
-    QHash<QString, QSet<QString>> m_jetParams;  // text -> names read as parameters
+    // text -> names Jet read as parameters, under the schema version they were no column of
+    struct JetParameters {
+        QSet<QString> names;
+        int schemaVersion = -1;
+    };
+    QHash<QString, JetParameters> m_jetParams;
     std::shared_ptr<void> m_fileUse;  // counts this connection among the file's users
     bool m_seesAllLogins = false;
     StatementRights m_rights;  // what the connection's statements may touch

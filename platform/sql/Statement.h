@@ -41,8 +41,9 @@ struct Stmt {
     // dropped and made again, a column added): the columns were read at
     // this count of its re-prepares.
     int columnsPrepared = 0;
-    // The schema version whose column types its translation read (-1: it
-    // read none); once the schema moved on, the text is translated again.
+    // The schema version whose column types its translation read, or under
+    // which it read names as Jet parameters (-1: neither); once the schema
+    // moved on, the text is translated again.
     int schemaVersion = -1;
     // Result columns when translated: the typed and qualified columns above
     // are counted by position, which a `*` over a changed table moves.

@@ -79,7 +79,15 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
         else if (keep == Keep::Repeated && !m_statements.seenBefore(key)) keep = Keep::Not;
     }
     bool cache = keep != Keep::Not;
-    QSet<QString> names = m_jetParams.isEmpty() ? QSet<QString>() : m_jetParams.value(text);
+    // names Jet read as parameters in this text, while the schema they were
+    // no column of holds
+    QSet<QString> names;
+    if (!m_jetParams.isEmpty()) {
+        if (const auto known = m_jetParams.constFind(text); known != m_jetParams.cend()) {
+            if (known->schemaVersion == schemaVersion()) names = known->names;
+            else m_jetParams.erase(known);
+        }
+    }
     bool schemaReadAgain = false;
     for (int attempt = 0;; ++attempt) {
         Translation tr;
@@ -117,7 +125,7 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
             const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
             sqlite3_finalize(st);
             if (tryJetParameters(text, msg, names)) {
-                m_jetParams.insert(text, names);
+                m_jetParams.insert(text, {names, schemaVersion()});
                 continue;
             }
             // SQLite judged the text by the schema it read last; another
@@ -146,7 +154,8 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
         s->columnQualifiers = std::move(tr.columnQualifiers);
         s->tableAliases = std::move(tr.tableAliases);
         s->translatedColumns = sqlite3_column_count(st);
-        s->schemaVersion = readSchema;
+        // a name read as a parameter is one while no column takes it
+        s->schemaVersion = readSchema < 0 && !names.isEmpty() ? schemaVersion() : readSchema;
         s->oneStatement = read && read->source.isNull();
         return m_statements.add(key, s, cache);
     }

@@ -235,6 +235,38 @@ TEST_F(Jet, CommandsWithPositionalAndJetParameters) {
     EXPECT_EQ(r3->value("Name").toString(), QStringLiteral("Meier"));
 }
 
+// Jet reads a name that no column takes as a parameter; once a column of
+// that name exists, added by this connection or by another one, the same
+// text reads the column (run as a command with a parameter of that name, and
+// run again without one), as a new connection does.
+TEST_F(Jet, ANameReadAsAParameterReadsTheColumnOnceTheTableHasOne) {
+    for (const bool byAnother : {false, true}) {
+        SCOPED_TRACE(byAnother ? "column added by another connection" : "column added by this connection");
+        const QString table = byAnother ? QStringLiteral("J2") : QStringLiteral("J1");
+        conn->Execute("CREATE TABLE " + table + " (id LONG)");
+        conn->Execute("INSERT INTO " + table + " VALUES (1)");
+        const QString text = "SELECT foo FROM " + table;
+        const auto withParameter = [&] {
+            auto cmd = std::make_shared<Command>();
+            cmd->setActiveConnection(conn);
+            cmd->setCommandText(text);
+            cmd->Parameters()->Append(
+                cmd->createParameter("foo", adVarChar, adParamInput, 10, kv::Variant("Parameter")));
+            return cmd->Execute()->value(0).toString();
+        };
+        EXPECT_EQ(withParameter(), QStringLiteral("Parameter"));
+        EXPECT_EQ(withParameter(), QStringLiteral("Parameter"));  // the text is kept now
+        EXPECT_COM_ERROR(conn->Execute(text), err::ColumnNotFound);
+        auto other = std::make_shared<Connection>();
+        other->Open(kvtest::jetConnectString(file));
+        (byAnother ? other : conn)->Execute("ALTER TABLE " + table + " ADD COLUMN foo TEXT(10)");
+        (byAnother ? other : conn)->Execute("UPDATE " + table + " SET foo = 'Spalte'");
+        EXPECT_EQ(withParameter(), QStringLiteral("Spalte"));
+        EXPECT_EQ(conn->Execute(text)->value(0).toString(), QStringLiteral("Spalte"));
+        EXPECT_EQ(other->Execute(text)->value(0).toString(), QStringLiteral("Spalte"));
+    }
+}
+
 // A prepared query that is run again and again uses the connection's cached
 // statement each time instead of translating and preparing a copy.
 TEST_F(Jet, ARepeatedQueryCommandUsesTheCachedStatement) {
