@@ -62,7 +62,7 @@ void RecordsetData::close() {
     reset();
     if (!wasFabricated) {
         cols.clear();
-        fields.clear();
+        endFields();
         setColumns({});
     }
 }
@@ -592,10 +592,11 @@ void RecordsetData::applyFilterSort() {
 
 // ====================================================================== Field
 
-Field::Field(std::shared_ptr<RecordsetData> data, int index) : m_data(std::move(data)), m_index(index) {}
+Field::Field(std::shared_ptr<RecordsetData> data, int index)
+    : m_data(std::move(data)), m_index(index), m_opening(m_data->opening) {}
 
 const sql::ColumnInfo& Field::column() const {
-    if (size_t(m_index) >= m_data->cols.size()) (void)m_data->fieldIndex(kv::Variant(m_index));  // raises 3265
+    if (m_opening != m_data->opening || size_t(m_index) >= m_data->cols.size()) raiseAdo(err::ItemNotFound, kSource);
     return m_data->cols[size_t(m_index)];
 }
 
@@ -708,7 +709,7 @@ void Fields::Delete(const kv::Variant& index) {
     const int i = m_data->fieldIndex(index);
     auto cols = m_data->cols;
     cols.erase(cols.begin() + i);
-    m_data->fields.clear();
+    m_data->endFields();
     m_data->setColumns(cols);
 }
 
@@ -918,6 +919,7 @@ void Recordset::Open(const kv::Variant& Source, const kv::Variant& ActiveConnect
     }
     if (!d.conn) raiseAdo(err::InvalidConnection, kSource);
     d.conn->clearErrors();
+    if (d.fabricated) d.endFields();  // the appended columns give way to the source's
     d.fabricated = false;
     d.params.clear();
     if (d.command) {

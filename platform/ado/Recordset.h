@@ -76,10 +76,12 @@ public:
 
 private:
     // The column behind the field; raises 3265 once the recordset was
-    // closed or the field deleted while the host kept this object.
+    // closed (and whatever it opens later) or the field deleted while the
+    // host kept this object.
     const sql::ColumnInfo& column() const;
     std::shared_ptr<RecordsetData> m_data;
     int m_index;
+    unsigned m_opening;  // RecordsetData::opening when the field was made
 };
 
 class Fields : public QObject {

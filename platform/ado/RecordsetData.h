@@ -48,6 +48,16 @@ struct RecordsetData : sql::LiveReader, std::enable_shared_from_this<RecordsetDa
     // object while it is held and nothing here keeps a dropped recordset,
     // its connection or its statement alive.
     std::vector<std::weak_ptr<Field>> fields;
+    // Which open of the recordset object its columns are: a new one when the
+    // columns go (Close, a deleted field, a fabricated recordset opened on a
+    // source). A Field answers only for the open it came from; Requery and
+    // Resync stay in theirs.
+    unsigned opening = 0;
+    // Field objects of the columns now cease: they read and write nothing.
+    void endFields() {
+        fields.clear();
+        ++opening;
+    }
     // Column names to positions, built on the first lookup by name in a
     // wide result; narrow ones are searched directly.
     mutable QHash<QString, int> exactNames;

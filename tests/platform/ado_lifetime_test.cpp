@@ -125,8 +125,121 @@ TEST_P(Lifetime, AFieldOfAClosedRecordsetRaises) {
     rs->Close();
     EXPECT_COM_ERROR(s->Name(), err::ItemNotFound);
     EXPECT_COM_ERROR(s->Value(), err::ItemNotFound);
-    rs->Open("SELECT n, s FROM t ORDER BY n", connect(), adOpenStatic, adLockReadOnly);
-    EXPECT_EQ(s->Value().toString(), QStringLiteral("a"));  // the same column again
+}
+
+// A field belongs to the open it came from: once the recordset object is
+// opened again (on the same source, another table, after its connection
+// closed) the field it handed out earlier raises, reads nothing of the new
+// rows and writes nothing to them. Requery and Resync keep the open and its
+// fields; Fields follows the recordset to its new columns.
+TEST_P(Lifetime, AFieldOfAnEarlierOpenNeverReachesALaterOne) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* again;
+        bool closeConnection;
+    };
+    const Case cases[] = {
+        {"the same source", "SELECT n, s FROM t ORDER BY n", "SELECT n, s FROM t ORDER BY n", false},
+        {"another table, the column at the same position", "SELECT n, s FROM t ORDER BY n", "SELECT b, art FROM u",
+         false},
+        {"the columns in another order", "SELECT n, s FROM t ORDER BY n", "SELECT s, n FROM t ORDER BY n", false},
+        {"its connection closed and opened again", "SELECT n, s FROM t ORDER BY n", "SELECT b, art FROM u", true},
+    };
+    const int cursors[][2] = {
+        {adOpenForwardOnly, adUseServer}, {adOpenKeyset, adUseServer}, {adOpenStatic, adUseClient}};
+    auto conn = connect();
+    conn->Execute("CREATE TABLE u (b INT, art VARCHAR(20))");
+    conn->Execute("INSERT INTO u VALUES (100, 'Netto')");
+    for (const Case& c : cases) {
+        for (const auto& cursor : cursors) {
+            SCOPED_TRACE(std::string(c.name) + ", cursor " + std::to_string(cursor[0]));
+            auto rs = std::make_shared<Recordset>();
+            rs->setCursorLocation(cursor[1]);
+            rs->Open(c.first, conn, cursor[0], adLockOptimistic);
+            const auto byName = rs->field("s");
+            const auto byPosition = rs->field(0);
+            rs->Close();
+            if (c.closeConnection) {
+                conn->Close();
+                conn->Open(connectString());
+            }
+            rs->Open(c.again, conn, cursor[0], adLockOptimistic);
+            for (const auto& held : {byName, byPosition}) {
+                EXPECT_COM_ERROR(held->Name(), err::ItemNotFound);
+                EXPECT_COM_ERROR(held->Value(), err::ItemNotFound);
+                EXPECT_COM_ERROR(held->OriginalValue(), err::ItemNotFound);
+                EXPECT_COM_ERROR(held->setValue(kv::Variant(QStringLiteral("9"))), err::ItemNotFound);
+                EXPECT_COM_ERROR(kv::setProperty(held.get(), "Value", kv::Variant(QStringLiteral("9"))),
+                                 err::ItemNotFound);
+            }
+            EXPECT_EQ(rs->EditMode(), adEditNone);
+            EXPECT_NE(rs->field(0), byPosition);  // the new open hands out its own
+            rs->Close();
+            EXPECT_EQ(conn->Execute("SELECT art FROM u")->value(0).toString(), QStringLiteral("Netto"));
+            EXPECT_EQ(conn->Execute("SELECT COUNT(*) FROM t WHERE s IN ('a', 'b') AND n IN (1, 2)")->value(0).toLong(),
+                      2);
+        }
+    }
+    // Requery and Resync stay in the open: the held field reads on
+    for (const bool resync : {false, true}) {
+        SCOPED_TRACE(resync ? "Resync" : "Requery");
+        auto rs = std::make_shared<Recordset>();
+        rs->Open("SELECT n, s FROM t ORDER BY n", conn, adOpenKeyset, adLockOptimistic);
+        const auto s = rs->field("s");
+        const auto fields = rs->Fields();
+        if (resync) rs->Resync();
+        else rs->Requery();
+        EXPECT_EQ(s->Value().toString(), QStringLiteral("a"));
+        EXPECT_EQ(rs->field("s"), s);
+        rs->Close();
+        rs->Open("SELECT b, art FROM u", conn, adOpenKeyset, adLockOptimistic);
+        EXPECT_EQ(fields->Count(), 2);
+        EXPECT_EQ(fields->at(1)->Name(), QStringLiteral("art"));
+        EXPECT_COM_ERROR(s->Value(), err::ItemNotFound);
+    }
+}
+
+// A fabricated recordset keeps its fields across Close and Open; they end
+// when a field before them is deleted (their positions move) or when the
+// object opens a source instead.
+TEST_P(Lifetime, AFieldOfAFabricatedRecordsetEndsWhenItsColumnsChange) {
+    auto rs = std::make_shared<Recordset>();
+    rs->Fields()->Append(QStringLiteral("n"), adInteger);
+    rs->Fields()->Append(QStringLiteral("s"), adVarWChar, 20);
+    rs->Open();
+    const auto s = rs->field("s");
+    rs->Close();
+    rs->Open();
+    EXPECT_EQ(s->Name(), QStringLiteral("s"));
+    rs->Close();
+    rs->Fields()->Append(QStringLiteral("x"), adInteger);
+    const auto x = rs->field("x");
+    rs->Fields()->Delete(kv::Variant(0));
+    EXPECT_COM_ERROR(s->Name(), err::ItemNotFound);
+    EXPECT_COM_ERROR(x->Name(), err::ItemNotFound);
+    const auto kept = rs->field("s");
+    rs->Open("SELECT n, s FROM t ORDER BY n", connect(), adOpenStatic, adLockOptimistic);
+    EXPECT_COM_ERROR(kept->Value(), err::ItemNotFound);
+    EXPECT_COM_ERROR(kept->setValue(kv::Variant(QStringLiteral("z"))), err::ItemNotFound);
+    EXPECT_EQ(rs->field(0)->Value().toLong(), 1);
+}
+
+// A clone and its fields are their own: the original opened again leaves
+// them reading the rows they had.
+TEST_P(Lifetime, AClonesFieldsOutliveAnotherOpenOfTheOriginal) {
+    auto conn = connect();
+    auto rs = std::make_shared<Recordset>();
+    rs->setCursorLocation(adUseClient);
+    rs->Open("SELECT n, s FROM t ORDER BY n", conn, adOpenStatic, adLockBatchOptimistic);
+    auto clone = rs->Clone();
+    const auto s = clone->field("s");
+    rs->Close();
+    rs->Open("SELECT s, n FROM t ORDER BY n DESC", conn, adOpenStatic, adLockBatchOptimistic);
+    EXPECT_EQ(s->Name(), QStringLiteral("s"));
+    EXPECT_EQ(s->Value().toString(), QStringLiteral("a"));
+    clone->MoveNext();
+    EXPECT_EQ(s->Value().toString(), QStringLiteral("b"));
 }
 
 // A field still held after its forward-only recordset was dropped keeps the
