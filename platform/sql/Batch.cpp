@@ -1051,7 +1051,49 @@ struct ParsedProcedure {
     ParsedBatch body;  // T-SQL only
     std::vector<QString> keys;
     std::vector<int> dataTypes;
+    std::vector<QString> temporaryTables;  // the # tables the body may make
 };
+
+// The local # tables a procedure's body makes (CREATE TABLE #t, SELECT ...
+// INTO #t; INSERT INTO #t writes into one that is there), each name once.
+std::vector<QString> temporaryTablesMade(const ParsedBatch& body) {
+    const TokenCursor tok(body.text, body.tokens, 0, int(body.tokens.size()));
+    std::vector<QString> names;
+    for (int k = 0; k < tok.end(); ++k) {
+        if (!tok.isName(k) || body.text.at(tok[k].start + (tok[k].type == Tok::Quoted ? 1 : 0)) != u'#') continue;
+        const QString name = identifier(body.text, tok[k]);
+        if (name.size() < 2 || name.at(1) == u'#') continue;  // ## tables belong to the server, not to a call
+        const int before = tok.previous(k);
+        const bool made = (tok.is(before, u"TABLE") && tok.is(tok.previous(before), u"CREATE")) ||
+                          (tok.is(before, u"INTO") && !tok.isAny(tok.previous(before), u"INSERT", u"MERGE"));
+        if (made && std::none_of(names.begin(), names.end(),
+                                 [&](const QString& n) { return n.compare(name, Qt::CaseInsensitive) == 0; }))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// The # tables of `names` that are not there yet: those a call makes, and
+// drops again when it ends (temporaryTablesEnd). One the caller has is the
+// caller's.
+std::vector<QString> temporaryTablesToEnd(Database& db, const std::vector<QString>& names) {
+    std::vector<QString> absent;
+    for (const QString& name : names)
+        if (sqlite3_table_column_metadata(db.handle(), "temp", name.toUtf8().constData(), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr) != SQLITE_OK)
+            absent.push_back(name);
+    return absent;
+}
+
+// A call ends, normally or by an error: the # tables it made go. Best
+// effort, so that nothing hides the call's own outcome or error.
+void temporaryTablesEnd(Database& db, const std::vector<QString>& names) {
+    for (const QString& name : names) {
+        try {
+            db.exec(QStringLiteral("DROP TABLE IF EXISTS temp.") + quoteName(name));
+        } catch (const kv::ComError&) {}
+    }
+}
 
 // Parsed procedures of this thread by dialect and stored text (a changed
 // text is another entry, so a procedure altered elsewhere is parsed anew);
@@ -1068,7 +1110,10 @@ std::shared_ptr<const ParsedProcedure> parsedProcedure(Database& db, const QStri
     if (auto* hit = procedureCache().find(key)) return *hit;
     auto parsed = std::make_shared<ParsedProcedure>();
     parsed->decl = parseProcedure(text, db.dialect());
-    if (db.dialect() == Dialect::TSql) parsed->body = parseBatch(db, parsed->decl.body);
+    if (db.dialect() == Dialect::TSql) {
+        parsed->body = parseBatch(db, parsed->decl.body);
+        parsed->temporaryTables = temporaryTablesMade(parsed->body);
+    }
     for (const ProcParam& p : parsed->decl.params) {
         parsed->keys.push_back(foldedParamName(p.name));
         parsed->dataTypes.push_back(mapDeclaredType(p.type, Dialect::TSql).dataType);
@@ -1392,14 +1437,19 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
     static thread_local int depth = 0;
     if (depth > 32) db.raise(err::ErrorsInCommand, QStringLiteral("Maximum stored procedure nesting level exceeded (limit 32)."), 217);
     ++depth;
+    // only a procedure that makes # tables looks for them
+    const std::vector<QString> temporary =
+        parsed->temporaryTables.empty() ? std::vector<QString>() : temporaryTablesToEnd(db, parsed->temporaryTables);
     ExecResult r;
     try {
         r = runParsed(db, parsed->body, frame, wantRows, depth);
     } catch (...) {
         --depth;
+        temporaryTablesEnd(db, temporary);
         throw;
     }
     --depth;
+    temporaryTablesEnd(db, temporary);
     for (int k = 0; k < decl->params.size(); ++k) {
         ParamValue* p = bound[size_t(k)];
         if (p && decl->params[k].output && (p->direction == 2 || p->direction == 3))

@@ -199,3 +199,69 @@ TEST_F(Batch, StatementsEndWhereTheNextOneStarts) {
         if (QByteArray(c.text).startsWith("ALTER")) conn->Execute("ALTER TABLE Werte DROP COLUMN Extra");
     }
 }
+
+// A # table a procedure makes ends with the procedure, whether it returns or
+// fails, each nested procedure with its own; a # table of the caller stays.
+TEST_F(Batch, TemporaryTablesOfAProcedureEndWithIt) {
+    conn->Execute(
+        "CREATE PROCEDURE zaehle AS\nCREATE TABLE #z (a INT)\nINSERT INTO #z (a) VALUES (1)\n"
+        "SELECT COUNT(*) FROM #z");
+    conn->Execute(
+        "CREATE PROCEDURE bedingt @k INT AS\nIF @k = 1 CREATE TABLE #p (a INT)\n"
+        "ELSE CREATE TABLE #p (z VARCHAR(5), a INT)\nINSERT INTO #p (a) VALUES (@k)\nSELECT a FROM #p");
+    conn->Execute(
+        "CREATE PROCEDURE scheitert AS\nCREATE TABLE #e (a INT)\n"
+        "INSERT INTO Werte (Nr, Text) VALUES (1, 'doppelt')");
+    conn->Execute(
+        "CREATE PROCEDURE innen AS\nCREATE TABLE #i (a INT)\nINSERT INTO #i (a) VALUES (5)\n"
+        "INSERT INTO #o (a) SELECT a FROM #i");
+    conn->Execute(
+        "CREATE PROCEDURE aussen AS\nCREATE TABLE #o (a INT)\nEXEC innen\nEXEC innen\n"
+        "SELECT SUM(a) FROM #o");
+    conn->Execute("CREATE PROCEDURE raeumt AS\nCREATE TABLE #r (a INT)\nDROP TABLE #r\nSELECT 7");
+    const struct {
+        const char* call;
+        const char* result;
+    } calls[] = {
+        {"EXEC zaehle", "1"},    {"EXEC zaehle", "1"},
+        {"EXEC bedingt 1", "1"}, {"EXEC bedingt 2", "2"},
+        {"EXEC bedingt 1", "1"}, {"EXEC aussen", "10"},
+        {"EXEC aussen", "10"},   {"EXEC raeumt", "7"},
+        {"EXEC raeumt", "7"},    {"EXEC zaehle\nEXEC zaehle", "1,1"},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(firstValues(c.call), c.result);
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_COM_ERROR(call("scheitert"), err::IntegrityViolation);
+    // failing with its own transaction left open, which the caller then commits
+    conn->Execute(
+        "CREATE PROCEDURE haengt AS\nBEGIN TRAN\nCREATE TABLE #h (a INT)\n"
+        "INSERT INTO Werte (Nr, Text) VALUES (1, 'doppelt')\nCOMMIT TRAN");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_COM_ERROR(call("haengt"), err::IntegrityViolation);
+        EXPECT_GT(conn->transactionLevel(), 0);
+        while (conn->transactionLevel() > 0) conn->CommitTrans();
+    }
+    for (const char* table : {"#z", "#p", "#e", "#h", "#i", "#o", "#r"}) {
+        SCOPED_TRACE(table);
+        EXPECT_COM_ERROR(conn->Execute(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))),
+                         err::NoSuchTable);
+    }
+
+    // the caller's own # table: the procedure uses it, and it stays
+    conn->Execute("CREATE TABLE #o (a INT)");
+    conn->Execute("EXEC innen");
+    EXPECT_EQ(scalar("SELECT SUM(a) FROM #o").toLong(), 5);
+    EXPECT_COM_ERROR(conn->Execute("SELECT COUNT(*) FROM #i"), err::NoSuchTable);
+
+    // inside the caller's transaction, committed or rolled back
+    for (const bool commit : {true, false}) {
+        conn->BeginTrans();
+        EXPECT_EQ(firstValues("EXEC zaehle"), "1");
+        if (commit) conn->CommitTrans();
+        else conn->RollbackTrans();
+        EXPECT_COM_ERROR(conn->Execute("SELECT COUNT(*) FROM #z"), err::NoSuchTable);
+        EXPECT_EQ(firstValues("EXEC zaehle"), "1");
+    }
+}
