@@ -128,6 +128,8 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
                           4060, QStringLiteral("42000"));
         const bool onMaster = params.databaseName.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0;
         db->m_seesAllLogins = access->securityadmin;
+        db->m_session.loginSid = access->loginSid;
+        db->m_session.loginSession = access->session;
         db->m_rights = StatementRights{true, onMaster,
                                        params.databaseName.compare(QLatin1String("msdb"), Qt::CaseInsensitive) == 0,
                                        access->securityadmin, access->sysadmin};
@@ -205,7 +207,7 @@ std::vector<CatalogueRow> Database::loginRows() const {
     for (const QString& role : server.serverRoles()) members << server.roleMembers(role);
     std::vector<CatalogueRow> rows;
     for (const LoginInfo& login : server.logins()) {
-        if (!m_seesAllLogins && login.name.compare(m_params.userName, Qt::CaseInsensitive) != 0) continue;
+        if (!m_seesAllLogins && (login.sid.isEmpty() || login.sid != m_session.loginSid)) continue;
         CatalogueRow row{login.name,    login.name,       login.defaultDatabase,          login.created,
                          login.created, std::monostate{}, qint64(login.type == 2 ? 0 : 1)};
         for (const QStringList& m : members) row.emplace_back(qint64(m.contains(login.name, Qt::CaseInsensitive)));

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <memory>
+
 struct sqlite3;
 
 namespace sql KV_PUBLIC {
@@ -20,6 +22,10 @@ struct SessionInfo {
     QString serverName;
     QString databaseName;
     QString userName;
+    // On a server connection: the id of the login it logged in as (the
+    // rights it has are that login's) and its hold as a session of it.
+    QString loginSid;
+    std::shared_ptr<const void> loginSession;
     ServerAccess* server = nullptr;
     int rowcount = 0;   // @@ROWCOUNT
     int trancount = 0;  // @@TRANCOUNT

@@ -132,10 +132,11 @@ public:
     // anew under an old name gets a new id: it is not the one users and
     // databases of the old login were mapped to.
     QString loginSid(const QString& login) const;
+    LoginId loginId(const QString& login) const { return LoginId{loginSid(login)}; }
     // The login owning the database; empty when none is known (databases
     // of earlier builds) or its login was removed.
     QString databaseOwner(const QString& database) const;
-    void setDatabaseOwner(const QString& database, const QString& login);
+    void setDatabaseOwner(const QString& database, const LoginId& owner);
     // The name of the login with that id ("" when none has it now).
     QString loginOfSid(const QString& sid) const;
     // Users of a database file of an earlier build are mapped to logins by
@@ -152,8 +153,11 @@ public:
     // Who adds and removes a database's users: sysadmin, or a user of the
     // database in db_owner or db_accessadmin; its role members: sysadmin or
     // a user in db_owner. securityadmin manages logins and server roles only.
-    bool managesUsers(const QString& login, const QString& database) const;
-    bool managesRoleMembers(const QString& login, const QString& database) const;
+    bool managesUsers(const LoginId& login, const QString& database) const;
+    bool managesRoleMembers(const LoginId& login, const QString& database) const;
+    // Whether the login is sysadmin or a user of the database in one of the
+    // (fixed) database roles.
+    bool inDatabaseRole(const LoginId& login, const QString& database, const QStringList& roles) const;
     QVector<DatabaseUser> databaseUsers(const QString& database, sqlite3* through = nullptr) const;
     void addDatabaseUser(const QString& database, const QString& user, const QString& login, sqlite3* through = nullptr);
     void removeDatabaseUser(const QString& database, const QString& user, sqlite3* through = nullptr);
@@ -182,10 +186,14 @@ public:
                                  const QHash<QString, QString>& moves = {}, int waitSeconds = 30,
                                  bool anyFolder = true);
 
-    // Logins.
+    // Logins. A name is compared as T-SQL compares names: without case and
+    // without trailing blanks ("bob " is "bob"); leading blanks count. A
+    // name holds no control character.
     QVector<LoginInfo> logins() const override;
     bool loginExists(const QString& name) const;
     void addLogin(const QString& name, const QString& password, int type = 2);
+    // Refused while a session of the login is open in this process, and
+    // while the login owns a job.
     void removeLogin(const QString& name);
     void setPassword(const QString& name, const QString& password);
     // Whether the password is the login's. A failed check costs as long for
@@ -202,10 +210,12 @@ public:
     bool isRoleMember(const QString& role, const QString& login) const;
     void addRoleMember(const QString& role, const QString& login);  // raises for an unknown role/login
     void removeRoleMember(const QString& role, const QString& login);
-    // Whether the login is a member of one of the roles ("sysadmin" always
-    // counts); requireRole raises the server's permission error otherwise.
-    bool hasRole(const QString& login, const QStringList& roles) const;
-    void requireRole(const QString& login, const QStringList& roles, const QString& deniedText) const;
+    // Whether the login (by its id: a session's login, see LoginId) is a
+    // member of one of the roles ("sysadmin" always counts); a removed
+    // login has none. requireRole raises the server's permission error
+    // otherwise.
+    bool hasRole(const LoginId& login, const QStringList& roles) const;
+    void requireRole(const LoginId& login, const QStringList& roles, const QString& deniedText) const;
 
     // Backup devices (name, type, physical name).
     struct Device { QString name; int type = 2; QString physicalName; };
@@ -220,6 +230,8 @@ public:
     void saveJob(const JobInfo& job);  // replaces a job of that name
     bool removeJob(const QString& name);
     void addJobHistory(const QString& job, const JobHistoryEntry& entry);
+    // How many jobs the login id owns.
+    int jobsOwnedBy(const QString& sid) const;
     QVector<JobHistoryEntry> jobHistory(const QString& job) const;
 
     // The server's error log: archive 0 is the current log; a cycle (on
@@ -248,6 +260,7 @@ private:
     bool initialise(const QString& adminUser, const QString& adminPassword, bool fresh);
     std::optional<CatalogueStamp> catalogueStamp() const;
     void logFailedLogin(const QString& name) const;
+    QString storedLogin(const QString& name) const;
     bool catalogueWritable() const;
     bool protectedPlace(const QString& realPath) const;
     QString recordedPath(const QString& file) const;

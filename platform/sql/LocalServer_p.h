@@ -16,6 +16,7 @@
 #include "platform/sql/SqliteFiles.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QString>
 
 #include <sqlite3.h>
@@ -110,9 +111,10 @@ public:
         while (next()) {
         }
     }
+    // The whole text, by its length: a NUL inside does not end it.
     QString text(int c) const {
         const unsigned char* t = sqlite3_column_text(m_st, c);
-        return t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString();
+        return t ? QString::fromUtf8(reinterpret_cast<const char*>(t), sqlite3_column_bytes(m_st, c)) : QString();
     }
     int integer(int c) const { return sqlite3_column_int(m_st, c); }
     double real(int c) const { return sqlite3_column_double(m_st, c); }
@@ -142,6 +144,24 @@ bool writable(const QString& file);
 QString processUser();
 QString osUserSid();
 
+// A name as T-SQL compares it: trailing blanks do not count (ServerLogins.cpp).
+QString comparedName(const QString& name);
+// Whether a name holds a control character (NUL, a tab, a line break, ...):
+// no login, user or role takes such a name.
+bool hasControlCharacter(const QString& name);
+
+// The sessions open in this process, counted per login id.
+struct Sessions {
+    std::mutex mutex;
+    QHash<QString, int> open;
+    int openOf(const QString& sid) {
+        std::lock_guard<std::mutex> g(mutex);
+        return open.value(sid);
+    }
+};
+// Counts a session of the login until the hold is released.
+std::shared_ptr<const void> holdSession(const std::shared_ptr<Sessions>& sessions, const QString& sid);
+
 // A line of the error log (ServerErrorLog.cpp).
 QString logLine(const QString& source, const QString& text);
 
@@ -165,6 +185,7 @@ std::optional<DatabaseInfo> requireDatabase(const LocalServer& server, const QSt
 struct LocalServer::Impl {
     ~Impl() { sqlite3_finalize(accessQuery); }
     mutable std::mutex mutex;
+    std::shared_ptr<serverimpl::Sessions> sessions = std::make_shared<serverimpl::Sessions>();
     // what every opening of a database asks of master, prepared once
     sqlite3_stmt* accessQuery = nullptr;
     std::unique_ptr<serverimpl::Conn> master;

@@ -16,6 +16,13 @@ QStringList LocalServer::jobNames() const {
     return out;
 }
 
+int LocalServer::jobsOwnedBy(const QString& sid) const {
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query q(m_impl->msdb().db(), "SELECT COUNT(*) FROM sysjobs WHERE owner_sid = ?");
+    q.bind(1, sid);
+    return q.next() ? q.integer(0) : 0;
+}
+
 std::optional<JobInfo> LocalServer::job(const QString& name) const {
     std::lock_guard<std::mutex> g(m_impl->mutex);
     sqlite3* db = m_impl->msdb().db();

@@ -6,6 +6,8 @@
 
 #include <QSysInfo>
 
+#include <algorithm>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -41,6 +43,43 @@ QString osUserSid() {
     return sid;
 }
 
+QString comparedName(const QString& name) {
+    qsizetype end = name.size();
+    while (end > 0 && name.at(end - 1) == u' ') --end;
+    return name.left(end);
+}
+
+bool hasControlCharacter(const QString& name) {
+    return std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+namespace {
+// One session of a login while it lives.
+class SessionHold {
+public:
+    SessionHold(std::shared_ptr<Sessions> sessions, QString sid)
+        : m_sessions(std::move(sessions)), m_sid(std::move(sid)) {
+        std::lock_guard<std::mutex> g(m_sessions->mutex);
+        ++m_sessions->open[m_sid];
+    }
+    ~SessionHold() {
+        std::lock_guard<std::mutex> g(m_sessions->mutex);
+        const auto it = m_sessions->open.find(m_sid);
+        if (it != m_sessions->open.end() && --*it <= 0) m_sessions->open.erase(it);
+    }
+    SessionHold(const SessionHold&) = delete;
+    SessionHold& operator=(const SessionHold&) = delete;
+
+private:
+    std::shared_ptr<Sessions> m_sessions;
+    QString m_sid;
+};
+}  // namespace
+
+std::shared_ptr<const void> holdSession(const std::shared_ptr<Sessions>& sessions, const QString& sid) {
+    return std::make_shared<const SessionHold>(sessions, sid);
+}
+
 }  // namespace serverimpl
 
 QString LocalServer::osUser() {
@@ -55,25 +94,42 @@ QString LocalServer::osUser() {
 QVector<LoginInfo> LocalServer::logins() const {
     std::lock_guard<std::mutex> g(m_impl->mutex);
     QVector<LoginInfo> out;
-    Query q(m_impl->master->db(), "SELECT name, type, dbname, createdate FROM __kv_logins ORDER BY name");
-    while (q.next()) out.append(LoginInfo{q.text(0), q.integer(1), q.text(2), q.real(3)});
+    Query q(m_impl->master->db(), "SELECT name, type, dbname, createdate, sid FROM __kv_logins ORDER BY name");
+    while (q.next()) out.append(LoginInfo{q.text(0), q.integer(1), q.text(2), q.real(3), q.text(4)});
     return out;
 }
 
-bool LocalServer::loginExists(const QString& name) const {
+bool LocalServer::loginExists(const QString& name) const { return !storedLogin(name).isEmpty(); }
+
+// The login's name as the server keeps it, found as T-SQL compares names;
+// empty for none.
+QString LocalServer::storedLogin(const QString& name) const {
     std::lock_guard<std::mutex> g(m_impl->mutex);
-    Query q(m_impl->master->db(), "SELECT 1 FROM __kv_logins WHERE name = ? COLLATE NOCASE");
-    q.bind(1, name);
-    return q.next();
+    Query q(m_impl->master->db(), "SELECT name FROM __kv_logins WHERE name = ? COLLATE NOCASE");
+    q.bind(1, comparedName(name));
+    return q.next() ? q.text(0) : QString();
 }
 
-void LocalServer::addLogin(const QString& name, const QString& password, int type) {
+namespace {
+// A refused name as an error shows it: control characters as "?".
+QString shownName(const QString& name) {
+    QString out = name.left(LocalServer::kMaxNameLength);
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control) c = u'?';
+    return out;
+}
+}  // namespace
+
+void LocalServer::addLogin(const QString& given, const QString& password, int type) {
+    // kept as T-SQL compares it: "bob " is the login "bob"
+    const QString name = comparedName(given);
     if (name.trimmed().isEmpty()) fail(err::ErrorsInCommand, QStringLiteral("A login needs a name."), 15007);
-    // a SQL login's name holds no backslash (that is how operating-system logins are written)
-    if (name.size() > kMaxNameLength || (type == 2 && name.contains(u'\\')) || name == osUser())
+    // a SQL login's name holds no backslash (that is how operating-system logins are written), no
+    // login's a control character (a NUL would end it for every reader of plain C text)
+    if (name.size() > kMaxNameLength || hasControlCharacter(name) || (type == 2 && name.contains(u'\\')) ||
+        name == osUser())
         fail(err::ErrorsInCommand,
-             QStringLiteral("'%1' is not a valid name because it contains invalid characters.")
-                 .arg(name.left(kMaxNameLength)),
+             QStringLiteral("'%1' is not a valid name because it contains invalid characters.").arg(shownName(name)),
              15006);
     if (loginExists(name)) fail(err::ErrorsInCommand, QStringLiteral("The login '%1' already exists.").arg(name), 15025);
     const QByteArray salt = passwords::newSalt();
@@ -91,17 +147,32 @@ void LocalServer::addLogin(const QString& name, const QString& password, int typ
         .run();
 }
 
-void LocalServer::removeLogin(const QString& name) {
-    if (!loginExists(name))
-        fail(err::ErrorsInCommand, QStringLiteral("Cannot drop the login '%1', because it does not exist.").arg(name), 15151);
+void LocalServer::removeLogin(const QString& given) {
+    const QString name = storedLogin(given);
+    const QString sid = name.isEmpty() ? QString() : loginSid(name);
+    if (sid.isEmpty())
+        fail(err::ErrorsInCommand, QStringLiteral("Cannot drop the login '%1', because it does not exist.").arg(given),
+             15151);
+    // a session keeps the rights of its login's id; while it is open the login stays
+    if (m_impl->sessions->openOf(sid) > 0)
+        fail(err::ErrorsInCommand,
+             QStringLiteral("Could not drop login '%1' as the user is currently logged in.").arg(name), 15434);
+    // a job's steps run with its owner's rights: a job without its owner would have none to run with
+    if (const int jobs = jobsOwnedBy(sid); jobs > 0)
+        fail(err::ErrorsInCommand,
+             QStringLiteral("This login is the owner of %1 job(s). You must delete or reassign these jobs before the "
+                            "login can be dropped.")
+                 .arg(jobs),
+             15170);
     std::lock_guard<std::mutex> g(m_impl->mutex);
-    Query(m_impl->master->db(), "DELETE FROM __kv_logins WHERE name = ? COLLATE NOCASE").bind(1, name).run();
+    Query(m_impl->master->db(), "DELETE FROM __kv_logins WHERE sid = ?").bind(1, sid).run();
     Query(m_impl->master->db(), "DELETE FROM sysserverroles WHERE member = ? COLLATE NOCASE").bind(1, name).run();
     passwords::forget(m_folder, name);
 }
 
-void LocalServer::setPassword(const QString& name, const QString& password) {
-    if (!loginExists(name)) fail(err::ErrorsInCommand, QStringLiteral("The login '%1' does not exist.").arg(name), 15151);
+void LocalServer::setPassword(const QString& given, const QString& password) {
+    const QString name = storedLogin(given);
+    if (name.isEmpty()) fail(err::ErrorsInCommand, QStringLiteral("The login '%1' does not exist.").arg(given), 15151);
     const QByteArray salt = passwords::newSalt();
     const QByteArray hash = passwords::hash(password.toUtf8(), salt, passwords::kIterations);
     std::lock_guard<std::mutex> g(m_impl->mutex);
@@ -132,23 +203,26 @@ const QByteArray& dummySalt() {
 
 bool LocalServer::checkPassword(const QString& name, const QString& password) const {
     QByteArray salt, hash;
+    QString stored;
     int iterations = 0;
     bool known = false;
-    // no login has a longer name, nor a SQL login a backslash in its name
-    if (name.size() > kMaxNameLength || name.contains(u'\\')) {
+    // no login has a longer name, nor a control character in it, nor a SQL login a backslash
+    if (name.size() > kMaxNameLength || name.contains(u'\\') || hasControlCharacter(name)) {
         passwords::hash(password.toUtf8(), dummySalt(), passwords::kIterations);
         logFailedLogin(name);
         return false;
     }
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
-        Query q(m_impl->master->db(), "SELECT salt, hash, iterations, type FROM __kv_logins WHERE name = ? COLLATE NOCASE");
-        q.bind(1, name);
+        Query q(m_impl->master->db(),
+                "SELECT salt, hash, iterations, type, name FROM __kv_logins WHERE name = ? COLLATE NOCASE");
+        q.bind(1, comparedName(name));
         known = q.next() && q.integer(3) == 2;  // operating-system logins have no password
         if (known) {
             salt = q.blob(0);
             hash = q.blob(1);
             iterations = q.integer(2);
+            stored = q.text(4);
         }
     }
     if (!known) {
@@ -156,7 +230,7 @@ bool LocalServer::checkPassword(const QString& name, const QString& password) co
         logFailedLogin(name);
         return false;
     }
-    if (!passwords::verify(m_folder, name, salt, hash, iterations, password)) {
+    if (!passwords::verify(m_folder, stored, salt, hash, iterations, password)) {
         logFailedLogin(name);
         return false;
     }
@@ -182,34 +256,51 @@ bool LocalServer::isRoleMember(const QString& role, const QString& login) const 
     if (role.compare(QLatin1String("sysadmin"), Qt::CaseInsensitive) == 0 && login == osUser()) return true;
     std::lock_guard<std::mutex> g(m_impl->mutex);
     Query q(m_impl->master->db(), "SELECT 1 FROM sysserverroles WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE");
-    q.bind(1, role).bind(2, login);
+    q.bind(1, role).bind(2, comparedName(login));
     return q.next();
 }
 
 void LocalServer::addRoleMember(const QString& role, const QString& login) {
     if (!serverRoles().contains(role, Qt::CaseInsensitive))
         fail(err::ErrorsInCommand, QStringLiteral("'%1' is not a valid role.").arg(role), 15014);
-    if (!loginExists(login) && login != osUser())
+    const QString member = login == osUser() ? login : storedLogin(login);
+    if (member.isEmpty())
         fail(err::ErrorsInCommand, QStringLiteral("The login '%1' does not exist.").arg(login), 15007);
     std::lock_guard<std::mutex> g(m_impl->mutex);
     Query(m_impl->master->db(), "INSERT OR IGNORE INTO sysserverroles (role, member) VALUES (?, ?)")
-        .bind(1, role.toLower()).bind(2, login).run();
+        .bind(1, role.toLower())
+        .bind(2, member)
+        .run();
 }
 
 void LocalServer::removeRoleMember(const QString& role, const QString& login) {
     std::lock_guard<std::mutex> g(m_impl->mutex);
-    Query(m_impl->master->db(), "DELETE FROM sysserverroles WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE")
-        .bind(1, role).bind(2, login).run();
+    Query(m_impl->master->db(),
+          "DELETE FROM sysserverroles WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE")
+        .bind(1, role)
+        .bind(2, comparedName(login))
+        .run();
 }
 
-bool LocalServer::hasRole(const QString& login, const QStringList& roles) const {
-    if (isRoleMember(QStringLiteral("sysadmin"), login)) return true;
-    for (const QString& role : roles)
-        if (isRoleMember(role, login)) return true;
+bool LocalServer::hasRole(const LoginId& login, const QStringList& roles) const {
+    if (login.sid.isEmpty()) return false;
+    if (login.sid == osUserSid()) return true;
+    // the roles of the login that has this id now: none once it was removed
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    Query q(m_impl->master->db(),
+            "SELECT r.role FROM __kv_logins l JOIN sysserverroles r ON r.member = l.name COLLATE NOCASE "
+            "WHERE l.sid = ?");
+    q.bind(1, login.sid);
+    while (q.next()) {
+        const QString role = q.text(0);
+        if (role.compare(QLatin1String("sysadmin"), Qt::CaseInsensitive) == 0 ||
+            roles.contains(role, Qt::CaseInsensitive))
+            return true;
+    }
     return false;
 }
 
-void LocalServer::requireRole(const QString& login, const QStringList& roles, const QString& deniedText) const {
+void LocalServer::requireRole(const LoginId& login, const QStringList& roles, const QString& deniedText) const {
     if (!hasRole(login, roles)) fail(err::ErrorsInCommand, deniedText, 262);
 }
 
@@ -227,7 +318,7 @@ QString LocalServer::loginSid(const QString& login) const {
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         Query q(m_impl->master->db(), "SELECT sid FROM __kv_logins WHERE name = ? COLLATE NOCASE");
-        q.bind(1, login);
+        q.bind(1, comparedName(login));
         if (q.next()) return q.text(0);
     }
     return QString();

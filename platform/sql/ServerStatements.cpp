@@ -130,14 +130,11 @@ ExecResult rowsResult(std::vector<ColumnInfo> columns, const QVector<std::vector
     return r;
 }
 
-bool isBackupOperator(LocalServer& server, const QString& login, const QString& database) {
-    if (server.hasRole(login, {})) return true;
-    for (const auto& user : server.databaseUsers(database))
-        if (user.login.compare(login, Qt::CaseInsensitive) == 0)
-            for (const char* role : {"db_owner", "db_backupoperator"})
-                if (server.databaseRoleMembers(database, QString::fromLatin1(role)).contains(user.name, Qt::CaseInsensitive))
-                    return true;
-    return false;
+// The login the connection is a session of, by its id.
+LoginId sessionLogin(Database& db) { return LoginId{db.session().loginSid}; }
+
+bool isBackupOperator(LocalServer& server, const LoginId& login, const QString& database) {
+    return server.inDatabaseRole(login, database, {QStringLiteral("db_owner"), QStringLiteral("db_backupoperator")});
 }
 
 ExecResult backup(Database& db, Reader& r) {
@@ -171,10 +168,9 @@ ExecResult backup(Database& db, Reader& r) {
         } while (r.acceptComma());
     }
     if (!r.atEnd()) syntaxError(db, r.text());
-    const QString login = db.session().userName;
-    if (!isBackupOperator(server, login, name))
+    if (!isBackupOperator(server, sessionLogin(db), name))
         db.raise(err::ErrorsInCommand, QStringLiteral("BACKUP DATABASE permission denied in database '%1'.").arg(name), 262);
-    server.backupDatabase(name, file, setName, login);
+    server.backupDatabase(name, file, setName, db.session().userName);
     ExecResult result;
     result.messages << QStringLiteral("BACKUP DATABASE successfully processed database '%1'.").arg(name);
     return result;
@@ -182,7 +178,7 @@ ExecResult backup(Database& db, Reader& r) {
 
 ExecResult restore(Database& db, Reader& r) {
     LocalServer& server = serverOf(db);
-    const QString login = db.session().userName;
+    const LoginId login = sessionLogin(db);
     server.requireRole(login, {QStringLiteral("dbcreator")},
                        QStringLiteral("CREATE DATABASE permission denied in database 'master'."));
     const QString what = r.word();
@@ -297,11 +293,11 @@ struct Args {
 }
 
 void requireUserAdmin(Database& db, LocalServer& server) {
-    if (!server.managesUsers(db.session().userName, db.databaseName())) noUserAdmin(db);
+    if (!server.managesUsers(sessionLogin(db), db.databaseName())) noUserAdmin(db);
 }
 
 void requireRoleAdmin(Database& db, LocalServer& server) {
-    if (!server.managesRoleMembers(db.session().userName, db.databaseName())) noUserAdmin(db);
+    if (!server.managesRoleMembers(sessionLogin(db), db.databaseName())) noUserAdmin(db);
 }
 
 }  // namespace
@@ -365,7 +361,7 @@ std::optional<ExecResult> runSystemProcedure(Database& db, const QString& rawNam
     if (name == QLatin1String("xp_get_tape_devices")) return rowsResult({column("Name", adVarWChar, 256)}, {});
     if (!db.server()) return std::nullopt;
     LocalServer& server = serverOf(db);
-    const QString login = db.session().userName;
+    const LoginId login = sessionLogin(db);
     const QString database = db.databaseName();
     if (name == QLatin1String("sp_grantdbaccess") || name == QLatin1String("sp_adduser")) {
         const bool add = name == QLatin1String("sp_adduser");
@@ -419,17 +415,18 @@ std::optional<ExecResult> runSystemProcedure(Database& db, const QString& rawNam
 
 void createServerDatabase(Database& db, const QString& name, const QString& file) {
     LocalServer& server = serverOf(db);
-    server.requireRole(db.session().userName, {QStringLiteral("dbcreator")},
+    const LoginId login = sessionLogin(db);
+    server.requireRole(login, {QStringLiteral("dbcreator")},
                        QStringLiteral("CREATE DATABASE permission denied in database 'master'."));
     // a file outside the server's folder for a sysadmin alone
-    server.createDatabase(name, file, server.hasRole(db.session().userName, {}));
-    server.setDatabaseOwner(name, db.session().userName);
+    server.createDatabase(name, file, server.hasRole(login, {}));
+    server.setDatabaseOwner(name, login);
 }
 
 void dropServerDatabase(Database& db, const QString& name) {
     LocalServer& server = serverOf(db);
     server.requireRole(
-        db.session().userName, {QStringLiteral("dbcreator")},
+        sessionLogin(db), {QStringLiteral("dbcreator")},
         QStringLiteral("Cannot drop the database '%1', because it does not exist or you do not have permission.")
             .arg(name));
     server.dropDatabase(name);

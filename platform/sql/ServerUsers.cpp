@@ -75,26 +75,24 @@ QStringList LocalServer::fixedDatabaseRoles() {
     return out;
 }
 
-namespace {
-// Whether the login is a user of the database in one of the roles.
-bool userInRole(const LocalServer& server, const QString& login, const QString& database,
-                std::initializer_list<const char*> roles) {
-    for (const DatabaseUser& user : server.databaseUsers(database))
-        if (!user.login.isEmpty() && user.login.compare(login, Qt::CaseInsensitive) == 0)
-            for (const char* role : roles)
-                if (server.databaseRoleMembers(database, QString::fromLatin1(role))
-                        .contains(user.name, Qt::CaseInsensitive))
-                    return true;
+bool LocalServer::inDatabaseRole(const LoginId& login, const QString& database, const QStringList& roles) const {
+    if (hasRole(login, {})) return true;
+    // the users are listed with the logins that have their ids now: a removed login has none
+    const QString name = loginOfSid(login.sid);
+    if (name.isEmpty()) return false;
+    for (const DatabaseUser& user : databaseUsers(database))
+        if (!user.login.isEmpty() && user.login.compare(name, Qt::CaseInsensitive) == 0)
+            for (const QString& role : roles)
+                if (databaseRoleMembers(database, role).contains(user.name, Qt::CaseInsensitive)) return true;
     return false;
 }
-}  // namespace
 
-bool LocalServer::managesUsers(const QString& login, const QString& database) const {
-    return hasRole(login, {}) || userInRole(*this, login, database, {"db_owner", "db_accessadmin"});
+bool LocalServer::managesUsers(const LoginId& login, const QString& database) const {
+    return inDatabaseRole(login, database, {QStringLiteral("db_owner"), QStringLiteral("db_accessadmin")});
 }
 
-bool LocalServer::managesRoleMembers(const QString& login, const QString& database) const {
-    return hasRole(login, {}) || userInRole(*this, login, database, {"db_owner"});
+bool LocalServer::managesRoleMembers(const LoginId& login, const QString& database) const {
+    return inDatabaseRole(login, database, {QStringLiteral("db_owner")});
 }
 
 QString LocalServer::databaseOwner(const QString& database) const {
@@ -112,11 +110,10 @@ QString LocalServer::databaseOwner(const QString& database) const {
     return sid == osUserSid() ? osUser() : QString();
 }
 
-void LocalServer::setDatabaseOwner(const QString& database, const QString& login) {
-    const QString sid = loginSid(login);
+void LocalServer::setDatabaseOwner(const QString& database, const LoginId& owner) {
     std::lock_guard<std::mutex> g(m_impl->mutex);
     Query(m_impl->master->db(), "UPDATE sysdatabases SET sid = ? WHERE name = ? COLLATE NOCASE")
-        .bind(1, sid.isEmpty() ? QString() : sid)
+        .bind(1, owner.sid.isEmpty() ? QString() : owner.sid)
         .bind(2, database.trimmed())
         .run();
 }
@@ -169,13 +166,13 @@ std::optional<DatabaseAccess> LocalServer::databaseAccess(const QString& login, 
                                "= ?1 COLLATE NOCASE)",
                                -1, SQLITE_PREPARE_PERSISTENT, &q, nullptr) != SQLITE_OK)
             fail(err::E_FAIL, QString::fromUtf8(sqlite3_errmsg(m_impl->master->db())));
-        const QByteArray name = login.toUtf8(), db = database.trimmed().toUtf8();
+        const QByteArray name = comparedName(login).toUtf8(), db = database.trimmed().toUtf8();
         sqlite3_bind_text(q, 1, name.constData(), int(name.size()), SQLITE_STATIC);
         sqlite3_bind_text(q, 2, db.constData(), int(db.size()), SQLITE_STATIC);
         const bool row = sqlite3_step(q) == SQLITE_ROW;
         const auto text = [&](int c) {
             const unsigned char* t = row ? sqlite3_column_text(q, c) : nullptr;
-            return t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString();
+            return t ? QString::fromUtf8(reinterpret_cast<const char*>(t), sqlite3_column_bytes(q, c)) : QString();
         };
         sid = text(0);
         owner = text(1);
@@ -189,10 +186,16 @@ std::optional<DatabaseAccess> LocalServer::databaseAccess(const QString& login, 
         sid = osUserSid();
     }
     access.securityadmin = access.securityadmin || access.sysadmin;
+    // the connection is a session of this login id from now on
+    access.loginSid = sid;
+    const auto granted = [&] {
+        if (!sid.isEmpty()) access.session = holdSession(m_impl->sessions, sid);
+        return access;
+    };
     const QString lower = database.trimmed().toLower();
-    if (access.sysadmin || lower == QLatin1String("master") || lower == QLatin1String("msdb")) return access;
-    if (!sid.isEmpty() && sid == owner) return access;
-    if (mappedUser(file, sid, login)) return access;
+    if (access.sysadmin || lower == QLatin1String("master") || lower == QLatin1String("msdb")) return granted();
+    if (!sid.isEmpty() && sid == owner) return granted();
+    if (mappedUser(file, sid, comparedName(login))) return granted();
     return std::nullopt;
 }
 
@@ -230,6 +233,9 @@ void LocalServer::addDatabaseUser(const QString& database, const QString& user, 
     const InternalWork internal;
     const QString name = user.trimmed().isEmpty() ? login.trimmed() : user.trimmed();
     if (name.isEmpty()) fail(err::ErrorsInCommand, QStringLiteral("A user needs a name or a login."), 15007);
+    if (hasControlCharacter(name))
+        fail(err::ErrorsInCommand,
+             QStringLiteral("'%1' is not a valid name because it contains invalid characters.").arg(name), 15006);
     // "guest" without a login of that name: the database's guest user, which lets every login in
     const bool guest =
         isGuest(name) && (login.trimmed().isEmpty() || (isGuest(login.trimmed()) && !loginExists(login)));

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace sql KV_PUBLIC {
 
 // A user of one database, mapped to a server login (empty: none, such as
@@ -19,6 +21,10 @@ struct DatabaseUser {
 struct DatabaseAccess {
     bool sysadmin = false;
     bool securityadmin = false;  // also true for sysadmin
+    QString loginSid;            // the login id the connection is bound to
+    // While held, the connection counts as a session of its login: the
+    // login is not removed meanwhile.
+    std::shared_ptr<const void> session;
 };
 
 }  // namespace sql

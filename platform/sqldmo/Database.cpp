@@ -148,7 +148,7 @@ bool Database::SystemObject() const {
 }
 
 void Database::requireUserAdmin(bool roleMembers) const {
-    const QString login = m_server->loginName();
+    const sql::LoginId login = m_server->loginId();
     auto local = m_server->localServer();
     if (roleMembers ? local->managesRoleMembers(login, m_name) : local->managesUsers(login, m_name)) return;
     serverCall([&] {

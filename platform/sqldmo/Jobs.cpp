@@ -34,8 +34,7 @@ sql::JobScheduleInfo scheduleInfo(const JobSchedule& s) {
 // other login those it owns (by its login id: a login made later under the
 // owner's name owns nothing).
 bool seesJob(const SQLServer& server, const sql::JobInfo& job) {
-    return server.hasRole({}) ||
-           (!job.ownerSid.isEmpty() && job.ownerSid == server.localServer()->loginSid(server.loginName()));
+    return server.hasRole({}) || (!job.ownerSid.isEmpty() && job.ownerSid == server.loginId().sid);
 }
 
 // The owner a job gets: the login its Owner names, where there is one;
@@ -44,20 +43,25 @@ bool seesJob(const SQLServer& server, const sql::JobInfo& job) {
 QString ownerIdFor(const SQLServer& server, const QString& owner) {
     auto local = server.localServer();
     const QString named = owner.isEmpty() ? QString() : local->loginSid(owner);
-    return named.isEmpty() ? local->loginSid(server.loginName()) : named;
+    return named.isEmpty() ? server.loginId().sid : named;
 }
 
-// Runs a T-SQL step as `login` without its password: the job owner's rights,
-// not those of whoever started the job. The owner must still be a login and
-// reach the database.
-void runStepAs(const std::shared_ptr<sql::LocalServer>& local, const QString& login, const QString& jobName,
-               const QString& database, const QString& command) {
+// The step's error when the job's owner is no login (any more).
+sql::DbError ownerWithoutAccess(const sql::JobInfo& job) {
+    return sql::DbError(
+        ADODB::err::E_FAIL, QStringLiteral("SQLOLEDB.1"),
+        QStringLiteral("Unable to determine if the owner (%1) of job %2 has server access.").arg(job.owner, job.name),
+        15404, QStringLiteral("42000"));
+}
+
+// Runs a T-SQL step as the job's owner without its password: the owner's
+// rights, not those of whoever started the job. The owner must still be the
+// login of its id and reach the database.
+void runStepAs(const std::shared_ptr<sql::LocalServer>& local, const sql::JobInfo& job, const QString& database,
+               const QString& command) {
     serverCall([&] {
-        if (local->loginSid(login).isEmpty())
-            throw sql::DbError(ADODB::err::E_FAIL, QStringLiteral("SQLOLEDB.1"),
-                               QStringLiteral("Unable to determine if the owner (%1) of job %2 has server access.")
-                                   .arg(login, jobName),
-                               15404, QStringLiteral("42000"));
+        const QString login = local->loginOfSid(job.ownerSid);
+        if (login.isEmpty()) throw ownerWithoutAccess(job);
         const auto info = local->database(database);
         if (!info || info->offline())
             throw sql::DbError(
@@ -74,6 +78,7 @@ void runStepAs(const std::shared_ptr<sql::LocalServer>& local, const QString& lo
         p.userName = login;
         p.readOnly = info->readOnly();
         auto db = sql::Database::open(p);
+        if (db->session().loginSid != job.ownerSid) throw ownerWithoutAccess(job);
         std::vector<sql::ParamValue> none;
         db->execute(command, 1, none, false);
     });
@@ -330,9 +335,10 @@ void Job::Start(const kv::Variant& StepName) {
     if (!seesJob(*m_server, *m_info))
         m_server->requireRole({}, QStringLiteral("Only members of sysadmin may start jobs."));
     auto local = m_server->localServer();
-    // the steps of a job whose owner is a login without sysadmin run with the owner's rights
-    const QString owner = local->loginOfSid(m_info->ownerSid);
-    const bool asOwner = !owner.isEmpty() && !local->hasRole(owner, {});
+    // the steps of a job whose owner is a login without sysadmin run with the owner's rights; a job
+    // whose owner is gone has no rights to run with, and runs as no one else either
+    const bool ownerGone = local->loginOfSid(m_info->ownerSid).isEmpty();
+    const bool asOwner = !ownerGone && !local->hasRole(sql::LoginId{m_info->ownerSid}, {});
     QVector<sql::JobStepInfo> steps = m_info->steps;
     if (!StepName.isMissing() && !StepName.isNull()) {
         const QString first = StepName.toString();
@@ -349,8 +355,10 @@ void Job::Start(const kv::Variant& StepName) {
                 kv::raise(SQLDMO_E_BADVALUE, errorSource(),
                           QStringLiteral("The subsystem '%1' is not available on this server.").arg(step.subsystem));
             const QString database = step.databaseName.isEmpty() ? QStringLiteral("master") : step.databaseName;
-            if (asOwner) {
-                runStepAs(local, owner, m_info->name, database, step.command);
+            if (ownerGone) {
+                serverCall([&] { throw ownerWithoutAccess(*m_info); });
+            } else if (asOwner) {
+                runStepAs(local, *m_info, database, step.command);
             } else {
                 auto connection = m_server->openConnection(database);
                 runImmediate(*connection, step.command);

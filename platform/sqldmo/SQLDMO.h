@@ -25,6 +25,10 @@
 #include <functional>
 #include <memory>
 
+namespace sql KV_PUBLIC {
+struct LoginId;
+}
+
 namespace ADODB {
 class Connection;
 }
@@ -260,8 +264,12 @@ public:
     ADODB::Connection& masterConnection() const;
     void requireConnected() const;
     // The connected login; raises the server's permission error unless it
-    // holds one of the roles (sysadmin always does).
+    // holds one of the roles (sysadmin always does). The object is a session
+    // of the login id it connected as (loginId): its rights are that id's,
+    // none once that login was removed, and every connection it opens must
+    // log in as that same login.
     QString loginName() const;
+    sql::LoginId loginId() const;
     bool hasRole(const QStringList& roles) const;
     void requireRole(const QStringList& roles, const QString& deniedText) const;
 

@@ -316,16 +316,27 @@ QString SQLServer::loginName() const {
     return m_loginSecure ? sql::LocalServer::osUser() : m_login;
 }
 
-bool SQLServer::hasRole(const QStringList& roles) const { return localServer()->hasRole(loginName(), roles); }
+sql::LoginId SQLServer::loginId() const { return sql::LoginId{masterConnection().database().session().loginSid}; }
+
+bool SQLServer::hasRole(const QStringList& roles) const { return localServer()->hasRole(loginId(), roles); }
 
 void SQLServer::requireRole(const QStringList& roles, const QString& deniedText) const {
-    const QString login = loginName();
+    const sql::LoginId login = loginId();
     serverCall([&] { localServer()->requireRole(login, roles, deniedText); });
 }
 
 std::shared_ptr<ADODB::Connection> SQLServer::openConnection(const QString& database) const {
     auto connection = std::make_shared<ADODB::Connection>();
     serverCall([&] { connection->Open(connectString(database)); });
+    // a login made anew under the object's login name (and password) is another login
+    if (m_connection && connection->database().session().loginSid != loginId().sid) {
+        connection->Close();
+        serverCall([&] {
+            throw sql::DbError(sql::err::AuthFailed, QStringLiteral("SQLOLEDB.1"),
+                               QStringLiteral("Login failed for user '%1'.").arg(loginName()), 18456,
+                               QStringLiteral("28000"));
+        });
+    }
     return connection;
 }
 
@@ -371,10 +382,10 @@ std::shared_ptr<ObjectList> SQLServer::logins() {
         [self] {
             // a login without sysadmin or securityadmin sees its own login only
             const bool all = self->hasRole({QStringLiteral("securityadmin")});
-            const QString me = self->loginName();
+            const sql::LoginId me = self->loginId();
             QStringList out;
             for (const auto& info : self->localServer()->logins())
-                if (all || info.name.compare(me, Qt::CaseInsensitive) == 0) out << info.name;
+                if (all || (!info.sid.isEmpty() && info.sid == me.sid)) out << info.name;
             return out;
         },
         [self](const QString& name) {
@@ -532,7 +543,7 @@ QString SQLServer::AttachDB(const QString& DBName, const QString& DataFiles) {
     // the first file is the data file; a log file of the other server's kind has no meaning here
     serverCall([&] {
         const sql::DatabaseInfo attached = local->attachDatabase(DBName, files.first());
-        local->setDatabaseOwner(attached.name, loginName());
+        local->setDatabaseOwner(attached.name, loginId());
         local->adoptEarlierUsers(attached.name);
     });
     return QString();
@@ -593,10 +604,10 @@ void Login::SetPassword(const QString& OldValue, const QString& NewValue) {
         return;
     }
     auto local = m_server->localServer();
-    const QString me = m_server->loginName();
     const QString refused =
         QStringLiteral("Password validation failed. The old password is not correct for login '%1'.").arg(m_name);
-    const bool own = me.compare(m_name, Qt::CaseInsensitive) == 0;
+    const sql::LoginId me = m_server->loginId();
+    const bool own = !me.sid.isEmpty() && local->loginId(m_name) == me;
     // a sysadmin's password, changed by a login without sysadmin, only with the right old one
     const bool adminsOwn = local->isRoleMember(QStringLiteral("sysadmin"), m_name) && !m_server->hasRole({});
     const bool oldRight = (own || adminsOwn) && local->checkPassword(m_name, OldValue);
@@ -664,10 +675,10 @@ void ServerRole::DropMember(const QString& Login) {
 kv::Variant ServerRole::EnumServerRoleMember() {
     // without sysadmin or securityadmin a login learns of its own membership only
     const bool all = m_server->hasRole({QStringLiteral("securityadmin")});
-    const QString me = m_server->loginName();
+    const QString me = m_server->localServer()->loginOfSid(m_server->loginId().sid);
     QVector<kv::Variant> items;
     for (const QString& member : m_server->localServer()->roleMembers(m_name))
-        if (all || member.compare(me, Qt::CaseInsensitive) == 0) items << kv::Variant(member);
+        if (all || (!me.isEmpty() && member.compare(me, Qt::CaseInsensitive) == 0)) items << kv::Variant(member);
     return kv::Variant::array(items);
 }
 

@@ -224,16 +224,20 @@ TEST_F(Admin, DatabasesAndTheirStates) {
 TEST_F(Admin, LoginsUsersAndRoles) {
     m_kv.AddLogin("anna", "Anna-Pw-1");
     m_kv.AddLogin("anna", "anderes");  // exists: stays as it is
-    KVSQLDMO other;
-    other.Connect(m_server.serverName(), "anna", "Anna-Pw-1");
-    EXPECT_NE(errorOf([&] { other.AddServerRole("anna", "sysadmin"); }), 0);  // no right: raised, not silent
+    {
+        KVSQLDMO other;
+        other.Connect(m_server.serverName(), "anna", "Anna-Pw-1");
+        EXPECT_NE(errorOf([&] { other.AddServerRole("anna", "sysadmin"); }), 0);  // no right: raised, not silent
 
-    m_kv.AddServerRole("anna", "dbcreator");
-    EXPECT_NE(errorOf([&] { m_kv.AddServerRole("anna", "dbcreatr"); }), 0);
-    m_kv.ChangePassword("anna", "Anna-Pw-2");
-    EXPECT_NE(errorOf([&] { other.Connect(m_server.serverName(), "anna", "Anna-Pw-1"); }), 0);
-    other.Connect(m_server.serverName(), "anna", "Anna-Pw-2");
-    EXPECT_NE(errorOf([&] { m_kv.ChangePassword("niemand", "x"); }), 0);
+        m_kv.AddServerRole("anna", "dbcreator");
+        EXPECT_NE(errorOf([&] { m_kv.AddServerRole("anna", "dbcreatr"); }), 0);
+        m_kv.ChangePassword("anna", "Anna-Pw-2");
+        EXPECT_NE(errorOf([&] { other.Connect(m_server.serverName(), "anna", "Anna-Pw-1"); }), 0);
+        other.Connect(m_server.serverName(), "anna", "Anna-Pw-2");
+        EXPECT_NE(errorOf([&] { m_kv.ChangePassword("niemand", "x"); }), 0);
+        // logged in: not removed
+        EXPECT_NE(errorOf([&] { m_kv.RemoveLogin("anna"); }), 0);
+    }
 
     kv::Variant roles = kv::Variant::array({kv::Variant("db_datareader"), kv::Variant("db_datawriter")});
     m_kv.AddUser("anna", "Daten", roles);

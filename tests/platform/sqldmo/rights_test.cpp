@@ -147,6 +147,28 @@ protected:
         const QString login = QString::fromLatin1(who.login);
         return connect(login, login == ServerFixture::adminUser() ? ServerFixture::adminPassword() : kPassword);
     }
+    // Runs a statement on master with one text bound, as another process of
+    // the server writes it.
+    void writeMaster(const char* sql, const QString& bound) {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(local()->masterFile()).constData(), &raw), SQLITE_OK);
+        sql::registerTextCollation(raw);
+        sqlite3_busy_timeout(raw, 5000);
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr), SQLITE_OK);
+        const QByteArray text = bound.toUtf8();
+        sqlite3_bind_text(st, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+    }
+    // What another process does when it removes a login: its row and its
+    // server roles go from master (this process's sessions of it are not
+    // that process's to know).
+    void removeElsewhere(const QString& login) {
+        writeMaster("DELETE FROM __kv_logins WHERE name = ?1", login);
+        writeMaster("DELETE FROM sysserverroles WHERE member = ?1", login);
+    }
 
     QString m_copy;
     QHash<QString, QString> m_files;  // database -> its file
@@ -941,4 +963,206 @@ TEST_F(Rights, AFailedLoginComputesAHashForAnUnknownNameToo) {
     EXPECT_EQ(hashes("nutzer"), 1u);
     EXPECT_EQ(hashes("niemand"), 1u);
     EXPECT_EQ(hashes(QString(200, u'n')), 1u);
+}
+
+// A session (a connection, a server object) belongs to the login id it
+// logged in with. Once that login is gone, a new login of its name, here a
+// sysadmin with the same password, lends the old session none of its rights.
+TEST_F(Rights, ASessionOfARemovedLoginHasNoRightsOfALaterLoginOfItsName) {
+    local()->addLogin("bob", kPassword);
+    admin("Daten", "EXEC sp_grantdbaccess 'bob'");
+    auto onMaster = std::make_shared<ADODB::Connection>();
+    onMaster->Open(m_server.connectString("master", "bob", kPassword));
+    auto onDaten = std::make_shared<ADODB::Connection>();
+    onDaten->Open(m_server.connectString("Daten", "bob", kPassword));
+    auto object = connect("bob", kPassword);
+    removeElsewhere("bob");
+    local()->addLogin("bob", kPassword);
+    local()->addRoleMember("sysadmin", "bob");
+
+    const QString noAdmin = QStringLiteral("User does not have permission to perform this action.");
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        QString refused;
+    } actions[] = {
+        {"connection: sp_cycle_errorlog", [&] { onMaster->Execute("EXEC sp_cycle_errorlog"); },
+         "Only members of sysadmin may cycle the error log."},
+        {"connection: CREATE DATABASE", [&] { onMaster->Execute("CREATE DATABASE Bobs"); },
+         "CREATE DATABASE permission denied in database 'master'."},
+        {"connection: sp_grantdbaccess", [&] { onDaten->Execute("EXEC sp_grantdbaccess 'fremd'"); }, noAdmin},
+        {"connection: BACKUP DATABASE",
+         [&] { onMaster->Execute("BACKUP DATABASE Daten TO DISK = '" + backupOf("bob") + "'"); },
+         "BACKUP DATABASE permission denied in database 'Daten'."},
+        {"object: ReadErrorLog", [&] { object->ReadErrorLog(); },
+         "User does not have permission to read the error log."},
+        {"object: CREATE DATABASE", [&] { object->ExecuteImmediate("CREATE DATABASE Bobs"); },
+         "CREATE DATABASE permission denied in database 'master'."},
+        {"object: add a job",
+         [&] {
+             auto job = std::make_shared<Job>();
+             job->setName("Bobs");
+             as<JobServer>(object->JobServer())->jobs()->Add(kv::Variant(kv::ObjectRef(job)));
+         },
+         "Only members of sysadmin may add jobs."},
+        {"object: add a login",
+         [&] {
+             auto login = std::make_shared<Login>();
+             login->setName("bobs");
+             login->SetPassword(QString(), kPassword);
+             object->logins()->Add(kv::Variant(kv::ObjectRef(login)));
+         },
+         noAdmin},
+        // a new connection of the object logs in as the new login: not the object's
+        {"object: a database's tables", [&] { object->database(kv::Variant("Daten"))->tables()->names(); },
+         "Login failed for user 'bob'."},
+    };
+    for (const auto& a : actions) EXPECT_EQ(attempt(a.act), a.refused) << a.what;
+    EXPECT_FALSE(local()->database("Bobs"));
+    EXPECT_FALSE(local()->loginExists("bobs"));
+    EXPECT_EQ(as<JobServer>(connect()->JobServer())->jobs()->names(), QStringList());
+    // what the old session sees of the logins: not the new login's row
+    EXPECT_EQ(object->logins()->names(), QStringList());
+    EXPECT_EQ(onMaster->Execute("SELECT COUNT(*) FROM syslogins")->Fields()->at(0)->Value().toLong(), 0);
+    // a session of the new login has its rights
+    auto fresh = std::make_shared<ADODB::Connection>();
+    fresh->Open(m_server.connectString("master", "bob", kPassword));
+    EXPECT_EQ(attempt([&] { fresh->Execute("EXEC sp_cycle_errorlog"); }), QString());
+}
+
+// A login logged in is not removed (by T-SQL's rule): not while a connection
+// or a server object of it is open in this process; once they are closed it is.
+TEST_F(Rights, ALoginIsNotRemovedWhileASessionOfItIsOpen) {
+    const QString loggedIn = QStringLiteral("Could not drop login 'bob' as the user is currently logged in.");
+    const struct {
+        const char* what;
+        std::function<std::function<void()>()> open;  // gives what closes it
+    } sessions[] = {
+        {"connection",
+         [&]() -> std::function<void()> {
+             auto c = std::make_shared<ADODB::Connection>();
+             c->Open(m_server.connectString("master", "bob", kPassword));
+             return [c] { c->Close(); };
+         }},
+        {"server object",
+         [&]() -> std::function<void()> {
+             auto o = connect("bob", kPassword);
+             return [o] { o->DisConnect(); };
+         }},
+    };
+    auto administrator = connect();
+    for (const auto& s : sessions) {
+        local()->addLogin("bob", kPassword);
+        const auto close = s.open();
+        EXPECT_EQ(attempt([&] { local()->removeLogin("bob"); }), loggedIn) << s.what;
+        EXPECT_EQ(attempt([&] { administrator->logins()->itemAs<Login>(kv::Variant("bob"))->Remove(); }), loggedIn)
+            << s.what;
+        EXPECT_TRUE(local()->loginExists("bob")) << s.what;
+        close();
+        EXPECT_EQ(attempt([&] { local()->removeLogin("bob"); }), QString()) << s.what;
+    }
+}
+
+// A job's steps run with its owner's rights (a plain owner) or as the login
+// that starts it (a sysadmin owner). A login that owns a job is not removed;
+// a job whose owner was removed all the same (by another process) runs as no
+// one else: its step fails and says why.
+TEST_F(Rights, AJobWhoseOwnerIsGoneRunsAsNoOneElse) {
+    local()->addLogin("chef", kPassword);
+    local()->addRoleMember("sysadmin", "chef");
+    auto jobs = as<JobServer>(connect()->JobServer())->jobs();
+    const struct {
+        const char* job;
+        const char* owner;
+    } owned[] = {{"Nutzers", "nutzer"}, {"Chefs", "chef"}};
+    for (const auto& o : owned) {
+        auto job = std::make_shared<Job>();
+        job->setName(o.job);
+        job->setOwner(o.owner);
+        jobs->Add(kv::Variant(kv::ObjectRef(job)));
+        auto step = std::make_shared<JobStep>();
+        step->setStepID(1);
+        step->setDatabaseName("Daten");
+        step->setCommand("INSERT INTO Protokoll SELECT SYSTEM_USER");
+        as<ObjectList>(jobs->itemAs<Job>(kv::Variant(o.job))->JobSteps())->Add(kv::Variant(kv::ObjectRef(step)));
+    }
+    for (const auto& o : owned) {
+        EXPECT_EQ(attempt([&] { local()->removeLogin(o.owner); }),
+                  "This login is the owner of 1 job(s). You must delete or reassign these jobs before the login can "
+                  "be dropped.")
+            << o.owner;
+        removeElsewhere(o.owner);
+        auto job = jobs->itemAs<Job>(kv::Variant(o.job));
+        EXPECT_EQ(job->Owner(), o.owner);
+        job->Start();
+        EXPECT_EQ(job->LastRunOutcome(), int(SQLDMOJobOutcome_Failed)) << o.job;
+        auto history = as<QueryResults>(job->EnumHistory());
+        ASSERT_GE(history->Rows(), 1) << o.job;
+        EXPECT_TRUE(history->GetColumnString(1, 4).endsWith(
+            QStringLiteral("Unable to determine if the owner (%1) of job %2 has server access.").arg(o.owner, o.job)))
+            << history->GetColumnString(1, 4).toStdString();
+    }
+    EXPECT_EQ(column("Daten", "SELECT Wer FROM Protokoll"), QStringList());
+}
+
+// A login's name holds no control character: a NUL would end it for every
+// reader of plain text, so that it posed as another login in every list.
+// Trailing blanks do not count in a name (as T-SQL compares names); leading
+// ones do.
+TEST_F(Rights, ALoginsNameHoldsNoControlCharacterAndTrailingBlanksDoNotCount) {
+    local()->addLogin("boss", kPassword);
+    const QString invalid = QStringLiteral("'%1' is not a valid name because it contains invalid characters.");
+    const QString exists = QStringLiteral("The login '%1' already exists.");
+    const struct {
+        QString name;
+        QString refused;
+    } names[] = {
+        {QStringLiteral("boss") + QChar(0) + QStringLiteral("spoof"), invalid.arg("boss?spoof")},
+        {QStringLiteral("boss\t"), invalid.arg("boss?")},
+        {QStringLiteral("bo\nss"), invalid.arg("bo?ss")},
+        {QStringLiteral("boss") + QChar(0x7f), invalid.arg("boss?")},
+        {QStringLiteral("boss") + QChar(0x85), invalid.arg("boss?")},
+        {QStringLiteral("boss "), exists.arg("boss")},
+        {QStringLiteral("BOSS   "), exists.arg("BOSS")},
+        {QStringLiteral(" boss"), QString()},
+    };
+    auto security = objects(kWho[1]);
+    for (const auto& n : names) {
+        auto login = std::make_shared<Login>();
+        login->setName(n.name);
+        login->SetPassword(QString(), kPassword);
+        EXPECT_EQ(attempt([&] { security->logins()->Add(kv::Variant(kv::ObjectRef(login))); }), n.refused)
+            << n.name.toStdString();
+    }
+    QStringList logins;
+    for (const auto& l : local()->logins()) logins << l.name;
+    EXPECT_EQ(logins, (QStringList{" boss", "boss", "eigner", "fremd", ServerFixture::adminUser(), "macher", "nutzer",
+                                   "sicher"}));
+    // the login is found by its name with trailing blanks
+    EXPECT_TRUE(local()->checkPassword("boss  ", kPassword));
+    EXPECT_EQ(local()->loginSid("boss "), local()->loginSid("boss"));
+    // no user takes such a name either
+    EXPECT_EQ(attempt([&] { local()->addDatabaseUser("Daten", QStringLiteral("nu\tzer"), "fremd"); }),
+              invalid.arg(QStringLiteral("nu\tzer")));
+}
+
+// A name of an earlier build that holds a NUL is read whole: it poses as no
+// other login, and removing the other removes that one only.
+TEST_F(Rights, ALoginsNameIsReadWholeWithWhatItHolds) {
+    const QString spoof = QStringLiteral("nutzer") + QChar(0) + QStringLiteral("x");
+    writeMaster(
+        "INSERT INTO __kv_logins (name, type, salt, hash, iterations, dbname, createdate, sid) SELECT ?1, "
+        "type, salt, hash, iterations, dbname, createdate, 'gepflanzt' FROM __kv_logins WHERE name = 'fremd'",
+        spoof);
+    QStringList names;
+    for (const auto& l : local()->logins()) names << l.name;
+    EXPECT_EQ(names.count("nutzer"), 1);
+    EXPECT_TRUE(names.contains(spoof));
+    EXPECT_EQ(local()->loginOfSid("gepflanzt"), spoof);
+    admin("Daten", "EXEC sp_revokedbaccess 'nutzer'");
+    for (const char* name : {"Offen", "Zu"}) admin(name, "EXEC sp_revokedbaccess 'nutzer'");
+    auto administrator = connect();
+    administrator->logins()->itemAs<Login>(kv::Variant("nutzer"))->Remove();
+    EXPECT_EQ(local()->loginOfSid("gepflanzt"), spoof);
+    EXPECT_FALSE(local()->loginExists("nutzer"));
 }
