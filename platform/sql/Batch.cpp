@@ -1342,7 +1342,28 @@ void ExecResult::addResultSets(ExecResult&& inner) {
     for (ResultSet& more : inner.moreResults) addResultSet(std::move(more.columns), std::move(more.rows));
 }
 
+namespace {
+
+// One of the server's own procedures (namesSystemProcedure also takes any
+// name qualified with master, which the server need not have).
+bool isServersOwnProcedure(const QString& name) {
+    QString bare = name.trimmed();
+    bare.remove(u'[').remove(u']');
+    for (const QLatin1StringView prefix : {QLatin1StringView("master.dbo."), QLatin1StringView("master..")})
+        if (bare.startsWith(prefix, Qt::CaseInsensitive)) {
+            bare = bare.mid(prefix.size());
+            break;
+        }
+    return namesSystemProcedure(bare);
+}
+
+}  // namespace
+
 QVector<ProcParam> procedureParameters(Database& db, const QString& name) {
+    // The server's own procedures declare no parameters the engine could
+    // read (each takes its arguments by place or by name as it runs): none
+    // are listed, and the caller appends those it passes.
+    if (db.server() && isServersOwnProcedure(name)) return {};
     StoredText info;
     if ((db.server() && namesSystemProcedure(name)) || !db.objects().findProcedure(name, info))
         db.raise(err::ErrorsInCommand, QStringLiteral("Could not find stored procedure '%1'.").arg(name), 2812);

@@ -121,6 +121,41 @@ TEST_F(Server, ProcedureTextIsKeptAndCanBeAlteredAndDropped) {
     EXPECT_COM_ERROR(conn->Execute("DROP PROCEDURE Verdoppeln"), err::ErrorsInCommand);
 }
 
+// Refresh of a server's own procedure lists its return value and raises
+// nothing; the caller appends the arguments it passes, as for a call without
+// Refresh. A name the server does not know stays unknown (2812).
+TEST_F(Server, RefreshOfASystemProcedureListsItsReturnValue) {
+    sql::LocalServer::open(server.serverName())->addLogin("Pruefer", "Pruefer-Pw-1");
+    auto command = [&](const char* name) {
+        auto cmd = std::make_shared<Command>();
+        cmd->setActiveConnection(conn);
+        cmd->setCommandText(QString::fromUtf8(name));
+        cmd->setCommandType(adCmdStoredProc);
+        return cmd;
+    };
+    for (const char* name : {"sp_grantdbaccess", "SP_ADDROLEMEMBER", "dbo.sp_revokedbaccess", "[sp_dropuser]",
+                             "master..sp_cycle_errorlog", "master.dbo.sp_detach_db", "xp_get_tape_devices"}) {
+        SCOPED_TRACE(name);
+        auto cmd = command(name);
+        EXPECT_NO_THROW(cmd->Parameters()->Refresh());
+        ASSERT_EQ(cmd->Parameters()->Count(), 1);
+        EXPECT_EQ(cmd->Parameters()->at(0)->Direction(), adParamReturnValue);
+    }
+    auto grant = command("sp_grantdbaccess");
+    grant->Parameters()->Refresh();
+    grant->Parameters()->Append(std::make_shared<Parameter>(QStringLiteral("@loginame"), adVarWChar, adParamInput, 128,
+                                                            kv::Variant(QStringLiteral("Pruefer"))));
+    int n = 0;
+    grant->Execute(n, kv::Variant::missing(), adExecuteNoRecords);
+    auto pruefer = std::make_shared<Connection>();
+    EXPECT_NO_THROW(pruefer->Open(server.connectString("Daten", "Pruefer", "Pruefer-Pw-1")));
+    for (const char* name : {"master..sp_gibtsnicht", "sp_gibtsnicht"}) {
+        SCOPED_TRACE(name);
+        EXPECT_COM_ERROR(command(name)->Parameters()->Refresh(), err::ErrorsInCommand);
+        EXPECT_EQ(conn->Errors()->at(0)->NativeError(), 2812);
+    }
+}
+
 // A procedure is parsed once per text: a call after ALTER runs the new text
 // also when another connection altered it, and a dropped one is gone.
 TEST_F(Server, ParsedProceduresFollowAlterAndDrop) {
