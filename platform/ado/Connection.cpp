@@ -174,6 +174,14 @@ std::shared_ptr<Connection> Connection::openSibling(int commandTimeout, int conn
     sibling->setCommandTimeout(commandTimeout);
     sibling->setConnectionTimeout(connectionTimeout);
     sibling->Open(m_openedWith, m_openedUser, m_openedPassword);
+    // the same login, not a later one made under its name and password
+    const sql::SessionInfo& mine = database().session();
+    if (sibling->database().isServer() && sibling->database().session().loginSid != mine.loginSid) {
+        sibling->Close();
+        sibling->fail(
+            kv::ComError(err::AuthFailed, m_provider, QStringLiteral("Login failed for user '%1'.").arg(mine.userName)),
+            18456, QStringLiteral("28000"));
+    }
     // it hands on what it was given, not more than this connection shows
     sibling->m_connectionString = m_connectionString;
     return sibling;

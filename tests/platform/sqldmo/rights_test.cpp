@@ -1016,6 +1016,8 @@ TEST_F(Rights, ASessionOfARemovedLoginHasNoRightsOfALaterLoginOfItsName) {
         // a new connection of the object logs in as the new login: not the object's
         {"object: a database's tables", [&] { object->database(kv::Variant("Daten"))->tables()->names(); },
          "Login failed for user 'bob'."},
+        // a second connection of the connection (a list's own reader) likewise
+        {"connection: a second connection", [&] { onDaten->openSibling(0, 0); }, "Login failed for user 'bob'."},
     };
     for (const auto& a : actions) EXPECT_EQ(attempt(a.act), a.refused) << a.what;
     EXPECT_FALSE(local()->database("Bobs"));
