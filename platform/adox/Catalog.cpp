@@ -302,6 +302,7 @@ void Table::setName(const QString& name) {
     if (m_catalog && name != m_name) {
         engineCall(m_catalog->conn.get(), [&] {
             sql::renameTable(m_catalog->db(), m_name, name);
+            sql::remakeTypedViews(m_catalog->db(), QString());  // those of the old name and of the new one
             return 0;
         });
     }
@@ -611,6 +612,7 @@ void CatalogData::createTable(Table& t) {
         }
         for (const auto& key : t.m_keys->items())
             if (key->Type() == adKeyUnique) d.exec(uniqueIndexStatement(t.m_name, *key));
+        sql::remakeTypedViews(d, t.m_name);  // the views comparing a date text with its columns
         return 0;
     });
 }

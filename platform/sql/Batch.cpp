@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -486,6 +487,18 @@ struct Runner {
                             .arg(seed->seed - 1));
             }
         }
+        if (const int head = tok.next(from, to); head < to && tok.isAny(head, u"CREATE", u"DROP", u"ALTER")) {
+            // a table made, dropped or altered: the views whose query read its column types
+            const int what = tok.next(head + 1, to);
+            if (tok.is(what, u"TABLE")) {
+                int name = tok.next(what + 1, to);
+                while (tok.isAny(name, u"IF", u"NOT", u"EXISTS")) name = tok.next(name + 1, to);
+                int last = name;
+                while (tok.isName(last) && tok.is(tok.next(last + 1, to), Tok::Dot))
+                    last = tok.next(tok.next(last + 1, to) + 1, to);
+                remakeTypedViews(db, tok.isName(last) ? identifier(src, t[size_t(last)]) : QString());
+            }
+        }
         db.session().rowcount = changed;
         result.recordsAffected = changed;
     }
@@ -772,6 +785,30 @@ void checkViewQuery(Database& db, const QString& select) {
     db.raiseSqlite(rc, select);
 }
 
+// A view's query as SQLite keeps it; `readTypes` tells whether the
+// translation read the types of columns (a date text compared with a column,
+// Jet's "&"): such a view is made again when tables change.
+Translation translateView(Database& db, const QString& select, bool& readTypes) {
+    TranslateOptions opt;
+    opt.dialect = db.dialect();
+    opt.currentDatabase = db.databaseName();
+    opt.tableColumns = [&db, &readTypes](const QString& table) {
+        readTypes = true;
+        return tableColumns(db.handle(), db.dialect(), table);
+    };
+    opt.markUnnamedColumns = true;
+    opt.collateExpressions = true;
+    return translate(select, opt);
+}
+
+// Marks the SQLite text of a view whose query read the types of columns.
+const char kTypedViewMark[] = "/*kv:typed*/";
+
+QString viewStatement(const QString& name, const QString& translated, bool readTypes) {
+    return QStringLiteral("CREATE VIEW ") + quoteName(name) + QStringLiteral(" AS ") +
+           (readTypes ? QLatin1StringView(kTypedViewMark) + u' ' : QString()) + translated;
+}
+
 void Runner::saveProcedure(const At& x) {
     const auto& [src, t, node, tok] = x;
     const QString text = rangeText(tok, node.from, node.to);
@@ -817,16 +854,11 @@ void Runner::saveView(const At& x) {
     if (as >= node.to) syntax(db, QStringLiteral("Incorrect syntax near VIEW: AS expected."));
     const QString name = cleanName(rangeText(tok, k, as));
     const QString select = rangeText(tok, as + 1, node.to);
-    TranslateOptions opt;
-    opt.dialect = db.dialect();
-    opt.currentDatabase = db.databaseName();
-    opt.tableColumns = [this](const QString& table) { return tableColumns(db.handle(), db.dialect(), table); };
-    opt.markUnnamedColumns = true;
-    opt.collateExpressions = true;
-    const Translation tr = translate(select, opt);
+    bool readTypes = false;
+    const Translation tr = translateView(db, select, readTypes);
     if (db.dialect() == Dialect::TSql) checkViewQuery(db, tr.sql);
     if (node.kind == K::AlterView) db.exec(QStringLiteral("DROP VIEW IF EXISTS ") + quoteName(name));
-    db.exec(QStringLiteral("CREATE VIEW ") + quoteName(name) + QStringLiteral(" AS ") + tr.sql);
+    db.exec(viewStatement(name, tr.sql, readTypes));
     db.objects().saveViewText(name, select);
     db.clearCache();
 }
@@ -1129,6 +1161,72 @@ void forgetProcedureText(Database& db, const QString& text) { procedureCache().e
 int tokenStart(const TokenCursor& tok, int k) { return k < tok.end() ? tok[k].start : int(tok.source().size()); }
 
 }  // namespace
+
+void remakeTypedViews(Database& db, const QString& table) {
+    struct Kept {
+        QString name, sql, text;
+    };
+    std::vector<Kept> views;
+    {
+        // the marked views (a query of the schema alone: this runs after every change of a table)
+        const InternalWork internal;
+        const QByteArray query =
+            QByteArrayLiteral("SELECT name, sql FROM main.sqlite_master WHERE type = 'view' AND instr(sql, '") +
+            kTypedViewMark + QByteArrayLiteral("') > 0");
+        sqlite3_stmt* st = db.prepareOrRaise(query.constData());
+        const auto finalize = qScopeGuard([&st] { sqlite3_finalize(st); });  // after an error's message is read
+        const auto column = [&st](int i) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+        };
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) views.push_back(Kept{column(0), column(1), QString()});
+        if (rc != SQLITE_DONE) db.raiseSqlite(rc);
+    }
+    if (views.empty()) return;
+    for (Kept& v : views) {
+        // the text as written, kept by the layer
+        const InternalWork internal;
+        sqlite3_stmt* st = db.prepareOrRaise("SELECT text FROM main.__kv_views WHERE name = ?1 COLLATE NOCASE");
+        const auto finalize = qScopeGuard([&st] { sqlite3_finalize(st); });  // after an error's message is read
+        const QByteArray name = v.name.toUtf8();
+        if (const int bound = sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            bound != SQLITE_OK)
+            db.raiseSqlite(bound);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) v.text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        else if (rc != SQLITE_DONE) db.raiseSqlite(rc);
+    }
+    std::erase_if(views, [&](const Kept& v) {
+        return v.text.isEmpty() || (!table.isEmpty() && !v.text.contains(table, Qt::CaseInsensitive));
+    });
+    bool changed = false;
+    for (const Kept& v : views) {
+        QString statement;
+        try {
+            // marked still while its tables are missing (nothing read then)
+            bool readTypes = false;
+            statement = viewStatement(v.name, translateView(db, v.text, readTypes).sql, true);
+        } catch (const kv::ComError& e) {
+            if (e.number() != err::ErrorsInCommand) throw;  // the engine failed
+            continue;  // a text the translator refuses now: the view stays as it is
+        }
+        if (statement == v.sql) continue;
+        // the view as its text reads now, or as it was (and the error)
+        const InternalWork internal;
+        db.exec(QStringLiteral("SAVEPOINT kv_view"));
+        try {
+            db.exec(QStringLiteral("DROP VIEW ") + quoteName(v.name));
+            db.exec(statement);
+            db.exec(QStringLiteral("RELEASE kv_view"));
+        } catch (const kv::ComError&) {
+            sqlite3_exec(db.handle(), "ROLLBACK TO kv_view; RELEASE kv_view", nullptr, nullptr, nullptr);
+            db.clearCache();
+            throw;
+        }
+        changed = true;
+    }
+    if (changed) db.clearCache();
+}
 
 bool isOnePlainStatement(Database& db, const QString& text, const std::vector<Token>& tokens) {
     const int error = db.session().error;

@@ -45,6 +45,12 @@ ExecResult runBatch(Database& db, const QString& text, std::vector<Token> tokens
 // Calls a stored procedure with parameters in order (or by name).
 ExecResult callProcedure(Database& db, const QString& name, std::vector<ParamValue>& params, bool byName,
                          bool wantRows);
+// Makes again from its text each view whose query read the types of columns
+// (a date text compared with a column, Jet's "&") and names `table` (any
+// table when empty), so that it reads as its text would now; a view that
+// cannot be made again stays as it was.
+void remakeTypedViews(Database& db, const QString& table);
+
 // The parameters of a procedure (for Parameters.Refresh).
 QVector<ProcParam> procedureParameters(Database& db, const QString& name);
 

@@ -526,6 +526,7 @@ void Table::rename(const QString& newName) {
     sql::Database& db = connection->database();
     serverCall([&] {
         sql::renameTable(db, m_name, newName);
+        sql::remakeTypedViews(db, QString());  // those of the old name and of the new one
         db.clearCache();
     });
 }

@@ -362,3 +362,41 @@ TEST(Adox, ARenamedTableLeavesTheViewsNamingTheOldName) {
         }
     }
 }
+
+// A view appended through the catalogue compares a date text with the
+// column its table has now: after the table was deleted and appended again
+// with a date column in place of a text column, or after a table with a date
+// column was renamed to the name the view reads.
+TEST(Adox, AViewFollowsATableAppendedAgainOrRenamedWithADateColumn) {
+    for (const bool server : {false, true}) {
+        for (const bool rename : {false, true}) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 / %2").arg(server ? "server" : "Jet", rename ? "rename" : "append").toStdString());
+            kvtest::TempDir dir;
+            std::unique_ptr<kvtest::ServerFixture> fixture;
+            std::shared_ptr<Connection> conn;
+            if (server) {
+                fixture = std::make_unique<kvtest::ServerFixture>();
+                conn = fixture->createDatabase("Daten", "CREATE TABLE DC (id INT, d VARCHAR(20))");
+            } else {
+                conn = kvtest::createJetDatabase(dir.file("a.mdb"), "CREATE TABLE DC (id LONG, d TEXT(20));");
+            }
+            Catalog cat;
+            cat.setActiveConnection(conn);
+            auto cmd = std::make_shared<Command>();
+            cmd->setCommandText("SELECT id FROM DC WHERE d = '2024-03-07'");
+            cat.Views()->Append("vdc", cmd);
+            cat.Tables()->Delete(kv::Variant("DC"));
+            auto t = std::make_shared<Table>();
+            t->setName(rename ? "Neu" : "DC");
+            t->Columns()->Append(kv::Variant("id"), adInteger);
+            t->Columns()->Append(kv::Variant("d"), adDate);
+            cat.Tables()->Append(kv::Variant(kv::ObjectRef(t)));
+            if (rename) cat.Tables()->table(kv::Variant("Neu"))->setName("DC");
+            conn->Execute("INSERT INTO DC (id, d) VALUES (1, '2024-03-07')");
+            EXPECT_EQ(conn->Execute("SELECT COUNT(*) FROM vdc")->value(0).toLong(), 1);
+            EXPECT_EQ(cat.Views()->view(kv::Variant("vdc"))->Command()->CommandText(),
+                      QStringLiteral("SELECT id FROM DC WHERE d = '2024-03-07'"));
+        }
+    }
+}

@@ -5,6 +5,7 @@
 // a fresh connection works. On Jet files and on a local server alike.
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/adox/Catalog.h"
 #include "platform/services/RegistryStore.h"
 #include "support/DbFixture.h"
 #include "support/FaultInjection.h"
@@ -240,6 +241,40 @@ TEST_P(Faults, ClientSideReadOfTenThousandRows) {
             }
         });
     EXPECT_EQ(rows().size(), kRows);
+}
+
+// A table made again with a date column where a view compares a date text
+// with it: the view is made again for the new column or stays as it was,
+// never lost.
+TEST_P(Faults, AViewMadeAgainForItsTableIsNeverLost) {
+    const bool server = GetParam().server;
+    const QString number = server ? QStringLiteral("INT") : QStringLiteral("LONG");
+    const QString text = server ? QStringLiteral("VARCHAR(20)") : QStringLiteral("TEXT(20)");
+    std::shared_ptr<Connection> conn;
+    run(
+        4000,
+        [&] {
+            conn.reset();
+            auto c = connect();
+            for (const char* drop : {"DROP VIEW vdc", "DROP TABLE DC"})
+                kv::resumeNext([&] { c->Execute(drop); }, kv::OnError::LeaveErr);
+            c->Execute(QStringLiteral("CREATE TABLE DC (id %1, d %2)").arg(number, text));
+            c->Execute("CREATE VIEW vdc AS SELECT id FROM DC WHERE d = '2024-03-07'");
+            c->Execute("DROP TABLE DC");
+            conn = connect();
+        },
+        [&] { conn->Execute(QStringLiteral("CREATE TABLE DC (id %1, d DATETIME)").arg(number)); },
+        [&](const Outcome& o) {
+            conn.reset();
+            auto c = connect();
+            ADOX::Catalog cat;
+            cat.setActiveConnection(c);
+            EXPECT_NO_THROW(cat.Views()->view(kv::Variant("vdc"))) << "n=" << o.n;
+            if (!o.failed) {
+                c->Execute("INSERT INTO DC (id, d) VALUES (1, '2024-03-07')");
+                EXPECT_EQ(c->Execute("SELECT COUNT(*) FROM vdc")->value(0).toLong(), 1) << "n=" << o.n;
+            }
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Faults, ::testing::ValuesIn(kCases), caseName);

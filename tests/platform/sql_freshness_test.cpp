@@ -195,6 +195,40 @@ TEST_P(Freshness, AKeptTranslationFollowsTheColumnTypesOfNow) {
               c1->Execute("SELECT d  & '' FROM DC")->value(0).toString());
 }
 
+// A view reads as its text would read now: after its table was made again
+// with a column of another type (text to date, date to text), by this
+// connection or another one, the view compares a date text with the column
+// as the same query run directly does; on Jet, "&" shows the column of now.
+TEST_P(Freshness, AViewReadsAsItsTextWouldNow) {
+    const struct {
+        const char* before;
+        const char* after;
+    } retypes[] = {{"text", "date"}, {"date", "text"}};
+    const QString where = QStringLiteral("FROM DC WHERE d = '2024-03-07'");
+    for (const auto& r : retypes) {
+        for (const bool other : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 -> %2 / other %3").arg(r.before, r.after).arg(other).toStdString());
+            kv::resumeNext([&] { c1->Execute("DROP VIEW vdc"); }, kv::OnError::LeaveErr);
+            kv::resumeNext([&] { c1->Execute("DROP TABLE DC"); }, kv::OnError::LeaveErr);
+            c1->Execute(typed(QStringLiteral("CREATE TABLE DC (id {long}, d {%1})").arg(r.before)));
+            c1->Execute(QStringLiteral("CREATE VIEW vdc AS SELECT id") + (isServer() ? "" : ", d & '' AS x ") + " " +
+                        where);
+            c1->Execute("SELECT COUNT(*) FROM vdc");
+            const auto changer = other ? c2 : c1;
+            changer->Execute("DROP TABLE DC");
+            changer->Execute(typed(QStringLiteral("CREATE TABLE DC (id {long}, d {%1})").arg(r.after)));
+            changer->Execute("INSERT INTO DC (id, d) VALUES (1, '2024-03-07')");
+            ASSERT_EQ(c1->Execute(QStringLiteral("SELECT COUNT(*) ") + where)->value(0).toLong(), 1);
+            for (const auto& reader : {c1, c2, connect()})
+                EXPECT_EQ(reader->Execute("SELECT COUNT(*) FROM vdc")->value(0).toLong(), 1);
+            if (!isServer()) {
+                EXPECT_EQ(c1->Execute("SELECT x FROM vdc")->value(0).toString(),
+                          c1->Execute(QStringLiteral("SELECT d & '' AS x ") + where)->value(0).toString());
+            }
+        }
+    }
+}
+
 // A new statement of a connection sees every commit made before it starts,
 // also while a forward-only recordset of that connection is still reading;
 // that recordset goes on with the rows it had. The new statement as a
