@@ -202,7 +202,7 @@ private:
     int m_level = 0;
     int m_floor = 0;
     int m_rowLimit = 0;
-    StatementCache m_statements;  // by original text
+    StatementCache m_statements;  // by the command's text as given
     ObjectStore m_objects{*this};
     sqlite3_stmt* m_realOf = nullptr;           // SQLite's own reading of a number's text, prepared once
     sqlite3_stmt* m_schemaVersion = nullptr;    // the schema version, prepared once

@@ -251,17 +251,14 @@ void ObjectStore::attachLinks() {
                      nullptr);
     m_linkCount = 0;
     m_database.clearCache();
-    const auto dropView = [this](const TableLink& l) {
+    for (const TableLink& l : std::as_const(m_attached))  // every view an earlier call made
         sqlite3_exec(handle(),
                      QStringLiteral("DROP VIEW IF EXISTS temp.%1").arg(quoteName(l.name)).toUtf8().constData(), nullptr,
                      nullptr, nullptr);
-    };
-    for (const TableLink& l : std::as_const(m_attached)) dropView(l);  // a link dropped since
     m_linkTable = readLinks(m_attached);
     QHash<QString, int> attached;
     for (const TableLink& l : std::as_const(m_attached)) {
         const QString key = QFileInfo(l.datasource).absoluteFilePath();
-        dropView(l);
         if (!QFileInfo::exists(l.datasource) || isServerFile(l.datasource)) continue;
         int n = attached.value(key);
         if (!n) {

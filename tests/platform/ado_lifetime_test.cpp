@@ -225,9 +225,9 @@ TEST_P(Lifetime, AFieldOfAFabricatedRecordsetEndsWhenItsColumnsChange) {
     EXPECT_EQ(rs->field(0)->Value().toLong(), 1);
 }
 
-// A clone and its fields are their own: the original opened again leaves
-// them reading the rows they had.
-TEST_P(Lifetime, AClonesFieldsOutliveAnotherOpenOfTheOriginal) {
+// A clone and its fields are their own: the recordset it was cloned from,
+// opened again, leaves them reading the rows they had.
+TEST_P(Lifetime, AClonesFieldsOutliveAnotherOpenOfTheRecordsetItCameFrom) {
     auto conn = connect();
     auto rs = std::make_shared<Recordset>();
     rs->setCursorLocation(adUseClient);
