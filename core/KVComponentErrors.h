@@ -16,6 +16,7 @@ class KVComponentErrors : public QObject {
     Q_OBJECT
     Q_CLASSINFO("InterfaceId", "{B7F7141E-90CA-4B9E-8774-DA85089950DD}")
     Q_CLASSINFO("DefaultMember", "Item")
+    Q_CLASSINFO("Optional.Add", "Source=\"\"; Description=\"\"; HelpFile=\"\"")
     Q_CLASSINFO("DispId.0", "Item")
     Q_CLASSINFO("DispId.-4", "NewEnum")
     Q_PROPERTY(int InfoCount READ InfoCount)

@@ -7,6 +7,7 @@
 
 #include "core/KVStringFunctions.h"
 
+#include "platform/object/Members.h"
 #include "platform/object/Text.h"
 
 #include <QDate>
@@ -304,7 +305,10 @@ QString KVStringFunctions::restrictionTerms(const QString& F, const QString& D, 
     return result.size() == 2 ? QString() : result;
 }
 
-QString KVStringFunctions::ConvertRestrictionToSQL(const QString& field, const kv::Variant& parsestring, int fieldtype) {
+QString KVStringFunctions::ConvertRestrictionToSQL(const QString& field, const kv::Variant& given, int fieldtype) {
+    // A Field or a control stands for its value (an object without one stays
+    // an object and has no text)
+    const kv::Variant parsestring = given.isObject() ? kv::defaultValue(given) : given;
     // Nothing to restrict: Empty, "", or a value left out (an error value has no text to search for)
     if (parsestring.isEmpty() || parsestring.varType() == kv::vbError ||
         (parsestring.isString() && parsestring.rawString().isEmpty()))

@@ -30,6 +30,8 @@ enum KVStringFunctionsErrEnum : int32_t {
 
 class KVStringFunctions : public QObject {
     Q_OBJECT
+    // what a left-out optional argument takes, also before the last one
+    Q_CLASSINFO("Optional.Runden", "Rundenauf=0.01; Aufrunden=False")
 public:
     explicit KVStringFunctions(QObject* parent = nullptr);
     ~KVStringFunctions() override;

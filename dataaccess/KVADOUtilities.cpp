@@ -5,6 +5,7 @@
 
 #include "platform/adox/Catalog.h"
 #include "platform/object/ComError.h"
+#include "platform/object/Members.h"
 #include "platform/object/Object.h"
 #include "platform/sql/ConnectString.h"
 
@@ -42,6 +43,9 @@ namespace {
 // One condition by the value's Variant type, appended to `out`.
 void appendCriteria(QString& out, const QString& columnname, const kv::Variant& value, bool useLike,
                     bool appendWildCard, bool prependWildCard) {
+    // a Field or a control stands for its value (VarType, IsNull and CStr read it)
+    if (value.isObject())
+        return appendCriteria(out, columnname, kv::valueOf(value), useLike, appendWildCard, prependWildCard);
     QChar delimiter;
     QString text;
     switch (value.varType()) {
@@ -84,9 +88,10 @@ bool optionalFlag(const kv::Variant& flag) { return !flag.isMissing() && flag.to
 
 }  // namespace
 
-QString KVADOUtilities::WHERECriteria(const QString& columnname, const kv::Variant& value, int dataType,
+QString KVADOUtilities::WHERECriteria(const QString& columnname, const kv::Variant& given, int dataType,
                                       const kv::Variant& UseLike, const kv::Variant& appendWildCard,
                                       bool prependWildCard) {
+    const kv::Variant value = kv::valueOf(given);  // a Field or a control stands for its value
     const bool useLike = optionalFlag(UseLike);
     const QString literal = formatValueForSQL(dataType, value, optionalFlag(appendWildCard), prependWildCard);
     QString out;
@@ -275,8 +280,10 @@ kv::ObjectRef KVADOUtilities::BuildCommandSQL(const QString& query, const QStrin
     return buildCommandSQL(query, connstring);
 }
 
-void KVADOUtilities::MapVBToADOType(kv::Variant& value, int& paramtype, int& length) {
+void KVADOUtilities::MapVBToADOType(kv::Variant& given, int& paramtype, int& length) {
     length = 0;
+    // VarType of a Field or a control is its value's
+    const kv::Variant value = given.isObject() ? kv::defaultValue(given) : given;
     switch (int(value.varType())) {
     case kv::vbDate: paramtype = adDate; break;
     case kv::vbString:
@@ -303,7 +310,9 @@ void KVADOUtilities::AddVBParam(Command* cmd, const QString& name, kv::Variant& 
     Command& command = required(cmd);
     int type = adInteger, length = 0;
     MapVBToADOType(value, type, length);
-    command.Parameters()->Append(command.createParameter(name, type, direction, length, value));
+    // the parameter takes the value a Field or a control stands for
+    command.Parameters()->Append(
+        command.createParameter(name, type, direction, length, value.isObject() ? kv::valueOf(value) : value));
 }
 
 void KVADOUtilities::AddParam(Command* cmd, Field* f, int direction) {

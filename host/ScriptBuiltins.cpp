@@ -348,7 +348,8 @@ const std::vector<Function>& functions() {
         KV_FN("IsObject", 1, 1, return kv::Variant(a.raw(0).isObject());),
         KV_FN("IsArray", 1, 1, return kv::Variant(a.raw(0).isArray());),
         KV_FN("TypeName", 1, 1, return kv::Variant(a.raw(0).typeName());),
-        KV_FN("VarType", 1, 1, return kv::Variant(int32_t(a.raw(0).varType()));),
+        // an object with a default member is of its value's type
+        KV_FN("VarType", 1, 1, return kv::Variant(int32_t(kv::defaultValue(a.raw(0)).varType()));),
         KV_FN("IIf", 3, 3, return a.raw(a.value(0).isNull() || !a.value(0).toBool() ? 2 : 1);),
         // arrays
         KV_FN("Array", 0, 1000, return kv::Variant::array(values, 0);),

@@ -197,6 +197,7 @@ QVector<kv::Variant> arrange(const kv::Variant& target, const Step& step, const 
     for (const QMetaMethod& m : kv::methodsNamed(metaOf(target), step.name))
         if (m.parameterNames().size() > parameters.size()) parameters = m.parameterNames();
     QVector<kv::Variant> args;
+    std::vector<bool> given;
     for (qsizetype i = 0; i < values.size(); ++i) {
         qsizetype at = i;
         if (!step.argNames[i].isEmpty()) {
@@ -208,7 +209,17 @@ QVector<kv::Variant> arrange(const kv::Variant& target, const Step& step, const 
                 kv::raise(448, QString(), QStringLiteral("Named argument not found"));
             }
         }
-        while (args.size() <= at) args << kv::Variant::missing();
+        while (args.size() <= at) {
+            args << kv::Variant::missing();
+            given.push_back(false);
+        }
+        // A parameter takes one argument: by its place or by its name.
+        if (given[size_t(at)]) {
+            note(QStringLiteral("parameter %1 of %2 given twice")
+                     .arg(QLatin1String(parameters.value(at, QByteArray::number(at + 1))), step.name));
+            kv::raise(kv::rt::WrongNumberOfArguments, QString(), QStringLiteral("Named argument already specified"));
+        }
+        given[size_t(at)] = values[i].isMissing() ? false : true;
         args[at] = values[i];
         order.push_back(int(at));
     }
@@ -309,7 +320,8 @@ public:
         }
         // holder.Member(args) = value
         const kv::Variant holder = evalSteps(*target, target->steps.size() - 1);
-        QVector<kv::Variant> args = evalArgs(last.args);
+        std::vector<ArgRef> refs;
+        QVector<kv::Variant> args = evalArgs(last.args, &refs);
         QVector<kv::Variant> withValue = args;
         withValue << value;
         try {
@@ -323,7 +335,7 @@ public:
             if (!inner.isObject() || inner.isNothing()) throw;
             kv::invoke(inner.qobject(), QString(), type, {value});
         }
-        writeBack(last.args, args, {});
+        writeBack(refs, args, {});
     }
 
     void call(const ExprPtr& target) {
@@ -464,7 +476,9 @@ private:
         try {
             switch (statement.kind) {
             case Statement::Keyword: commands()[size_t(statement.command)].run(*this, statement); break;
-            case Statement::Let: assign(statement.target, evalValue(statement.value), kv::vbLet); break;
+            // Let assigns a value: an object gives its default member's (438
+            // without one, 450 when it needs arguments); Set a reference.
+            case Statement::Let: assign(statement.target, kv::valueOf(eval(statement.value)), kv::vbLet); break;
             case Statement::Set: assign(statement.target, eval(statement.value), kv::vbSet); break;
             case Statement::Call: call(statement.target); break;
             case Statement::Print: print(statement); break;
@@ -625,7 +639,8 @@ private:
         std::vector<int> order;
         for (size_t i = 0; i < count; ++i) {
             const Step& step = chain.steps[i];
-            const QVector<kv::Variant> values = evalArgs(step.args);
+            std::vector<ArgRef> refs;
+            const QVector<kv::Variant> values = evalArgs(step.args, &refs);
             if (current.isArray() && step.name.isEmpty()) {
                 current = kv::arrayElement(*current.arrayData(), values);
                 continue;
@@ -636,30 +651,81 @@ private:
             } catch (...) {
                 // What the member wrote to its by-reference parameters before
                 // it raised reaches the caller's variables all the same.
-                writeBack(step.args, args, order);
+                writeBack(refs, args, order);
                 throw;
             }
-            writeBack(step.args, args, order);
+            writeBack(refs, args, order);
         }
         return current;
     }
 
-    QVector<kv::Variant> evalArgs(const std::vector<ExprPtr>& exprs) {
+    // What an argument passed by reference writes back into: a variable, or
+    // an element of an array variable (its indexes evaluated once, before
+    // the call); `key` empty for any other argument.
+    struct ArgRef {
+        QString key;
+        QVector<kv::Variant> indexes;
+        bool element = false;
+    };
+
+    // The element of an array variable that `e` names, a(i): an array
+    // variable's name with one argument list and nothing after it.
+    const kv::Variant* arrayVariableOf(const Expr& e) const {
+        if (e.kind != Expr::Chain || !e.base || e.base->kind != Expr::Name || e.steps.size() != 1) return nullptr;
+        const Step& step = e.steps.front();
+        if (!step.name.isEmpty() || step.args.empty()) return nullptr;
+        for (const QString& name : step.argNames)
+            if (!name.isEmpty()) return nullptr;
+        const auto it = m_variables.constFind(foldName(e.base->name));
+        return it != m_variables.cend() && it->isArray() ? &*it : nullptr;
+    }
+
+    QVector<kv::Variant> evalArgs(const std::vector<ExprPtr>& exprs, std::vector<ArgRef>* refs = nullptr) {
         QVector<kv::Variant> args;
         args.reserve(qsizetype(exprs.size()));
-        for (const ExprPtr& e : exprs) args << eval(e);
+        for (const ExprPtr& e : exprs) {
+            ArgRef ref;
+            if (refs && e && e->isBareName()) {
+                ref.key = foldName(e->name);
+                args << eval(e);
+            } else if (refs && e && arrayVariableOf(*e)) {
+                ref.key = foldName(e->base->name);
+                ref.element = true;
+                ref.indexes = evalArgs(e->steps.front().args);
+                // the indexes may have changed the variable (a function of it)
+                const kv::Variant* array = arrayVariableOf(*e);
+                if (!array) kv::raiseRuntime(kv::rt::TypeMismatch);
+                args << kv::arrayElement(*array->arrayData(), ref.indexes);
+            } else {
+                args << eval(e);
+            }
+            if (refs) refs->push_back(std::move(ref));
+        }
         return args;
     }
 
-    // A bare variable passed to a by-reference parameter takes the callee's
-    // change; other arguments come back unchanged.
-    void writeBack(const std::vector<ExprPtr>& exprs, const QVector<kv::Variant>& args, const std::vector<int>& order) {
-        for (size_t i = 0; i < exprs.size(); ++i) {
+    // A variable or an array variable's element passed to a by-reference
+    // parameter takes the callee's change; other arguments (a property, a
+    // constant, an expression, a variable in parentheses) come back
+    // unchanged.
+    void writeBack(const std::vector<ArgRef>& refs, const QVector<kv::Variant>& args, const std::vector<int>& order) {
+        for (size_t i = 0; i < refs.size(); ++i) {
             const qsizetype at = order.empty() ? qsizetype(i) : (i < order.size() ? order[i] : -1);
-            if (at < 0 || at >= args.size() || !exprs[i] || !exprs[i]->isBareName()) continue;
-            const QString key = foldName(exprs[i]->name);
-            if (!m_order.contains(key)) m_order << key;
-            m_variables[key] = args[at];
+            const ArgRef& ref = refs[i];
+            if (at < 0 || at >= args.size() || ref.key.isEmpty()) continue;
+            if (!ref.element) {
+                if (!m_order.contains(ref.key)) m_order << ref.key;
+                m_variables[ref.key] = args[at];
+                continue;
+            }
+            const auto it = m_variables.find(ref.key);
+            if (it == m_variables.end() || !it->isArray()) continue;
+            kv::Variant& element = kv::arrayElement(*it->arrayData(), ref.indexes);
+            if (element == args[at]) continue;
+            // an array is copied by assignment: change this variable's own
+            if (it->arrayData().use_count() > 1)
+                *it = kv::Variant::array(std::make_shared<kv::ArrayData>(*it->arrayData()));
+            kv::arrayElement(*it->arrayData(), ref.indexes) = args[at];
         }
     }
 

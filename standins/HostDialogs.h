@@ -92,6 +92,7 @@ private:
 // Result 1 and ResultDataItems("Artikelnummer").
 class AuskunftObject : public QObject {
     Q_OBJECT
+    Q_CLASSINFO("Optional.Show", "Key=\"\"; Caption=\"\"")
     Q_PROPERTY(kv::ObjectRef PopupItems READ PopupItemsRef)
     Q_PROPERTY(QString TreeSearch READ TreeSearch WRITE setTreeSearch)
     Q_PROPERTY(int Result READ Result)

@@ -43,6 +43,7 @@ namespace kvBasCtl {
 class SNSearch : public VB::UserControl {
     Q_OBJECT
     Q_CLASSINFO("TypeName", "SNSearch")
+    Q_CLASSINFO("Optional.SearchSN", "Artikelnummer=\"\"; DatumVon=\"\"")
     Q_PROPERTY(QString Belegarten READ Belegarten WRITE setBelegarten)
     Q_PROPERTY(int Adresse READ Adresse WRITE setAdresse)
     Q_PROPERTY(int Style READ Style WRITE setStyle)

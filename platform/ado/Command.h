@@ -30,6 +30,7 @@ class Recordset;
 class Command : public QObject, public std::enable_shared_from_this<Command> {
     Q_OBJECT
     Q_CLASSINFO("DefaultMember", "Parameters")
+    Q_CLASSINFO("Optional.CreateParameter", "Name=\"\"")
     Q_PROPERTY(kv::Variant ActiveConnection READ activeConnectionVariant WRITE setActiveConnection)
     Q_PROPERTY(QString CommandText READ CommandText WRITE setCommandText)
     Q_PROPERTY(int CommandType READ CommandType WRITE setCommandType)

@@ -38,6 +38,14 @@ bool takesNoArguments(const QMetaObject* mo, const QString& name);
 // arguments, stays as it is.
 Variant defaultValue(Variant value);
 
+// An object where a value is needed, as Automation converts one (what a
+// parameter that is no object receives, what Let assigns, what CStr reads):
+// its default member read without arguments, and so on for the value read.
+// Nothing raises 91, an object without a default member 438, one whose
+// default member needs arguments (a collection's Item) 450. Any other value
+// is returned as it is.
+Variant valueOf(const Variant& value);
+
 // The element of `array` that `indexes` select (the first dimension varies
 // fastest), each index the default value of its argument as a Long. Raises 9
 // when an index is out of range or their count is not the array's.

@@ -211,6 +211,13 @@ namespace {
 
 bool isQObjectPointer(QMetaType t) { return t.flags().testFlag(QMetaType::PointerToQObject); }
 
+// Whether a parameter of type `t` takes an object as it is: a Variant, an
+// object reference or pointer, a parameter array.
+bool takesObjects(QMetaType t) {
+    return t == QMetaType::fromType<Variant>() || t == QMetaType::fromType<ObjectRef>() || isQObjectPointer(t) ||
+           t == QMetaType::fromType<QVector<Variant>>();
+}
+
 }  // namespace
 
 void variantToMeta(const Variant& value, QMetaType type, void* data) {
@@ -230,13 +237,17 @@ void variantToMeta(const Variant& value, QMetaType type, void* data) {
         return;
     }
     if (value.isMissing()) raiseRuntime(rt::ArgumentNotOptional);
+    // An object parameter takes an object, Nothing or Empty; any other value
+    // (Null, a number, a text) is a type mismatch.
     if (type == QMetaType::fromType<ObjectRef>()) {
         if (value.isEmpty()) *static_cast<ObjectRef*>(data) = nullptr;
+        else if (!value.isObject()) raiseRuntime(rt::TypeMismatch);
         else *static_cast<ObjectRef*>(data) = value.toObject();
         return;
     }
     if (isQObjectPointer(type)) {
         QObject* o = nullptr;
+        if (!value.isEmpty() && !value.isObject()) raiseRuntime(rt::TypeMismatch);
         if (!value.isEmpty() && !(value.isObject() && !value.qobject())) {
             o = value.toObject().get();
             const QMetaObject* want = type.metaObject();
@@ -380,6 +391,7 @@ struct Place {
     bool destruct = false;   // needs its destructor
     bool byRef = false;      // the callee's change goes back to the caller
     size_t offset = 0;
+    Variant omitted = Variant::missing();  // what a left-out optional argument of a type other than Variant takes
 };
 struct Method {
     int index = -1;           // of the meta-object
@@ -493,6 +505,46 @@ private:
     std::unique_ptr<void*[]> m_heapArgv;
 };
 
+// The value a default written in a class's "Optional.<member>" information
+// stands for: True, False, a number written with "." (Double) or without
+// (Long), else the text (in double quotes or not).
+Variant declaredDefault(QStringView text) {
+    text = text.trimmed();
+    if (text.compare(u"True", Qt::CaseInsensitive) == 0) return Variant(true);
+    if (text.compare(u"False", Qt::CaseInsensitive) == 0) return Variant(false);
+    if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"')
+        return Variant(text.mid(1, text.size() - 2).toString());
+    bool ok = false;
+    if (const int32_t n = text.toInt(&ok); ok) return Variant(n);
+    if (const double d = text.toDouble(&ok); ok) return Variant(d);
+    return Variant(text.toString());
+}
+
+// Q_CLASSINFO("Optional.Runden", "Rundenauf=0.01; Aufrunden=False"): the
+// value each named parameter of the member's methods takes when its
+// argument is left out, also before the last one (`Runden(5.001, , True)`).
+void applyDeclaredDefaults(const QMetaObject* mo, QHash<QString, std::vector<Method>>& methods) {
+    for (int i = 0; i < mo->classInfoCount(); ++i) {
+        const QMetaClassInfo info = mo->classInfo(i);
+        const QByteArray key(info.name());
+        if (!key.startsWith("Optional.")) continue;
+        auto it = methods.find(QString::fromLatin1(key.mid(9)).toLower());
+        if (it == methods.end()) continue;
+        for (const QString& entry : QString::fromLatin1(info.value()).split(u';', Qt::SkipEmptyParts)) {
+            const qsizetype eq = entry.indexOf(u'=');
+            if (eq <= 0) continue;
+            const QString name = entry.left(eq).trimmed();
+            const Variant value = declaredDefault(QStringView(entry).mid(eq + 1));
+            for (Method& m : *it) {
+                const QList<QByteArray> names = mo->method(m.index).parameterNames();
+                for (int p = 0; p < m.count && p < names.size(); ++p)
+                    if (name.compare(QLatin1String(names[p]), Qt::CaseInsensitive) == 0)
+                        m.places[size_t(p) + 1].omitted = value;
+            }
+        }
+    }
+}
+
 std::unique_ptr<ClassTable> buildTable(const QMetaObject* mo) {
     auto table = std::make_unique<ClassTable>();
     QHash<QString, int> properties;
@@ -507,6 +559,7 @@ std::unique_ptr<ClassTable> buildTable(const QMetaObject* mo) {
         if (m.methodType() != QMetaMethod::Method && m.methodType() != QMetaMethod::Slot) continue;
         table->methods[QString::fromLatin1(m.name()).toLower()].push_back(describe(m));
     }
+    applyDeclaredDefaults(mo, table->methods);
     auto methodsOf = [&](const QString& key) -> const std::vector<Method>* {
         auto it = table->methods.constFind(key);
         return it == table->methods.constEnd() ? nullptr : &*it;
@@ -581,6 +634,7 @@ const ClassTable& classTable(const QMetaObject* mo) {
 bool mayLeaveOut(const std::vector<Method>& candidates, const Method& m, int first) {
     for (int i = first; i < m.count; ++i) {
         const Place& p = m.places[size_t(i) + 1];
+        if (!p.omitted.isMissing()) continue;
         if (p.type != QMetaType::fromType<Variant>()) return false;
         if (p.byRef) continue;
         if (std::none_of(candidates.begin(), candidates.end(),
@@ -626,18 +680,24 @@ Variant callMethod(QObject* object, const std::vector<Method>& candidates, QVect
     frame.make();  // the return value
     for (int i = 0; i < pc; ++i) {
         void* value = frame.make();
+        const Place& p = chosen->places[size_t(i) + 1];
         if (chosen->paramArray && i == pc - 1)
             *static_cast<QVector<Variant>*>(value) = args.mid(i, std::max(count - i, 0));
-        else if (i < args.size()) variantToMeta(args[i], chosen->places[size_t(i) + 1].type, value);
+        else if (i < args.size() && !(args[i].isMissing() && !p.omitted.isMissing()))
+            variantToMeta(args[i], p.type, value);
+        else if (!p.omitted.isMissing()) variantToMeta(p.omitted, p.type, value);
         else *static_cast<Variant*>(value) = Variant::missing();
     }
     void** argv = frame.argv();
     // By-reference arguments go back to the caller also when the member
     // raises: what it wrote before the error is the caller's.
+    // An object read through its default member for a parameter that takes
+    // no object went as a copy of that value: the argument keeps its object.
     auto writeBack = [&] {
         for (int i = 0; i < pc && i < args.size(); ++i) {
             const Place& s = chosen->places[size_t(i) + 1];
-            if (s.byRef) args[i] = variantFromMeta(s.type, argv[i + 1]);
+            if (s.byRef && !(args[i].isObject() && !takesObjects(s.type)) && !(args[i].isMissing() && !s.omitted.isMissing()))
+                args[i] = variantFromMeta(s.type, argv[i + 1]);
         }
     };
     try {
@@ -687,6 +747,20 @@ Variant withComponentSource(QObject* object, Call&& call) {
 // adCmdText`; arguments not passed at all reach optional or by-reference Variant parameters as Missing: `Set r =
 // cmd.Execute`. By-reference arguments get what the member wrote to them also when it raises. Every call is a frame of
 // its own for `Err` (ErrFrame).
+//
+// Arguments meet parameters as Automation converts them (VariantChangeType) and Visual Basic passes them:
+//  - an object given to a parameter that takes no object (String, Long, Double, Boolean, Date, an enum) gives the value
+//    of its default member read without arguments (a Field its Value, a text box its Text), again for an object that
+//    reads; Nothing raises 91, an object without a default member 438, one whose default member needs arguments (a
+//    collection's Item) 450 (`kv::valueOf`). A by-reference parameter of such a type then gets a copy: the argument
+//    keeps its object;
+//  - a Variant parameter takes the object as it is (a collection keeps the Field or the control it is given); the
+//    Variant's conversions (CStr, CLng, ...) read its default member where the member needs a value;
+//  - an object parameter takes an object, Nothing or Empty; Null, a number or a text raises 13;
+//  - Let assigns a value (an object gives its default member's, as above), Set a reference;
+//  - an argument left out takes the default its class declares, Q_CLASSINFO("Optional.<member>", "<parameter>=<value>;
+//    ..."), also before the last argument; else a Variant parameter gets Missing, a trailing one selects the shorter
+//    form of the member, and any other raises 449.
 //
 // A reference handed out by `kv::borrow` (a form, a control) knows when its object is deleted: a Variant holding it
 // then raises 0x80010108 "The object invoked has disconnected from its clients" wherever the object would be used
@@ -747,6 +821,8 @@ Variant invokeMember(QObject* object, const Member& member, CallType callType, Q
     const QMetaObject* mo = object->metaObject();
     if (callType == vbLet || callType == vbSet) {
         if (args.isEmpty()) raiseRuntime(rt::ArgumentNotOptional);
+        // Let assigns a value: an object gives its default member's.
+        if (callType == vbLet && args.last().isObject()) args.last() = valueOf(args.last());
         if (args.size() == 1 && member.property >= 0) {
             QMetaProperty p = mo->property(member.property);
             if (!p.isWritable()) raiseRuntime(rt::WrongNumberOfArguments);
@@ -857,18 +933,38 @@ bool takesNoArguments(const QMetaObject* mo, const QString& name) {
     return std::all_of(member->methods->begin(), member->methods->end(), [](const Method& m) { return m.count == 0; });
 }
 
+namespace {
+
+// Whether a member reads without arguments: a property, or a method that
+// takes none.
+bool readsWithoutArguments(const Member& member) {
+    return member.property >= 0 || (member.methods && std::any_of(member.methods->begin(), member.methods->end(),
+                                                                  [](const Method& m) { return m.count == 0; }));
+}
+
+}  // namespace
+
 Variant defaultValue(Variant value) {
     for (int depth = 0; depth < 8 && value.isObject() && !value.isNothing(); ++depth) {
         const ClassTable& table = classTable(value.qobject()->metaObject());
-        if (!table.hasDefault) break;
-        const Member& member = table.defaultMember;
-        const bool readable =
-            member.property >= 0 || (member.methods && std::any_of(member.methods->begin(), member.methods->end(),
-                                                                   [](const Method& m) { return m.count == 0; }));
-        if (!readable) break;
+        if (!table.hasDefault || !readsWithoutArguments(table.defaultMember)) break;
         value = invoke(value.qobject(), QString(), vbGet);
     }
     return value;
+}
+
+Variant valueOf(const Variant& value) {
+    if (!value.isObject()) return value;
+    Variant v = value;
+    for (int depth = 0; v.isObject(); ++depth) {
+        QObject* object = v.qobject();  // a borrowed object that is gone raises here
+        if (!object) raiseRuntime(rt::ObjectVariableNotSet);
+        const ClassTable& table = classTable(object->metaObject());
+        if (!table.hasDefault || depth == 8) raiseRuntime(rt::MemberNotSupported);
+        if (!readsWithoutArguments(table.defaultMember)) raiseRuntime(rt::WrongNumberOfArguments);
+        v = invoke(object, QString(), vbGet);
+    }
+    return v;
 }
 
 Variant& arrayElement(ArrayData& array, const QVector<Variant>& indexes) {

@@ -1,6 +1,7 @@
 #include "platform/object/Variant.h"
 
 #include "platform/object/ComError.h"
+#include "platform/object/Members.h"
 #include "platform/object/Regional.h"
 
 #include <QHash>
@@ -490,6 +491,7 @@ QString Variant::toString() const {
     case vbString: return m_string;
     case vbBoolean: return m_data.b ? QStringLiteral("True") : QStringLiteral("False");
     case vbError: return QStringLiteral("Error %1").arg(m_data.i32);
+    case vbObject: return valueOf(*this).toString();
     default: mismatch();
     }
 }
@@ -514,6 +516,7 @@ double Variant::toDouble() const {
         if (parseDateText(m_string, d) && m_string.contains(QRegularExpression(QStringLiteral("[./:-]")))) return d;
         mismatch();
     }
+    case vbObject: return valueOf(*this).toDouble();
     default: mismatch();
     }
 }
@@ -522,6 +525,7 @@ int32_t Variant::toLong() const {
     if (m_type == vbLong) return m_data.i32;
     if (m_type == vbInteger) return m_data.i16;
     if (m_type == vbBoolean) return m_data.b ? -1 : 0;
+    if (m_type == vbObject) return valueOf(*this).toLong();
     double d = bankersRound(toDouble());
     if (!(d >= -2147483648.0 && d <= 2147483647.0)) overflow();
     return int32_t(d);
@@ -530,6 +534,7 @@ int32_t Variant::toLong() const {
 int16_t Variant::toInteger() const {
     if (m_type == vbInteger) return m_data.i16;
     if (m_type == vbBoolean) return m_data.b ? -1 : 0;
+    if (m_type == vbObject) return valueOf(*this).toInteger();
     double d = bankersRound(toDouble());
     if (!(d >= -32768.0 && d <= 32767.0)) overflow();
     return int16_t(d);
@@ -543,6 +548,7 @@ float Variant::toSingle() const {
 
 Currency Variant::toCurrency() const {
     if (m_type == vbCurrency) return Currency{m_data.i64};
+    if (m_type == vbObject) return valueOf(*this).toCurrency();
     return Currency::fromDouble(toDouble());
 }
 
@@ -558,6 +564,7 @@ double Variant::toDate() const {
         if (!dateShape.match(m_string).hasMatch() && parseNumber(m_string, d)) return checkedDay(d);
         mismatch();
     }
+    case vbObject: return valueOf(*this).toDate();
     default: return checkedDay(toDouble());
     }
 }
@@ -574,6 +581,7 @@ bool Variant::toBool() const {
         if (parseNumber(m_string, d)) return d != 0;
         mismatch();
     }
+    case vbObject: return valueOf(*this).toBool();
     default: return toDouble() != 0;
     }
 }

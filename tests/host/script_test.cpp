@@ -787,6 +787,65 @@ TEST(HostScript, AMemberCallThatRefusesAnArgumentNamesIt) {
     });
 }
 
+// Late binding as Visual Basic documents it, for scripts: an object where a
+// value is wanted gives its default member's value (438 without one, 450
+// when it needs arguments, 91 for Nothing); Let assigns a value, Set a
+// reference; a variable or an array variable's element passed by reference
+// takes the callee's change, an expression, a property, a dictionary item
+// or a variable in parentheses does not; an optional argument takes its
+// default wherever it is left out; a parameter takes one argument. The same
+// rules for a C++ host are in tests/platform/latebinding_test.cpp.
+TEST(HostScript, LateBindingRules) {
+    expectCases({
+        {"an object where a value is wanted: a text box, a probe whose default member is its caption",
+         "Set s = CreateObject(\"KVHCore.KVStringFunctions\")\nSet t = CreateObject(\"VB.TextBox\")\n"
+         "t.Text = \"M\u00fcller;Meier\"\nPrint s.ConvertRestrictionToSQL(\"Name\", t, 200)\n"
+         "Print s.RemoveNewlines(t)\nSet p = CreateObject(\"HostTest.Probe\")\np.Caption = \"65\"\n"
+         "Print s.IsAlpha(p)\np.Caption = \"2,345\"\nPrint s.Runden(p)\nPrint TypeName(p)\n",
+         "([Name] = 'M\u00fcller' OR [Name] = 'Meier')\nM\u00fcller;Meier\nTrue\n2,35\nScriptProbe\n"},
+        {"an object without a usable default member where a value is wanted",
+         "On Error Resume Next\nSet s = CreateObject(\"KVHCore.KVStringFunctions\")\n"
+         "Set c = CreateObject(\"VBA.Collection\")\nx = s.RemoveNewlines(s)\nx = s.RemoveNewlines(c)\n"
+         "x = s.RemoveNewlines(Nothing)\n",
+         "Error 0x000001B6 (KVHCore): Object doesn't support this property or method\n"
+         "Error 0x000001C2 (KVHCore): Wrong number of arguments or invalid property assignment\n"
+         "Error 0x0000005B (KVHCore): Object variable or With block variable not set\n"},
+        {"Let assigns a value: an object gives its default member's, else 438 or 450",
+         "On Error Resume Next\nSet s = CreateObject(\"KVHCore.KVStringFunctions\")\n"
+         "Set c = CreateObject(\"VBA.Collection\")\nq = s\nPrint TypeName(q)\nq = c\nDim a(1)\na(0) = s\n"
+         "Print TypeName(a(0))\nSet p = CreateObject(\"HostTest.Probe\")\np.Caption = \"Wert\"\nq = p\n"
+         "Print TypeName(q); q\nSet q = p\nPrint TypeName(q)\n",
+         "Error 0x000001B6 (KVHost): Object doesn't support this property or method\nEmpty\n"
+         "Error 0x000001C2 (KVHost): Wrong number of arguments or invalid property assignment\n"
+         "Error 0x000001B6 (KVHost): Object doesn't support this property or method\nEmpty\nStringWert\nScriptProbe\n"},
+        {"an array variable's element passed by reference takes the change; a copy in parentheses does not",
+         "Set s = CreateObject(\"KVHCore.KVStringFunctions\")\nDim a(2)\nr = s.SplitRelation(\">=6\", a(1))\n"
+         "Print r; \"|\"; a(1); \"|\"\nx = \"\"\nr = s.SplitRelation(\"<5\", x)\nPrint x\n"
+         "r = s.SplitRelation(\"<>5\", (a(2)))\nPrint \"[\"; a(2); \"]\"\nSet p = CreateObject(\"HostTest.Probe\")\n"
+         "Dim n(1)\nn(0) = 3\np.Twice n(0)\nPrint n(0)\ni = 1\nn(i) = 4\nCall p.Twice(n(i))\nPrint n(1)\n"
+         "b = n\np.Twice b(1)\nPrint b(1); n(1)\n",
+         "6| >= |\n < \n[]\n6\n8\n168\n"},
+        {"a dictionary item, a property and an expression go by value",
+         "Set p = CreateObject(\"HostTest.Probe\")\nSet d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"a\", 3\n"
+         "p.Twice d(\"a\")\nPrint d(\"a\")\nn = 2\np.Twice n + 0\nPrint n\n",
+         "3\n2\n"},
+        {"an optional argument left out before the last takes its default",
+         "Set s = CreateObject(\"KVHCore.KVStringFunctions\")\nPrint s.Runden(5.001, , True)\n"
+         "Print s.Runden(zahl:=5.001, Aufrunden:=True)\nPrint s.Runden(5.001)\nPrint s.Runden(5.001, , False)\n"
+         "Print s.Runden(Aufrunden:=True, zahl:=5.001, Rundenauf:=0.1)\n",
+         "5,01\n5,01\n5\n5\n5,1\n"},
+        {"a parameter given by its place and by its name, or by its name twice",
+         "On Error Resume Next\nSet c = CreateObject(\"VBA.Collection\")\nc.Add \"f\", \"kf\", Key:=\"kg\"\n"
+         "Print c.Count\nc.Add Item:=\"a\", Item:=\"b\"\nPrint c.Count\nc.Add \"g\", Key:=\"kg\"\nPrint c(\"kg\")\n",
+         "Error 0x000001C2 (KVHost): Named argument already specified\n0\n"
+         "Error 0x000001C2 (KVHost): Named argument already specified\n0\ng\n"},
+        {"Null or a number where an object is wanted",
+         "On Error Resume Next\nSet u = CreateObject(\"KVBAdo.KVADOUtilities\")\n"
+         "x = u.BuildSelectStatement(Null, \"T\")\nx = u.BuildSelectStatement(5, \"T\")\n",
+         "Error 0x0000000D (KVBAdo): Type mismatch\nError 0x0000000D (KVBAdo): Type mismatch\n"},
+    });
+}
+
 namespace {
 
 // Writes and reads rows through ADODB on the open connection `cn`; the
@@ -859,6 +918,34 @@ TEST(HostScript, WritesAndReadsRowsOnTheServerProvider) {
     const QString open = QStringLiteral("Set cn = CreateObject(\"ADODB.Connection\")\ncn.Open \"%1\"")
                              .arg(server.connectString("Skript"));
     expectRows(open + QString::fromUtf8(kRowsScript).arg("INT IDENTITY", "INT"), "Error 0x80040E37 (SQLOLEDB.1): ");
+}
+
+// A Field where the components want a value, through a script: the
+// restriction compiler, the data-access utilities, a dictionary's item.
+TEST(HostScript, AFieldWhereAValueIsWanted) {
+    kvtest::TempDir dir;
+    const QByteArray script =
+        QStringLiteral(
+            "Set cat = CreateObject(\"ADOX.Catalog\")\nSet cn = cat.Create(\"%1\")\n"
+            "cn.Execute \"CREATE TABLE Kunde (Nr LONG PRIMARY KEY, Name VARCHAR(40), Wert DOUBLE)\"\n"
+            "cn.Execute \"INSERT INTO Kunde VALUES (1, 'M\u00fcller;Meier', 2.345)\"\n"
+            "Set rs = CreateObject(\"ADODB.Recordset\")\nrs.Open \"SELECT * FROM Kunde\", cn, 3, 3\n"
+            "Set s = CreateObject(\"KVHCore.KVStringFunctions\")\n"
+            "Print s.ConvertRestrictionToSQL(\"Name\", rs!Name, 200)\nPrint s.Runden(rs!Wert)\n"
+            "Print s.RemoveNewlines(rs(\"Name\"))\n"
+            "Set u = CreateObject(\"KVBAdo.KVADOUtilities\")\n"
+            "Print u.WHERECriteria(\"Name\", rs(\"Name\"), adVarWChar)\n"
+            "Print u.WHERECriteriaForVBVartype(\"Name\", rs!Name)\n"
+            "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"Name\", rs(\"Name\")\n"
+            "Print u.BuildSelectStatement(d, \"Kunde\")\n"
+            "Set cmd = CreateObject(\"ADODB.Command\")\nu.AddVBParam cmd, \"@n\", rs!Name\n"
+            "Print cmd.Parameters(0).Type; cmd.Parameters(0).Value\nPrint VarType(rs!Name)\n")
+            .arg(kvtest::jetConnectString(dir.file("f.mdb")))
+            .toUtf8();
+    expectCases({{"rs!Name and rs(\"Name\") as values", script.constData(),
+                  "([Name] = 'M\u00fcller' OR [Name] = 'Meier')\n2,35\nM\u00fcller;Meier\n"
+                  "[Name]  = 'M\u00fcller;Meier' \n[Name]  = 'M\u00fcller;Meier' \n"
+                  "SELECT * FROM Kunde WHERE [Name]  = 'M\u00fcller;Meier' \n202M\u00fcller;Meier\n8\n"}});
 }
 
 #include "script_test.moc"
