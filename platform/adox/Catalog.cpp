@@ -210,6 +210,29 @@ struct CatalogData {
     }
     void loadTable(const Table& t, std::shared_ptr<CatalogData> self);
     void createTable(Table& t);
+    // One object per stored table while a caller holds it, as ADOX's
+    // collections hand out: cat.Tables("W") Is cat.Tables("W"), and a column
+    // appended through one reference shows through every other. By the
+    // folded name; an entry whose object is gone or renamed is made again.
+    std::shared_ptr<Table> heldTable(const QString& name) const {
+        forgetOtherConnections();
+        const auto it = tables.constFind(name.toCaseFolded());
+        if (it == tables.cend()) return nullptr;
+        auto t = it->lock();
+        return t && t->m_name.compare(name, Qt::CaseInsensitive) == 0 ? t : nullptr;
+    }
+    void holdTable(const std::shared_ptr<Table>& t) {
+        forgetOtherConnections();
+        tables.insert(t->m_name.toCaseFolded(), t);
+    }
+    // The tables held are those of the connection the catalog has now.
+    void forgetOtherConnections() const {
+        if (tablesOf.lock() == conn) return;
+        tables.clear();
+        tablesOf = conn;
+    }
+    mutable QHash<QString, std::weak_ptr<Table>> tables;
+    mutable std::weak_ptr<Connection> tablesOf;
 };
 
 // ---------------------------------------------------------------- Property(ies)
@@ -414,6 +437,9 @@ void Table::setName(const QString& name) {
             sql::remakeTypedViews(m_catalog->db(), QString());  // those of the old name and of the new one
             return 0;
         });
+        // the collection hands out this object under its new name
+        const std::weak_ptr<Table> self = m_catalog->tables.take(m_name.toCaseFolded());
+        if (self.lock().get() == this) m_catalog->tables.insert(name.toCaseFolded(), self);
     }
     m_name = name;
 }
@@ -762,6 +788,10 @@ std::vector<std::shared_ptr<Table>> Tables::items() const {
                        nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
         if (sql::hiddenTable(text(st, 0))) continue;  // out of reach of every caller
+        if (auto held = m_catalog->heldTable(text(st, 0))) {
+            out.push_back(std::move(held));
+            continue;
+        }
         auto t = std::make_shared<Table>();
         t->m_name = text(st, 0);
         const QString type = text(st, 1);
@@ -771,15 +801,21 @@ std::vector<std::shared_ptr<Table>> Tables::items() const {
             t->m_type = type == QLatin1String("view") ? QStringLiteral("VIEW") : QStringLiteral("TABLE");
         t->m_catalog = m_catalog;
         t->m_loaded = false;
+        m_catalog->holdTable(t);
         out.push_back(t);
     }
     sqlite3_finalize(st);
     for (const auto& l : d.objects().links()) {
+        if (auto held = m_catalog->heldTable(l.name)) {
+            out.push_back(std::move(held));
+            continue;
+        }
         auto t = std::make_shared<Table>();
         t->m_name = l.name;
         t->m_type = QStringLiteral("LINK");
         t->m_catalog = m_catalog;
         t->m_loaded = false;
+        m_catalog->holdTable(t);
         out.push_back(t);
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
@@ -812,6 +848,7 @@ void Tables::Append(const kv::Variant& item) {
     m_catalog->createTable(*t);
     t->m_catalog = m_catalog;
     t->m_loaded = false;
+    m_catalog->holdTable(t);
 }
 
 void Tables::Delete(const kv::Variant& item) {
@@ -828,6 +865,7 @@ void Tables::Delete(const kv::Variant& item) {
         d.clearCache();
         return 0;
     });
+    m_catalog->tables.remove(t->Name().toCaseFolded());
 }
 
 void Tables::Refresh() {}

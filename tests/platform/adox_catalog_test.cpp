@@ -400,3 +400,53 @@ TEST(Adox, AViewFollowsATableAppendedAgainOrRenamedWithADateColumn) {
         }
     }
 }
+
+// A stored table is one object while a caller holds it, as ADOX's cached
+// collections hand it out: a column appended through one reference shows
+// through every other, under its new name after a rename too; a table
+// dropped and made again is a new object.
+TEST(Adox, ACollectionHandsOutOneObjectPerTable) {
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server" : "Jet");
+        kvtest::TempDir dir;
+        std::unique_ptr<kvtest::ServerFixture> fixture;
+        std::shared_ptr<Connection> conn;
+        const QString script = QStringLiteral("CREATE TABLE W (a INT, b INT)") + (server ? "\nGO\n" : ";\n");
+        if (server) {
+            fixture = std::make_unique<kvtest::ServerFixture>();
+            conn = fixture->createDatabase("Daten", script);
+        } else {
+            conn = kvtest::createJetDatabase(dir.file("a.mdb"), script);
+        }
+        const kv::ObjectRef cat = kv::createObject("ADOX.Catalog");
+        kv::setProperty(cat.get(), "ActiveConnection", kv::Variant(kv::ObjectRef(conn)));
+        const auto table = [&](const char* name) {
+            const kv::Variant tables = kv::getProperty(cat.get(), "Tables");
+            return kv::invoke(tables.qobject(), QString(), kv::vbGet, {kv::Variant(name)}).toObject();
+        };
+        const auto columns = [](const kv::ObjectRef& t) { return kv::getProperty(t.get(), "Columns").toObject(); };
+        const kv::ObjectRef t = table("W");
+        EXPECT_EQ(kv::getProperty(columns(t).get(), "Count"), kv::Variant(2));
+        EXPECT_EQ(table("W"), t);
+        EXPECT_EQ(table("w"), t);
+        kv::callMethod(columns(table("W")).get(), "Append", {kv::Variant("Neu"), kv::Variant(adInteger)});
+        EXPECT_EQ(kv::getProperty(columns(t).get(), "Count"), kv::Variant(3));
+        EXPECT_NO_THROW(kv::invoke(columns(t).get(), QString(), kv::vbGet, {kv::Variant("Neu")}));
+        EXPECT_ANY_THROW(kv::callMethod(columns(t).get(), "Append", {kv::Variant("Neu"), kv::Variant(adInteger)}));
+        // through the enumeration and after a rename
+        const kv::Variant tables = kv::getProperty(cat.get(), "Tables");
+        QVector<kv::Variant> none;
+        const kv::Variant all = kv::invokeDispId(tables.qobject(), -4, kv::vbMethod, none);
+        bool found = false;
+        for (const kv::Variant& v : all.arrayData()->items) found = found || v.qobject() == t.get();
+        EXPECT_TRUE(found);
+        kv::setProperty(t.get(), "Name", kv::Variant("W2"));
+        EXPECT_EQ(table("W2"), t);
+        // dropped and made again: a new table
+        kv::callMethod(tables.qobject(), "Delete", {kv::Variant("W2")});
+        conn->Execute(QStringLiteral("CREATE TABLE W2 (x INT)"));
+        const kv::ObjectRef again = table("W2");
+        EXPECT_NE(again, t);
+        EXPECT_EQ(kv::getProperty(columns(again).get(), "Count"), kv::Variant(1));
+    }
+}
