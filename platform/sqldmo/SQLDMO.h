@@ -17,6 +17,7 @@
 #include "platform/object/Export.h"
 #include "platform/object/Variant.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -282,6 +283,9 @@ private:
     QString m_hostName;
     int m_refetch[3] = {0, 0, 0};
     std::shared_ptr<ADODB::Connection> m_connection;  // to "master" while connected
+    // The Database objects handed out while connected, one per database
+    // while a caller holds it (by folded name): Databases("x") Is Databases("x").
+    QHash<QString, std::weak_ptr<QObject>> m_heldDatabases;
 };
 
 class Login : public QObject, public std::enable_shared_from_this<Login> {

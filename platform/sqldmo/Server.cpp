@@ -303,6 +303,7 @@ void SQLServer::DisConnect() {
     if (!m_connection) return;
     auto connection = std::move(m_connection);
     m_connection.reset();
+    m_heldDatabases.clear();
     if (connection->State() != ADODB::adStateClosed) connection->Close();
 }
 
@@ -360,9 +361,18 @@ std::shared_ptr<ObjectList> SQLServer::databases() {
             for (const auto& info : self->localServer()->databases()) out << info.name;
             return out;
         },
-        [self](const QString& name) { return kv::ObjectRef(std::make_shared<SQLDMO::Database>(self, name)); },
+        [self](const QString& name) {
+            const QString key = name.toCaseFolded();
+            if (kv::ObjectRef held = self->m_heldDatabases.value(key).lock()) return held;
+            auto database = std::make_shared<SQLDMO::Database>(self, name);
+            self->m_heldDatabases.insert(key, database);
+            return kv::ObjectRef(database);
+        },
         nullptr,
-        [self](const QString& name) { std::make_shared<SQLDMO::Database>(self, name)->Remove(); }});
+        [self](const QString& name) {
+            std::make_shared<SQLDMO::Database>(self, name)->Remove();
+            self->m_heldDatabases.remove(name.toCaseFolded());
+        }});
 }
 
 std::shared_ptr<SQLDMO::Database> SQLServer::database(const kv::Variant& index) {

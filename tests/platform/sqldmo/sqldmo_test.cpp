@@ -475,3 +475,25 @@ TEST_F(DmoTest, NoFileOfTheServerStaysOpenOnceItsObjectsEnd) {
         EXPECT_EQ(kvtest::openFilesIn(m_server.folder()).join(u'\n').toStdString(), "");
     }
 }
+
+// A database is one object while a caller holds it: Databases("x") Is
+// Databases("x"), by position, by any letter case and through the
+// enumeration, late-bound too; after DisConnect the server hands out new ones.
+TEST_F(DmoTest, ADatabaseIsOneObjectWhileHeld) {
+    auto server = connect();
+    const auto master = server->database(kv::Variant("master"));
+    EXPECT_EQ(server->database(kv::Variant("master")), master);
+    EXPECT_EQ(server->database(kv::Variant("MASTER")), master);
+    const kv::ObjectRef late =
+        kv::invoke(server.get(), "Databases", kv::vbMethod, {kv::Variant("master")}).toObject();
+    EXPECT_EQ(late, master);
+    bool found = false;
+    const kv::Variant all = server->databases()->NewEnum();
+    for (const kv::Variant& v : all.arrayData()->items) found = found || v.object() == master;
+    EXPECT_TRUE(found);
+    EXPECT_NE(server->database(kv::Variant("Daten")), kv::ObjectRef(master));
+    server->DisConnect();
+    server->Connect(kv::Variant(m_server.serverName()), kv::Variant(kvtest::ServerFixture::adminUser()),
+                    kv::Variant(kvtest::ServerFixture::adminPassword()));
+    EXPECT_NE(server->database(kv::Variant("master")), master);
+}
