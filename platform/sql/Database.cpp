@@ -130,6 +130,8 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
         const bool onMaster = params.databaseName.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0;
         db->m_seesAllLogins = access->securityadmin;
         db->m_session.loginSid = access->loginSid;
+        db->m_session.loginName = access->loginName;
+        db->m_session.databaseUser = access->userName;
         db->m_session.loginSession = access->session;
         db->m_rights = StatementRights{true, onMaster,
                                        params.databaseName.compare(QLatin1String("msdb"), Qt::CaseInsensitive) == 0,

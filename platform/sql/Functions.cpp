@@ -488,7 +488,17 @@ void fn_rowcount(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_in
 void fn_error(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, session(ctx)->error); }
 void fn_trancount(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, session(ctx)->trancount); }
 void fn_spid(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, session(ctx)->spid); }
-void fn_system_user(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, session(ctx)->userName); }
+// SYSTEM_USER, SUSER_SNAME(): the login as the server keeps its name, not as
+// it was typed at login; USER_NAME(), CURRENT_USER: the database user (dbo for
+// sysadmin and the owner). A Jet connection has only the user it names.
+void fn_system_user(sqlite3_context* ctx, int, sqlite3_value**) {
+    const SessionInfo* s = session(ctx);
+    resultText(ctx, s->loginName.isEmpty() ? s->userName : s->loginName);
+}
+void fn_user_name(sqlite3_context* ctx, int, sqlite3_value**) {
+    const SessionInfo* s = session(ctx);
+    resultText(ctx, s->databaseUser.isEmpty() ? s->userName : s->databaseUser);
+}
 void fn_host_name(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, QSysInfo::machineHostName()); }
 void fn_app_name(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, QStringLiteral("KVComponents")); }
 void fn_db_name(sqlite3_context* ctx, int n, sqlite3_value** a) {
@@ -993,7 +1003,7 @@ void registerFunctions(sqlite3* db, SessionInfo* s) {
         {"kv_error", 0, safe<fn_error>, false},    {"kv_trancount", 0, safe<fn_trancount>, false},
         {"kv_spid", 0, safe<fn_spid>, false},      {"kv_system_user", 0, safe<fn_system_user>, false},
         {"suser_sname", 0, safe<fn_system_user>, false}, {"suser_name", 0, safe<fn_system_user>, false},
-        {"user_name", 0, safe<fn_system_user>, false}, {"host_name", 0, safe<fn_host_name>, false},
+        {"user_name", 0, safe<fn_user_name>, false}, {"host_name", 0, safe<fn_host_name>, false},
         {"app_name", 0, safe<fn_app_name>, false}, {"db_name", 0, safe<fn_db_name>, false},
         {"db_name", 1, safe<fn_db_name>, false},   {"db_id", 0, safe<fn_db_id>, false},
         {"db_id", 1, safe<fn_db_id>, false},

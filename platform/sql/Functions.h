@@ -21,7 +21,9 @@ struct SessionInfo {
     Dialect dialect = Dialect::Jet;
     QString serverName;
     QString databaseName;
-    QString userName;
+    QString userName;     // as the connection string gives it
+    QString loginName;    // on a server connection: the login's name as the server keeps it
+    QString databaseUser; // on a server connection: its user in the database (dbo, a user, guest)
     // On a server connection: the id of the login it logged in as (the
     // rights it has are that login's) and its hold as a session of it.
     QString loginSid;

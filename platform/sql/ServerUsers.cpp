@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <optional>
+
 namespace sql {
 
 using namespace serverimpl;
@@ -36,30 +38,35 @@ std::unique_ptr<Conn> userTables(LocalServer& server, const QString& database, s
 
 bool isGuest(const QString& name) { return name.compare(QLatin1String("guest"), Qt::CaseInsensitive) == 0; }
 
-// Whether a user of the database file is mapped to the login id, or its
-// guest user is enabled (a "guest" without a login). A file whose users
-// were never mapped to login ids maps them by login name.
-bool mappedUser(sqlite3* file, const QString& sid, const QString& login) {
+// The user of the database file mapped to the login id, else its guest
+// user while that is enabled (a "guest" without a login); nullopt when
+// neither. A file whose users were never mapped to login ids maps them by
+// login name.
+std::optional<QString> mappedUser(sqlite3* file, const QString& sid, const QString& login) {
     sqlite3_stmt* st = nullptr;
     QByteArray key = sid.toUtf8();
     if (sqlite3_prepare_v2(file,
-                           "SELECT 1 FROM main.__kv_users WHERE sid = ?1 OR (sid IS NULL AND name = 'guest' "
-                           "COLLATE NOCASE AND COALESCE(login, '') = '') LIMIT 1",
+                           "SELECT name FROM main.__kv_users WHERE sid = ?1 OR (sid IS NULL AND name = 'guest' "
+                           "COLLATE NOCASE AND COALESCE(login, '') = '') ORDER BY sid IS NULL LIMIT 1",
                            -1, &st, nullptr) != SQLITE_OK) {
         sqlite3_finalize(st);
         st = nullptr;
         key = login.toUtf8();
         if (sqlite3_prepare_v2(file,
-                               "SELECT 1 FROM main.__kv_users WHERE login = ?1 COLLATE NOCASE OR (name = 'guest' "
-                               "COLLATE NOCASE AND COALESCE(login, '') = '') LIMIT 1",
+                               "SELECT name FROM main.__kv_users WHERE login = ?1 COLLATE NOCASE OR (name = 'guest' "
+                               "COLLATE NOCASE AND COALESCE(login, '') = '') ORDER BY COALESCE(login, '') = '' LIMIT 1",
                                -1, &st, nullptr) != SQLITE_OK) {
             sqlite3_finalize(st);
-            return false;  // no users at all
+            return std::nullopt;  // no users at all
         }
     }
     if (key.isEmpty()) sqlite3_bind_null(st, 1);
     else sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
-    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    std::optional<QString> found;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        found = text ? QString::fromUtf8(text, sqlite3_column_bytes(st, 0)) : QString();
+    }
     sqlite3_finalize(st);
     return found;
 }
@@ -164,7 +171,7 @@ std::optional<DatabaseAccess> LocalServer::databaseAccess(const QString& login, 
                                "(SELECT sid FROM sysdatabases WHERE name = ?2 COLLATE NOCASE), "
                                "EXISTS (SELECT 1 FROM sysserverroles WHERE role = 'sysadmin' AND member = ?1 COLLATE "
                                "NOCASE), EXISTS (SELECT 1 FROM sysserverroles WHERE role = 'securityadmin' AND member "
-                               "= ?1 COLLATE NOCASE)",
+                               "= ?1 COLLATE NOCASE), (SELECT name FROM __kv_logins WHERE name = ?1 COLLATE NOCASE)",
                                -1, SQLITE_PREPARE_PERSISTENT, &q, nullptr) != SQLITE_OK)
             fail(err::E_FAIL, QString::fromUtf8(sqlite3_errmsg(m_impl->master->db())));
         const QByteArray name = comparedName(login).toUtf8(), db = database.trimmed().toUtf8();
@@ -177,6 +184,7 @@ std::optional<DatabaseAccess> LocalServer::databaseAccess(const QString& login, 
         };
         sid = text(0);
         owner = text(1);
+        access.loginName = text(4);
         access.sysadmin = row && sqlite3_column_int(q, 2) != 0;
         access.securityadmin = row && sqlite3_column_int(q, 3) != 0;
         sqlite3_reset(q);
@@ -185,6 +193,7 @@ std::optional<DatabaseAccess> LocalServer::databaseAccess(const QString& login, 
     if (login == osUser()) {
         access.sysadmin = true;
         sid = osUserSid();
+        access.loginName = login;
     }
     access.securityadmin = access.securityadmin || access.sysadmin;
     // the connection is a session of this login id from now on
@@ -194,10 +203,15 @@ std::optional<DatabaseAccess> LocalServer::databaseAccess(const QString& login, 
         return access;
     };
     const QString lower = database.trimmed().toLower();
-    if (access.sysadmin || lower == QLatin1String("master") || lower == QLatin1String("msdb")) return granted();
-    access.owner = !sid.isEmpty() && sid == owner;
+    const bool system = lower == QLatin1String("master") || lower == QLatin1String("msdb");
+    access.userName = QStringLiteral("dbo");
+    if (access.sysadmin) return granted();
+    access.owner = !system && !sid.isEmpty() && sid == owner;
     if (access.owner) return granted();
-    if (mappedUser(file, sid, comparedName(login))) return granted();
+    const std::optional<QString> user = mappedUser(file, sid, comparedName(login));
+    // master and msdb are open to every login: as its user there, else as their guest
+    access.userName = user ? *user : QStringLiteral("guest");
+    if (system || user) return granted();
     return std::nullopt;
 }
 

@@ -23,6 +23,8 @@ struct DatabaseAccess {
     bool securityadmin = false;  // also true for sysadmin
     bool owner = false;          // the database's owner
     QString loginSid;            // the login id the connection is bound to
+    QString loginName;           // the login's name as the server keeps it (SUSER_SNAME, SYSTEM_USER)
+    QString userName;            // the database user: dbo for sysadmin and the owner, else its user or guest
     // While held, the connection counts as a session of its login: the
     // login is not removed meanwhile.
     std::shared_ptr<const void> session;

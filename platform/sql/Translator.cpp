@@ -474,8 +474,12 @@ bool Emitter::serverWord(Levels& lv, int& i, int b, Kw kw, int n, bool call) {
             return true;
         }
     } else {
-        if (kw == Kw::SystemUser || kw == Kw::CurrentUser || kw == Kw::SessionUser) {
+        if (kw == Kw::SystemUser) {
             writer.put("kv_system_user()");
+            return true;
+        }
+        if (kw == Kw::CurrentUser || kw == Kw::SessionUser) {  // the database user, as USER_NAME()
+            writer.put("user_name()");
             return true;
         }
         if (kw == Kw::CurrentTimestamp) {

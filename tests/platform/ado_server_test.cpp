@@ -311,3 +311,53 @@ TEST(LocalServer, LoginsRolesBackupsAndJobs) {
     EXPECT_TRUE(s->removeJob("Sicherung"));
     EXPECT_FALSE(s->removeJob("Sicherung"));
 }
+
+// Who a connection is, as SQL Server answers it: SYSTEM_USER, SUSER_SNAME()
+// and SUSER_NAME() the login as the server keeps its name (not as typed at
+// login), USER_NAME(), CURRENT_USER and SESSION_USER the database user: dbo
+// for sysadmin and the database's owner, else the user mapped to the login,
+// else (in master and msdb) guest.
+TEST_F(Server, TheLoginAndTheDatabaseUserAsTheServerKeepsThem) {
+    auto s = sql::LocalServer::open(server.serverName());
+    s->addLogin("nouser", "Nouser-Pw-1");
+    s->addLogin("plain", "Plain-Pw-1");
+    s->addLogin("chef", "Chef-Pw-1");
+    s->addRoleMember("sysadmin", "chef");
+    conn->Execute("EXEC sp_grantdbaccess 'nouser', 'lagerist'");
+    conn->Execute("EXEC sp_grantdbaccess 'plain'");
+    struct Row {
+        const char* login;  // as typed
+        const char* password;
+        const char* database;
+        const char* expected;  // SYSTEM_USER SUSER_SNAME() SUSER_NAME() USER_NAME() CURRENT_USER SESSION_USER
+    };
+    const QString admin = kvtest::ServerFixture::adminUser();
+    const std::vector<Row> table{
+        {"NoUser", "Nouser-Pw-1", "Daten", "nouser nouser nouser lagerist lagerist lagerist"},
+        {"nouser", "Nouser-Pw-1", "Daten", "nouser nouser nouser lagerist lagerist lagerist"},
+        {"plain ", "Plain-Pw-1", "Daten", "plain plain plain plain plain plain"},
+        {"PLAIN", "Plain-Pw-1", "Daten", "plain plain plain plain plain plain"},
+        {"Chef", "Chef-Pw-1", "Daten", "chef chef chef dbo dbo dbo"},
+        {"nouser", "Nouser-Pw-1", "master", "nouser nouser nouser guest guest guest"},
+        {"chef", "Chef-Pw-1", "master", "chef chef chef dbo dbo dbo"},
+    };
+    const QString query = QStringLiteral(
+        "SELECT SYSTEM_USER + ' ' + SUSER_SNAME() + ' ' + SUSER_NAME() + ' ' + USER_NAME() + ' ' + CURRENT_USER + ' ' + "
+        "SESSION_USER");
+    for (const Row& row : table) {
+        auto c = std::make_shared<Connection>();
+        c->Open(server.connectString(row.database, row.login, row.password));
+        EXPECT_EQ(c->Execute(query)->value(0).toString().toStdString(), row.expected)
+            << "[" << row.login << "] in " << row.database;
+    }
+    // the database's owner is its dbo
+    s->addRoleMember("dbcreator", "plain");
+    auto own = std::make_shared<Connection>();
+    own->Open(server.connectString("master", "plain", "Plain-Pw-1"));
+    own->Execute("CREATE DATABASE Eigenes");
+    own->Close();
+    own->Open(server.connectString("Eigenes", "plain", "Plain-Pw-1"));
+    EXPECT_EQ(own->Execute(query)->value(0).toString(), "plain plain plain dbo dbo dbo");
+    EXPECT_EQ(conn->Execute("SELECT USER_NAME()")->value(0).toString(), "dbo");
+    EXPECT_EQ(conn->Execute("SELECT SYSTEM_USER")->value(0).toString(), admin);
+}

@@ -131,7 +131,7 @@ TEST(SqlTranslation, EverySupportedForm) {
          "kv_spid(), 'Deutsch', total_changes()"},
         {Dialect::TSql, "SELECT @@FOO", nullptr},
         {Dialect::TSql, "SELECT SYSTEM_USER, CURRENT_USER, SESSION_USER, CURRENT_TIMESTAMP",
-         "SELECT kv_system_user(), kv_system_user(), kv_system_user(), getdate()"},
+         "SELECT kv_system_user(), user_name(), user_name(), getdate()"},
         {Dialect::TSql,
          "SELECT ISNULL(a, 0), LEN(b), LEFT(c, 2), RIGHT(c, 2), SCOPE_IDENTITY(), GETUTCDATE(), CEILING(1.2), "
          "DATALENGTH(x), FORMAT(d, 'x') FROM t",
