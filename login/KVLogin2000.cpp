@@ -6,6 +6,7 @@
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
+#include "platform/object/Text.h"
 #include "platform/services/RegistryStore.h"
 #include "resources/KVResourceIds.h"
 #include "resources/KVResources.h"
@@ -231,7 +232,9 @@ private:
         }
         for (FileDialogBox* box : nameBoxes()) box->setText(box->Text().trimmed());
         txtUser->setText(txtUser->Text().trimmed());
-        // The password is taken exactly as typed: blanks may belong to it.
+        // Blanks around the password are no part of it, as for every other
+        // box (a connect string drops them around an unquoted value too).
+        txtPassword->setText(kv::Trim(txtPassword->Text()));
         const QString user = txtUser->Text();
         if (!user.isEmpty() && savedUser() != user) kv::SaveSetting(appName(), UserSection, QStringLiteral("1"), user);
 

@@ -1,7 +1,10 @@
 #pragma once
 // KVLogin2000 (KVBLogin2000.KVLogin2000): the login dialog. The host presets
 // the values and the mode, calls ShowDlg and reads back database, server,
-// user name, password and the database and server of the user rights.
+// user name, password and the database and server of the user rights. OK
+// hands back every text without the blanks around it, the password too (a
+// password cannot begin or end with a blank here; one given to SQL-DMO's
+// Connect or quoted in a connect string is taken as given).
 //
 // The password lives only in this object's memory: it is never written to
 // the settings store, a log or a message. The form remembers the last user

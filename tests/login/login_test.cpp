@@ -1,5 +1,5 @@
 // The login dialog: modes, presets and results, remembered names, Cancel
-// and the close box, and the password's exactness and secrecy.
+// and the close box, and the password: blanks around it dropped, kept secret.
 #include "login/KVLogin2000.h"
 
 #include "filename/FileDialogBox.h"
@@ -150,7 +150,7 @@ TEST_F(LoginTest, CloseBoxAndCancelReturnTwoAndChangeNothing) {
     EXPECT_EQ(kv::GetSetting(App, "Server", "1"), "");
 }
 
-TEST_F(LoginTest, RemembersUserAndHistoriesAndKeepsThePasswordExactAndSecret) {
+TEST_F(LoginTest, RemembersUserAndHistoriesTrimsThePasswordAndKeepsItSecret) {
     KVLogin2000 login;
     kvtest::onNextModal([](QWidget* form) {
         settle();
@@ -163,7 +163,9 @@ TEST_F(LoginTest, RemembersUserAndHistoriesAndKeepsThePasswordExactAndSecret) {
     ASSERT_EQ(login.ShowDlg(), 1);
     EXPECT_EQ(login.User(), "Schulz");
     EXPECT_EQ(login.DB(), "firma.mdb");
-    EXPECT_EQ(login.Password(), Secret);
+    // the blanks around the password go as around every other text, those
+    // inside stay
+    EXPECT_EQ(login.Password(), "geHeim 42");
     EXPECT_EQ(kv::GetSetting(App, "User", "1"), "Schulz");
     EXPECT_EQ(kv::GetSetting(App, "DB", "1"), "firma.mdb");
     EXPECT_EQ(kv::GetSetting(App, "Server", "1"), "server1");
@@ -193,6 +195,25 @@ TEST_F(LoginTest, RemembersUserAndHistoriesAndKeepsThePasswordExactAndSecret) {
         const QString inner = Secret.trimmed();
         const QByteArray utf16(reinterpret_cast<const char*>(inner.utf16()), inner.size() * 2);
         EXPECT_FALSE(bytes.contains(utf16)) << f.fileName().toStdString();
+    }
+}
+
+// OK drops the blanks around the password (only blanks, as around the user
+// name); what is inside stays as typed.
+TEST_F(LoginTest, OKDropsTheBlanksAroundThePassword) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"Pw-5 ", "Pw-5"}, {"  Pw-5", "Pw-5"}, {" Pw  6 ", "Pw  6"}, {"   ", ""}, {"pW", "pW"}, {"\" x\" ", "\" x\""},
+    };
+    for (const auto& [typed, returned] : cases) {
+        KVLogin2000 login;
+        login.setUser("Meier");
+        kvtest::onNextModal([&typed = typed](QWidget* form) {
+            settle();
+            typeText(form, "txtPassword", typed);
+            clickOK(form);
+        });
+        ASSERT_EQ(login.ShowDlg(), 1);
+        EXPECT_EQ(login.Password(), returned) << "[" << typed.toStdString() << "]";
     }
 }
 

@@ -6,9 +6,11 @@
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
+#include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/object/Collection.h"
 #include "platform/object/ComError.h"
+#include "platform/object/Object.h"
 #include "platform/services/Services.h"
 #include "platform/sql/LocalServer.h"
 #include "platform/sqldmo/Backup.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -141,6 +144,67 @@ TEST(KvsqldmoConnect, BlankUserIsRefusedBeforeTheServer) {
     kv.Connect(server.serverName(), server.adminUser(), server.adminPassword());
     EXPECT_EQ(kv.SQLServer(), first);
     EXPECT_TRUE(kv.DBExists("master"));
+}
+
+// A password is compared exactly as given on every path: SQL-DMO's Connect
+// (KVSQLDMO's and the server object's) and a connection take it as passed;
+// only a connect string's syntax drops the blanks around an unquoted value.
+// The login dialog hands back its texts without those blanks (tests/login).
+TEST(KvsqldmoConnect, APasswordIsComparedAsGivenOnEveryPath) {
+    kvtest::ServerFixture server;
+    {
+        auto local = sql::LocalServer::open(server.serverName());
+        local->addLogin(QStringLiteral("plain"), QStringLiteral("Pw-5"));
+        local->addLogin(QStringLiteral("blank"), QStringLiteral(" Pw 6 "));
+    }
+    const kv::ObjectRef utilities = kv::createObject(QStringLiteral("KVBAdo.KVADOUtilities"));
+    auto viaConnectString = [&](const QString& user, const QString& passwordPart) {
+        ADODB::Connection cn;
+        cn.Open(QStringLiteral("Provider=SQLOLEDB.1;Data Source=%1;Initial Catalog=master;User ID=%2;Password=%3")
+                    .arg(server.serverName(), user, passwordPart));
+    };
+    struct Path {
+        const char* name;
+        std::function<void(const QString& user, const QString& password)> login;
+    };
+    const std::vector<Path> paths{
+        {"connect string, unquoted", [&](const QString& u, const QString& p) { viaConnectString(u, p); }},
+        {"connect string, quoted", [&](const QString& u, const QString& p) { viaConnectString(u, u'"' + p + u'"'); }},
+        {"BuildConnectString",
+         [&](const QString& u, const QString& p) {
+             ADODB::Connection cn;
+             cn.Open(kv::callMethod(utilities.get(), QStringLiteral("BuildConnectString"),
+                                    {QStringLiteral("master"), server.serverName(), u, p})
+                         .toString());
+         }},
+        {"KVSQLDMO.Connect",
+         [&](const QString& u, const QString& p) {
+             KVSQLDMO kv;
+             kv.Connect(server.serverName(), u, p);
+         }},
+        {"SQLDMO.SQLServer.Connect",
+         [&](const QString& u, const QString& p) {
+             const kv::ObjectRef s = kv::createObject(QStringLiteral("SQLDMO.SQLServer"));
+             kv::callMethod(s.get(), QStringLiteral("Connect"), {server.serverName(), u, p});
+         }},
+    };
+    struct Case {
+        const char* user;
+        const char* password;
+        std::vector<bool> logsIn;  // per path, in the order above
+    };
+    const std::vector<Case> cases{
+        {"plain", "Pw-5", {true, true, true, true, true}},      {"plain", "Pw-5 ", {true, false, false, false, false}},
+        {"plain", " Pw-5", {true, false, false, false, false}}, {"plain", "pw-5", {false, false, false, false, false}},
+        {"blank", " Pw 6 ", {false, true, true, true, true}},   {"blank", "Pw 6", {false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const int error =
+                errorOf([&] { paths[i].login(QString::fromUtf8(c.user), QString::fromUtf8(c.password)); });
+            EXPECT_EQ(error == 0, c.logsIn[i]) << paths[i].name << " " << c.user << " [" << c.password << "] " << error;
+        }
+    }
 }
 
 TEST(KvsqldmoConnect, IntegratedSecurityConnectsAsTheSystemUser) {
