@@ -57,7 +57,13 @@ Picture::~Picture() {
 int Picture::Width() const { return himetricFromPixels(m_image.width()); }
 int Picture::Height() const { return himetricFromPixels(m_image.height()); }
 
-QPixmap Picture::pixmap() const { return isEmpty() ? QPixmap() : QPixmap::fromImage(m_image); }
+// The image never changes, so its pixmap is made once: every cell, button or
+// icon showing the picture shares its pixels.
+QPixmap Picture::pixmap() const {
+    if (isEmpty()) return QPixmap();
+    if (m_pixmap.isNull()) m_pixmap = QPixmap::fromImage(m_image);
+    return m_pixmap;
+}
 QIcon Picture::icon() const { return isEmpty() ? QIcon() : QIcon(pixmap()); }
 QCursor Picture::cursor() const { return QCursor(pixmap(), m_hotSpot.x(), m_hotSpot.y()); }
 

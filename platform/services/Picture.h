@@ -64,6 +64,7 @@ public:
 
 private:
     QImage m_image;
+    mutable QPixmap m_pixmap;  // made on first use
     int32_t m_type = vbPicTypeNone;
     QPoint m_hotSpot;
     int32_t m_handle = 0;

@@ -373,9 +373,11 @@ void MSFlexGrid::resetModel() {
 
 // The view pulls cell data when it paints: a change asks for one repaint
 // after the caller's run of changes rather than signalling every cell.
+// While Redraw is False nothing is asked for: setting it again resets the
+// view, which then pulls every cell.
 void MSFlexGrid::cellChanged(int row, int col) {
     if (row < headerRows() || col < headerCols()) m_headerChanged = true;
-    if (m_repaintPending) return;
+    if (m_repaintPending || !m_redraw) return;
     m_repaintPending = true;
     QMetaObject::invokeMethod(this, [this] { flushChanges(); }, Qt::QueuedConnection);
 }
