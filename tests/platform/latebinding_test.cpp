@@ -1,8 +1,8 @@
-// Late binding as Automation and Visual Basic document it, for a C++ host
-// calling kv::invoke: what an argument of each kind becomes in a parameter
-// of each kind, passed each way — the value the member receives, what comes
-// back into the argument, the error. The same rules for scripts are in
-// tests/host/script_test.cpp (LateBindingRules).
+// Late binding as Automation and Visual Basic document it: what an argument
+// of each kind becomes in a parameter of each kind, passed each way — the
+// value the member receives, what comes back into the argument, the error.
+// One table, run for a C++ host calling kv::invoke and for scripts (kvhost
+// run); more script cases in tests/host/script_test.cpp (LateBindingRules).
 //
 //  argument \ parameter   String/Long/Double/Boolean    Variant              object
 //  value                  converted (13, 6, 94)         as it is             13 (Empty: Nothing)
@@ -16,10 +16,14 @@
 //  left out               the declared default, else    Missing              449
 //                         the shorter form, else 449
 //
-// By reference: a by-reference parameter writes back into the argument; an
-// object read through its default member for a parameter that takes no
-// object went as a copy and stays in the argument. Let assigns a value (an
-// object gives its default member's), Set a reference.
+// By reference: a by-reference parameter writes back into the argument (a
+// variable or an array element of a script, the argument list of
+// kv::invoke), converted to the parameter's type; an object read through
+// its default member for a parameter that takes no object went as a copy and
+// stays in the argument, as does an argument whose conversion failed. In
+// parentheses (and through kv::callMethod) an argument goes by value. Let
+// assigns a value (an object gives its default member's), Set a reference.
+#include "host/Script.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Parameter.h"
 #include "platform/ado/Recordset.h"
@@ -34,6 +38,7 @@
 
 #include <QMap>
 #include <QSet>
+#include <QTextStream>
 
 #include <algorithm>
 #include <functional>
@@ -62,7 +67,7 @@ class Wrapper : public QObject {
     Q_CLASSINFO("DefaultMember", "Inner")
     Q_PROPERTY(kv::Variant Inner READ Inner)
 public:
-    explicit Wrapper(Variant v) : m_inner(std::make_shared<ValueHolder>(std::move(v))) {}
+    explicit Wrapper(Variant v = Variant()) : m_inner(std::make_shared<ValueHolder>(std::move(v))) {}
     kv::Variant Inner() const { return Variant(m_inner); }
 
 private:
@@ -136,25 +141,41 @@ private:
     Variant m_held;
 };
 
+// Scripts make them by these names.
+KV_REGISTER_CLASS(ValueHolder, "LateBinding.Value", "");
+KV_REGISTER_CLASS(Wrapper, "LateBinding.Wrapper", "");
+KV_REGISTER_CLASS(Plain, "LateBinding.Plain", "");
+KV_REGISTER_CLASS(Callee, "LateBinding.Callee", "");
+
 Variant object(kv::ObjectRef o) { return Variant(std::move(o)); }
 Variant holding(Variant v) { return object(std::make_shared<ValueHolder>(std::move(v))); }
 
-// The arguments of the table.
+// The arguments of the table, made in C++ and by a script (into `a`).
 struct Argument {
     const char* name;
     std::function<Variant()> make;
+    const char* script;
+    bool isObject = false;
 };
 
 const std::vector<Argument>& arguments() {
     static const std::vector<Argument> list{
-        {"text", [] { return Variant(QStringLiteral("42")); }},
-        {"Null", [] { return Variant::null(); }},
-        {"value object", [] { return holding(Variant(QStringLiteral("42"))); }},
-        {"value object holding Null", [] { return holding(Variant::null()); }},
-        {"object whose default is a value object", [] { return object(std::make_shared<Wrapper>(Variant(int32_t(42)))); }},
-        {"object without default", [] { return object(std::make_shared<Plain>()); }},
-        {"object whose default needs arguments", [] { return object(std::make_shared<kv::Collection>()); }},
-        {"Nothing", [] { return object(nullptr); }},
+        {"text", [] { return Variant(QStringLiteral("42")); }, "a = \"42\""},
+        {"number", [] { return Variant(int16_t(42)); }, "a = 42%"},
+        {"Empty", [] { return Variant(); }, "a = Empty"},
+        {"Null", [] { return Variant::null(); }, "a = Null"},
+        {"value object", [] { return holding(Variant(QStringLiteral("42"))); },
+         "Set a = CreateObject(\"LateBinding.Value\")\na.Value = \"42\"", true},
+        {"value object holding Null", [] { return holding(Variant::null()); },
+         "Set a = CreateObject(\"LateBinding.Value\")\na.Value = Null", true},
+        {"object whose default is a value object",
+         [] { return object(std::make_shared<Wrapper>(Variant(int16_t(42)))); },
+         "Set a = CreateObject(\"LateBinding.Wrapper\")\na.Inner.Value = 42%", true},
+        {"object without default", [] { return object(std::make_shared<Plain>()); },
+         "Set a = CreateObject(\"LateBinding.Plain\")", true},
+        {"object whose default needs arguments", [] { return object(std::make_shared<kv::Collection>()); },
+         "Set a = CreateObject(\"VBA.Collection\")", true},
+        {"Nothing", [] { return object(nullptr); }, "Set a = Nothing", true},
     };
     return list;
 }
@@ -172,37 +193,148 @@ QString outcome(const std::function<Variant()>& call) {
 struct Expected {
     const char* member;
     std::vector<const char*> outcomes;  // per argument, in the order of arguments()
+    // What the argument holds after a call by reference (as Any describes
+    // it), per argument; "" where it keeps what it held.
+    std::vector<const char*> after = {};
 };
+
+// One row per member, that is per kind of parameter and by value or by
+// reference.
+const std::vector<Expected>& rulesTable() {
+    static const std::vector<Expected> table{
+        {"Text", {"=42", "=42", "=", "!94", "=42", "!94", "=42", "!438", "!450", "!91"}},
+        {"Long", {"=42", "=42", "=0", "!94", "=42", "!94", "=42", "!438", "!450", "!91"}},
+        {"Integer", {"=42", "=42", "=0", "!94", "=42", "!94", "=42", "!438", "!450", "!91"}},
+        {"Double", {"=42", "=42", "=0", "!94", "=42", "!94", "=42", "!438", "!450", "!91"}},
+        {"Flag", {"=True", "=True", "=False", "!94", "=True", "!94", "=True", "!438", "!450", "!91"}},
+        {"Any",
+         {"=String 42", "=Integer 42", "=Empty ", "=Null Null", "=object ValueHolder reads 42",
+          "=object ValueHolder raises 94", "=object Wrapper reads 42", "=object Plain raises 438",
+          "=object Collection raises 450", "=object Nothing raises 91"}},
+        {"Object",
+         {"!13", "!13", "=Nothing", "!13", "=object", "=object", "=object", "=object", "=object", "=Nothing"}},
+        {"Pointer",
+         {"!13", "!13", "=Nothing", "!13", "=object", "=object", "=object", "=object", "=object", "=Nothing"}},
+        // by reference: a value comes back converted to the parameter's
+        // type; an object read through its default member stays
+        {"TextRef",
+         {"=42", "=42", "=", "!94", "=42", "!94", "=42", "!438", "!450", "!91"},
+         {"String neu", "String neu", "String neu", "", "", "", "", "", "", ""}},
+        {"LongRef",
+         {"=42", "=42", "=0", "!94", "=42", "!94", "=42", "!438", "!450", "!91"},
+         {"Long 7", "Long 7", "Long 7", "", "", "", "", "", "", ""}},
+        {"AnyRef",
+         {"=String 42", "=Integer 42", "=Empty ", "=Null Null", "=object ValueHolder reads 42",
+          "=object ValueHolder raises 94", "=object Wrapper reads 42", "=object Plain raises 438",
+          "=object Collection raises 450", "=object Nothing raises 91"},
+         {"", "", "", "", "", "", "", "", "", ""}},
+    };
+    return table;
+}
+
+// What an argument holds, as the member Any describes it.
+QString described(Callee& callee, const Variant& v) { return kv::callMethod(&callee, "Any", {v}).toString(); }
+
+// A cell: what the call gave, and what the argument holds afterwards.
+struct Cell {
+    QString outcome, after;
+};
+
+// The forms a script passes an argument in: a variable and an array element
+// by reference, a variable in parentheses by value.
+struct ScriptForm {
+    const char* name;
+    bool byReference;
+};
+const ScriptForm kScriptForms[] = {{"variable", true}, {"array element", true}, {"(variable)", false}};
+
+// Runs every argument of the table through `member` in a script, one cell
+// after the other: the call, then the argument described.
+std::vector<Cell> scriptCells(const QString& member, const ScriptForm& form) {
+    QString script = QStringLiteral("Set c = CreateObject(\"LateBinding.Callee\")\nDim arr(0)\nOn Error Resume Next\n");
+    for (const Argument& a : arguments()) {
+        script += QString::fromUtf8(a.script) + u'\n';
+        QString passed = QStringLiteral("a"), held = QStringLiteral("a");
+        if (QLatin1String(form.name) == QLatin1String("array element")) {
+            script += QLatin1String(a.isObject ? "Set arr(0) = a\n" : "arr(0) = a\n");
+            passed = held = QStringLiteral("arr(0)");
+        } else if (!form.byReference) {
+            passed = QStringLiteral("(a)");
+        }
+        script += QStringLiteral("Print \"#\"\nr = Empty\nr = c.%1(%2)\nPrint \"=\" & r\nPrint \"~\" & c.Any(%3)\n")
+                      .arg(member, passed, held);
+    }
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    const int code = kvhost::runScript(script, outStream, errStream);
+    outStream.flush();
+    errStream.flush();
+    EXPECT_EQ(code, 0) << err.toStdString();
+    std::vector<Cell> cells;
+    for (const QString& block : out.split(QStringLiteral("#\n")).mid(1)) {
+        Cell cell;
+        for (const QString& line : block.split(u'\n')) {
+            if (line.startsWith(QLatin1String("Error 0x"))) {
+                bool ok = false;
+                cell.outcome = u'!' + QString::number(line.mid(8, 8).toUInt(&ok, 16));
+            } else if (line.startsWith(u'=') && cell.outcome.isEmpty()) {
+                cell.outcome = line;
+            } else if (line.startsWith(u'~')) {
+                cell.after = line.mid(1);
+            }
+        }
+        cells.push_back(cell);
+    }
+    return cells;
+}
 
 }  // namespace
 
-// By value: each argument kind into each parameter kind.
+// Each argument kind into each parameter kind, for a C++ host: by value
+// (kv::callMethod gives copies) and through kv::invoke, whose by-reference
+// parameters write back into the argument list.
 TEST(LateBindingRules, ArgumentKindsIntoParameterKinds) {
-    const std::vector<Expected> table{
-        {"Text", {"=42", "!94", "=42", "!94", "=42", "!438", "!450", "!91"}},
-        {"Long", {"=42", "!94", "=42", "!94", "=42", "!438", "!450", "!91"}},
-        {"Integer", {"=42", "!94", "=42", "!94", "=42", "!438", "!450", "!91"}},
-        {"Double", {"=42", "!94", "=42", "!94", "=42", "!438", "!450", "!91"}},
-        {"Flag", {"=True", "!94", "=True", "!94", "=True", "!438", "!450", "!91"}},
-        {"Any",
-         {"=String 42", "=Null Null", "=object ValueHolder reads 42", "=object ValueHolder raises 94",
-          "=object Wrapper reads 42", "=object Plain raises 438", "=object Collection raises 450",
-          "=object Nothing raises 91"}},
-        {"Object", {"!13", "!13", "=object", "=object", "=object", "=object", "=object", "=Nothing"}},
-        {"Pointer", {"!13", "!13", "=object", "=object", "=object", "=object", "=object", "=Nothing"}},
-    };
     Callee callee;
-    for (const Expected& row : table) {
+    for (const Expected& row : rulesTable()) {
         for (size_t i = 0; i < arguments().size(); ++i) {
             const Argument& a = arguments()[i];
-            const QString got = outcome([&] { return kv::callMethod(&callee, row.member, {a.make()}); });
-            EXPECT_EQ(got.toStdString(), row.outcomes[i]) << row.member << " <- " << a.name;
+            const Variant given = a.make();
+            const QString before = described(callee, given);
+            const QString copied = outcome([&] { return kv::callMethod(&callee, row.member, {given}); });
+            EXPECT_EQ(copied.toStdString(), row.outcomes[i]) << row.member << " <- " << a.name;
+            EXPECT_EQ(described(callee, given), before) << row.member << " <- " << a.name << " (copy)";
+            QVector<Variant> args{given};
+            const QString invoked = outcome([&] { return kv::invoke(&callee, row.member, kv::vbMethod, args); });
+            EXPECT_EQ(invoked.toStdString(), row.outcomes[i]) << row.member << " <- " << a.name << " (invoke)";
+            const char* after = row.after.empty() || !*row.after[i] ? nullptr : row.after[i];
+            EXPECT_EQ(described(callee, args[0]), after ? QString::fromUtf8(after) : before)
+                << row.member << " <- " << a.name << " (invoke)";
         }
     }
     // One step further: the value read is converted as a value would be.
     EXPECT_COM_ERROR(kv::callMethod(&callee, "Integer", {holding(Variant(int32_t(40000)))}), kv::rt::Overflow);
     EXPECT_COM_ERROR(kv::callMethod(&callee, "Long", {holding(Variant(QStringLiteral("viel")))}), kv::rt::TypeMismatch);
     EXPECT_EQ(kv::callMethod(&callee, "Double", {holding(Variant(QStringLiteral("1,5")))}), Variant(1.5));
+}
+
+// The same table for scripts, each argument passed as a variable, as an
+// array element (both by reference) and in parentheses (by value).
+TEST(LateBindingRules, ArgumentKindsIntoParameterKindsInScripts) {
+    Callee callee;
+    for (const ScriptForm& form : kScriptForms) {
+        for (const Expected& row : rulesTable()) {
+            const std::vector<Cell> cells = scriptCells(QString::fromLatin1(row.member), form);
+            ASSERT_EQ(cells.size(), arguments().size()) << row.member << " " << form.name;
+            for (size_t i = 0; i < arguments().size(); ++i) {
+                const Argument& a = arguments()[i];
+                EXPECT_EQ(cells[i].outcome.toStdString(), row.outcomes[i])
+                    << row.member << " <- " << a.name << " as " << form.name;
+                const bool written = form.byReference && !row.after.empty() && *row.after[i];
+                const QString expected = written ? QString::fromUtf8(row.after[i]) : described(callee, a.make());
+                EXPECT_EQ(cells[i].after, expected) << row.member << " <- " << a.name << " as " << form.name;
+            }
+        }
+    }
 }
 
 // By reference: the callee's change reaches a variable; an object read
@@ -280,6 +412,7 @@ TEST(LateBindingRules, EveryOptionalParameterBeforeTheLastHasADefault) {
     QStringList lacking, covered;
     for (const kv::ClassInfo& c : kv::ClassRegistry::instance().classes()) {
         const QMetaObject* mo = c.meta;
+        if (mo == &Callee::staticMetaObject) continue;  // this test's own
         QMap<QByteArray, QVector<QMetaMethod>> byName;
         for (int i = QObject::staticMetaObject.methodCount(); i < mo->methodCount(); ++i) {
             const QMetaMethod m = mo->method(i);
