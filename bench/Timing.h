@@ -40,6 +40,36 @@ inline double residentKiB() {
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
+// The heap the program holds (bytes handed out by the allocator and not yet
+// given back, in KiB), without what the allocator keeps for later: a figure
+// that moves by what one piece of work keeps, not by pages. glibc counts the
+// main arena only, the one of the thread that runs the benchmarks.
+inline double heapInUseKiB() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / 1024.0;
+}
+
+// The heap each run of a side keeps once its first run is done: run() is
+// measured by heapInUseKiB() before and after; the first run (which fills
+// the caches that every later run uses) is left out. Returns what run()
+// returns (a side's time for Sides::iterate).
+class Kept {
+public:
+    template <class Run>
+    double measure(Run&& run) {
+        const double before = heapInUseKiB();
+        const double result = run();
+        if (m_runs++ > 0) m_kept += heapInUseKiB() - before;
+        return result;
+    }
+    // KiB per run after the first (flat: about 0).
+    double perRun() const { return m_runs > 1 ? m_kept / double(m_runs - 1) : 0; }
+
+private:
+    int m_runs = 0;
+    double m_kept = 0;
+};
+
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());

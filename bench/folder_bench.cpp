@@ -6,13 +6,22 @@
 // grid does), the visible rows' heads looked up with the same statement per
 // row, and the first page drawn (aim: 2 or less). Reports the median of the
 // per-iteration ratios beside the aim with "met" or "MISSED".
+// BM_PortfolioRefill and BM_KeywordPickerRefill below report the memory that
+// a control filled again and again keeps per fill.
 #include "BenchData.h"
+#include "Modal.h"
 #include "RawSqlite.h"
 #include "Timing.h"
 #include "controls/folder/FolderStatements_p.h"
+#include "controls/folder/KeywordPicker_p.h"
+#include "controls/folder/Keywords.h"
 #include "controls/folder/PortfolioTesting.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/controls/grids/BoundGrid.h"
 #include "platform/controls/grids/FlexGrid.h"
+#include "platform/demo/DemoDatabase.h"
+#include "platform/forms/Form.h"
 
 #include <QAbstractTableModel>
 #include <QTableView>
@@ -65,6 +74,16 @@ public:
     }
 };
 
+// The folder sized to show its list, on the offers of customer 10001.
+void showOffers(kvBasCtl::Portfolio& portfolio, const std::shared_ptr<ADODB::Connection>& conn) {
+    portfolio.resize(VB::pixelsX(2265) + 80 + 700, 400);
+    portfolio.setConnection(conn);
+    portfolio.setAdressart(QStringLiteral("K"));
+    portfolio.setAdressnummer(QStringLiteral("10001"));
+    portfolio.setBelegarten(QStringLiteral("AN"));
+    portfolio.show();
+}
+
 void BM_PortfolioRequeryData(benchmark::State& state) {
     const QString statement =
         kvBasCtl::folder::documentsStatement(QStringLiteral("10001"), QString(), QStringLiteral("AN"), -5);
@@ -108,12 +127,7 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
                 return;
             }
             kvBasCtl::Portfolio portfolio;
-            portfolio.resize(VB::pixelsX(2265) + 80 + 700, 400);
-            portfolio.setConnection(conn);
-            portfolio.setAdressart(QStringLiteral("K"));
-            portfolio.setAdressnummer(QStringLiteral("10001"));
-            portfolio.setBelegarten(QStringLiteral("AN"));
-            portfolio.show();
+            showOffers(portfolio, conn);
             portfolio.RequeryData();
             kvBasCtl::PortfolioTesting::grid(portfolio)->view()->viewport()->grab();
             shown = shown && kvBasCtl::PortfolioTesting::grid(portfolio)->Rows() == kDocuments + 1 &&
@@ -132,5 +146,127 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
     benchtime::Goals(state).ratio("ratio", sides.ratio(Folder, Raw), 2.0);
 }
 BENCHMARK(BM_PortfolioRequeryData)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// One folder showing the same address's 10,000 documents again and again
+// (RequeryData, the first page drawn), as a host refreshes it. Reported: the
+// memory each refill keeps once the first one is done, as the resident size
+// of the process and as its heap (flat: about 0).
+void BM_PortfolioRefill(benchmark::State& state) {
+    auto conn = std::make_shared<ADODB::Connection>();
+    conn->Open(data().cs());
+    kvBasCtl::Portfolio portfolio;
+    showOffers(portfolio, conn);
+    auto* grid = kvBasCtl::PortfolioTesting::grid(portfolio);
+    benchtime::Kept kept;
+    std::vector<double> ms;
+    double afterFirst = 0;
+    for (auto _ : state) {
+        ms.push_back(kept.measure([&] {
+            const auto t0 = benchtime::Clock::now();
+            portfolio.RequeryData();
+            grid->view()->viewport()->grab();
+            return benchtime::msSince(t0);
+        }));
+        if (grid->Rows() != kDocuments + 1) {
+            state.SkipWithError("the folder did not show the list");
+            break;
+        }
+        if (ms.size() == 1) afterFirst = benchtime::residentKiB();
+    }
+    if (ms.size() > 1)
+        state.counters["kept_KiB_per_refill"] = (benchtime::residentKiB() - afterFirst) / double(ms.size() - 1);
+    state.counters["heap_KiB_per_refill"] = kept.perRun();
+    state.counters["refill_ms"] = benchtime::median(ms);
+}
+BENCHMARK(BM_PortfolioRefill)->Unit(benchmark::kMillisecond)->Iterations(25);
+
+// The keyword field's picker opened again and again over a section of the
+// demo schema filled to 5,000 keywords (the first page of the list drawn,
+// then closed as its close button does), beside its statement read through
+// the data layer as the picker opens it. Reported: the memory each opening
+// keeps once the first one is done, as the resident size of the process and
+// as the heap of each side (flat: a few KiB at most, what a new window costs
+// Qt over its first few dozen), and both times.
+struct KeywordData : benchdata::JetFile {
+    static constexpr int kKeywords = 5000;
+    KeywordData() : JetFile("keywords.mdb") {
+        auto conn = std::make_shared<ADODB::Connection>();
+        conn->Open(cs());
+        kvdemo::fillDemoDatabase(*conn);
+        conn->BeginTrans();
+        for (int i = 0; i < kKeywords - 3; ++i)  // the demo schema has three of its own
+            conn->Execute(QStringLiteral("INSERT INTO Keywords (Keyword, Section) VALUES ('Schlagwort %1', 'Adressen')")
+                              .arg((i * 7919) % kKeywords, 5, 10, QLatin1Char('0')));
+        conn->CommitTrans();
+        conn->Close();
+    }
+};
+
+KeywordData& keywordData() {
+    static KeywordData d;
+    return d;
+}
+
+void BM_KeywordPickerRefill(benchmark::State& state) {
+    auto conn = std::make_shared<ADODB::Connection>();
+    conn->Open(keywordData().cs());
+    VB::Form form;
+    auto* field = form.create<kvBasCtl::Keywords>(QStringLiteral("Keywords1"));
+    field->setGeometry(10, 10, 300, 22);
+    form.resize(340, 60);
+    form.Show();
+    field->setConnection(conn);
+    field->setKeywordTable(QStringLiteral("Adressen"));
+    const QString statement =
+        QStringLiteral("SELECT Keyword AS Schlagwort FROM Keywords WHERE Section='Adressen' ORDER BY Keyword");
+    enum { Statement, Picker };
+    benchtime::Sides sides(2);
+    benchtime::Kept kept[2];
+    int readRows = 0, listedRows = 0, openings = 0;
+    double afterFirst = 0;
+    for (auto _ : state) {
+        sides.iterate([&](int side) {
+            return kept[side].measure([&] {
+                const auto t0 = benchtime::Clock::now();
+                if (side == Statement) {
+                    readRows = 0;
+                    auto rs = std::make_shared<ADODB::Recordset>();
+                    rs->setCursorLocation(ADODB::adUseServer);
+                    rs->Open(statement, conn, ADODB::adOpenKeyset, ADODB::adLockReadOnly);
+                    while (!rs->isEOF()) {
+                        benchmark::DoNotOptimize(rs->value(0).toString());
+                        ++readRows;
+                        rs->MoveNext();
+                    }
+                    rs->Close();
+                    return benchtime::msSince(t0);
+                }
+                listedRows = 0;
+                benchui::whileModal([&] { field->addKeywords(); },
+                                    [&](QWidget* modal) {
+                                        auto* picker = qobject_cast<kvBasCtl::frmKeywords*>(modal);
+                                        if (!picker) {
+                                            modal->close();  // another window: the rows do not match below
+                                            return;
+                                        }
+                                        picker->list()->view()->viewport()->grab();
+                                        listedRows = picker->list()->rowCount();
+                                        picker->unloadForm();
+                                    });
+                const double ms = benchtime::msSince(t0);
+                if (++openings == 1) afterFirst = benchtime::residentKiB();
+                return ms;
+            });
+        });
+    }
+    if (openings > 1) state.counters["kept_KiB_per_refill"] = (benchtime::residentKiB() - afterFirst) / (openings - 1);
+    if (listedRows != readRows) state.SkipWithError("the picker listed other rows than the statement read");
+    state.counters["rows"] = listedRows;
+    state.counters["heap_KiB_per_refill"] = kept[Picker].perRun();
+    state.counters["statement_heap_KiB_per_refill"] = kept[Statement].perRun();
+    state.counters["statement_ms"] = sides.medianMs(Statement);
+    state.counters["picker_ms"] = sides.medianMs(Picker);
+}
+BENCHMARK(BM_KeywordPickerRefill)->Unit(benchmark::kMillisecond)->Iterations(25);
 
 }  // namespace
