@@ -180,6 +180,14 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
                    twipsY(event->position().y()));
 }
 
+// The arrow and page keys, Home, End and a typed letter move the chosen row:
+// a move clicks.
+void ListBox::keyPressEvent(QKeyEvent* event) {
+    const int before = currentRow();
+    QListWidget::keyPressEvent(event);
+    if (currentRow() != before) emit Click();
+}
+
 void ListBox::mouseReleaseEvent(QMouseEvent* event) {
     if (m_dragging) {
         endDrag(true, event->globalPosition().toPoint());
@@ -269,6 +277,7 @@ void ComboBox::setListIndex(int index) {
         setCurrentIndex(index);
     }
     if (index == -1) setEditText(QString());
+    emit Click();
 }
 
 void ComboBox::AddItem(const QString& text, const Variant& index) {

@@ -3,7 +3,8 @@
 // the control helpers use them: rows by index with texts, item data and
 // selection states, the text part of a combo box with its selection, and
 // the runtime's events (KeyPress with a changeable character, MouseDown and
-// DragDrop with positions in twips). Manual dragging: `Drag` starts it, the
+// DragDrop with positions in twips; Click when the chosen row changes by the
+// mouse, by keys or by ListIndex set in code). Manual dragging: `Drag` starts it, the
 // mouse release ends it and raises DragDrop on the list box under the mouse.
 
 #include "platform/object/Export.h"
@@ -75,6 +76,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void check(int index) const;
@@ -119,6 +121,8 @@ public:
     Q_INVOKABLE void setItemData(int index, int value);
 
 signals:
+    // An entry chosen from the list, by the user or by ListIndex in code.
+    void Click();
     // The character of a key stroke; a handler may change it, 0 drops it.
     void KeyPress(short& KeyAscii);
     void Change();

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaClassInfo>
+#include <QMetaProperty>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -324,10 +325,118 @@ void Form::setBackColor(int color) {
     setAutoFillBackground(true);
 }
 
+namespace {
+
+// The properties a load sets again: the control's own and its extender's
+// that code can write, but not its name, the selection of a text, a list's
+// chosen row (its rows are set anew) or objects (font, container).
+QList<QPair<QByteArray, QVariant>> designProperties(QObject* object) {
+    static const QSet<QByteArray> skipped{"Name", "SelStart", "SelLength", "SelText", "ListIndex", "TopIndex"};
+    QList<QPair<QByteArray, QVariant>> values;
+    const QMetaObject* meta = object->metaObject();
+    const QMetaObject* qtBase = meta;  // the Qt class the runtime's classes build on
+    while (qtBase && !QByteArray(qtBase->className()).startsWith('Q')) qtBase = qtBase->superClass();
+    for (int i = qtBase ? qtBase->propertyCount() : 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty p = meta->property(i);
+        if (!p.isReadable() || !p.isWritable() || skipped.contains(p.name()) ||
+            (p.metaType().flags() & QMetaType::PointerToQObject))
+            continue;
+        try {
+            values.append({p.name(), p.read(object)});
+        } catch (const kv::ComError&) {
+            // a property this control cannot read now has no design value
+        }
+    }
+    return values;
+}
+
+// Whether a load sets the control's own properties again: the runtime's
+// intrinsic controls (a user control sets up its own).
+bool restoresOwnProperties(const QWidget* w) {
+    return (qobject_cast<const Control*>(w) && !qobject_cast<const UserControl*>(w)) ||
+           qobject_cast<const kv::ListBox*>(w) || qobject_cast<const kv::ComboBox*>(w);
+}
+
+}  // namespace
+
+void Form::saveDesign() {
+    m_designSaved = true;
+    for (QWidget* w : controls()) {
+        if (isRunTime(w)) continue;  // goes with the unload
+        if (restoresOwnProperties(w)) {
+            SavedControl saved{w, designProperties(w), {}, {}, false};
+            if (auto* list = qobject_cast<kv::ListBox*>(w)) {
+                saved.hasRows = true;
+                for (int i = 0; i < list->ListCount(); ++i) {
+                    saved.rows.append(list->List(i));
+                    saved.rowData.append(list->ItemData(i));
+                }
+            } else if (auto* combo = qobject_cast<kv::ComboBox*>(w)) {
+                saved.hasRows = true;
+                for (int i = 0; i < combo->ListCount(); ++i) {
+                    saved.rows.append(combo->List(i));
+                    saved.rowData.append(combo->ItemData(i));
+                }
+            }
+            m_design.append(saved);
+        }
+        if (WidgetExtender* e = extenderOf(w)) m_design.append({e, designProperties(e), {}, {}, false});
+    }
+}
+
+// Sets what saveDesign() saved, raising no event; TabIndex last, from the
+// first place on, so that the numbering is the saved one.
+void Form::restoreDesign() {
+    QList<QPair<WidgetExtender*, int>> tabIndexes;
+    for (const SavedControl& saved : m_design) {
+        QObject* object = saved.object;
+        if (!object) continue;
+        const QSignalBlocker block(object);
+        if (saved.hasRows) {
+            if (auto* list = qobject_cast<kv::ListBox*>(object)) {
+                list->clear();
+                for (int i = 0; i < saved.rows.size(); ++i) {
+                    list->AddItem(saved.rows[i]);
+                    list->setItemData(i, saved.rowData[i]);
+                }
+            } else if (auto* combo = qobject_cast<kv::ComboBox*>(object)) {
+                combo->clear();
+                for (int i = 0; i < saved.rows.size(); ++i) {
+                    combo->AddItem(saved.rows[i]);
+                    combo->setItemData(i, saved.rowData[i]);
+                }
+            }
+        }
+        for (const auto& [name, value] : saved.properties) {
+            if (auto* e = qobject_cast<WidgetExtender*>(object); e && name == "TabIndex") {
+                tabIndexes.append({e, value.toInt()});
+                continue;
+            }
+            try {
+                object->setProperty(name.constData(), value);
+            } catch (const kv::ComError&) {
+                // a value the control no longer takes keeps the current one
+            }
+        }
+    }
+    std::stable_sort(tabIndexes.begin(), tabIndexes.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (const auto& [extender, index] : tabIndexes) extender->setTabIndex(index);
+}
+
+void Form::ValidateControls() {
+    auto* control = dynamic_cast<ControlEvents*>(qobject_cast<QWidget*>(ActiveControl()));
+    if (!control) return;
+    bool cancel = false;
+    control->raiseValidate(cancel);
+    if (cancel) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
+}
+
 void Form::loadForm() {
     if (m_loaded) return;
     m_loaded = true;
     loadedForms().append(this);
+    if (!m_designSaved) saveDesign();
     // The timers an unload stopped run again.
     for (QWidget* w : controls()) {
         auto* t = qobject_cast<TimerControl*>(w);
@@ -337,6 +446,7 @@ void Form::loadForm() {
         }
     }
     emit Load();
+    if (!m_loaded) raiseText(364, QStringLiteral("Object was unloaded"));
 }
 
 bool Form::unloadForm(int unloadMode) {
@@ -349,6 +459,11 @@ bool Form::unloadForm(int unloadMode) {
     if (cancel) return false;
     m_loaded = false;
     loadedForms().removeAll(this);
+    hide();
+    endModal();
+    // The controls are as designed again: what code sets before the next
+    // Show stays, as on a form that setting a property loads.
+    restoreDesign();
     // An unloaded form's timers fire no more.
     for (QWidget* w : controls()) {
         if (auto* t = qobject_cast<TimerControl*>(w); t && t->TimerEnabled()) {
@@ -356,8 +471,6 @@ bool Form::unloadForm(int unloadMode) {
             t->setProperty("kvStoppedByUnload", true);
         }
     }
-    hide();
-    endModal();
     // Controls loaded at run time go with the form.
     for (QWidget* w : controls()) {
         if (isRunTime(w)) {
@@ -389,7 +502,6 @@ void Form::Show(const kv::Variant& modal, const kv::Variant& ownerForm) {
             raiseText(401, QStringLiteral("Can't show non-modal form when modal form is displayed"));
     }
     loadForm();
-    if (!m_loaded) return;
     QWidget* owner = nullptr;
     if (!ownerForm.isMissing() && !ownerForm.isEmpty()) {
         owner = qobject_cast<QWidget*>(ownerForm.qobject());
@@ -573,13 +685,11 @@ bool Form::handleDefaultCancel(ControlEvents* control, const QKeyEvent* key) {
     if (!enter && !escape) return false;
     QWidget* focused = control ? control->controlWidget() : nullptr;
     if (enter) {
-        // Enter on a button clicks that button; a multi-line text box keeps
-        // its Enter.
+        // Enter on a button clicks that button.
         if (auto* b = qobject_cast<CommandButton*>(focused)) {
             emit b->Click();
             return true;
         }
-        if (auto* t = qobject_cast<TextBox*>(focused); t && t->MultiLine()) return false;
     }
     for (QWidget* w : controls()) {
         auto* b = qobject_cast<CommandButton*>(w);
@@ -591,6 +701,7 @@ bool Form::handleDefaultCancel(ControlEvents* control, const QKeyEvent* key) {
         emit b->Click();
         return true;
     }
+    // Without a Default button a multi-line text box makes a line.
     return false;
 }
 

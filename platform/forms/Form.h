@@ -8,7 +8,11 @@
 // the form is hidden or unloaded) with an owner, Hide, and unloadForm():
 // QueryUnload(Cancel, UnloadMode) then Unload(Cancel); either handler
 // setting Cancel keeps the form. The close box unloads with UnloadMode 0
-// and can be cancelled the same way.
+// and can be cancelled the same way. Unloading stops the form's timers and
+// removes the controls loaded at run time and gives the controls the
+// properties (and list rows) they had before the first Load, so that the
+// next Show starts from them. A form that its Load unloads again raises 364
+// to the Load or Show that loaded it.
 //
 // A form's controls are made with create<T>(name) or Controls.Add(ProgID,
 // name); the collection lists them in creation order. Several controls with
@@ -239,8 +243,11 @@ public:
                                const kv::Variant& defaultMenu = kv::Variant::missing());
     // A control array by name (Text1(2) is ControlArray("Text1").Item(2)).
     Q_INVOKABLE QObject* ControlArray(const QString& name);
+    // Raises Validate of the active control, whatever the CausesValidation
+    // settings; a handler setting Cancel raises 380 and the focus stays.
+    Q_INVOKABLE void ValidateControls();
 
-    // Raises Load once.
+    // Raises Load once (364 when a Load handler unloads the form).
     void loadForm();
     // QueryUnload and Unload; false when a handler cancelled. Unloading a
     // form that is not loaded does nothing (true).
@@ -305,8 +312,22 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The design values of the controls, saved at the first load and set
+    // again by every unload.
+    struct SavedControl {
+        QPointer<QObject> object;
+        QList<QPair<QByteArray, QVariant>> properties;
+        QStringList rows;    // a list's or combo box's rows
+        QList<int> rowData;  // ... and their ItemData
+        bool hasRows = false;
+    };
+    void saveDesign();
+    void restoreDesign();
     void place(QWidget* owner);
     void endModal();
+
+    QList<SavedControl> m_design;
+    bool m_designSaved = false;
 
     QVBoxLayout* m_layout;
     QMenuBar* m_menuBar = nullptr;

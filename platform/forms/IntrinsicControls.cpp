@@ -245,6 +245,12 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (canHold(e)) return m_held.hold(e);
         m_held.commit();
+        // Ctrl+Enter makes a line where Enter is the Default button's.
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            if (!isReadOnly()) textCursor().insertBlock();
+            return;
+        }
         QPlainTextEdit::keyPressEvent(e);
     }
 
@@ -258,6 +264,32 @@ private:
     HeldKeys m_held;
     int m_limit = 0;
 };
+
+namespace {
+
+// A multi-line editor holds a line break as one character; the text box's
+// Text has carriage return and line feed for it, and its positions count
+// both. The position in `text` (Text) of the editor's position `at`.
+int textPosition(const QString& text, int at) {
+    int i = 0;
+    for (int j = 0; j < at && i < text.size(); ++j)
+        i += text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n') ? 2 : 1;
+    return i;
+}
+
+// The editor's position of the position `at` in `text` (Text); inside a
+// line break, the position after it.
+int editorPosition(const QString& text, int at) {
+    int j = 0;
+    for (int i = 0; i < at && i < text.size(); ++j)
+        i += text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n') ? 2 : 1;
+    return j;
+}
+
+QString withCrLf(QString text) { return text.replace(QLatin1Char('\n'), QLatin1String("\r\n")); }
+QString withoutCrLf(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+
+}  // namespace
 
 TextBox::TextBox(QWidget* parent) : Control(parent) {
     setBackColor(int(0x80000005));
@@ -292,7 +324,10 @@ void TextBox::setMultiLine(bool multi) {
             }
             emit Change();
         });
-        m_multi->setPlainText(text);
+        m_setText = QString();
+        m_multi->setPlainText(withoutCrLf(text));
+        m_setText = text;
+        m_setTextShown = m_multi->toPlainText();
         m_multi->setReadOnly(m_locked);
         setInner(m_multi);
     } else {
@@ -311,19 +346,31 @@ void TextBox::setMultiLine(bool multi) {
     applyColors();
 }
 
-QString TextBox::Text() const { return m_multi ? m_multi->typedText() : m_line->typedText(); }
+// A multi-line text reads as it was set (line breaks of any kind) until it
+// is edited; then each line break is carriage return and line feed.
+QString TextBox::Text() const {
+    if (!m_multi) return m_line->typedText();
+    const QString typed = m_multi->typedText();
+    return !m_setText.isNull() && typed == m_setTextShown ? m_setText : withCrLf(typed);
+}
 
 void TextBox::setText(const QString& text) {
     commitTyped();
     if (text == Text()) return;  // no Change for the same text
     const QString t = m_maxLength > 0 ? text.left(m_maxLength) : text;
-    if (m_multi) m_multi->setPlainText(t);
-    else m_line->setText(t);
+    if (m_multi) {
+        m_setText = QString();
+        m_multi->setPlainText(withoutCrLf(t));
+        m_setText = t;
+        m_setTextShown = m_multi->toPlainText();
+    } else {
+        m_line->setText(t);
+    }
 }
 
 int TextBox::SelStart() const {
-    if (holdingTyped()) return m_multi ? m_multi->typedCursor() : m_line->typedCursor();
-    if (m_multi) return m_multi->textCursor().selectionStart();
+    if (holdingTyped()) return m_multi ? textPosition(Text(), m_multi->typedCursor()) : m_line->typedCursor();
+    if (m_multi) return textPosition(Text(), m_multi->textCursor().selectionStart());
     return m_line->hasSelectedText() ? m_line->selectionStart() : m_line->cursorPosition();
 }
 
@@ -331,26 +378,31 @@ int TextBox::SelLength() const {
     if (holdingTyped()) return 0;
     if (m_multi) {
         const QTextCursor c = m_multi->textCursor();
-        return c.selectionEnd() - c.selectionStart();
+        const QString text = Text();
+        return textPosition(text, c.selectionEnd()) - textPosition(text, c.selectionStart());
     }
     return int(m_line->selectedText().size());
 }
 
 QString TextBox::SelText() const {
     if (holdingTyped()) return QString();
-    if (m_multi) return m_multi->textCursor().selectedText().replace(QChar(0x2029), QLatin1Char('\n'));
+    if (m_multi) {
+        const int start = SelStart();
+        return Text().mid(start, SelLength());
+    }
     return m_line->selectedText();
 }
 
 void TextBox::setSelection(int start, int length) {
     commitTyped();
-    const int size = int(Text().size());
+    const QString text = Text();
+    const int size = int(text.size());
     start = std::clamp(start, 0, size);
     length = std::clamp(length, 0, size - start);
     if (m_multi) {
         QTextCursor c = m_multi->textCursor();
-        c.setPosition(start);
-        c.setPosition(start + length, QTextCursor::KeepAnchor);
+        c.setPosition(editorPosition(text, start));
+        c.setPosition(editorPosition(text, start + length), QTextCursor::KeepAnchor);
         m_multi->setTextCursor(c);
     } else {
         m_line->setSelection(start, length);
@@ -371,7 +423,7 @@ void TextBox::setSelLength(int length) {
 
 void TextBox::setSelText(const QString& text) {
     commitTyped();
-    if (m_multi) m_multi->textCursor().insertText(text);
+    if (m_multi) m_multi->textCursor().insertText(withoutCrLf(text));
     else m_line->insert(text);
 }
 

@@ -58,7 +58,10 @@ public:
     QString PasswordChar() const { return m_passwordChar; }
     void setPasswordChar(const QString& c);
     bool MultiLine() const { return m_multi != nullptr; }
-    // Switches between a single-line and a multi-line editor (text kept).
+    // Switches between a single-line and a multi-line editor (text kept). A
+    // multi-line text box's Text and positions count a line break as
+    // carriage return and line feed; Enter clicks the form's Default button
+    // when it has one, Ctrl+Enter makes the line.
     void setMultiLine(bool multi);
     int Alignment() const { return m_alignment; }
     void setAlignment(int alignment);
@@ -77,6 +80,8 @@ private:
     bool holdingTyped() const;
     TypingLineEdit* m_line = nullptr;
     TypingTextEdit* m_multi = nullptr;
+    QString m_setText;       // the multi-line text as set
+    QString m_setTextShown;  // ... and as its editor holds it
     QString m_passwordChar;
     int m_maxLength = 0;
     int m_alignment = vbLeftJustify;
@@ -453,8 +458,8 @@ private:
 };
 
 // The platform's combo box with the runtime's extender and focus events.
-// Click comes when an item is chosen from the list; its height follows the
-// font and cannot be set.
+// Click comes when an item is chosen from the list (by the mouse, the arrow
+// keys or ListIndex in code); its height follows the font and cannot be set.
 class ComboBox : public kv::ComboBox, public ControlEvents {
     Q_OBJECT
     Q_PROPERTY(QObject* Extender READ Extender)
@@ -478,7 +483,6 @@ public:
     void raiseDblClick() override {}
 
 signals:
-    void Click();
     void GotFocus();
     void LostFocus();
     void Validate(bool& Cancel);

@@ -43,12 +43,31 @@ void send(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
     QApplication::sendEvent(target, &e);
 }
 
+// A press gives the focus to the first widget from `target` outwards that
+// takes it by click, as the platform does for a user's press; a focus move
+// that Validate refuses then swallows the press.
+void giveFocus(QWidget* target) {
+    for (QWidget* w = target; w; w = w->parentWidget()) {
+        QWidget* proxied = w;
+        while (proxied->focusProxy()) proxied = proxied->focusProxy();
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) && (proxied->focusPolicy() & Qt::ClickFocus)) {
+            if (!proxied->hasFocus()) w->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (w->isWindow()) return;
+    }
+}
+
 void press(QWidget* control, std::optional<QPoint> at, Qt::MouseButton button, bool twice) {
     QPointer<QWidget> target = clickTarget(control, at);
     if (!target->window()->isActiveWindow()) target->window()->activateWindow();
+    giveFocus(target);
+    if (!target) return;
     send(target, QEvent::MouseButtonPress, *at, button, button);
     if (target) send(target, QEvent::MouseButtonRelease, *at, button, Qt::NoButton);
     if (twice && target) {
+        giveFocus(target);
+        if (!target) return;
         send(target, QEvent::MouseButtonDblClick, *at, button, button);
         if (target) send(target, QEvent::MouseButtonRelease, *at, button, Qt::NoButton);
     }

@@ -46,7 +46,9 @@ QWidget* placeControl(QObject* control);
 kv::ObjectRef createAndPlace(const QString& progId);
 
 // Mouse clicks at the centre of a control, or at `at` (pixels of the
-// control). Raise 5 for a hidden or disabled control.
+// control), moving the focus as a user's click does (a move Validate
+// refuses leaves the control unclicked). Raise 5 for a hidden or disabled
+// control.
 void click(QWidget* control, std::optional<QPoint> at = std::nullopt);
 void doubleClick(QWidget* control, std::optional<QPoint> at = std::nullopt);
 void rightClick(QWidget* control, std::optional<QPoint> at = std::nullopt);

@@ -17,8 +17,13 @@
 //    the focus.
 //  - A user control is one control to its form: the active control, and
 //    the CausesValidation that counts, are its own, not its parts'.
+//  - A list whose chosen row the keys move, or code sets, clicks.
+//  - In a multi-line text box Enter is the Default button's while the form
+//    has one; Ctrl+Enter makes the line, which reads as CR LF.
+//  - The script host's click moves the focus as the user's does.
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/forms/ScriptHost.h"
 #include "platform/forms/UserControl.h"
 #include "platform/object/Object.h"
 #include "platform/services/TestDoubles.h"
@@ -71,37 +76,73 @@ public:
     T* add(const QString& name, int top) {
         auto* c = form.create<T>(name);
         c->setGeometry(10, top, 160, 26);
-        QObject::connect(c, &VB::Control::GotFocus, [this, name] { raised(name, "GotFocus"); });
-        QObject::connect(c, &VB::Control::LostFocus, [this, name] { raised(name, "LostFocus"); });
-        QObject::connect(c, &VB::Control::Validate, [this, name](bool& cancel) { cancel = raised(name, "Validate"); });
-        QObject::connect(c, &VB::Control::Click, [this, name] { raised(name, "Click"); });
+        QObject::connect(c, &T::GotFocus, [this, name] { raised(name, "GotFocus"); });
+        QObject::connect(c, &T::LostFocus, [this, name] { raised(name, "LostFocus"); });
+        QObject::connect(c, &T::Validate, [this, name](bool& cancel) { cancel = raised(name, "Validate"); });
+        QObject::connect(c, &T::Click, [this, name] { raised(name, "Click"); });
         return c;
     }
+    // "new ListBox List1 Anna Berta Carl", "new ComboBox Combo1 Anna Berta",
+    // "new MultiLine Memo1": a control the form of every row does not have,
+    // placed below the others and last in the tab order.
+    void addControl(const QString& line) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        ASSERT_GE(words.size(), 3) << line.toStdString();
+        const QString& kind = words[1];
+        const QString& name = words[2];
+        const QStringList items = words.mid(3);
+        const int top = 260 + 30 * extra++;
+        form.resize(240, top + 40);
+        if (kind == QLatin1String("ListBox")) {
+            auto* list = add<VB::ListBox>(name, top);
+            for (const QString& item : items) list->AddItem(item);
+        } else if (kind == QLatin1String("ComboBox")) {
+            auto* combo = add<VB::ComboBox>(name, top);
+            for (const QString& item : items) combo->AddItem(item);
+        } else if (kind == QLatin1String("MultiLine")) {
+            add<VB::TextBox>(name, top)->setMultiLine(true);
+        } else {
+            ADD_FAILURE() << line.toStdString();
+            return;
+        }
+        control(name)->show();  // the form is shown already
+    }
 
-    VB::Control* control(const QString& name) const {
-        auto* c = qobject_cast<VB::Control*>(form.control(name));
+    QWidget* control(const QString& name) const {
+        QWidget* c = form.control(name);
         EXPECT_TRUE(c) << name.toStdString();
         return c;
     }
     // The widget that takes the control's keys and mouse.
     QWidget* widget(const QString& name) const {
-        VB::Control* c = control(name);
+        QWidget* c = control(name);
         return c->focusProxy() ? c->focusProxy() : c;
     }
+    void setFocus(const QString& name) const { kv::callMethod(control(name), QStringLiteral("SetFocus")); }
 
-    // "Name_Event: statement" or a statement.
+    // "Name_Event: statement", "new ..." or a statement.
     void setUp(const QString& line) {
+        if (line.startsWith(QLatin1String("new "))) return addControl(line);
         const int colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0) return run(line);
         handlers.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
     }
-    // "click Name", "double-click Name", "Tab", "Shift+Tab", "Enter", "Up",
-    // "Down", "Right",
+    // "click Name", "double-click Name", "Tab", "Shift+Tab", "Enter",
+    // "Ctrl+Enter", "Up", "Down", "Right", "type text" (keys typed into the
+    // control that has the focus),
+    // "code: statement" (a statement of the form's code),
+    // "program click Name" (the runtime's click helper of script hosts),
     // "accept" (Validate handlers stop setting Cancel).
     void act(const QString& action) {
         const QString target = action.section(QLatin1Char(' '), 1);
         if (action.startsWith(QLatin1String("click "))) {
             QTest::mouseClick(widget(target), Qt::LeftButton);
+        } else if (action.startsWith(QLatin1String("program click "))) {
+            VB::click(control(action.section(QLatin1Char(' '), 2)));
+        } else if (action.startsWith(QLatin1String("type "))) {
+            QTest::keyClicks(QApplication::focusWidget(), target);
+        } else if (action.startsWith(QLatin1String("code: "))) {
+            run(action.mid(6));
         } else if (action.startsWith(QLatin1String("double-click "))) {
             QWidget* w = widget(target);
             QTest::mouseClick(w, Qt::LeftButton);
@@ -111,9 +152,13 @@ public:
             accepting = true;
         } else {
             static const QHash<QString, QPair<Qt::Key, Qt::KeyboardModifiers>> keys{
-                {"Tab", {Qt::Key_Tab, Qt::NoModifier}},      {"Shift+Tab", {Qt::Key_Backtab, Qt::ShiftModifier}},
-                {"Enter", {Qt::Key_Return, Qt::NoModifier}}, {"Down", {Qt::Key_Down, Qt::NoModifier}},
-                {"Up", {Qt::Key_Up, Qt::NoModifier}},        {"Right", {Qt::Key_Right, Qt::NoModifier}},
+                {"Tab", {Qt::Key_Tab, Qt::NoModifier}},
+                {"Shift+Tab", {Qt::Key_Backtab, Qt::ShiftModifier}},
+                {"Enter", {Qt::Key_Return, Qt::NoModifier}},
+                {"Down", {Qt::Key_Down, Qt::NoModifier}},
+                {"Up", {Qt::Key_Up, Qt::NoModifier}},
+                {"Right", {Qt::Key_Right, Qt::NoModifier}},
+                {"Ctrl+Enter", {Qt::Key_Return, Qt::ControlModifier}},
             };
             ASSERT_TRUE(keys.contains(action)) << action.toStdString();
             QTest::keyClick(QApplication::focusWidget(), keys[action].first, keys[action].second);
@@ -135,6 +180,7 @@ public:
     QHash<QString, QString> handlers;
     QStringList lines;
     bool accepting = false;
+    int extra = 0;  // controls added by a row
 
 private:
     // Logs the event and runs its handler; true when the handler cancels.
@@ -152,6 +198,7 @@ private:
         const QString target = (eq < 0 ? statement : statement.left(eq)).trimmed();
         QObject* c = control(target.section(QLatin1Char('.'), 0, 0));
         const QString member = target.section(QLatin1Char('.'), 1);
+        ASSERT_TRUE(c) << statement.toStdString();
         if (eq < 0) {
             kv::callMethod(c, member);
             return;
@@ -356,6 +403,117 @@ const Sequence sequences[] = {
      {"Option1 Validate"},
      "Option1",
      {"Option1.Value = True", "Option2.Value = False"}},
+    {"Shift+Tab from the first stop goes round to the last",
+     "Text1",
+     {},
+     {"Shift+Tab"},
+     {"Text1 Validate", "Text1 LostFocus", "User1 GotFocus"},
+     "User1"},
+    {"Tab passes a disabled control",
+     "Text1",
+     {"Text2.Enabled = False"},
+     {"Tab"},
+     {"Text1 Validate", "Text1 LostFocus", "Command1 GotFocus"},
+     "Command1"},
+    {"Tab passes a hidden control",
+     "Text1",
+     {"Text2.Visible = False"},
+     {"Tab"},
+     {"Text1 Validate", "Text1 LostFocus", "Command1 GotFocus"},
+     "Command1"},
+    // Lists: a selection the user changes by keys, or code sets, clicks.
+    {"Down in a list selects the next row and clicks",
+     "List1",
+     {"new ListBox List1 Anna Berta Carl", "List1.ListIndex = 0"},
+     {"Down"},
+     {"List1 Click"},
+     "List1",
+     {"List1.ListIndex = 1", "List1.Text = Berta"}},
+    {"Up on a list's first row changes nothing and clicks nothing",
+     "List1",
+     {"new ListBox List1 Anna Berta Carl", "List1.ListIndex = 0"},
+     {"Up"},
+     {},
+     "List1",
+     {"List1.ListIndex = 0"}},
+    {"A typed letter selects the row it begins and clicks",
+     "List1",
+     {"new ListBox List1 Anna Berta Carl", "List1.ListIndex = 0"},
+     {"type c"},
+     {"List1 Click"},
+     "List1",
+     {"List1.ListIndex = 2", "List1.Text = Carl"}},
+    {"A list's ListIndex set in code clicks",
+     "Text1",
+     {"new ListBox List1 Anna Berta Carl"},
+     {"code: List1.ListIndex = 1"},
+     {"List1 Click"},
+     "Text1",
+     {"List1.ListIndex = 1"}},
+    {"A combo box's ListIndex set in code clicks",
+     "Text1",
+     {"new ComboBox Combo1 Anna Berta Carl"},
+     {"code: Combo1.ListIndex = 1"},
+     {"Combo1 Click"},
+     "Text1",
+     {"Combo1.ListIndex = 1", "Combo1.Text = Berta"}},
+    {"Down in a combo box selects the next entry and clicks",
+     "Combo1",
+     {"new ComboBox Combo1 Anna Berta Carl", "Combo1.ListIndex = 0"},
+     {"Down"},
+     {"Combo1 Click"},
+     "Combo1",
+     {"Combo1.ListIndex = 1", "Combo1.Text = Berta"}},
+    // A multi-line text box: Enter is the Default button's, Ctrl+Enter makes
+    // the line; a line break reads as carriage return and line feed.
+    {"Enter in a multi-line text box clicks the Default button",
+     "Memo1",
+     {"new MultiLine Memo1", "Command1.Default = True"},
+     {"type ab", "Enter"},
+     {"Memo1 Validate", "Memo1 LostFocus", "Command1 GotFocus", "Command1 Click"},
+     "Command1",
+     {"Memo1.Text = ab"}},
+    {"Ctrl+Enter in a multi-line text box makes a line though there is a Default button",
+     "Memo1",
+     {"new MultiLine Memo1", "Command1.Default = True"},
+     {"type a", "Ctrl+Enter", "type b"},
+     {},
+     "Memo1",
+     {"Memo1.Text = a\r\nb", "Memo1.SelStart = 4"}},
+    {"Enter in a multi-line text box without a Default button makes a line",
+     "Memo1",
+     {"new MultiLine Memo1"},
+     {"type a", "Enter", "type b"},
+     {},
+     "Memo1",
+     {"Memo1.Text = a\r\nb", "Memo1.SelStart = 4"}},
+    {"Enter in a single-line text box without a Default button does nothing",
+     "Text1",
+     {},
+     {"type a", "Enter", "type b"},
+     {},
+     "Text1",
+     {"Text1.Text = ab"}},
+    // The runtime's click helper of script hosts clicks as the user does.
+    {"A program's click moves the focus, then clicks",
+     "Text1",
+     {},
+     {"program click Command1"},
+     {"Text1 Validate", "Text1 LostFocus", "Command1 GotFocus", "Command1 Click"},
+     "Command1"},
+    {"A program's click that Validate refuses clicks nothing",
+     "Text1",
+     {"Text1_Validate: Cancel"},
+     {"program click Check1"},
+     {"Text1 Validate"},
+     "Text1",
+     {"Check1.Value = 0"}},
+    {"A program's click on a text box moves the focus",
+     "Text1",
+     {},
+     {"program click Text2"},
+     {"Text1 Validate", "Text1 LostFocus", "Text2 GotFocus", "Text2 Click"},
+     "Text2"},
 };
 
 class EventRules : public ::testing::TestWithParam<Sequence> {};
@@ -366,13 +524,16 @@ TEST_P(EventRules, RaiseTheirEventsInOrder) {
     f.form.Show();
     f.form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f.form));
-    f.control(s.start)->SetFocus();
-    for (const QString& line : s.setUp) f.setUp(line);
+    for (const QString& line : s.setUp)
+        if (line.startsWith(QLatin1String("new "))) f.setUp(line);
+    f.setFocus(s.start);
+    for (const QString& line : s.setUp)
+        if (!line.startsWith(QLatin1String("new "))) f.setUp(line);
     f.lines.clear();
     for (const QString& action : s.actions) f.act(action);
     EXPECT_EQ(f.lines, s.events);
     EXPECT_EQ(f.focusName(), QString::fromLatin1(s.focus));
-    VB::Control* focused = f.control(s.focus);
+    QWidget* focused = f.control(s.focus);
     EXPECT_TRUE(focused == QApplication::focusWidget() || focused->isAncestorOf(QApplication::focusWidget()));
     for (const QString& expected : s.state)
         EXPECT_EQ(f.read(expected.section(QLatin1Char('='), 0, 0).trimmed()),
@@ -380,10 +541,11 @@ TEST_P(EventRules, RaiseTheirEventsInOrder) {
             << expected.toStdString();
 }
 
-std::string rowName(const ::testing::TestParamInfo<Sequence>& info) {
+// A row's text as a test name: its words run together, each capitalised.
+std::string testName(const char* text) {
     std::string name;
     bool upper = true;
-    for (const char* p = info.param.rule; *p; ++p) {
+    for (const char* p = text; *p; ++p) {
         if (std::isalnum(static_cast<unsigned char>(*p))) {
             name += upper ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
             upper = false;
@@ -394,6 +556,8 @@ std::string rowName(const ::testing::TestParamInfo<Sequence>& info) {
     return name;
 }
 
+std::string rowName(const ::testing::TestParamInfo<Sequence>& info) { return testName(info.param.rule); }
+
 INSTANTIATE_TEST_SUITE_P(Sequences, EventRules, ::testing::ValuesIn(sequences), rowName);
 
 TEST(ActiveControl, IsTheUserControlOnFormAndScreen) {
@@ -401,7 +565,7 @@ TEST(ActiveControl, IsTheUserControlOnFormAndScreen) {
     f.form.Show();
     f.form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f.form));
-    VB::Control* user = f.control("User1");
+    QWidget* user = f.control("User1");
     QTest::mouseClick(f.widget("User1"), Qt::LeftButton);
     EXPECT_EQ(f.form.ActiveControl(), user);
     EXPECT_EQ(VB::screen().ActiveControl(), user);
@@ -522,19 +686,7 @@ TEST_P(KeyRules, RaiseTheirCodes) {
     EXPECT_EQ(events, k.events);
 }
 
-std::string keyName(const ::testing::TestParamInfo<KeyCase>& info) {
-    std::string name;
-    bool upper = true;
-    for (const char* p = info.param.what; *p; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p))) {
-            name += upper ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
-            upper = false;
-        } else {
-            upper = true;
-        }
-    }
-    return name;
-}
+std::string keyName(const ::testing::TestParamInfo<KeyCase>& info) { return testName(info.param.what); }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyRules, ::testing::ValuesIn(keyCases), keyName);
 
@@ -700,6 +852,130 @@ TEST(Unload, StopsTheFormsTimers) {
     timers->advance(100);
     EXPECT_EQ(ticks, 3);
     EXPECT_TRUE(timer->TimerEnabled());
+}
+
+// Unloading ends the controls; the next load shows them with the values they
+// had before the first Load, whatever code or the user changed, and raises
+// no event for it. Each row: a property set before the first Load, changed
+// while loaded, read after the form is shown again.
+TEST(Unload, ShowsTheControlsWithTheirDesignValuesAgain) {
+    const struct {
+        const char* control;
+        const char* property;
+        kv::Variant design;
+        kv::Variant changed;
+    } rows[] = {
+        {"Text1", "Text", kv::Variant(QStringLiteral("design")), kv::Variant(QStringLiteral("typed"))},
+        {"Check1", "Value", kv::Variant(int32_t(0)), kv::Variant(int32_t(1))},
+        {"Label1", "Caption", kv::Variant(QStringLiteral("Name:")), kv::Variant(QStringLiteral("Changed"))},
+        {"Text2", "Visible", kv::Variant(true), kv::Variant(false)},
+        {"Text2", "Enabled", kv::Variant(false), kv::Variant(true)},
+        {"Text2", "Tag", kv::Variant(QStringLiteral("t")), kv::Variant(QStringLiteral("u"))},
+        {"Combo1", "Text", kv::Variant(QStringLiteral("Anna")), kv::Variant(QStringLiteral("Zora"))},
+        {"Text1", "TabIndex", kv::Variant(int32_t(0)), kv::Variant(int32_t(3))},
+        {"Timer1", "Interval", kv::Variant(int32_t(100)), kv::Variant(int32_t(300))},
+        {"Timer1", "Enabled", kv::Variant(false), kv::Variant(true)},
+    };
+    kv::ServiceScope<kv::ManualTimerService> timers;
+    VB::Form form;
+    form.create<VB::TextBox>("Text1");
+    form.create<VB::TextBox>("Text2");
+    form.create<VB::CheckBox>("Check1");
+    form.create<VB::Label>("Label1");
+    form.create<VB::ComboBox>("Combo1");
+    auto* list = form.create<VB::ListBox>("List1");
+    form.create<VB::TimerControl>("Timer1");
+    for (const auto& r : rows) kv::setProperty(form.control(r.control), r.property, r.design);
+    // Form_Load fills the list: a second load must not find the first
+    // load's rows.
+    QObject::connect(&form, &VB::Form::Load, [list] {
+        list->AddItem(QStringLiteral("one"));
+        list->AddItem(QStringLiteral("two"));
+    });
+    QStringList events;
+    QObject::connect(static_cast<VB::TextBox*>(form.control("Text1")), &VB::TextBox::Change,
+                     [&events] { events << "Text1 Change"; });
+    QObject::connect(static_cast<VB::CheckBox*>(form.control("Check1")), &VB::CheckBox::Click,
+                     [&events] { events << "Check1 Click"; });
+    int ticks = 0;
+    QObject::connect(static_cast<VB::TimerControl*>(form.control("Timer1")), &VB::TimerControl::Timer,
+                     [&ticks] { ++ticks; });
+    form.Show();
+    for (const auto& r : rows) kv::setProperty(form.control(r.control), r.property, r.changed);
+    list->setListIndex(1);
+    VB::Unload(form);
+    events.clear();
+    // What code sets after the unload, before the next Show, stays.
+    kv::setProperty(form.control("Text2"), "Text", kv::Variant(QStringLiteral("preset")));
+    form.Show();
+    EXPECT_EQ(kv::getProperty(form.control("Text2"), "Text").toString(), QStringLiteral("preset"));
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.control) + "." + r.property);
+        EXPECT_EQ(kv::getProperty(form.control(r.control), r.property).toString(), r.design.toString());
+    }
+    EXPECT_EQ(list->ListCount(), 2);
+    EXPECT_EQ(list->ListIndex(), -1);
+    EXPECT_EQ(kv::getProperty(form.control("Text2"), "TabIndex").toLong(), 1);  // numbered as before
+    EXPECT_EQ(events, QStringList{});
+    timers->advance(500);
+    EXPECT_EQ(ticks, 0);  // the timer is disabled as designed
+}
+
+// Unload Me in Form_Load: the Load or Show that loaded the form raises 364,
+// the form is not shown and is no longer loaded.
+TEST(Unload, InFormLoadRaises364ToTheShow) {
+    const struct {
+        const char* what;
+        std::function<void(VB::Form&)> load;
+    } cases[] = {
+        {"Show", [](VB::Form& f) { f.Show(); }},
+        {"Show vbModal", [](VB::Form& f) { f.Show(kv::Variant(int32_t(VB::vbModal))); }},
+        {"Load", [](VB::Form& f) { VB::Load(f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VB::Form form;
+        form.create<VB::TextBox>("Text1");
+        QObject::connect(&form, &VB::Form::Load, [&form] { VB::Unload(form); });
+        EXPECT_COM_ERROR(c.load(form), 364);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_FALSE(form.isLoaded());
+    }
+}
+
+// Form.ValidateControls raises Validate of the active control, whatever the
+// CausesValidation settings; Cancel raises 380 and the focus stays.
+TEST(ValidateControls, RaisesValidateOfTheActiveControl) {
+    const struct {
+        const char* what;
+        const char* start;   // the active control
+        QStringList setUp;   // handlers and statements
+        QStringList events;  // raised
+        int error;           // raised by ValidateControls
+    } cases[] = {
+        {"a Validate that cancels raises 380", "Text1", {"Text1_Validate: Cancel"}, {"Text1 Validate"}, 380},
+        {"a Validate that accepts raises nothing", "Text1", {}, {"Text1 Validate"}, 0},
+        {"CausesValidation False of every control does not matter",
+         "Text1",
+         {"Text1_Validate: Cancel", "Text1.CausesValidation = False", "Text2.CausesValidation = False"},
+         {"Text1 Validate"},
+         380},
+        {"a user control is validated, not its part", "User1", {"User1_Validate: Cancel"}, {"User1 Validate"}, 380},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EventForm f;
+        f.form.Show();
+        f.form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f.form));
+        f.setFocus(c.start);
+        for (const QString& line : c.setUp) f.setUp(line);
+        f.lines.clear();
+        if (c.error) EXPECT_COM_ERROR(kv::callMethod(&f.form, QStringLiteral("ValidateControls")), c.error);
+        else kv::callMethod(&f.form, QStringLiteral("ValidateControls"));
+        EXPECT_EQ(f.lines, c.events);
+        EXPECT_EQ(f.focusName(), QString::fromLatin1(c.start));
+    }
 }
 
 }  // namespace
