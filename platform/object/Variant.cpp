@@ -107,6 +107,17 @@ double checkedDay(double day) {
     return day;
 }
 
+// Whether the regional settings write the day before the month (German:
+// 1.2.2003 and 01/02/2003 are 1 February); the C locale writes the month
+// first, as US English does.
+bool regionalDayFirst() {
+    const QLocale& loc = regionalLocale();
+    if (loc.language() == QLocale::C) return false;
+    const QString format = loc.dateFormat(QLocale::ShortFormat);
+    const qsizetype day = format.indexOf(QLatin1Char('d')), month = format.indexOf(QLatin1Char('M'));
+    return day >= 0 && month >= 0 && day < month;
+}
+
 int expandYear(int y, int digits) {
     if (digits > 2) return y;
     return y < 30 ? 2000 + y : 1900 + y;  // the runtime's two-digit year window
@@ -130,16 +141,19 @@ bool parseNumericDateText(const QString& text, double& out) {
             y = a;
             mo = b;
             d = cs.isEmpty() ? 1 : cs.toInt();
-        } else if (sep == QLatin1String("/")) {  // m/d/yyyy (the SQL literal order)
+        } else if (sep == QLatin1String("/") && !regionalDayFirst()) {  // m/d/yyyy
             mo = a;
             d = b;
             y = cs.isEmpty() ? QDate::currentDate().year() : expandYear(cs.toInt(), int(cs.size()));
-        } else {  // d.m.yyyy, the regional order
+        } else {  // d.m.yyyy, d/m/yyyy where the day comes first
             d = a;
             mo = b;
             y = cs.isEmpty() ? QDate::currentDate().year() : expandYear(cs.toInt(), int(cs.size()));
         }
         QDate date(y, mo, d);
+        // A date that is none in that order is read the other way round
+        // (13/2/2003 is 13 February also where the month comes first).
+        if (!date.isValid() && m.captured(1).size() < 4 && sep == QLatin1String("/")) date = QDate(y, d, mo);
         if (!date.isValid()) return false;
         day = double(kEpoch.daysTo(date));
     }

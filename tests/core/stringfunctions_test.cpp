@@ -30,6 +30,8 @@ TEST_F(StringFunctionsTest, DateTexts) {
     kv::Variant text(QStringLiteral("07.05.2003"));
     EXPECT_EQ(f.ConvertDateToSQL(text).toString(), QStringLiteral("20030507"));
     EXPECT_EQ(text.varType(), kv::vbDate);  // written back as a date
+    kv::Variant slashed(QStringLiteral("01/02/2003"));  // the regional order: 1 February
+    EXPECT_EQ(f.ConvertDateToSQL(slashed).toString(), QStringLiteral("20030201"));
     kv::Variant junk(QStringLiteral("abc"));
     EXPECT_EQ(f.ConvertDateToSQL(junk).toString(), QStringLiteral("abc"));
     EXPECT_EQ(junk.varType(), kv::vbString);  // unchanged

@@ -1,6 +1,8 @@
 // VB conversions and Format under German regional settings.
 #include "platform/object/Variant.h"
 #include "platform/object/ComError.h"
+#include "platform/object/Regional.h"
+#include "platform/object/Runtime.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +87,7 @@ TEST(Variant, TextToNumberDateAndBoolean) {
     EXPECT_TRUE(kv::CBool(Variant("-1")));
     EXPECT_COM_ERROR(kv::CBool(Variant("vielleicht")), kv::rt::TypeMismatch);
     EXPECT_EQ(kv::dateTimeOf(kv::CDate(Variant("07.05.2003"))).date(), QDate(2003, 5, 7));
-    EXPECT_EQ(kv::dateTimeOf(kv::CDate(Variant("5/7/2003"))).date(), QDate(2003, 5, 7));
+    EXPECT_EQ(kv::dateTimeOf(kv::CDate(Variant("5/7/2003"))).date(), QDate(2003, 7, 5));  // the regional order
     EXPECT_EQ(kv::dateTimeOf(kv::CDate(Variant("2003-05-07 10:30"))), QDateTime(QDate(2003, 5, 7), QTime(10, 30)));
     EXPECT_EQ(kv::dateTimeOf(kv::CDate(Variant("1.2.99"))).date(), QDate(1999, 2, 1));
     EXPECT_COM_ERROR(kv::CDate(Variant("31.02.2003")), kv::rt::TypeMismatch);
@@ -93,6 +95,41 @@ TEST(Variant, TextToNumberDateAndBoolean) {
     EXPECT_FALSE(Variant("Mai").isDate());
     EXPECT_TRUE(Variant("12,5").isNumeric());
     EXPECT_FALSE(Variant("12a").isNumeric());
+}
+
+// A date of numbers is read in the regional order of day and month,
+// whatever its separator; one that is no date in that order is read the
+// other way round.
+TEST(Variant, DatesOfNumbersFollowTheRegionalOrder) {
+    const struct {
+        const char* locale;
+        const char* text;
+        QDate date;  // invalid: no date
+    } cases[] = {
+        {"de_DE", "01/02/2003", QDate(2003, 2, 1)},
+        {"de_DE", "1/2/03", QDate(2003, 2, 1)},
+        {"de_DE", "13/02/2003", QDate(2003, 2, 13)},
+        {"de_DE", "02/13/2003", QDate(2003, 2, 13)},
+        {"de_DE", "31/02/2003", QDate()},
+        {"de_DE", "01.02.2003", QDate(2003, 2, 1)},
+        {"de_DE", "2003/02/01", QDate(2003, 2, 1)},
+        {"en_US", "01/02/2003", QDate(2003, 1, 2)},
+        {"en_US", "13/02/2003", QDate(2003, 2, 13)},
+        {"en_US", "02/30/2003", QDate()},
+        {"en_GB", "01/02/2003", QDate(2003, 2, 1)},
+        {"C", "01/02/2003", QDate(2003, 1, 2)},
+    };
+    const QLocale before = kv::regionalLocale();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.text);
+        kv::setRegionalLocale(QLocale(QString::fromLatin1(c.locale)));
+        const Variant text{QString::fromLatin1(c.text)};
+        EXPECT_EQ(text.isDate(), c.date.isValid());
+        EXPECT_EQ(kv::IsDate(text), c.date.isValid());
+        if (c.date.isValid()) EXPECT_EQ(kv::dateTimeOf(kv::CDate(text)).date(), c.date);
+        else EXPECT_COM_ERROR(kv::CDate(text), kv::rt::TypeMismatch);
+    }
+    kv::setRegionalLocale(before);
 }
 
 TEST(Variant, DayNumbersMatchTheRuntime) {
