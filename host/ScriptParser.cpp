@@ -94,6 +94,12 @@ public:
             throw SyntaxError(open.line, open.column,
                               QStringLiteral("%1 without %2").arg(open.opener, QLatin1String(missing[open.kind])));
         }
+        // Name(...) of a name that is no function and no variable anywhere
+        // in the script calls nothing: found before anything runs.
+        for (const Token& call : m_calls)
+            if (!m_defined.contains(foldName(call.text)))
+                throw SyntaxError(call.line, call.column,
+                                  QStringLiteral("Sub or Function not defined: %1").arg(call.text));
         return Program{std::move(m_out), m_slots};
     }
 
@@ -920,6 +926,8 @@ private:
                 fail(QStringLiteral("unexpected '%1'").arg(shortened(t.text)));
             }
             --m_pos;
+            if (m_explicit && !m_defined.contains(foldName(t.text)) && peekPunct("(", 1))
+                fail(QStringLiteral("Sub or Function not defined: %1").arg(t.text));
             ExprPtr e = nameExpr(t.text);
             ++m_pos;
             return e;
@@ -964,7 +972,11 @@ private:
     // statement a "(" after a space begins the arguments instead.
     ExprPtr postfix(bool statementHead) {
         Depth depth(*this);
+        const Token head = peek();
         ExprPtr base = primary();
+        if (base->kind == Expr::Name && peekPunct("(") && !(statementHead && peek().spaceBefore) &&
+            !m_defined.contains(foldName(base->name)))
+            m_calls.push_back(head);
         std::vector<Step> steps;
         bool lastHadParens = false;
         for (;;) {
@@ -1042,6 +1054,7 @@ private:
     int m_nesting = 0;
     int m_operators = 0;  // of the expression being read
     std::vector<Block> m_blocks;
+    std::vector<Token> m_calls;  // Name(...) of a name not defined where it stood
     std::vector<Statement> m_out;
     int m_slots = 0;
     int m_statementLine = 0;

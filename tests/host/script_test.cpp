@@ -447,6 +447,10 @@ TEST(HostScript, DeclarationsAsVisualBasicHasThem) {
          "Const NETTO = 100, SATZ = 19\nConst STEUER = NETTO * SATZ \\ 100, TEXT As String = \"Summe: \"\n"
          "Print TEXT & NETTO + steuer\nConst N As Long = 2.6, K = -(adOpenStatic + 1) ^ 2\nPrint N; TypeName(N); K\n",
          "Summe: 119\n3Long-16\n"},
+        {"a name with arguments is an array, or an object's default member, wherever the script sets it",
+         "Dim a(2)\na(1) = 7\nPrint a(1)\nFor i = 1 To 2\nIf i = 2 Then Print d(\"k\")\n"
+         "Set d = CreateObject(\"Scripting.Dictionary\")\nd(\"k\") = i\nNext\n",
+         "7\n1\n"},
         {"constants under Option Explicit",
          "Option Explicit\nConst MAX = 3\nDim i\nFor i = 1 To MAX: Print i;: Next\nPrint\nPrint adCmdText\n",
          "123\n1\n"},
@@ -575,6 +579,12 @@ TEST(HostScript, SyntaxErrorsNameTheLineAndNothingRuns) {
         {"Const vbOK = 1\n", 1, 7, "expected a constant's name"},
         {"Const N\n", 1, 8, "expected '='"},
         {"Print 1e999\n", 1, 7, "1e999: Overflow"},
+        // a call of a name that is no function and no variable of the script
+        {"Print \"l\xc3\xa4uft schon\"\nPrint UCas(\"abc\")\n", 2, 7, "Sub or Function not defined: UCas"},
+        {"x = 1 + Lenn(\"a\")\n", 1, 9, "Sub or Function not defined: Lenn"},
+        {"Call Machwas(1)\n", 1, 6, "Sub or Function not defined: Machwas"},
+        {"Set t = CreateObject(\"VB.TextBox\")\nt.Move Breite(1), 10\n", 2, 8, "Sub or Function not defined: Breite"},
+        {"Option Explicit\nDim a\nPrint Unbekannt(a)\n", 3, 7, "Sub or Function not defined: Unbekannt"},
     };
     // Deep nesting is refused, not a crash, in expressions and in blocks.
     const QString deep = "Print " + QString(10000, '(') + "1" + QString(10000, ')') + "\n";
