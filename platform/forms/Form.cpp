@@ -17,6 +17,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QEventLoop>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaClassInfo>
@@ -28,6 +29,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace VB {
 
@@ -359,17 +361,17 @@ bool restoresOwnProperties(const QWidget* w) {
 
 }  // namespace
 
-void Form::saveDesign() {
-    m_designSaved = true;
+QList<Form::SavedControl> Form::captureControls() const {
+    QList<SavedControl> list;
     for (QWidget* w : controls()) {
         if (isRunTime(w)) continue;  // goes with the unload
         if (restoresOwnProperties(w)) {
             SavedControl saved{w, designProperties(w), {}, {}, false};
-            if (auto* list = qobject_cast<kv::ListBox*>(w)) {
+            if (auto* box = qobject_cast<kv::ListBox*>(w)) {
                 saved.hasRows = true;
-                for (int i = 0; i < list->ListCount(); ++i) {
-                    saved.rows.append(list->List(i));
-                    saved.rowData.append(list->ItemData(i));
+                for (int i = 0; i < box->ListCount(); ++i) {
+                    saved.rows.append(box->List(i));
+                    saved.rowData.append(box->ItemData(i));
                 }
             } else if (auto* combo = qobject_cast<kv::ComboBox*>(w)) {
                 saved.hasRows = true;
@@ -378,40 +380,59 @@ void Form::saveDesign() {
                     saved.rowData.append(combo->ItemData(i));
                 }
             }
-            m_design.append(saved);
+            list.append(saved);
         }
-        if (WidgetExtender* e = extenderOf(w)) m_design.append({e, designProperties(e), {}, {}, false});
+        if (WidgetExtender* e = extenderOf(w)) list.append({e, designProperties(e), {}, {}, false});
     }
+    return list;
 }
 
-// Sets what saveDesign() saved, raising no event; TabIndex last, from the
-// first place on, so that the numbering is the saved one.
+// Sets the design values again where a control still has the value it had
+// at the unload, raising no event (what code set since stays); TabIndex
+// last, from the first place on, so that the numbering is the saved one.
 void Form::restoreDesign() {
+    QHash<QObject*, SavedControl> unloaded, current;
+    for (const SavedControl& saved : std::exchange(m_atUnload, {}))
+        if (saved.object) unloaded.insert(saved.object, saved);
+    for (const SavedControl& saved : captureControls()) current.insert(saved.object, saved);
     QList<QPair<WidgetExtender*, int>> tabIndexes;
-    for (const SavedControl& saved : m_design) {
-        QObject* object = saved.object;
-        if (!object) continue;
+    for (const SavedControl& design : m_design) {
+        QObject* object = design.object;
+        if (!object || !unloaded.contains(object) || !current.contains(object)) continue;
+        const SavedControl& left = unloaded[object];
+        const SavedControl& now = current[object];
         const QSignalBlocker block(object);
-        if (saved.hasRows) {
-            if (auto* list = qobject_cast<kv::ListBox*>(object)) {
-                list->clear();
-                for (int i = 0; i < saved.rows.size(); ++i) {
-                    list->AddItem(saved.rows[i]);
-                    list->setItemData(i, saved.rowData[i]);
+        if (design.hasRows && now.rows == left.rows && now.rowData == left.rowData) {
+            if (auto* box = qobject_cast<kv::ListBox*>(object)) {
+                box->clear();
+                for (int i = 0; i < design.rows.size(); ++i) {
+                    box->AddItem(design.rows[i]);
+                    box->setItemData(i, design.rowData[i]);
                 }
             } else if (auto* combo = qobject_cast<kv::ComboBox*>(object)) {
                 combo->clear();
-                for (int i = 0; i < saved.rows.size(); ++i) {
-                    combo->AddItem(saved.rows[i]);
-                    combo->setItemData(i, saved.rowData[i]);
+                for (int i = 0; i < design.rows.size(); ++i) {
+                    combo->AddItem(design.rows[i]);
+                    combo->setItemData(i, design.rowData[i]);
                 }
             }
         }
-        for (const auto& [name, value] : saved.properties) {
+        for (const auto& [name, value] : design.properties) {
+            const auto unchanged = [&, name = name](const SavedControl& a, const SavedControl& b) {
+                QVariant x, y;
+                for (const auto& [n, v] : a.properties)
+                    if (n == name) x = v;
+                for (const auto& [n, v] : b.properties)
+                    if (n == name) y = v;
+                return x.isValid() && x == y;
+            };
+            if (!unchanged(now, left)) continue;  // code set it after the unload
             if (auto* e = qobject_cast<WidgetExtender*>(object); e && name == "TabIndex") {
                 tabIndexes.append({e, value.toInt()});
                 continue;
             }
+            // A timer the unload stopped takes its designed Enabled.
+            if (name == "Enabled") object->setProperty("kvStoppedByUnload", QVariant());
             try {
                 object->setProperty(name.constData(), value);
             } catch (const kv::ComError&) {
@@ -436,7 +457,14 @@ void Form::loadForm() {
     if (m_loaded) return;
     m_loaded = true;
     loadedForms().append(this);
-    if (!m_designSaved) saveDesign();
+    // The first load keeps the controls' design values, a later one sets
+    // them again.
+    if (!m_designSaved) {
+        m_design = captureControls();
+        m_designSaved = true;
+    } else {
+        restoreDesign();
+    }
     // The timers an unload stopped run again.
     for (QWidget* w : controls()) {
         auto* t = qobject_cast<TimerControl*>(w);
@@ -461,9 +489,6 @@ bool Form::unloadForm(int unloadMode) {
     loadedForms().removeAll(this);
     hide();
     endModal();
-    // The controls are as designed again: what code sets before the next
-    // Show stays, as on a form that setting a property loads.
-    restoreDesign();
     // An unloaded form's timers fire no more.
     for (QWidget* w : controls()) {
         if (auto* t = qobject_cast<TimerControl*>(w); t && t->TimerEnabled()) {
@@ -471,6 +496,9 @@ bool Form::unloadForm(int unloadMode) {
             t->setProperty("kvStoppedByUnload", true);
         }
     }
+    // The controls keep their values until the next load sets the design
+    // values again (code may still read them, or set them for that load).
+    if (m_designSaved) m_atUnload = captureControls();
     // Controls loaded at run time go with the form.
     for (QWidget* w : controls()) {
         if (isRunTime(w)) {

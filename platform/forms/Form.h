@@ -9,10 +9,10 @@
 // QueryUnload(Cancel, UnloadMode) then Unload(Cancel); either handler
 // setting Cancel keeps the form. The close box unloads with UnloadMode 0
 // and can be cancelled the same way. Unloading stops the form's timers and
-// removes the controls loaded at run time and gives the controls the
-// properties (and list rows) they had before the first Load, so that the
-// next Show starts from them. A form that its Load unloads again raises 364
-// to the Load or Show that loaded it.
+// removes the controls loaded at run time; the next load gives the controls
+// the properties (and list rows) they had before the first Load, except
+// those that code set after the unload. A form that its Load unloads again
+// raises 364 to the Load or Show that loaded it.
 //
 // A form's controls are made with create<T>(name) or Controls.Add(ProgID,
 // name); the collection lists them in creation order. Several controls with
@@ -313,7 +313,7 @@ protected:
 
 private:
     // The design values of the controls, saved at the first load and set
-    // again by every unload.
+    // again by every later one.
     struct SavedControl {
         QPointer<QObject> object;
         QList<QPair<QByteArray, QVariant>> properties;
@@ -321,12 +321,13 @@ private:
         QList<int> rowData;  // ... and their ItemData
         bool hasRows = false;
     };
-    void saveDesign();
+    QList<SavedControl> captureControls() const;
     void restoreDesign();
     void place(QWidget* owner);
     void endModal();
 
     QList<SavedControl> m_design;
+    QList<SavedControl> m_atUnload;  // the controls as the last unload left them
     bool m_designSaved = false;
 
     QVBoxLayout* m_layout;

@@ -560,6 +560,48 @@ std::string rowName(const ::testing::TestParamInfo<Sequence>& info) { return tes
 
 INSTANTIATE_TEST_SUITE_P(Sequences, EventRules, ::testing::ValuesIn(sequences), rowName);
 
+// A multi-line text box's text reads back as code set it, line breaks of
+// every kind included; a line break typed or kept is carriage return and
+// line feed, and the selection counts both characters.
+TEST(MultiLineText, ReadsBackAsSetAndCountsALineBreakAsTwo) {
+    const struct {
+        const char* set;
+        const char* typed;  // typed at the end afterwards
+        const char* text;   // Text read back
+        int selStart;       // set, then read back
+        int selLength;
+        const char* selText;
+    } cases[] = {
+        {"Zeile 1\r\nZeile 2", "", "Zeile 1\r\nZeile 2", 7, 2, "\r\n"},
+        {"a\r\nb", "c", "a\r\nbc", 3, 2, "bc"},
+        {"a\nb", "", "a\nb", 0, 3, "a\nb"},
+        {"a\nb", "c", "a\r\nbc", 0, 4, "a\r\nb"},
+        {"a\r\n\r\nb", "", "a\r\n\r\nb", 3, 3, "\r\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        VB::Form form;
+        auto* memo = form.create<VB::TextBox>("Memo1");
+        memo->setGeometry(10, 10, 200, 100);
+        memo->setMultiLine(true);
+        form.Show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        memo->SetFocus();
+        memo->setText(QString::fromUtf8(c.set));
+        if (*c.typed) {
+            memo->setSelStart(int(memo->Text().size()));
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(c.typed));
+        }
+        EXPECT_EQ(memo->Text(), QString::fromUtf8(c.text));
+        memo->setSelStart(c.selStart);
+        memo->setSelLength(c.selLength);
+        EXPECT_EQ(memo->SelStart(), c.selStart);
+        EXPECT_EQ(memo->SelLength(), c.selLength);
+        EXPECT_EQ(memo->SelText(), QString::fromUtf8(c.selText));
+    }
+}
+
 TEST(ActiveControl, IsTheUserControlOnFormAndScreen) {
     EventForm f;
     f.form.Show();
@@ -855,9 +897,9 @@ TEST(Unload, StopsTheFormsTimers) {
 }
 
 // Unloading ends the controls; the next load shows them with the values they
-// had before the first Load, whatever code or the user changed, and raises
-// no event for it. Each row: a property set before the first Load, changed
-// while loaded, read after the form is shown again.
+// had before the first Load, whatever code or the user changed before the
+// unload, and raises no event for it. Each row: a property set before the
+// first Load, changed while loaded, read after the form is shown again.
 TEST(Unload, ShowsTheControlsWithTheirDesignValuesAgain) {
     const struct {
         const char* control;
@@ -905,6 +947,8 @@ TEST(Unload, ShowsTheControlsWithTheirDesignValuesAgain) {
     list->setListIndex(1);
     VB::Unload(form);
     events.clear();
+    // Code that unloaded the form reads what was typed still.
+    EXPECT_EQ(kv::getProperty(form.control("Text1"), "Text").toString(), QStringLiteral("typed"));
     // What code sets after the unload, before the next Show, stays.
     kv::setProperty(form.control("Text2"), "Text", kv::Variant(QStringLiteral("preset")));
     form.Show();
