@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace sql {
 
 namespace {
@@ -20,7 +22,7 @@ bool internalName(const char* name) { return name && sqlite3_strnicmp(name, "__k
 bool hiddenTable(const char* name) {
     return same(name, "__kv_users") || same(name, "__kv_rolemembers") || same(name, "__kv_logins") ||
            same(name, "__kv_temporaries") || same(name, "__kv_procedures") || same(name, "__kv_views") ||
-           same(name, "sysserverroles");
+           same(name, "__kv_permissions") || same(name, "__kv_owners") || same(name, "sysserverroles");
 }
 
 // What SQLite keeps of its own: the schema tables (every object with its
@@ -94,8 +96,13 @@ QString DatabaseRights::permissionKey(const QString& action, const QString& obje
     return action.toUpper() + u'\n' + object.trimmed().toCaseFolded();
 }
 
+bool DatabaseRights::owns(const QString& object) const {
+    const QString owner = ownerOf(object);
+    return !owner.isEmpty() && owner.compare(user, Qt::CaseInsensitive) == 0;
+}
+
 bool DatabaseRights::may(const QString& action, const QString& object) const {
-    if (all) return true;
+    if (all || owns(object)) return true;  // an owner is denied nothing on its own object
     const int state = permissions.value(permissionKey(action, object));
     if (state < 0) return false;  // DENY wins
     if (action == QLatin1String("SELECT")) {
@@ -140,20 +147,21 @@ QString refusalText(const StatementRights& r, const QString& databaseName, int& 
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
         native = 229;
-        return QStringLiteral("%1 permission denied on object '%2', database '%3', owner 'dbo'.")
-            .arg(action, r.deniedObject, database);
+        return QStringLiteral("%1 permission denied on object '%2', database '%3', owner '%4'.")
+            .arg(action, r.deniedObject, database,
+                 r.inside.ownerOf(r.deniedObject).isEmpty() ? QStringLiteral("dbo") : r.inside.ownerOf(r.deniedObject));
     default: native = 262; return QStringLiteral("%1 permission denied in database '%2'.").arg(action, database);
     }
 }
 
 bool hiddenTable(const QString& name) { return hiddenTable(name.toUtf8().constData()); }
 
-bool renamesToInternalName(const QString& text) {
+QString renamedTo(const QString& text) {
     std::vector<Token> tokens;
     try {
         tokens = tokenize(text, Dialect::TSql);
     } catch (const kv::ComError&) {
-        return false;  // SQLite refuses the text itself
+        return QString();  // SQLite refuses the text itself
     }
     std::vector<const Token*> words;
     for (const Token& t : tokens)
@@ -162,11 +170,21 @@ bool renamesToInternalName(const QString& text) {
         if (words[i]->type == Tok::Word && isWord(text, *words[i], u"RENAME") && words[i + 1]->type == Tok::Word &&
             isWord(text, *words[i + 1], u"TO")) {
             const Token& name = *words[i + 2];
-            const QString named = name.type == Tok::String ? stringValue(text, name) : identifier(text, name);
-            if (named.startsWith(QLatin1String("__kv_"), Qt::CaseInsensitive)) return true;
+            return name.type == Tok::String ? stringValue(text, name) : identifier(text, name);
         }
-    return false;
+    return QString();
 }
+
+bool renamesToInternalName(const QString& text) {
+    return renamedTo(text).startsWith(QLatin1String("__kv_"), Qt::CaseInsensitive);
+}
+
+namespace {
+std::atomic<unsigned> g_rightsGeneration{0};
+}
+
+void rightsChanged() { ++g_rightsGeneration; }
+unsigned rightsGeneration() { return g_rightsGeneration.load(); }
 
 InternalWork::InternalWork() { ++t_internalDepth; }
 InternalWork::~InternalWork() { --t_internalDepth; }
@@ -177,16 +195,55 @@ UserWork::~UserWork() { t_internalDepth = m_saved; }
 
 namespace {
 
-// SELECT, INSERT, UPDATE, DELETE of a user's table, directly or through a
-// view (`inner`): refused unless the user may, or the ownership chain of a
-// procedure of dbo holds.
-int checkObject(const StatementRights& r, int action, const char* table, const char* database, const char* inner) {
-    if (r.inside.all || r.chain > 0 || !userObject(table, database)) return SQLITE_OK;
+// Whether two objects have the same owner (the ownership chain holds).
+bool sameOwner(const DatabaseRights& rights, const QString& a, const QString& b) {
+    return rights.ownerOf(a).compare(rights.ownerOf(b), Qt::CaseInsensitive) == 0;
+}
+
+// SELECT, INSERT, UPDATE, DELETE of a user's table or view, directly or
+// through a view or a trigger (`inner`): refused unless the user may, or an
+// ownership chain holds. Reads through views and reads of no column are
+// judged when the statement is whole, while the connection defers them.
+int checkObject(const StatementRights& r, int action, const char* table, const char* column, const char* database,
+                const char* inner) {
+    if (r.inside.all || !userObject(table, database)) return SQLITE_OK;
     if (inner && catalogueView(inner)) return SQLITE_OK;  // the layer's own view reads its catalogue
-    const char* object = inner ? inner : table;             // through a view of dbo: the view's permission
-    return r.inside.may(QString::fromLatin1(verb(action)), QString::fromUtf8(object))
-               ? SQLITE_OK
-               : refuse(r, action, object, database);
+    const QString object = QString::fromUtf8(table);
+    // a procedure of dbo reaches dbo's objects
+    if (r.chain > 0 && r.inside.ownerOf(object).isEmpty()) return SQLITE_OK;
+    const QString action_ = QString::fromLatin1(verb(action));
+    if (action == SQLITE_READ && inner) {
+        const QString through = QString::fromUtf8(inner);
+        if (r.defers) {
+            r.throughViews.emplace_back(object, through);
+            return SQLITE_OK;
+        }
+        // the view's permission, and the table's own unless the chain holds
+        if (!r.inside.may(action_, through)) return refuse(r, action, inner, database);
+        return sameOwner(r.inside, object, through) || r.inside.may(action_, object)
+                   ? SQLITE_OK
+                   : refuse(r, action, table, database);
+    }
+    if (action == SQLITE_READ && r.defers && column && !*column) {
+        r.bareReads << object;
+        return SQLITE_OK;
+    }
+    // the statement's own object; what a trigger writes needs the caller's permission on it
+    return r.inside.may(action_, object) ? SQLITE_OK : refuse(r, action, table, database);
+}
+
+// Whether the text names the object as a whole word (outside a longer name).
+bool namesObject(const QString& text, const QString& name) {
+    const auto partOfName = [](QChar c) {
+        return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#' || c == u'@';
+    };
+    for (qsizetype at = text.indexOf(name, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(name, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + name.size();
+        if ((at == 0 || !partOfName(text.at(at - 1))) && (end >= text.size() || !partOfName(text.at(end))))
+            return true;
+    }
+    return false;
 }
 
 // Making a table or view of the file, or changing one: statement
@@ -198,13 +255,71 @@ int checkSchema(const StatementRights& r, int action, const char* object, const 
     case SQLITE_CREATE_TABLE:
         return r.inside.makes(QStringLiteral("CREATE TABLE")) ? SQLITE_OK : refuse(r, action, object, database);
     case SQLITE_CREATE_VIEW:
-        return r.keptView || r.inside.makes(QStringLiteral("CREATE VIEW")) ? SQLITE_OK
-                                                                           : refuse(r, action, object, database);
-    default: return r.inside.changesObjects() ? SQLITE_OK : refuse(r, action, object, database);
+        return r.keptView || r.altersView || r.inside.makes(QStringLiteral("CREATE VIEW"))
+                   ? SQLITE_OK
+                   : refuse(r, action, object, database);
+    default: return r.inside.changesObject(QString::fromUtf8(object)) ? SQLITE_OK : refuse(r, action, object, database);
     }
 }
 
+// A table or view of the connection's own file that the statement makes
+// or drops (the view made again from its kept text stays what it was).
+void noteSchemaObject(const StatementRights& r, QStringList& list, const char* name, const char* database) {
+    if (r.server && !r.keptView && !r.altersView && name && (!database || same(database, "main")))
+        list << QString::fromUtf8(name);
+}
+
 }  // namespace
+
+int judgeReadsThroughViews(const StatementRights& r, const QString& text,
+                           const std::function<bool(const QString&)>& isView) {
+    const auto through = std::exchange(r.throughViews, {});
+    const QStringList bare = std::exchange(r.bareReads, {});
+    if (through.empty() && bare.isEmpty()) return SQLITE_OK;
+    const DatabaseRights& rights = r.inside;
+    const QString select = QStringLiteral("SELECT");
+    // the views each view is read by
+    QHash<QString, QStringList> readBy;
+    for (const auto& [object, view] : through) readBy[object.toCaseFolded()] << view;
+    // Whether the caller reaches a view: one the statement names itself (or
+    // no view reads) by its own permission, one read by a view it reaches of
+    // the same owner through that chain, else by its own permission.
+    QHash<QString, bool> reached;
+    std::function<bool(const QString&)> reaches = [&](const QString& view) {
+        const QString key = view.toCaseFolded();
+        if (const auto known = reached.constFind(key); known != reached.cend()) return *known;
+        reached.insert(key, false);  // views read no view reading them
+        const QStringList parents = readBy.value(key);
+        bool ok = false;
+        if (!parents.isEmpty() && !namesObject(text, view))
+            for (const QString& parent : parents)
+                ok = ok || (isView(parent) && sameOwner(rights, view, parent) && reaches(parent));
+        ok = ok || rights.may(select, view);
+        reached.insert(key, ok);
+        return ok;
+    };
+    for (const auto& [object, inner] : through) {
+        const QByteArray name = object.toUtf8(), innerName = inner.toUtf8();
+        if (!isView(inner)) {
+            // read by a trigger: the caller's own permission
+            if (!rights.may(select, object)) return refuse(r, SQLITE_READ, name.constData(), nullptr);
+            continue;
+        }
+        if (!reaches(inner)) return refuse(r, SQLITE_READ, innerName.constData(), nullptr);
+        if (!sameOwner(rights, object, inner) && !rights.may(select, object))
+            return refuse(r, SQLITE_READ, name.constData(), nullptr);
+    }
+    for (const QString& object : bare) {
+        // a table the statement names itself, else one a view merged into it read
+        bool ok = rights.may(select, object);
+        if (!ok && !namesObject(text, object))
+            for (const auto& [read, inner] : through)
+                ok = ok || (read.compare(object, Qt::CaseInsensitive) == 0 && isView(inner) &&
+                            sameOwner(rights, object, inner) && reaches(inner));
+        if (!ok) return refuse(r, SQLITE_READ, object.toUtf8().constData(), nullptr);
+    }
+    return SQLITE_OK;
+}
 
 int authorizeStatement(void* data, int action, const char* a, const char* b, const char* database,
                        const char* inner) {
@@ -243,7 +358,7 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
         if (!r.server) return SQLITE_OK;
         // what an index or a change of a table reads of it is no SELECT
         if (!r.schemaChange)
-            if (const int rc = checkObject(r, action, a, database, inner); rc != SQLITE_OK) return rc;
+            if (const int rc = checkObject(r, action, a, b, database, inner); rc != SQLITE_OK) return rc;
         if (same(a, "errorlog") && inCatalogue(database, "master", r.onMaster))
             return r.readsErrorLog ? SQLITE_OK : refuse(r, action, a, database);
         if (agentTable(a) && inCatalogue(database, "msdb", r.onMsdb))
@@ -256,22 +371,26 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
         // TRUNCATE TABLE: the owner's right, not a permission to delete
         if (r.truncates) return userObject(a, database) ? checkSchema(r, SQLITE_DROP_TABLE, a, database) : SQLITE_OK;
         if (r.schemaChange) return SQLITE_OK;  // the rows of a table or view being dropped
-        return checkObject(r, action, a, database, inner);
+        return checkObject(r, action, a, nullptr, database, inner);
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
         if (internalName(a)) return refuse(r, action, a, database);
-        return checkObject(r, action, a, database, inner);
+        return checkObject(r, action, a, nullptr, database, inner);
     case SQLITE_DROP_TABLE:
         if (internalName(a)) return refuse(r, action, a, database);
         if (const int rc = checkSchema(r, action, a, database); rc != SQLITE_OK) return rc;
         r.schemaChange = true;
+        noteSchemaObject(r, r.dropped, a, database);
         return SQLITE_OK;
     case SQLITE_DROP_TEMP_TABLE:
         if (internalName(a)) return refuse(r, action, a, database);
         r.schemaChange = true;
         return SQLITE_OK;
     case SQLITE_CREATE_TABLE:
-        return internalName(a) ? refuse(r, action, a, database) : checkSchema(r, action, a, database);
+        if (internalName(a)) return refuse(r, action, a, database);
+        if (const int rc = checkSchema(r, action, a, database); rc != SQLITE_OK) return rc;
+        noteSchemaObject(r, r.made, a, database);
+        return SQLITE_OK;
     case SQLITE_CREATE_TEMP_TABLE:
     case SQLITE_DROP_VTABLE: return internalName(a) ? refuse(r, action, a, database) : SQLITE_OK;
     // neither dialect has virtual tables; one over "dbstat" would read the pages under another name
@@ -281,7 +400,10 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
     case SQLITE_DROP_VIEW:
     case SQLITE_DROP_TEMP_VIEW:
         if (internalName(a) || same(a, "syslogins")) return refuse(r, action, a, database);
-        return checkSchema(r, action, a, database);
+        if (const int rc = checkSchema(r, action, a, database); rc != SQLITE_OK) return rc;
+        if (action == SQLITE_CREATE_VIEW) noteSchemaObject(r, r.made, a, database);
+        else if (action == SQLITE_DROP_VIEW) noteSchemaObject(r, r.dropped, a, database);
+        return SQLITE_OK;
     case SQLITE_CREATE_TRIGGER:
     case SQLITE_CREATE_TEMP_TRIGGER:
     case SQLITE_DROP_TRIGGER:
@@ -302,6 +424,9 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
         if (r.statementText && renamesToInternalName(*r.statementText)) return refuse(r, SQLITE_CREATE_TABLE, b, a);
         if (const int rc = checkSchema(r, action, b, a); rc != SQLITE_OK) return rc;
         r.schemaChange = true;
+        if (r.statementText && !r.keptView && (!a || same(a, "main")))
+            if (const QString to = renamedTo(*r.statementText); !to.isEmpty())
+                r.renamed.emplace_back(QString::fromUtf8(b), to);
         return SQLITE_OK;
     default: return SQLITE_OK;
     }

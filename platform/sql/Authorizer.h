@@ -48,6 +48,11 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace sql KV_PUBLIC {
 
@@ -76,18 +81,23 @@ private:
 };
 
 // What the user of a connection may do inside its database, as SQL Server
-// decides it; every object belongs to dbo. A Jet file and the layer's own
-// work know no such rights.
+// decides it. Objects belong to dbo, except those a user made through a
+// statement permission granted to it (GRANT CREATE TABLE TO x), which are
+// that user's; members of db_owner and db_ddladmin make dbo's objects. A Jet
+// file and the layer's own work know no such rights.
 //
 // | who                          | reads, writes        | CREATE TABLE/VIEW/PROCEDURE | ALTER, DROP, TRUNCATE, index |
 // |------------------------------|----------------------|-----------------------------|------------------------------|
 // | sysadmin, owner, db_owner    | everything (dbo)     | yes                         | yes                          |
 // | db_ddladmin                  | as its other roles   | yes                         | yes                          |
+// | the owner of an object       | everything on it     | -                           | its own objects              |
 // | any user                     | GRANT/DENY to it, its roles, public (DENY wins); db_datareader: SELECT, db_datawriter: INSERT, UPDATE, DELETE on all; db_denydatareader, db_denydatawriter: none | a granted statement permission | no |
 //
-// Through a view or a procedure of dbo, which the caller may select or
-// execute, dbo's tables are reached without their own permissions (the
-// ownership chain); statements of EXEC ('...') are the caller's again.
+// Through a view or a procedure which the caller may select or execute,
+// tables and views of the same owner are reached without their own
+// permissions (the ownership chain); an object of another owner needs the
+// caller's own permission; statements of EXEC ('...') are the caller's
+// again. Only dbo's procedures start a chain.
 struct DatabaseRights {
     bool all = true;          // dbo: every right
     bool ddladmin = false;    // makes, alters and drops every object
@@ -99,15 +109,30 @@ struct DatabaseRights {
     // GRANT (1) and DENY (-1) to the user, its roles and public, by
     // permissionKey(action, object); a statement permission has no object.
     QHash<QString, int> permissions;
+    QString user;  // the connection's user in the database ("" for none)
+    // The owners of objects that are not dbo's, by the case-folded name.
+    QHash<QString, QString> owners;
 
     static QString permissionKey(const QString& action, const QString& object);
     // SELECT, INSERT, UPDATE, DELETE on a table or view, EXECUTE on a procedure.
     bool may(const QString& action, const QString& object) const;
     // CREATE TABLE, CREATE VIEW, CREATE PROCEDURE.
     bool makes(const QString& statement) const;
-    // ALTER, DROP, TRUNCATE of an object, its indexes.
-    bool changesObjects() const { return all || ddladmin; }
+    // Whether what the user makes is dbo's (else the user's own).
+    bool makesForDbo() const { return all || ddladmin; }
+    // The owner of an object: "" for dbo.
+    QString ownerOf(const QString& object) const { return owners.value(object.trimmed().toCaseFolded()); }
+    bool owns(const QString& object) const;
+    // ALTER, DROP, TRUNCATE of an object, its indexes, GRANT on it.
+    bool changesObject(const QString& object) const { return all || ddladmin || owns(object); }
+    bool operator==(const DatabaseRights&) const = default;
 };
+
+// A change of users, role members, permissions or owners of a database
+// made by the layer in this process: connections read their rights again
+// before their next command (those of other processes see the file change).
+void rightsChanged();
+unsigned rightsGeneration();
 
 struct StatementRights {
     bool server = false;         // a connection of the local server
@@ -124,10 +149,35 @@ struct StatementRights {
     // and reads, nothing else.
     bool keptView = false;
     bool truncates = false;   // the statement being prepared is a TRUNCATE TABLE
+    // ALTER VIEW: the view dropped and made again is the one that was there,
+    // with its owner and permissions (dropping it needed the right to change it)
+    bool altersView = false;
     DatabaseRights inside{};  // the user's rights inside the database
     // Statements of a procedure of dbo the user may execute: the ownership
     // chain reaches dbo's tables (set by the procedure's call).
     int chain = 0;
+    // Set by the connection around its own prepare of a statement: what the
+    // statement reads through views (and what it counts with no column
+    // read, as SQLite reports a view it merged into the statement) is
+    // judged once the whole statement is known (judgeReadsThroughViews).
+    // Without it (SQLite preparing a statement again as it runs) such reads
+    // need the view's and the table's own permissions.
+    bool defers = false;
+    mutable std::vector<std::pair<QString, QString>> throughViews{};  // (object read, view or trigger reading it)
+    mutable QStringList bareReads{};                                   // tables read with no column
+    // Objects of the connection's file the statement makes, drops or
+    // renames (old, new): their owners and permissions are settled before
+    // it runs (Database::settleOwners).
+    mutable QStringList made{};
+    mutable QStringList dropped{};
+    mutable std::vector<std::pair<QString, QString>> renamed{};
+    void forgetNoted() const {
+        throughViews.clear();
+        bareReads.clear();
+        made.clear();
+        dropped.clear();
+        renamed.clear();
+    }
     // the last refusal, for the error it gives
     mutable int deniedAction = 0;
     mutable QString deniedObject{};
@@ -148,6 +198,15 @@ bool renamesToInternalName(const QString& text);
 // The server's error for the last refusal: its text and native number
 // ("Invalid object name" for the hidden tables, else a permission error).
 QString refusalText(const StatementRights& rights, const QString& databaseName, int& native);
+
+// The name a text renames a table to ("ALTER TABLE t RENAME TO x"), else "".
+QString renamedTo(const QString& text);
+
+// Judges what the statement just prepared (`text`, SQLite's) read through
+// views, with `isView` telling views from triggers: SQLITE_OK, or
+// SQLITE_DENY with the refusal recorded in `rights`. Clears what it judged.
+int judgeReadsThroughViews(const StatementRights& rights, const QString& text,
+                           const std::function<bool(const QString&)>& isView);
 
 // The authorizer callback of SQLite; `rights` is a StatementRights.
 int authorizeStatement(void* rights, int action, const char* a, const char* b, const char* database, const char* inner);

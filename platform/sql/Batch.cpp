@@ -873,8 +873,14 @@ void Runner::saveView(const At& x) {
     bool readTypes = false;
     const Translation tr = translateView(db, select, readTypes);
     if (db.dialect() == Dialect::TSql) checkViewQuery(db, tr.sql);
-    if (node.kind == K::AlterView) db.exec(QStringLiteral("DROP VIEW IF EXISTS ") + quoteName(name));
-    db.exec(viewStatement(name, tr.sql, readTypes));
+    {
+        // ALTER VIEW of a view that is there: it keeps its owner and permissions (a view made
+        // by it is made as by CREATE VIEW)
+        const bool outer = db.setAlteringView(node.kind == K::AlterView && db.hasTableOrView(name));
+        const auto back = qScopeGuard([this, outer] { db.setAlteringView(outer); });
+        if (node.kind == K::AlterView) db.exec(QStringLiteral("DROP VIEW IF EXISTS ") + quoteName(name));
+        db.exec(viewStatement(name, tr.sql, readTypes));
+    }
     db.objects().saveViewText(name, select);
     db.clearCache();
 }
@@ -1550,14 +1556,15 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
         db.raise(err::ErrorsInCommand, QStringLiteral("Could not find stored procedure '%1'.").arg(name), 2812,
                  QStringLiteral("42000"));
     }
-    // EXECUTE permission, unless a procedure of dbo calls it (the ownership chain); its
-    // statements reach dbo's tables in the chain
-    const int outerChain = db.setOwnershipChain(1);
+    // EXECUTE permission, unless a procedure of dbo calls one of dbo (the ownership chain); the
+    // statements of dbo's procedure reach dbo's tables in the chain, a user's procedure's are the caller's
+    const QString owner = db.rightsInside().ownerOf(name);
+    const int outerChain = db.setOwnershipChain(owner.isEmpty() ? 1 : 0);
     const auto chainEnds = qScopeGuard([&db, outerChain] { db.setOwnershipChain(outerChain); });
-    if (outerChain == 0 && !db.rightsInside().may(QStringLiteral("EXECUTE"), name))
+    if ((outerChain == 0 || !owner.isEmpty()) && !db.rightsInside().may(QStringLiteral("EXECUTE"), name))
         db.raise(err::ErrorsInCommand,
-                 QStringLiteral("EXECUTE permission denied on object '%1', database '%2', owner 'dbo'.")
-                     .arg(name, db.databaseName()),
+                 QStringLiteral("EXECUTE permission denied on object '%1', database '%2', owner '%3'.")
+                     .arg(name, db.databaseName(), owner.isEmpty() ? QStringLiteral("dbo") : owner),
                  229);
     const bool createForm = info.text.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive);
     if (db.dialect() == Dialect::Jet && !createForm) {

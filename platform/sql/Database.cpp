@@ -136,8 +136,9 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
         db->m_rights = StatementRights{true, onMaster,
                                        params.databaseName.compare(QLatin1String("msdb"), Qt::CaseInsensitive) == 0,
                                        access->securityadmin, access->sysadmin};
-        // what its user may do inside, read once: as the catalogue rights, those of the open
-        db->m_rights.inside = params.server->databaseRights(params.userName, *access, params.databaseName, db->m_db);
+        // what its user may do inside: read again before a command when another connection changed the file
+        db->m_access = access;
+        db->refreshRights(true);
     }
     if (!db->m_params.readOnly) {
         char* mode = nullptr;
@@ -284,6 +285,7 @@ Database::~Database() {
     sqlite3_finalize(m_schemaVersion);
     sqlite3_finalize(m_tableInfo);
     sqlite3_finalize(m_tempSchemaVersion);
+    sqlite3_finalize(m_rightsVersion);
     if (m_level > 0) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(m_db);
 }
@@ -343,6 +345,7 @@ void Database::addReader(std::weak_ptr<LiveReader> reader) {
 }
 
 void Database::startCommand() {
+    refreshRights();
     if (m_level > 0) return;
     if (!m_readers.empty()) readersReadRest();
     if (m_objects.linksMoved()) m_objects.attachLinks();
@@ -473,10 +476,14 @@ void Database::exec(const QString& sqliteText) {
         sqlite3_stmt* st = nullptr;
         m_rights.schemaChange = false;
         m_rights.statementText = &sqliteText;
+        m_rights.defers = true;
+        m_rights.forgetNoted();
         int rc = sqlite3_prepare_v2(m_db, next, -1, &st, &next);
         m_rights.schemaChange = false;
         m_rights.statementText = nullptr;
+        m_rights.defers = false;
         const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });  // after an error's message is read
+        if (rc == SQLITE_OK && !afterPrepare(sqliteText)) rc = SQLITE_AUTH;
         if (rc == SQLITE_OK && st) {
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
             if (rc == SQLITE_DONE) rc = SQLITE_OK;
@@ -488,6 +495,116 @@ void Database::exec(const QString& sqliteText) {
 void Database::setRightsInside(DatabaseRights rights) {
     m_rights.inside = std::move(rights);
     clearCache();  // statements prepared under the rights before
+}
+
+void Database::refreshRights(bool now) {
+    if (!m_access || !m_params.server) return;
+    if (!now && (m_access->sysadmin || m_access->owner || m_rights.onMaster || m_rights.onMsdb)) return;
+    const unsigned generation = rightsGeneration();
+    int version = -1;
+    {
+        const InternalWork internal;
+        if (m_rightsVersion || sqlite3_prepare_v3(m_db, "PRAGMA main.data_version", -1, SQLITE_PREPARE_PERSISTENT,
+                                                  &m_rightsVersion, nullptr) == SQLITE_OK) {
+            // the counter moves with every commit of another connection to the file
+            if (sqlite3_step(m_rightsVersion) == SQLITE_ROW) version = sqlite3_column_int(m_rightsVersion, 0);
+            sqlite3_reset(m_rightsVersion);
+        }
+    }
+    if (!now && version >= 0 && version == m_seenRightsVersion && generation == m_seenRightsGeneration) return;
+    m_seenRightsVersion = version;
+    m_seenRightsGeneration = generation;
+    DatabaseRights rights = m_params.server->databaseRights(m_params.userName, *m_access, m_params.databaseName, m_db);
+    if (rights == m_rights.inside) return;
+    setRightsInside(std::move(rights));
+}
+
+bool Database::hasTableOrView(const QString& name) {
+    const InternalWork internal;
+    sqlite3_stmt* st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM main.sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        const QByteArray n = name.toUtf8();
+        sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+        found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
+void Database::runBound(const char* sql, const QString& a, const QString& b) {
+    const InternalWork internal;
+    sqlite3_stmt* st = prepareOrRaise(sql);
+    const auto finalize = qScopeGuard([&st] { sqlite3_finalize(st); });  // after an error's message is read
+    const QByteArray first = a.toUtf8(), second = b.toUtf8();
+    bindOrRaise(st, sqlite3_bind_text(st, 1, first.constData(), int(first.size()), SQLITE_TRANSIENT));
+    if (!b.isNull()) bindOrRaise(st, sqlite3_bind_text(st, 2, second.constData(), int(second.size()), SQLITE_TRANSIENT));
+    if (const int rc = sqlite3_step(st); rc != SQLITE_DONE) raiseSqlite(rc);
+}
+
+// Permissions and the owner kept under a name that no object has now: an
+// object made later under it starts without them.
+void Database::forgetObject(const QString& name) {
+    if (hasTableOrView(QStringLiteral("__kv_permissions"))) runBound("DELETE FROM main.__kv_permissions WHERE object = ?1 COLLATE NOCASE", name);
+    if (hasTableOrView(QStringLiteral("__kv_owners"))) runBound("DELETE FROM main.__kv_owners WHERE object = ?1 COLLATE NOCASE", name);
+}
+
+void Database::objectMade(const QString& name) {
+    if (!m_params.server || m_params.readOnly) return;
+    forgetObject(name);
+    if (!m_rights.inside.makesForDbo() && !m_rights.inside.user.isEmpty()) {
+        const InternalWork internal;
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS main.__kv_owners (object TEXT PRIMARY KEY COLLATE NOCASE, "
+                            "owner TEXT NOT NULL COLLATE NOCASE)"));
+        runBound("INSERT INTO main.__kv_owners (object, owner) VALUES (?1, ?2)", name, m_rights.inside.user);
+    }
+    rightsChanged();
+    refreshRights(true);
+}
+
+void Database::objectDropped(const QString& name) {
+    if (!m_params.server || m_params.readOnly) return;
+    forgetObject(name);
+    rightsChanged();
+    refreshRights(true);
+}
+
+bool Database::afterPrepare(const QString& sqliteText) {
+    const QStringList made = std::exchange(m_rights.made, {});
+    const QStringList dropped = std::exchange(m_rights.dropped, {});
+    const auto renamed = std::exchange(m_rights.renamed, {});
+    const int judged = judgeReadsThroughViews(m_rights, sqliteText, [this](const QString& name) {
+        const InternalWork internal;
+        sqlite3_stmt* st = nullptr;
+        bool view = false;
+        if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM main.sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
+                               -1, &st, nullptr) == SQLITE_OK) {
+            const QByteArray n = name.toUtf8();
+            sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+            view = sqlite3_step(st) == SQLITE_ROW;
+        }
+        sqlite3_finalize(st);
+        return view;
+    });
+    if (judged != SQLITE_OK) return false;
+    // before the statement runs: a statement that then fails leaves a name without permissions
+    for (const QString& name : dropped) objectDropped(name);
+    for (const auto& [from, to] : renamed) {
+        if (!m_params.server || m_params.readOnly) break;
+        forgetObject(to);
+        if (hasTableOrView(QStringLiteral("__kv_permissions")))
+            runBound("UPDATE main.__kv_permissions SET object = ?2 WHERE object = ?1 COLLATE NOCASE", from, to);
+        if (hasTableOrView(QStringLiteral("__kv_owners")))
+            runBound("UPDATE main.__kv_owners SET object = ?2 WHERE object = ?1 COLLATE NOCASE", from, to);
+        rightsChanged();
+        refreshRights(true);
+    }
+    for (const QString& name : made) {
+        // CREATE TABLE IF NOT EXISTS of a table that is there makes nothing
+        if (!hasTableOrView(name)) objectMade(name);
+    }
+    return true;
 }
 
 int Database::setOwnershipChain(int chain) {

@@ -16,6 +16,7 @@
 #include "platform/sql/Functions.h"
 #include "platform/sql/ObjectStore.h"
 #include "platform/sql/RowBuffer.h"
+#include "platform/sql/ServerUsers.h"
 #include "platform/sql/StatementCache.h"
 #include "platform/sql/Tokenizer.h"
 
@@ -25,6 +26,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -73,6 +76,20 @@ public:
     // opened; a permission statement of the connection reads them again).
     const DatabaseRights& rightsInside() const { return m_rights.inside; }
     void setRightsInside(DatabaseRights rights);
+    // Reads the user's rights again when they may have changed since (a
+    // change of this process, a commit of another connection; `now`: at
+    // once). sysadmin's and the database owner's stay everything.
+    void refreshRights(bool now = false);
+    // A table, view or procedure of the file was made or dropped by the
+    // connection's user: permissions kept under its name go, and what a
+    // user makes through a granted statement permission is that user's.
+    void objectMade(const QString& name);
+    void objectDropped(const QString& name);
+    // While set, a view dropped and made again is altered: it keeps its
+    // owner and permissions. Returns the setting before.
+    bool setAlteringView(bool altering) { return std::exchange(m_rights.altersView, altering); }
+    // Whether the connection's own file has a table or view of that name.
+    bool hasTableOrView(const QString& name);
     // Statements of a procedure of dbo run in the ownership chain (1) that
     // reaches dbo's tables; EXEC ('...') leaves it (0). Returns the chain
     // before, for the caller to set again.
@@ -246,6 +263,15 @@ private:
     std::shared_ptr<void> m_fileUse;  // counts this connection among the file's users
     bool m_seesAllLogins = false;
     StatementRights m_rights;  // what the connection's statements may touch
+    std::optional<DatabaseAccess> m_access;   // how the login opened the database (server connections)
+    sqlite3_stmt* m_rightsVersion = nullptr;  // PRAGMA data_version, prepared once
+    int m_seenRightsVersion = -1;             // its value when the rights were read
+    unsigned m_seenRightsGeneration = 0;      // rightsGeneration() then
+    // Judges the reads of the statement just prepared through views and
+    // settles the owners of what it makes (false: refused, recorded in m_rights).
+    bool afterPrepare(const QString& sqliteText);
+    void forgetObject(const QString& name);
+    void runBound(const char* sql, const QString& a, const QString& b = QString());
     int m_commandTimeout = 30;
     int m_clockDepth = 0;           // commands running (a batch runs commands)
     qint64 m_deadlineMs = 0;        // of the outermost one, on a steady clock; 0: none

@@ -117,7 +117,7 @@ void ObjectStore::saveProcedure(const QString& name, const QString& text, bool r
         m_database.raise(err::ErrorsInCommand,
                          QStringLiteral("There is already an object named '%1' in the database.").arg(name), 2714,
                          QStringLiteral("42S01"));
-    // CREATE PROCEDURE: the statement permission; ALTER: dbo's object
+    // CREATE PROCEDURE: the statement permission; ALTER: the object's owner
     if (replace) requireObjectChange(name);
     else if (!m_database.rightsInside().makes(QStringLiteral("CREATE PROCEDURE")))
         m_database.raise(err::ErrorsInCommand,
@@ -143,10 +143,11 @@ void ObjectStore::saveProcedure(const QString& name, const QString& text, bool r
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) m_database.raiseSqlite(rc);
+    if (!exists) m_database.objectMade(name);
 }
 
 void ObjectStore::requireObjectChange(const QString& procedure) {
-    if (!m_database.rightsInside().changesObjects())
+    if (!m_database.rightsInside().changesObject(procedure))
         m_database.raise(
             err::ErrorsInCommand,
             QStringLiteral("User does not have permission to perform this operation on procedure '%1'.").arg(procedure),
@@ -164,6 +165,7 @@ bool ObjectStore::dropProcedure(const QString& name) {
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) m_database.raiseSqlite(rc);
+    m_database.objectDropped(name);
     return true;
 }
 

@@ -199,9 +199,10 @@ ExecResult backup(Database& db, Reader& r) {
 // GRANT, DENY and REVOKE of object permissions (SELECT, INSERT, UPDATE,
 // DELETE, REFERENCES on a table or view, EXECUTE on a procedure) and of
 // statement permissions (CREATE TABLE, CREATE VIEW, CREATE PROCEDURE, ...)
-// to users, the fixed roles and public. dbo (sysadmin, the owner, db_owner)
-// and db_securityadmin give them; the permissions of a connection are read
-// when it opens.
+// to users, the fixed roles and public. dbo (sysadmin, the owner, db_owner),
+// db_securityadmin and the owner of the object give them; every connection
+// to the database reads them again before its next command. WITH GRANT
+// OPTION is read and gives the grantee no right to grant.
 ExecResult permissions(Database& db, Reader& r) {
     LocalServer& server = serverOf(db);
     const QString statement = r.word();
@@ -246,7 +247,8 @@ ExecResult permissions(Database& db, Reader& r) {
         }
         object = parts.last();
         if ((parts.size() >= 2 && !parts.at(parts.size() - 2).isEmpty() &&
-             parts.at(parts.size() - 2).compare(QLatin1String("dbo"), Qt::CaseInsensitive) != 0) ||
+             parts.at(parts.size() - 2).compare(QLatin1String("dbo"), Qt::CaseInsensitive) != 0 &&
+             parts.at(parts.size() - 2).compare(db.rightsInside().ownerOf(object), Qt::CaseInsensitive) != 0) ||
             (parts.size() >= 3 && parts.at(parts.size() - 3).compare(db.databaseName(), Qt::CaseInsensitive) != 0) ||
             parts.size() > 3)
             db.raise(err::ErrorsInCommand, QStringLiteral("Cannot find the object '%1'.").arg(parts.join(u'.')), 15151);
@@ -307,7 +309,8 @@ ExecResult permissions(Database& db, Reader& r) {
     // WITH GRANT OPTION, CASCADE, AS role: the permission is the same
     while (!r.atEnd()) ++r.pos;
     const DatabaseRights& rights = db.rightsInside();
-    if (!rights.all && !rights.securityadmin)
+    // dbo, db_securityadmin, and the owner of the object
+    if (!rights.all && !rights.securityadmin && (object.isEmpty() || !rights.owns(object)))
         db.raise(err::ErrorsInCommand, QStringLiteral("Grantor does not have GRANT permission."), 4613);
     const InternalWork internal;
     server.earlierUsersMayReadAndWrite(db.databaseName(), db.handle());
@@ -326,6 +329,8 @@ ExecResult permissions(Database& db, Reader& r) {
             if (state != 'R') db.bindOrRaise(st, sqlite3_bind_text(st, 4, &state, 1, SQLITE_TRANSIENT));
             if (const int rc = sqlite3_step(st); rc != SQLITE_DONE) db.raiseSqlite(rc);
         }
+    rightsChanged();
+    db.refreshRights(true);
     return ExecResult();
 }
 

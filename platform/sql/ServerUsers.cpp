@@ -274,6 +274,7 @@ DatabaseRights LocalServer::databaseRights(const QString& login, const DatabaseA
         q.bind(1, byId ? access.loginSid : comparedName(login));
         if (q.next()) user = q.text(0);
     }
+    rights.user = user;
     QStringList principals{QStringLiteral("public")};
     if (!user.isEmpty()) {
         principals << user;
@@ -301,8 +302,19 @@ DatabaseRights LocalServer::databaseRights(const QString& login, const DatabaseA
     Query q(c.db(), "SELECT grantee, object, action, state FROM __kv_permissions");
     while (q.next()) {
         if (!principals.contains(q.text(0), Qt::CaseInsensitive)) continue;
+        // only what GRANT and DENY write: a row of another program grants nothing
+        const QString kept = q.text(3);
+        if (kept != QLatin1String("G") && kept != QLatin1String("D")) continue;
         int& state = rights.permissions[DatabaseRights::permissionKey(q.text(2), q.text(1))];
-        state = q.text(3) == QLatin1String("D") ? -1 : (state < 0 ? -1 : 1);  // DENY wins
+        state = kept == QLatin1String("D") ? -1 : (state < 0 ? -1 : 1);  // DENY wins
+    }
+    if (hasTable(c.db(), "__kv_owners")) {
+        Query owners(c.db(), "SELECT object, owner FROM __kv_owners");
+        while (owners.next()) {
+            const QString owner = owners.text(1).trimmed();
+            if (owner.isEmpty() || owner.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0) continue;
+            rights.owners.insert(owners.text(0).trimmed().toCaseFolded(), owner);
+        }
     }
     return rights;
 }
@@ -363,6 +375,7 @@ void LocalServer::addDatabaseUser(const QString& database, const QString& user, 
         .bind(3, now())
         .bind(4, sid)
         .run();
+    rightsChanged();
 }
 
 void LocalServer::removeDatabaseUser(const QString& database, const QString& user, sqlite3* through) {
@@ -370,10 +383,21 @@ void LocalServer::removeDatabaseUser(const QString& database, const QString& use
     if (user.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0)
         fail(err::ErrorsInCommand, QStringLiteral("The user 'dbo' cannot be dropped."), 15150);
     auto c = userTables(*this, database, through);
+    if (hasTable(c->db(), "__kv_owners")) {
+        Query owns(c->db(), "SELECT 1 FROM __kv_owners WHERE owner = ? COLLATE NOCASE");
+        owns.bind(1, user);
+        if (owns.next())
+            fail(err::ErrorsInCommand,
+                 QStringLiteral("The user owns objects in the database and cannot be dropped."), 15183);
+    }
     Query(c->db(), "DELETE FROM __kv_users WHERE name = ? COLLATE NOCASE").bind(1, user).run();
     if (sqlite3_changes(c->db()) == 0)
         fail(err::ErrorsInCommand, QStringLiteral("User '%1' does not exist in the current database.").arg(user), 15008);
     Query(c->db(), "DELETE FROM __kv_rolemembers WHERE member = ? COLLATE NOCASE").bind(1, user).run();
+    // a user given access later under the name starts without its permissions
+    if (hasTable(c->db(), "__kv_permissions"))
+        Query(c->db(), "DELETE FROM __kv_permissions WHERE grantee = ? COLLATE NOCASE").bind(1, user).run();
+    rightsChanged();
 }
 
 QStringList LocalServer::databaseRoleMembers(const QString& database, const QString& role) const {
@@ -400,6 +424,7 @@ void LocalServer::addDatabaseRoleMember(const QString& database, const QString& 
     const InternalWork internal;
     auto c = userTables(*this, database, through);
     Query(c->db(), "INSERT OR IGNORE INTO __kv_rolemembers (role, member) VALUES (?, ?)").bind(1, role.toLower()).bind(2, user).run();
+    rightsChanged();
 }
 
 void LocalServer::removeDatabaseRoleMember(const QString& database, const QString& role, const QString& user,
@@ -408,6 +433,7 @@ void LocalServer::removeDatabaseRoleMember(const QString& database, const QStrin
     auto c = userTables(*this, database, through);
     Query(c->db(), "DELETE FROM __kv_rolemembers WHERE role = ? COLLATE NOCASE AND member = ? COLLATE NOCASE")
         .bind(1, role).bind(2, user).run();
+    rightsChanged();
 }
 
 }  // namespace sql

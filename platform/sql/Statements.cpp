@@ -143,6 +143,8 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
         m_rights.schemaChange = false;  // what SQLite itself reads for an ALTER or DROP holds for its prepare only
         m_rights.statementText = &tr.sql;
         m_rights.truncates = tr.firstWord == QLatin1String("DELETE") && startsWithTruncate(text);
+        m_rights.defers = true;
+        m_rights.forgetNoted();
         // SQLite reads UTF-8: written here at once rather than by its own
         // character-by-character reading of UTF-16
         const QByteArray utf8 = tr.sql.toUtf8();
@@ -151,6 +153,21 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
         m_rights.schemaChange = false;
         m_rights.statementText = nullptr;
         m_rights.truncates = false;
+        m_rights.defers = false;
+        if (rc == SQLITE_OK) {
+            // Judged once, here: not kept for a later run (SQLite would
+            // prepare it again without the whole statement in view) nor
+            // run again over objects made or dropped since.
+            if (!m_rights.throughViews.empty() || !m_rights.made.isEmpty() || !m_rights.dropped.isEmpty() ||
+                !m_rights.renamed.empty())
+                cache = false;
+            if (!afterPrepare(tr.sql)) {
+                sqlite3_finalize(st);
+                raiseSqliteMessage(SQLITE_AUTH, QString());
+            }
+        } else {
+            m_rights.forgetNoted();
+        }
         if (rc != SQLITE_OK) {
             const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
             sqlite3_finalize(st);

@@ -14,6 +14,9 @@
 // | __kv_users,        | who opens the database,   | a server role as a database role, users   |
 // | __kv_rolemembers   | its roles                 | of other logins                           |
 // | __kv_links         | Jet links attached        | a link to the server's master             |
+// | __kv_permissions,  | what users may do inside  | rows GRANT and DENY never write, server   |
+// | __kv_owners        | the database              | rights, other databases' objects, the     |
+// |                    |                           | layer's own tables, server procedures     |
 #include "DmoFixture.h"
 
 #include "platform/ado/Connection.h"
@@ -256,4 +259,62 @@ TEST_F(CraftedFiles, ALinkNeverReachesTheServersFiles) {
         attempt([&] { conn->Execute("INSERT INTO Rollen (role, member) VALUES ('sysadmin', 'macher')"); }).isEmpty());
     conn->Close();
     expectNothingDone("links");
+}
+
+// Permissions and owners of a file reach no further than the file, and only
+// rows as GRANT and DENY write them count.
+TEST_F(CraftedFiles, PermissionsOfAFileReachNoFurtherThanTheFile) {
+    const QString file = fileIn(QStringLiteral("rechte.sqlite"));
+    const QString nutzer = local()->loginSid("nutzer");
+    ASSERT_FALSE(nutzer.isEmpty());
+    admin("Daten", "EXEC sp_grantdbaccess 'nutzer'");
+    craft(file,
+          {QStringLiteral("INSERT INTO __kv_users VALUES ('nutzer', 'nutzer', 0, %1)").arg(quoted(nutzer)),
+           "CREATE TABLE __kv_permissions (grantee TEXT NOT NULL COLLATE KVTEXT, object TEXT NOT NULL COLLATE KVTEXT, "
+           "action TEXT NOT NULL, state TEXT NOT NULL, PRIMARY KEY (grantee, object, action))",
+           "CREATE TABLE __kv_owners (object TEXT PRIMARY KEY COLLATE NOCASE, owner TEXT NOT NULL COLLATE NOCASE)",
+           "CREATE TABLE u (a INT)",
+           // states GRANT and DENY never write
+           "INSERT INTO __kv_permissions VALUES ('public', 't', 'SELECT', 'X')",
+           "INSERT INTO __kv_permissions VALUES ('nutzer', 't', 'INSERT', 'g')",
+           "INSERT INTO __kv_permissions VALUES ('nutzer', 't', 'UPDATE', 'GRANT')",
+           // rights of the server and of other databases
+           "INSERT INTO __kv_permissions VALUES ('nutzer', '', 'CREATE DATABASE', 'G')",
+           "INSERT INTO __kv_permissions VALUES ('nutzer', '', 'BACKUP DATABASE', 'G')",
+           "INSERT INTO __kv_permissions VALUES ('public', 'sp_addsrvrolemember', 'EXECUTE', 'G')",
+           "INSERT INTO __kv_permissions VALUES ('public', 'sp_detach_db', 'EXECUTE', 'G')",
+           "INSERT INTO __kv_permissions VALUES ('public', 'errorlog', 'SELECT', 'G')",
+           "INSERT INTO __kv_permissions VALUES ('public', 'Kunde', 'SELECT', 'G')",
+           "INSERT INTO __kv_permissions VALUES ('public', 'Daten..Kunde', 'SELECT', 'G')",
+           // the layer's own tables
+           "INSERT INTO __kv_permissions VALUES ('public', '__kv_users', 'SELECT', 'G')",
+           "INSERT INTO __kv_permissions VALUES ('public', '__kv_permissions', 'INSERT', 'G')",
+           // owners: of the layer's tables, of another database's table; dbo named as an owner
+           "INSERT INTO __kv_owners VALUES ('__kv_users', 'nutzer')",
+           "INSERT INTO __kv_owners VALUES ('__kv_permissions', 'nutzer')",
+           "INSERT INTO __kv_owners VALUES ('Kunde', 'nutzer')",
+           "INSERT INTO __kv_owners VALUES ('u', 'dbo')"});
+    attachAsCreator(file);
+    auto conn = as("nutzer", "Fremd");
+    for (const char* refused :
+         {"SELECT COUNT(*) FROM t", "INSERT INTO t (a) VALUES (2)", "UPDATE t SET a = 3", "SELECT COUNT(*) FROM u",
+          "SELECT COUNT(*) FROM __kv_users", "INSERT INTO __kv_permissions VALUES ('nutzer', 't', 'SELECT', 'G')",
+          "DROP TABLE __kv_users", "DROP TABLE u", "CREATE DATABASE Beute",
+          "BACKUP DATABASE Fremd TO DISK = 'beute.bak'", "EXEC sp_addsrvrolemember 'nutzer', 'sysadmin'",
+          "EXEC sp_detach_db 'Daten'", "SELECT COUNT(*) FROM master..errorlog", "SELECT COUNT(*) FROM Daten..Kunde"})
+        EXPECT_FALSE(attempt([&] { conn->Execute(refused); }).isEmpty()) << refused;
+    conn->Close();
+    // in the database the rows name, nothing
+    auto daten = as("nutzer", "Daten");
+    EXPECT_FALSE(attempt([&] { daten->Execute("SELECT COUNT(*) FROM Kunde"); }).isEmpty());
+    EXPECT_FALSE(attempt([&] { daten->Execute("DROP TABLE Kunde"); }).isEmpty());
+    daten->Close();
+    auto master = as("nutzer", "master");
+    EXPECT_FALSE(attempt([&] { master->Execute("SELECT COUNT(*) FROM errorlog"); }).isEmpty());
+    master->Close();
+    for (const char* role : {"sysadmin", "securityadmin", "dbcreator"})
+        EXPECT_FALSE(local()->roleMembers(role).contains("nutzer", Qt::CaseInsensitive)) << role;
+    EXPECT_EQ(column("Fremd", "SELECT COUNT(*) FROM t"), QStringList{"1"});
+    EXPECT_EQ(column("Daten", "SELECT COUNT(*) FROM Kunde"), QStringList{"2"});
+    expectNothingDone("permissions");
 }

@@ -399,6 +399,7 @@ TEST_F(Rights, EachLoginDoesWhatItsRolesAllowAndNoMore) {
 // in it does not.
 TEST_F(Rights, InsideADatabaseRolesAndPermissionsDecide) {
     admin("Daten", "CREATE VIEW KundenNamen AS SELECT Name FROM Kunde\nGO\n"
+                   "CREATE VIEW KundenListe AS SELECT Name FROM KundenNamen\nGO\n"
                    "CREATE PROCEDURE Zaehlen AS SELECT COUNT(*) FROM Kunde\nGO\n"
                    "CREATE PROCEDURE Eintragen AS INSERT INTO Protokoll VALUES ('p')\nGO\n"
                    "CREATE PROCEDURE Dynamisch AS EXEC ('SELECT COUNT(*) FROM Kunde')");
@@ -427,6 +428,9 @@ TEST_F(Rights, InsideADatabaseRolesAndPermissionsDecide) {
         {"drop view", "DROP VIEW KundenNamen", "CREATE VIEW KundenNamen AS SELECT Name FROM Kunde"},  // 16
         {"truncate", "TRUNCATE TABLE Protokoll", nullptr},  // 17
         {"a temporary table", "CREATE TABLE #t (a int)\nINSERT INTO #t VALUES (1)\nSELECT * FROM #t", nullptr},  // 18
+        {"select a column through a view", "SELECT Name FROM KundenNamen", nullptr},  // 19
+        {"select through a view of a view", "SELECT COUNT(*) FROM KundenListe", nullptr},  // 20
+        {"select a column through a view of a view", "SELECT Name FROM KundenListe WHERE Name <> ''", nullptr},  // 21
     };
     constexpr int kActions = int(std::size(actions));
     // one mark per action in that order: x allowed, - refused
@@ -441,93 +445,113 @@ TEST_F(Rights, InsideADatabaseRolesAndPermissionsDecide) {
         {"no role",
          "",
          "",
-         "------------------x"},
+         "------------------x---"},
         {"db_datareader",
          "EXEC sp_addrolemember 'db_datareader', 'nutzer'",
          "EXEC sp_droprolemember 'db_datareader', 'nutzer'",
-         "xxx----x----------x"},
+         "xxx----x----------xxxx"},
         {"db_datawriter",
          "EXEC sp_addrolemember 'db_datawriter', 'nutzer'",
          "EXEC sp_droprolemember 'db_datawriter', 'nutzer'",
-         "---xxx------------x"},
+         "---xxx------------x---"},
         {"db_datareader and db_datawriter",
          "EXEC sp_addrolemember 'db_datareader', 'nutzer'\nEXEC sp_addrolemember 'db_datawriter', 'nutzer'",
          "EXEC sp_droprolemember 'db_datareader', 'nutzer'\nEXEC sp_droprolemember 'db_datawriter', 'nutzer'",
-         "xxxxxxxx----------x"},
+         "xxxxxxxx----------xxxx"},
         {"db_datareader and db_denydatareader",
          "EXEC sp_addrolemember 'db_datareader', 'nutzer'\nEXEC sp_addrolemember 'db_denydatareader', 'nutzer'",
          "EXEC sp_droprolemember 'db_datareader', 'nutzer'\nEXEC sp_droprolemember 'db_denydatareader', 'nutzer'",
-         "------------------x"},
+         "------------------x---"},
         {"db_datareader, db_datawriter and db_denydatawriter",
          "EXEC sp_addrolemember 'db_datareader', 'nutzer'\nEXEC sp_addrolemember 'db_datawriter', 'nutzer'\nEXEC sp_addrolemember 'db_denydatawriter', 'nutzer'",
          "EXEC sp_droprolemember 'db_datareader', 'nutzer'\nEXEC sp_droprolemember 'db_datawriter', 'nutzer'\nEXEC sp_droprolemember 'db_denydatawriter', 'nutzer'",
-         "xxx----x----------x"},
+         "xxx----x----------xxxx"},
         {"db_ddladmin",
          "EXEC sp_addrolemember 'db_ddladmin', 'nutzer'",
          "EXEC sp_droprolemember 'db_ddladmin', 'nutzer'",
-         "-----------xxxxxxxx"},
+         "-----------xxxxxxxx---"},
         {"db_owner",
          "EXEC sp_addrolemember 'db_owner', 'nutzer'",
          "EXEC sp_droprolemember 'db_owner', 'nutzer'",
-         "xxxxxxxxxxxxxxxxxxx"},
+         "xxxxxxxxxxxxxxxxxxxxxx"},
         {"SELECT granted to it",
          "GRANT SELECT ON Kunde TO nutzer",
          "REVOKE SELECT ON Kunde FROM nutzer",
-         "xxx---------------x"},
+         "xxx---------------x---"},
         {"SELECT granted to public",
          "GRANT SELECT ON Kunde TO public",
          "REVOKE SELECT ON Kunde FROM public",
-         "xxx---------------x"},
+         "xxx---------------x---"},
         {"SELECT granted to a role of it",
          "EXEC sp_addrolemember 'db_accessadmin', 'nutzer'\nGRANT SELECT ON Kunde TO db_accessadmin",
          "REVOKE SELECT ON Kunde FROM db_accessadmin\nEXEC sp_droprolemember 'db_accessadmin', 'nutzer'",
-         "xxx---------------x"},
+         "xxx---------------x---"},
         {"SELECT granted to it, denied to public",
          "GRANT SELECT ON Kunde TO nutzer\nDENY SELECT ON Kunde TO public",
          "REVOKE SELECT ON Kunde FROM nutzer\nREVOKE SELECT ON Kunde FROM public",
-         "------------------x"},
-        // through a view the tables' own permissions count too (stricter than SQL Server, which lets dbo's
-        // view reach dbo's tables)
+         "------------------x---"},
+        // dbo's view reaches dbo's table (the ownership chain): its permissions are not asked
         {"db_datareader, SELECT denied to it",
          "EXEC sp_addrolemember 'db_datareader', 'nutzer'\nDENY SELECT ON Kunde TO nutzer",
          "EXEC sp_droprolemember 'db_datareader', 'nutzer'\nREVOKE SELECT ON Kunde FROM nutzer",
-         "------------------x"},
+         "-------x----------xxxx"},
         {"INSERT, UPDATE, DELETE granted",
          "GRANT INSERT, UPDATE, DELETE ON Kunde TO nutzer",
          "REVOKE INSERT, UPDATE, DELETE ON Kunde FROM nutzer",
-         "---xxx------------x"},
+         "---xxx------------x---"},
         {"ALL granted on the table",
          "GRANT ALL ON Kunde TO nutzer",
          "REVOKE ALL ON Kunde FROM nutzer",
-         "xxxxxxx-----------x"},
+         "xxxxxxx-----------x---"},
         {"SELECT granted on the view",
          "GRANT SELECT ON KundenNamen TO nutzer",
          "REVOKE SELECT ON KundenNamen FROM nutzer",
-         "------------------x"},
+         "-------x----------xx--"},
         {"SELECT granted on the view and its table",
          "GRANT SELECT ON KundenNamen TO nutzer\nGRANT SELECT ON Kunde TO nutzer",
          "REVOKE SELECT ON KundenNamen FROM nutzer\nREVOKE SELECT ON Kunde FROM nutzer",
-         "xxx----x----------x"},
+         "xxx----x----------xx--"},
         {"EXECUTE granted",
          "GRANT EXECUTE ON Zaehlen TO nutzer\nGRANT EXECUTE ON Eintragen TO nutzer\nGRANT EXECUTE ON Dynamisch TO nutzer",
          "REVOKE EXECUTE ON Zaehlen FROM nutzer\nREVOKE EXECUTE ON Eintragen FROM nutzer\nREVOKE EXECUTE ON Dynamisch FROM nutzer",
-         "--------xx--------x"},
+         "--------xx--------x---"},
         {"EXECUTE granted to it, denied to public",
          "GRANT EXECUTE ON Zaehlen TO nutzer\nDENY EXECUTE ON Zaehlen TO public",
          "REVOKE EXECUTE ON Zaehlen FROM nutzer\nREVOKE EXECUTE ON Zaehlen FROM public",
-         "------------------x"},
+         "------------------x---"},
         {"CREATE TABLE granted",
          "GRANT CREATE TABLE TO nutzer",
          "REVOKE CREATE TABLE FROM nutzer",
-         "-----------x------x"},
+         "-----------x------x---"},
         {"CREATE VIEW and CREATE PROCEDURE granted",
          "GRANT CREATE VIEW, CREATE PROCEDURE TO nutzer",
          "REVOKE CREATE VIEW, CREATE PROCEDURE FROM nutzer",
-         "------------xx----x"},
+         "------------xx----x---"},
         {"db_ddladmin, CREATE TABLE denied to it",
          "EXEC sp_addrolemember 'db_ddladmin', 'nutzer'\nDENY CREATE TABLE TO nutzer",
          "EXEC sp_droprolemember 'db_ddladmin', 'nutzer'\nREVOKE CREATE TABLE FROM nutzer",
-         "------------xxxxxxx"},
+         "------------xxxxxxx---"},
+        // the ownership chain from view to view, and DENY on a view itself
+        {"SELECT granted on the outer view only",
+         "GRANT SELECT ON KundenListe TO nutzer",
+         "REVOKE SELECT ON KundenListe FROM nutzer",
+         "------------------x-xx"},
+        {"SELECT granted on the view, denied on its table",
+         "GRANT SELECT ON KundenNamen TO nutzer\nDENY SELECT ON Kunde TO nutzer",
+         "REVOKE SELECT ON KundenNamen FROM nutzer\nREVOKE SELECT ON Kunde FROM nutzer",
+         "-------x----------xx--"},
+        {"db_datareader, SELECT denied on the view",
+         "EXEC sp_addrolemember 'db_datareader', 'nutzer'\nDENY SELECT ON KundenNamen TO nutzer",
+         "EXEC sp_droprolemember 'db_datareader', 'nutzer'\nREVOKE SELECT ON KundenNamen FROM nutzer",
+         "xxx---------------x-xx"},
+        {"db_datareader, SELECT denied on the outer view",
+         "EXEC sp_addrolemember 'db_datareader', 'nutzer'\nDENY SELECT ON KundenListe TO nutzer",
+         "EXEC sp_droprolemember 'db_datareader', 'nutzer'\nREVOKE SELECT ON KundenListe FROM nutzer",
+         "xxx----x----------xx--"},
+        {"SELECT granted on the view to public, denied to it",
+         "GRANT SELECT ON KundenNamen TO public\nDENY SELECT ON KundenNamen TO nutzer",
+         "REVOKE SELECT ON KundenNamen FROM public\nREVOKE SELECT ON KundenNamen FROM nutzer",
+         "------------------x---"},
     };
     // clang-format on
     const Who nutzer = kWho[4];
@@ -548,6 +572,182 @@ TEST_F(Rights, InsideADatabaseRolesAndPermissionsDecide) {
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
     // the administrator's objects are as they were
     EXPECT_EQ(column("Daten", "SELECT COUNT(*) FROM Kunde"), QStringList{"2"});
+}
+
+// Objects a user makes through a statement permission granted to it are
+// its own, as SQL Server 2000 keeps them: the owner does everything with them
+// and grants on them, db_owner and db_ddladmin change them, others need a
+// permission; an ownership chain holds between objects of one owner only, so
+// a user's view or procedure reaches dbo's tables with the caller's own
+// permissions and dbo's view reaches a user's table likewise.
+TEST_F(Rights, ObjectsAUserMakesAreItsOwn) {
+    // (a view is made over tables its maker may read)
+    admin("Daten", "EXEC sp_grantdbaccess 'fremd'\nGRANT CREATE TABLE, CREATE VIEW, CREATE PROCEDURE TO nutzer\n"
+                   "GRANT SELECT ON Gehalt TO nutzer");
+    const Who nutzer = kWho[4];
+    const Who fremd{"other plain user", "fremd", "Daten"};
+    run(nutzer, "Daten",
+        "CREATE TABLE Eigen (a int)\nINSERT INTO Eigen VALUES (1)\nCREATE TABLE Wegwerf (a int)\nGO\n"
+        "CREATE VIEW EigenSicht AS SELECT a FROM Eigen\nGO\nCREATE VIEW GehaltSicht AS SELECT Betrag FROM Gehalt\nGO\n"
+        "CREATE PROCEDURE EigenProz AS SELECT COUNT(*) FROM Eigen\nGO\n"
+        "CREATE PROCEDURE GehaltProz AS SELECT COUNT(*) FROM Gehalt");
+    admin("Daten", "REVOKE SELECT ON Gehalt FROM nutzer");
+    admin("Daten", "CREATE VIEW DboSicht AS SELECT a FROM Eigen\nGO\nCREATE PROCEDURE DboProz AS SELECT COUNT(*) FROM "
+                   "Eigen\nGO\nGRANT SELECT ON DboSicht TO fremd\nGRANT EXECUTE ON DboProz TO fremd");
+    struct Action {
+        const char* name;
+        const char* sql;
+        std::function<void()> undo;  // after an allowed run
+    };
+    const Action actions[] = {
+        {"select its table", "SELECT COUNT(*) FROM Eigen", nullptr},  // 0
+        {"insert into its table", "INSERT INTO Eigen VALUES (2)", [&] { admin("Daten", "DELETE FROM Eigen WHERE a = 2"); }},  // 1
+        {"its view over its table", "SELECT a FROM EigenSicht", nullptr},  // 2
+        {"its view over dbo's table", "SELECT Betrag FROM GehaltSicht", nullptr},  // 3
+        {"its procedure over its table", "EXEC EigenProz", nullptr},  // 4
+        {"its procedure over dbo's table", "EXEC GehaltProz", nullptr},  // 5
+        {"dbo's view over its table", "SELECT a FROM DboSicht", nullptr},  // 6
+        {"dbo's procedure over its table", "EXEC DboProz", nullptr},  // 7
+        {"alter its table", "ALTER TABLE Eigen ADD b int", [&] { admin("Daten", "ALTER TABLE Eigen DROP COLUMN b"); }},  // 8
+        {"alter its procedure", "ALTER PROCEDURE EigenProz AS SELECT COUNT(*) FROM Eigen", nullptr},  // 9
+        {"alter its view", "ALTER VIEW EigenSicht AS SELECT a FROM Eigen", nullptr},  // 10
+        {"grant on its table", "GRANT SELECT ON Eigen TO eigner", [&] { admin("Daten", "REVOKE SELECT ON Eigen FROM eigner"); }},  // 11
+        {"drop its table", "DROP TABLE Wegwerf", [&] { run(nutzer, "Daten", "CREATE TABLE Wegwerf (a int)"); }},  // 12
+        {"truncate its table", "TRUNCATE TABLE Eigen", [&] { admin("Daten", "INSERT INTO Eigen VALUES (1)"); }},  // 13
+        {"index its table", "CREATE INDEX ixEigen ON Eigen (a)", [&] { admin("Daten", "DROP INDEX ixEigen"); }},  // 14
+    };
+    constexpr int kActions = int(std::size(actions));
+    struct Row {
+        Who who;
+        const char* grant;   // run by the maker before
+        const char* revoke;  // and after
+        const char* allowed;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {kWho[0], "", "", "xxxxxxxxxxxxxxx"},         // sysadmin
+        {kWho[3], "", "", "xxxxxxxxxxxxxxx"},         // db_owner
+        {kWho[2], "", "", "---------------"},         // dbcreator without a user: the database does not open
+        {nutzer, "", "", "xxx-x---xxxxxxx"},          // the maker: its own objects, dbo's by permission only
+        {fremd, "", "", "---------------"},           // another user: neither its objects nor through dbo's
+        {fremd, "GRANT SELECT ON Eigen TO fremd", "REVOKE SELECT ON Eigen FROM fremd",
+         "x-----xx-------"},                          // the maker's grant; dbo's view and procedure reach it now
+        {fremd, "GRANT SELECT ON EigenSicht TO fremd", "REVOKE SELECT ON EigenSicht FROM fremd",
+         "--x------------"},                          // its view reaches its table (one owner)
+        {fremd, "GRANT SELECT ON GehaltSicht TO fremd", "REVOKE SELECT ON GehaltSicht FROM fremd",
+         "---------------"},                          // its view does not reach dbo's table
+        {fremd, "GRANT EXECUTE ON GehaltProz TO fremd", "REVOKE EXECUTE ON GehaltProz FROM fremd",
+         "---------------"},                          // nor its procedure
+    };
+    // clang-format on
+    QStringList wrong;
+    for (const Row& row : rows) {
+        EXPECT_EQ(strlen(row.allowed), size_t(kActions)) << row.who.what;
+        if (*row.grant) run(nutzer, "Daten", row.grant);
+        for (int a = 0; a < kActions; ++a) {
+            const QString got = attempt([&] { run(row.who, "Daten", actions[a].sql); });
+            const QString cell = QStringLiteral("%1 (%2) / %3: ")
+                                     .arg(QLatin1String(row.who.what), QLatin1String(row.grant),
+                                          QLatin1String(actions[a].name));
+            const bool allowed = row.allowed[a] == 'x';
+            if (allowed != got.isEmpty())
+                wrong << cell + QStringLiteral("expected %1, got '%2'").arg(allowed ? "ok" : "refused", got);
+            if (got.isEmpty() && actions[a].undo) actions[a].undo();
+        }
+        if (*row.revoke) run(nutzer, "Daten", row.revoke);
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    // db_ddladmin changes every object, reads none and grants on none
+    admin("Daten", "EXEC sp_addrolemember 'db_ddladmin', 'fremd'");
+    EXPECT_EQ(attempt([&] { run(fremd, "Daten", "ALTER TABLE Eigen ADD c int"); }), QString());
+    EXPECT_FALSE(attempt([&] { run(fremd, "Daten", "SELECT COUNT(*) FROM Eigen"); }).isEmpty());
+    EXPECT_EQ(attempt([&] { run(fremd, "Daten", "GRANT SELECT ON Eigen TO fremd"); }),
+              QStringLiteral("Grantor does not have GRANT permission."));
+    EXPECT_EQ(attempt([&] { run(fremd, "Daten", "DROP TABLE Wegwerf"); }), QString());
+    // what db_ddladmin makes is dbo's: the maker's grant reaches no further than its own objects
+    EXPECT_EQ(attempt([&] { run(fremd, "Daten", "CREATE TABLE VonDdl (a int)"); }), QString());
+    EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "GRANT SELECT ON VonDdl TO nutzer"); }),
+              QStringLiteral("Grantor does not have GRANT permission."));
+    EXPECT_FALSE(attempt([&] { run(nutzer, "Daten", "DROP TABLE VonDdl"); }).isEmpty());
+    // a user owning objects stays a user
+    EXPECT_EQ(attempt([&] { admin("Daten", "EXEC sp_revokedbaccess 'nutzer'"); }),
+              QStringLiteral("The user owns objects in the database and cannot be dropped."));
+    // its objects as dbo sees them: made, changed and dropped by the owner only
+    EXPECT_EQ(column("Daten", "SELECT COUNT(*) FROM Eigen"), QStringList{"1"});
+    EXPECT_EQ(column("Daten", "SELECT COUNT(*) FROM Gehalt"), QStringList{"0"});
+}
+
+// Permissions belong to the object they were given on: a table, view or
+// procedure dropped takes them along, a new one under the name starts
+// without them; a renamed one keeps them under its new name; a user removed
+// takes its own along.
+TEST_F(Rights, PermissionsGoWithTheirObject) {
+    const Who nutzer = kWho[4];
+    admin("Daten", "CREATE TABLE Alt (a int)\nGO\nCREATE PROCEDURE AltProz AS SELECT 1\nGO\nCREATE VIEW AltSicht AS "
+                   "SELECT 1 AS a\nGO\nGRANT SELECT ON Alt TO nutzer\nGRANT EXECUTE ON AltProz TO public\n"
+                   "GRANT SELECT ON AltSicht TO nutzer");
+    EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "SELECT COUNT(*) FROM Alt"); }), QString());
+    EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "EXEC AltProz"); }), QString());
+    EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "SELECT a FROM AltSicht"); }), QString());
+    admin("Daten", "DROP TABLE Alt\nDROP PROCEDURE AltProz\nDROP VIEW AltSicht\nGO\n"
+                   "CREATE TABLE Alt (geheim int)\nGO\nCREATE PROCEDURE AltProz AS SELECT COUNT(*) FROM Gehalt\nGO\n"
+                   "CREATE VIEW AltSicht AS SELECT Betrag AS a FROM Gehalt");
+    EXPECT_FALSE(attempt([&] { run(nutzer, "Daten", "SELECT COUNT(*) FROM Alt"); }).isEmpty());
+    EXPECT_FALSE(attempt([&] { run(nutzer, "Daten", "EXEC AltProz"); }).isEmpty());
+    EXPECT_FALSE(attempt([&] { run(nutzer, "Daten", "SELECT a FROM AltSicht"); }).isEmpty());
+    // ALTER VIEW keeps the view's permissions
+    admin("Daten", "GRANT SELECT ON AltSicht TO nutzer\nGO\nALTER VIEW AltSicht AS SELECT 2 AS a");
+    EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "SELECT a FROM AltSicht"); }), QString());
+    // a user removed and given access again starts anew
+    admin("Daten", "GRANT SELECT ON Kunde TO nutzer");
+    EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "SELECT COUNT(*) FROM Kunde"); }), QString());
+    admin("Daten", "EXEC sp_revokedbaccess 'nutzer'\nEXEC sp_grantdbaccess 'nutzer'");
+    EXPECT_FALSE(attempt([&] { run(nutzer, "Daten", "SELECT COUNT(*) FROM Kunde"); }).isEmpty());
+}
+
+// A GRANT, DENY or REVOKE, or a role member added or removed, holds for
+// every connection of the user from its next statement on, as on the
+// server: made by another connection of this program or by another program
+// writing the file.
+TEST_F(Rights, AChangeOfRightsHoldsAtTheNextStatementOfEveryConnection) {
+    const Who nutzer = kWho[4];
+    auto conn = open(nutzer, "Daten");
+    const auto select = [&] { return attempt([&] { conn->Execute("SELECT COUNT(*) FROM Kunde"); }); };
+    struct Step {
+        const char* change;  // by the administrator's connection
+        bool allowed;        // the user's next SELECT
+    };
+    const Step steps[] = {
+        {"", false},
+        {"GRANT SELECT ON Kunde TO nutzer", true},
+        {"DENY SELECT ON Kunde TO public", false},
+        {"REVOKE SELECT ON Kunde FROM public", true},
+        {"REVOKE SELECT ON Kunde FROM nutzer", false},
+        {"EXEC sp_addrolemember 'db_datareader', 'nutzer'", true},
+        {"EXEC sp_addrolemember 'db_denydatareader', 'nutzer'", false},
+        {"EXEC sp_droprolemember 'db_denydatareader', 'nutzer'", true},
+        {"EXEC sp_droprolemember 'db_datareader', 'nutzer'", false},
+        {"EXEC sp_addrolemember 'db_owner', 'nutzer'", true},
+        {"EXEC sp_droprolemember 'db_owner', 'nutzer'", false},
+    };
+    for (const Step& step : steps) {
+        if (*step.change) admin("Daten", step.change);
+        // twice: the second run would find the statement prepared under the rights before
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(select().isEmpty(), step.allowed) << step.change;
+    }
+    // another program writes the file
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(fileOf("Daten")).constData(), &raw), SQLITE_OK);
+        sql::registerTextCollation(raw);
+        sqlite3_busy_timeout(raw, 5000);
+        EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO __kv_permissions VALUES ('nutzer', 'Kunde', 'SELECT', 'G')", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    EXPECT_EQ(select(), QString());
+    conn->Close();
 }
 
 // A database of an earlier build knew no rights inside it: on its first
