@@ -49,7 +49,28 @@ bool inCatalogue(const char* database, const char* catalogue, bool ownIsIt) {
 // neither SQLite's, nor the layer's, nor a catalogue the layer computes.
 bool userObject(const char* name, const char* database) {
     return name && (!database || same(database, "main")) && sqlite3_strnicmp(name, "sqlite_", 7) != 0 &&
-           !internalName(name) && !same(name, "syslogins") && !same(name, "kv_sysobjects");
+           !internalName(name) && !same(name, "syslogins");
+}
+
+// The system tables and views of SQL Server 2000 (those of every database
+// and those of master and msdb) and the catalogues the layer computes
+// ("errorlog"): no user object takes such a name, so none stands in for a
+// catalogue a statement or an update script reads.
+bool catalogueName(const char* name) {
+    static const char* const names[] = {
+        "sysallocations", "sysaltfiles",         "syscacheobjects",   "syscharsets",   "syscolumns",
+        "syscomments",    "sysconfigures",       "sysconstraints",    "syscurconfigs", "sysdatabases",
+        "sysdepends",     "sysdevices",          "sysfilegroups",     "sysfiles",      "sysfiles1",
+        "sysforeignkeys", "sysfulltextcatalogs", "sysfulltextnotify", "sysindexes",    "sysindexkeys",
+        "syslanguages",   "syslockinfo",         "syslogins",         "sysmembers",    "sysmessages",
+        "sysobjects",     "sysoledbusers",       "sysopentapes",      "sysperfinfo",   "syspermissions",
+        "sysprocesses",   "sysproperties",       "sysprotects",       "sysreferences", "sysremotelogins",
+        "syssegments",    "sysservers",          "systypes",          "sysusers",      "sysxlogins",
+        "sysjobs",        "sysjobsteps",         "sysjobschedules",   "sysjobhistory", "backupset",
+        "errorlog",       "sysserverroles"};
+    for (const char* catalogue : names)
+        if (same(name, catalogue)) return true;
+    return false;
 }
 
 // The layer's own views over the catalogues (temporary views of a connection).
@@ -61,6 +82,8 @@ bool agentTable(const char* name) {
 }
 
 int refuse(const StatementRights& r, int action, const char* object, const char* schema) {
+    r.deniedTaken = false;
+    r.deniedReferences = false;
     r.deniedAction = action;
     r.deniedObject = QString::fromUtf8(object ? object : "");
     r.deniedSchema = QString::fromUtf8(schema ? schema : "");
@@ -108,7 +131,8 @@ bool DatabaseRights::may(const QString& action, const QString& object) const {
     if (action == QLatin1String("SELECT")) {
         if (denyReader) return false;
         if (reader) return true;
-    } else if (action != QLatin1String("EXECUTE")) {
+    } else if (action == QLatin1String("INSERT") || action == QLatin1String("UPDATE") ||
+               action == QLatin1String("DELETE")) {
         if (denyWriter) return false;
         if (writer) return true;
     }
@@ -126,6 +150,16 @@ QString refusalText(const StatementRights& r, const QString& databaseName, int& 
         r.deniedSchema.isEmpty() || r.deniedSchema == QLatin1String("main") ? databaseName : r.deniedSchema;
     const QString action = QString::fromLatin1(verb(r.deniedAction));
     const QByteArray object = r.deniedObject.toUtf8();
+    if (r.deniedReferences) {
+        native = 229;
+        return QStringLiteral("REFERENCES permission denied on object '%1', database '%2', owner '%3'.")
+            .arg(r.deniedObject, database,
+                 r.inside.ownerOf(r.deniedObject).isEmpty() ? QStringLiteral("dbo") : r.inside.ownerOf(r.deniedObject));
+    }
+    if (r.deniedTaken) {
+        native = 2714;
+        return QStringLiteral("There is already an object named '%1' in the database.").arg(r.deniedObject);
+    }
     if (hiddenTable(object.constData()) || enginesOwnTable(object.constData(), nullptr) ||
         r.deniedAction == SQLITE_PRAGMA) {
         native = 208;
@@ -155,6 +189,26 @@ QString refusalText(const StatementRights& r, const QString& databaseName, int& 
 }
 
 bool hiddenTable(const QString& name) { return hiddenTable(name.toUtf8().constData()); }
+
+bool catalogueName(const QString& name) { return catalogueName(name.trimmed().toUtf8().constData()); }
+
+QStringList referencedTables(const QString& text) {
+    std::vector<Token> tokens;
+    try {
+        tokens = tokenize(text, Dialect::TSql);
+    } catch (const kv::ComError&) {
+        return {};  // SQLite refuses the text itself
+    }
+    QStringList out;
+    const Token* last = nullptr;
+    for (const Token& t : tokens) {
+        if (t.type == Tok::Space || t.type == Tok::Comment) continue;
+        if (last && last->type == Tok::Word && isWord(text, *last, u"REFERENCES") && t.type != Tok::String)
+            out << identifier(text, t);
+        last = &t;
+    }
+    return out;
+}
 
 QString renamedTo(const QString& text) {
     std::vector<Token> tokens;
@@ -240,8 +294,7 @@ bool namesObject(const QString& text, const QString& name) {
     for (qsizetype at = text.indexOf(name, 0, Qt::CaseInsensitive); at >= 0;
          at = text.indexOf(name, at + 1, Qt::CaseInsensitive)) {
         const qsizetype end = at + name.size();
-        if ((at == 0 || !partOfName(text.at(at - 1))) && (end >= text.size() || !partOfName(text.at(end))))
-            return true;
+        if ((at == 0 || !partOfName(text.at(at - 1))) && (end >= text.size() || !partOfName(text.at(end)))) return true;
     }
     return false;
 }
@@ -260,6 +313,30 @@ int checkSchema(const StatementRights& r, int action, const char* object, const 
                    : refuse(r, action, object, database);
     default: return r.inside.changesObject(QString::fromUtf8(object)) ? SQLITE_OK : refuse(r, action, object, database);
     }
+}
+
+// A name of a catalogue given to a table or view of the file (2714).
+int refuseCatalogueName(const StatementRights& r, int action, const char* name, const char* database) {
+    refuse(r, action, name, database);
+    r.deniedTaken = true;
+    return SQLITE_DENY;
+}
+
+// A foreign key the statement makes from a table of `owner` ("" for dbo) to
+// a table of another owner needs the REFERENCES permission on it (the key
+// tells which keys that table holds).
+int checkReferences(const StatementRights& r, const QString& owner, const char* database) {
+    if (!r.server || r.inside.all || !r.statementText || (database && !same(database, "main"))) return SQLITE_OK;
+    for (const QString& table : referencedTables(*r.statementText)) {
+        const QByteArray name = table.toUtf8();
+        if (!userObject(name.constData(), nullptr) || r.inside.may(QStringLiteral("REFERENCES"), table) ||
+            r.inside.ownerOf(table).compare(owner, Qt::CaseInsensitive) == 0)
+            continue;
+        refuse(r, SQLITE_READ, name.constData(), database);
+        r.deniedReferences = true;
+        return SQLITE_DENY;
+    }
+    return SQLITE_OK;
 }
 
 // A table or view of the connection's own file that the statement makes
@@ -388,7 +465,11 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
         return SQLITE_OK;
     case SQLITE_CREATE_TABLE:
         if (internalName(a)) return refuse(r, action, a, database);
+        if (r.server && catalogueName(a)) return refuseCatalogueName(r, action, a, database);
         if (const int rc = checkSchema(r, action, a, database); rc != SQLITE_OK) return rc;
+        if (const int rc = checkReferences(r, r.inside.makesForDbo() ? QString() : r.inside.user, database);
+            rc != SQLITE_OK)
+            return rc;
         noteSchemaObject(r, r.made, a, database);
         return SQLITE_OK;
     case SQLITE_CREATE_TEMP_TABLE:
@@ -399,6 +480,8 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
     case SQLITE_CREATE_TEMP_VIEW:
     case SQLITE_DROP_VIEW:
     case SQLITE_DROP_TEMP_VIEW:
+        if (r.server && action == SQLITE_CREATE_VIEW && catalogueName(a))
+            return refuseCatalogueName(r, action, a, database);
         if (internalName(a) || same(a, "syslogins")) return refuse(r, action, a, database);
         if (const int rc = checkSchema(r, action, a, database); rc != SQLITE_OK) return rc;
         if (action == SQLITE_CREATE_VIEW) noteSchemaObject(r, r.made, a, database);
@@ -422,7 +505,11 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
     case SQLITE_ALTER_TABLE:
         if (internalName(b)) return refuse(r, action, b, a);
         if (r.statementText && renamesToInternalName(*r.statementText)) return refuse(r, SQLITE_CREATE_TABLE, b, a);
+        if (r.server && r.statementText)
+            if (const QByteArray to = renamedTo(*r.statementText).toUtf8(); catalogueName(to.constData()))
+                return refuseCatalogueName(r, SQLITE_CREATE_TABLE, to.constData(), a);
         if (const int rc = checkSchema(r, action, b, a); rc != SQLITE_OK) return rc;
+        if (const int rc = checkReferences(r, r.inside.ownerOf(QString::fromUtf8(b)), a); rc != SQLITE_OK) return rc;
         r.schemaChange = true;
         if (r.statementText && !r.keptView && (!a || same(a, "main")))
             if (const QString to = renamedTo(*r.statementText); !to.isEmpty())

@@ -14,8 +14,9 @@
 // only in the text being prepared (renamesToInternalName). A name a statement
 // gives itself (a common table expression, a subquery) earns no exception.
 // Logins and their server roles are read through "syslogins", objects through
-// "sysobjects": tables the layer computes (Catalogues.h, SQLite eponymous
-// virtual tables), so any statement sees of them exactly what the catalogue
+// "sysobjects" (a view over "__kv_sysobjects"): tables the layer computes
+// (Catalogues.h, SQLite eponymous virtual tables) under names no user object
+// takes (catalogueName, the layer's "__kv_"), so any statement sees of them exactly what the catalogue
 // shows ("syslogins" shows a login what it may see of the logins). ADOX lists
 // no such table; views and triggers of users are checked the same way when
 // they run.
@@ -91,7 +92,9 @@ private:
 // | sysadmin, owner, db_owner    | everything (dbo)     | yes                         | yes                          |
 // | db_ddladmin                  | as its other roles   | yes                         | yes                          |
 // | the owner of an object       | everything on it     | -                           | its own objects              |
-// | any user                     | GRANT/DENY to it, its roles, public (DENY wins); db_datareader: SELECT, db_datawriter: INSERT, UPDATE, DELETE on all; db_denydatareader, db_denydatawriter: none | a granted statement permission | no |
+// | any user                     | GRANT/DENY to it, its roles, public (DENY wins); db_datareader: SELECT,
+// db_datawriter: INSERT, UPDATE, DELETE on all; db_denydatareader, db_denydatawriter: none | a granted statement
+// permission | no |
 //
 // Through a view or a procedure which the caller may select or execute,
 // tables and views of the same owner are reached without their own
@@ -164,7 +167,7 @@ struct StatementRights {
     // need the view's and the table's own permissions.
     bool defers = false;
     mutable std::vector<std::pair<QString, QString>> throughViews{};  // (object read, view or trigger reading it)
-    mutable QStringList bareReads{};                                   // tables read with no column
+    mutable QStringList bareReads{};                                  // tables read with no column
     // Objects of the connection's file the statement makes, drops or
     // renames (old, new): their owners and permissions are settled before
     // it runs (Database::settleOwners).
@@ -182,6 +185,8 @@ struct StatementRights {
     mutable int deniedAction = 0;
     mutable QString deniedObject{};
     mutable QString deniedSchema{};
+    mutable bool deniedTaken = false;       // the name is a catalogue's (2714)
+    mutable bool deniedReferences = false;  // a foreign key to a table without REFERENCES
     // The text being prepared, while the connection prepares it: a table's
     // new name reaches the callback in no other way.
     const QString* statementText = nullptr;
@@ -191,6 +196,9 @@ struct StatementRights {
 // roles, temporary copies, procedure and view texts), so that no catalogue
 // lists it either.
 bool hiddenTable(const QString& name);
+// Whether the name is a catalogue's (SQL Server's system tables and views,
+// the layer's computed ones): no table, view or procedure of a user takes it.
+bool catalogueName(const QString& name);
 // Whether a text renames a table to a name of the layer's own ("ALTER
 // TABLE t RENAME TO __kv_x"); such a statement is refused as making one is.
 bool renamesToInternalName(const QString& text);
@@ -199,6 +207,8 @@ bool renamesToInternalName(const QString& text);
 // ("Invalid object name" for the hidden tables, else a permission error).
 QString refusalText(const StatementRights& rights, const QString& databaseName, int& native);
 
+// The tables a text's foreign keys name ("REFERENCES t (a)").
+QStringList referencedTables(const QString& text);
 // The name a text renames a table to ("ALTER TABLE t RENAME TO x"), else "".
 QString renamedTo(const QString& text);
 

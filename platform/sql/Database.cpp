@@ -153,7 +153,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
         if (!db->m_params.readOnly) db->m_objects.ensureCatalogTables();
         db->exec(
             QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS sysobjects AS SELECT name, id, xtype, type, uid, "
-                           "parent_obj, crdate FROM kv_sysobjects"));
+                           "parent_obj, crdate FROM __kv_sysobjects"));
         db->exec(QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS sysdatabases AS SELECT name, dbid, filename, status, "
                                 "crdate FROM %1.sysdatabases")
                      .arg(db->m_rights.onMaster ? QStringLiteral("main") : QStringLiteral("master")));
@@ -199,7 +199,7 @@ void Database::attachServerCatalogues() {
                       "securityadmin INT, serveradmin INT, setupadmin INT, processadmin INT, diskadmin INT, "
                       "dbcreator INT, bulkadmin INT",
                       [this] { return loginRows(); });
-    registerCatalogue(m_db, "kv_sysobjects",
+    registerCatalogue(m_db, "__kv_sysobjects",
                       "name TEXT, id INT, xtype CHAR(2), type CHAR(2), uid SMALLINT, parent_obj INT, crdate DATETIME",
                       [this] { return objectRows(); });
 }
@@ -523,8 +523,9 @@ bool Database::hasTableOrView(const QString& name) {
     const InternalWork internal;
     sqlite3_stmt* st = nullptr;
     bool found = false;
-    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM main.sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE",
-                           -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(
+            m_db, "SELECT 1 FROM main.sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE", -1,
+            &st, nullptr) == SQLITE_OK) {
         const QByteArray n = name.toUtf8();
         sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
         found = sqlite3_step(st) == SQLITE_ROW;
@@ -539,15 +540,18 @@ void Database::runBound(const char* sql, const QString& a, const QString& b) {
     const auto finalize = qScopeGuard([&st] { sqlite3_finalize(st); });  // after an error's message is read
     const QByteArray first = a.toUtf8(), second = b.toUtf8();
     bindOrRaise(st, sqlite3_bind_text(st, 1, first.constData(), int(first.size()), SQLITE_TRANSIENT));
-    if (!b.isNull()) bindOrRaise(st, sqlite3_bind_text(st, 2, second.constData(), int(second.size()), SQLITE_TRANSIENT));
+    if (!b.isNull())
+        bindOrRaise(st, sqlite3_bind_text(st, 2, second.constData(), int(second.size()), SQLITE_TRANSIENT));
     if (const int rc = sqlite3_step(st); rc != SQLITE_DONE) raiseSqlite(rc);
 }
 
 // Permissions and the owner kept under a name that no object has now: an
 // object made later under it starts without them.
 void Database::forgetObject(const QString& name) {
-    if (hasTableOrView(QStringLiteral("__kv_permissions"))) runBound("DELETE FROM main.__kv_permissions WHERE object = ?1 COLLATE NOCASE", name);
-    if (hasTableOrView(QStringLiteral("__kv_owners"))) runBound("DELETE FROM main.__kv_owners WHERE object = ?1 COLLATE NOCASE", name);
+    if (hasTableOrView(QStringLiteral("__kv_permissions")))
+        runBound("DELETE FROM main.__kv_permissions WHERE object = ?1 COLLATE NOCASE", name);
+    if (hasTableOrView(QStringLiteral("__kv_owners")))
+        runBound("DELETE FROM main.__kv_owners WHERE object = ?1 COLLATE NOCASE", name);
 }
 
 void Database::objectMade(const QString& name) {
@@ -555,8 +559,9 @@ void Database::objectMade(const QString& name) {
     forgetObject(name);
     if (!m_rights.inside.makesForDbo() && !m_rights.inside.user.isEmpty()) {
         const InternalWork internal;
-        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS main.__kv_owners (object TEXT PRIMARY KEY COLLATE NOCASE, "
-                            "owner TEXT NOT NULL COLLATE NOCASE)"));
+        exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS main.__kv_owners (object TEXT PRIMARY KEY COLLATE NOCASE, "
+                           "owner TEXT NOT NULL COLLATE NOCASE)"));
         runBound("INSERT INTO main.__kv_owners (object, owner) VALUES (?1, ?2)", name, m_rights.inside.user);
     }
     rightsChanged();
@@ -578,8 +583,9 @@ bool Database::afterPrepare(const QString& sqliteText) {
         const InternalWork internal;
         sqlite3_stmt* st = nullptr;
         bool view = false;
-        if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM main.sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
-                               -1, &st, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(m_db,
+                               "SELECT 1 FROM main.sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE", -1,
+                               &st, nullptr) == SQLITE_OK) {
             const QByteArray n = name.toUtf8();
             sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
             view = sqlite3_step(st) == SQLITE_ROW;

@@ -113,7 +113,7 @@ QVector<StoredText> ObjectStore::views() {
 
 void ObjectStore::saveProcedure(const QString& name, const QString& text, bool replace) {
     // the name of a system procedure of the server is taken
-    if (m_database.server() && m_database.runner().namesSystemProcedure(name))
+    if (m_database.server() && (m_database.runner().namesSystemProcedure(name) || catalogueName(name)))
         m_database.raise(err::ErrorsInCommand,
                          QStringLiteral("There is already an object named '%1' in the database.").arg(name), 2714,
                          QStringLiteral("42S01"));

@@ -387,8 +387,8 @@ void LocalServer::removeDatabaseUser(const QString& database, const QString& use
         Query owns(c->db(), "SELECT 1 FROM __kv_owners WHERE owner = ? COLLATE NOCASE");
         owns.bind(1, user);
         if (owns.next())
-            fail(err::ErrorsInCommand,
-                 QStringLiteral("The user owns objects in the database and cannot be dropped."), 15183);
+            fail(err::ErrorsInCommand, QStringLiteral("The user owns objects in the database and cannot be dropped."),
+                 15183);
     }
     Query(c->db(), "DELETE FROM __kv_users WHERE name = ? COLLATE NOCASE").bind(1, user).run();
     if (sqlite3_changes(c->db()) == 0)

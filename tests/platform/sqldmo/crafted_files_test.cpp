@@ -292,8 +292,7 @@ TEST_F(CraftedFiles, PermissionsOfAFileReachNoFurtherThanTheFile) {
            // owners: of the layer's tables, of another database's table; dbo named as an owner
            "INSERT INTO __kv_owners VALUES ('__kv_users', 'nutzer')",
            "INSERT INTO __kv_owners VALUES ('__kv_permissions', 'nutzer')",
-           "INSERT INTO __kv_owners VALUES ('Kunde', 'nutzer')",
-           "INSERT INTO __kv_owners VALUES ('u', 'dbo')"});
+           "INSERT INTO __kv_owners VALUES ('Kunde', 'nutzer')", "INSERT INTO __kv_owners VALUES ('u', 'dbo')"});
     attachAsCreator(file);
     auto conn = as("nutzer", "Fremd");
     for (const char* refused :

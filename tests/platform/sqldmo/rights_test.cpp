@@ -398,38 +398,39 @@ TEST_F(Rights, EachLoginDoesWhatItsRolesAllowAndNoMore) {
 // for whoever may select or execute it (the ownership chain), EXEC ('...')
 // in it does not.
 TEST_F(Rights, InsideADatabaseRolesAndPermissionsDecide) {
-    admin("Daten", "CREATE VIEW KundenNamen AS SELECT Name FROM Kunde\nGO\n"
-                   "CREATE VIEW KundenListe AS SELECT Name FROM KundenNamen\nGO\n"
-                   "CREATE PROCEDURE Zaehlen AS SELECT COUNT(*) FROM Kunde\nGO\n"
-                   "CREATE PROCEDURE Eintragen AS INSERT INTO Protokoll VALUES ('p')\nGO\n"
-                   "CREATE PROCEDURE Dynamisch AS EXEC ('SELECT COUNT(*) FROM Kunde')");
+    admin("Daten",
+          "CREATE VIEW KundenNamen AS SELECT Name FROM Kunde\nGO\n"
+          "CREATE VIEW KundenListe AS SELECT Name FROM KundenNamen\nGO\n"
+          "CREATE PROCEDURE Zaehlen AS SELECT COUNT(*) FROM Kunde\nGO\n"
+          "CREATE PROCEDURE Eintragen AS INSERT INTO Protokoll VALUES ('p')\nGO\n"
+          "CREATE PROCEDURE Dynamisch AS EXEC ('SELECT COUNT(*) FROM Kunde')");
     struct Action {
         const char* name;
         const char* sql;
         const char* undo;  // after an allowed run
     };
     const Action actions[] = {
-        {"select", "SELECT COUNT(*) FROM Kunde", nullptr},  // 0
-        {"select a column", "SELECT Name FROM Kunde WHERE Nr = 1", nullptr},  // 1
-        {"select in a subquery", "SELECT 1 WHERE EXISTS (SELECT * FROM Kunde)", nullptr},  // 2
-        {"insert", "INSERT INTO Kunde VALUES (99, 'Neu')", "DELETE FROM Kunde WHERE Nr = 99"},  // 3
-        {"update", "UPDATE Kunde SET Name = 'Meier' WHERE 1 = 0", nullptr},  // 4
-        {"delete", "DELETE FROM Kunde WHERE 1 = 0", nullptr},  // 5
-        {"delete by a column (reads it)", "DELETE FROM Kunde WHERE Nr = 98", nullptr},  // 6
-        {"select through a view", "SELECT COUNT(*) FROM KundenNamen", nullptr},  // 7
-        {"execute a procedure", "EXEC Zaehlen", nullptr},  // 8
-        {"execute a procedure that writes", "EXEC Eintragen", "DELETE FROM Protokoll"},  // 9
-        {"execute dynamic SQL in a procedure", "EXEC Dynamisch", nullptr},  // 10
-        {"create table", "CREATE TABLE Neu (a int)", "DROP TABLE Neu"},  // 11
-        {"create view", "CREATE VIEW NeuV AS SELECT 1 AS a", "DROP VIEW NeuV"},  // 12
-        {"create procedure", "CREATE PROCEDURE NeuP AS SELECT 1", "DROP PROCEDURE NeuP"},  // 13
-        {"alter table", "ALTER TABLE Protokoll ADD Neu int", "ALTER TABLE Protokoll DROP COLUMN Neu"},  // 14
-        {"create index", "CREATE INDEX ixNeu ON Protokoll (Wer)", "DROP INDEX ixNeu"},  // 15
-        {"drop view", "DROP VIEW KundenNamen", "CREATE VIEW KundenNamen AS SELECT Name FROM Kunde"},  // 16
-        {"truncate", "TRUNCATE TABLE Protokoll", nullptr},  // 17
+        {"select", "SELECT COUNT(*) FROM Kunde", nullptr},                                                       // 0
+        {"select a column", "SELECT Name FROM Kunde WHERE Nr = 1", nullptr},                                     // 1
+        {"select in a subquery", "SELECT 1 WHERE EXISTS (SELECT * FROM Kunde)", nullptr},                        // 2
+        {"insert", "INSERT INTO Kunde VALUES (99, 'Neu')", "DELETE FROM Kunde WHERE Nr = 99"},                   // 3
+        {"update", "UPDATE Kunde SET Name = 'Meier' WHERE 1 = 0", nullptr},                                      // 4
+        {"delete", "DELETE FROM Kunde WHERE 1 = 0", nullptr},                                                    // 5
+        {"delete by a column (reads it)", "DELETE FROM Kunde WHERE Nr = 98", nullptr},                           // 6
+        {"select through a view", "SELECT COUNT(*) FROM KundenNamen", nullptr},                                  // 7
+        {"execute a procedure", "EXEC Zaehlen", nullptr},                                                        // 8
+        {"execute a procedure that writes", "EXEC Eintragen", "DELETE FROM Protokoll"},                          // 9
+        {"execute dynamic SQL in a procedure", "EXEC Dynamisch", nullptr},                                       // 10
+        {"create table", "CREATE TABLE Neu (a int)", "DROP TABLE Neu"},                                          // 11
+        {"create view", "CREATE VIEW NeuV AS SELECT 1 AS a", "DROP VIEW NeuV"},                                  // 12
+        {"create procedure", "CREATE PROCEDURE NeuP AS SELECT 1", "DROP PROCEDURE NeuP"},                        // 13
+        {"alter table", "ALTER TABLE Protokoll ADD Neu int", "ALTER TABLE Protokoll DROP COLUMN Neu"},           // 14
+        {"create index", "CREATE INDEX ixNeu ON Protokoll (Wer)", "DROP INDEX ixNeu"},                           // 15
+        {"drop view", "DROP VIEW KundenNamen", "CREATE VIEW KundenNamen AS SELECT Name FROM Kunde"},             // 16
+        {"truncate", "TRUNCATE TABLE Protokoll", nullptr},                                                       // 17
         {"a temporary table", "CREATE TABLE #t (a int)\nINSERT INTO #t VALUES (1)\nSELECT * FROM #t", nullptr},  // 18
-        {"select a column through a view", "SELECT Name FROM KundenNamen", nullptr},  // 19
-        {"select through a view of a view", "SELECT COUNT(*) FROM KundenListe", nullptr},  // 20
+        {"select a column through a view", "SELECT Name FROM KundenNamen", nullptr},                             // 19
+        {"select through a view of a view", "SELECT COUNT(*) FROM KundenListe", nullptr},                        // 20
         {"select a column through a view of a view", "SELECT Name FROM KundenListe WHERE Name <> ''", nullptr},  // 21
     };
     constexpr int kActions = int(std::size(actions));
@@ -582,8 +583,9 @@ TEST_F(Rights, InsideADatabaseRolesAndPermissionsDecide) {
 // permissions and dbo's view reaches a user's table likewise.
 TEST_F(Rights, ObjectsAUserMakesAreItsOwn) {
     // (a view is made over tables its maker may read)
-    admin("Daten", "EXEC sp_grantdbaccess 'fremd'\nGRANT CREATE TABLE, CREATE VIEW, CREATE PROCEDURE TO nutzer\n"
-                   "GRANT SELECT ON Gehalt TO nutzer");
+    admin("Daten",
+          "EXEC sp_grantdbaccess 'fremd'\nGRANT CREATE TABLE, CREATE VIEW, CREATE PROCEDURE TO nutzer\n"
+          "GRANT SELECT ON Gehalt TO nutzer");
     const Who nutzer = kWho[4];
     const Who fremd{"other plain user", "fremd", "Daten"};
     run(nutzer, "Daten",
@@ -592,8 +594,9 @@ TEST_F(Rights, ObjectsAUserMakesAreItsOwn) {
         "CREATE PROCEDURE EigenProz AS SELECT COUNT(*) FROM Eigen\nGO\n"
         "CREATE PROCEDURE GehaltProz AS SELECT COUNT(*) FROM Gehalt");
     admin("Daten", "REVOKE SELECT ON Gehalt FROM nutzer");
-    admin("Daten", "CREATE VIEW DboSicht AS SELECT a FROM Eigen\nGO\nCREATE PROCEDURE DboProz AS SELECT COUNT(*) FROM "
-                   "Eigen\nGO\nGRANT SELECT ON DboSicht TO fremd\nGRANT EXECUTE ON DboProz TO fremd");
+    admin("Daten",
+          "CREATE VIEW DboSicht AS SELECT a FROM Eigen\nGO\nCREATE PROCEDURE DboProz AS SELECT COUNT(*) FROM "
+          "Eigen\nGO\nGRANT SELECT ON DboSicht TO fremd\nGRANT EXECUTE ON DboProz TO fremd");
     struct Action {
         const char* name;
         const char* sql;
@@ -601,17 +604,20 @@ TEST_F(Rights, ObjectsAUserMakesAreItsOwn) {
     };
     const Action actions[] = {
         {"select its table", "SELECT COUNT(*) FROM Eigen", nullptr},  // 0
-        {"insert into its table", "INSERT INTO Eigen VALUES (2)", [&] { admin("Daten", "DELETE FROM Eigen WHERE a = 2"); }},  // 1
-        {"its view over its table", "SELECT a FROM EigenSicht", nullptr},  // 2
+        {"insert into its table", "INSERT INTO Eigen VALUES (2)",
+         [&] { admin("Daten", "DELETE FROM Eigen WHERE a = 2"); }},                // 1
+        {"its view over its table", "SELECT a FROM EigenSicht", nullptr},          // 2
         {"its view over dbo's table", "SELECT Betrag FROM GehaltSicht", nullptr},  // 3
-        {"its procedure over its table", "EXEC EigenProz", nullptr},  // 4
-        {"its procedure over dbo's table", "EXEC GehaltProz", nullptr},  // 5
-        {"dbo's view over its table", "SELECT a FROM DboSicht", nullptr},  // 6
-        {"dbo's procedure over its table", "EXEC DboProz", nullptr},  // 7
-        {"alter its table", "ALTER TABLE Eigen ADD b int", [&] { admin("Daten", "ALTER TABLE Eigen DROP COLUMN b"); }},  // 8
+        {"its procedure over its table", "EXEC EigenProz", nullptr},               // 4
+        {"its procedure over dbo's table", "EXEC GehaltProz", nullptr},            // 5
+        {"dbo's view over its table", "SELECT a FROM DboSicht", nullptr},          // 6
+        {"dbo's procedure over its table", "EXEC DboProz", nullptr},               // 7
+        {"alter its table", "ALTER TABLE Eigen ADD b int",
+         [&] { admin("Daten", "ALTER TABLE Eigen DROP COLUMN b"); }},                                 // 8
         {"alter its procedure", "ALTER PROCEDURE EigenProz AS SELECT COUNT(*) FROM Eigen", nullptr},  // 9
-        {"alter its view", "ALTER VIEW EigenSicht AS SELECT a FROM Eigen", nullptr},  // 10
-        {"grant on its table", "GRANT SELECT ON Eigen TO eigner", [&] { admin("Daten", "REVOKE SELECT ON Eigen FROM eigner"); }},  // 11
+        {"alter its view", "ALTER VIEW EigenSicht AS SELECT a FROM Eigen", nullptr},                  // 10
+        {"grant on its table", "GRANT SELECT ON Eigen TO eigner",
+         [&] { admin("Daten", "REVOKE SELECT ON Eigen FROM eigner"); }},                                          // 11
         {"drop its table", "DROP TABLE Wegwerf", [&] { run(nutzer, "Daten", "CREATE TABLE Wegwerf (a int)"); }},  // 12
         {"truncate its table", "TRUNCATE TABLE Eigen", [&] { admin("Daten", "INSERT INTO Eigen VALUES (1)"); }},  // 13
         {"index its table", "CREATE INDEX ixEigen ON Eigen (a)", [&] { admin("Daten", "DROP INDEX ixEigen"); }},  // 14
@@ -646,9 +652,9 @@ TEST_F(Rights, ObjectsAUserMakesAreItsOwn) {
         if (*row.grant) run(nutzer, "Daten", row.grant);
         for (int a = 0; a < kActions; ++a) {
             const QString got = attempt([&] { run(row.who, "Daten", actions[a].sql); });
-            const QString cell = QStringLiteral("%1 (%2) / %3: ")
-                                     .arg(QLatin1String(row.who.what), QLatin1String(row.grant),
-                                          QLatin1String(actions[a].name));
+            const QString cell =
+                QStringLiteral("%1 (%2) / %3: ")
+                    .arg(QLatin1String(row.who.what), QLatin1String(row.grant), QLatin1String(actions[a].name));
             const bool allowed = row.allowed[a] == 'x';
             if (allowed != got.isEmpty())
                 wrong << cell + QStringLiteral("expected %1, got '%2'").arg(allowed ? "ok" : "refused", got);
@@ -669,6 +675,19 @@ TEST_F(Rights, ObjectsAUserMakesAreItsOwn) {
     EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "GRANT SELECT ON VonDdl TO nutzer"); }),
               QStringLiteral("Grantor does not have GRANT permission."));
     EXPECT_FALSE(attempt([&] { run(nutzer, "Daten", "DROP TABLE VonDdl"); }).isEmpty());
+    // a foreign key to another owner's table needs REFERENCES on it (it tells which keys the table holds)
+    EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "CREATE TABLE Verweis (Nr int REFERENCES Kunde (Nr))"); }),
+              QStringLiteral("REFERENCES permission denied on object 'Kunde', database 'Daten', owner 'dbo'."));
+    EXPECT_FALSE(attempt([&] { run(nutzer, "Daten", "ALTER TABLE Eigen ADD k int REFERENCES Kunde (Nr)"); }).isEmpty());
+    admin("Daten", "EXEC sp_addrolemember 'db_datareader', 'nutzer'");  // SELECT is not REFERENCES
+    EXPECT_FALSE(
+        attempt([&] { run(nutzer, "Daten", "CREATE TABLE Verweis (Nr int REFERENCES Kunde (Nr))"); }).isEmpty());
+    admin("Daten", "EXEC sp_droprolemember 'db_datareader', 'nutzer'\nGRANT REFERENCES ON Kunde TO nutzer");
+    EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "CREATE TABLE Verweis (Nr int REFERENCES Kunde (Nr))"); }), QString());
+    EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "CREATE TABLE Eigenverweis (a int REFERENCES Verweis (Nr))"); }),
+              QString());
+    EXPECT_EQ(attempt([&] { run(fremd, "Daten", "CREATE TABLE DdlVerweis (Nr int REFERENCES Kunde (Nr))"); }),
+              QString());  // db_ddladmin makes dbo's table: one owner
     // a user owning objects stays a user
     EXPECT_EQ(attempt([&] { admin("Daten", "EXEC sp_revokedbaccess 'nutzer'"); }),
               QStringLiteral("The user owns objects in the database and cannot be dropped."));
@@ -683,15 +702,17 @@ TEST_F(Rights, ObjectsAUserMakesAreItsOwn) {
 // takes its own along.
 TEST_F(Rights, PermissionsGoWithTheirObject) {
     const Who nutzer = kWho[4];
-    admin("Daten", "CREATE TABLE Alt (a int)\nGO\nCREATE PROCEDURE AltProz AS SELECT 1\nGO\nCREATE VIEW AltSicht AS "
-                   "SELECT 1 AS a\nGO\nGRANT SELECT ON Alt TO nutzer\nGRANT EXECUTE ON AltProz TO public\n"
-                   "GRANT SELECT ON AltSicht TO nutzer");
+    admin("Daten",
+          "CREATE TABLE Alt (a int)\nGO\nCREATE PROCEDURE AltProz AS SELECT 1\nGO\nCREATE VIEW AltSicht AS "
+          "SELECT 1 AS a\nGO\nGRANT SELECT ON Alt TO nutzer\nGRANT EXECUTE ON AltProz TO public\n"
+          "GRANT SELECT ON AltSicht TO nutzer");
     EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "SELECT COUNT(*) FROM Alt"); }), QString());
     EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "EXEC AltProz"); }), QString());
     EXPECT_EQ(attempt([&] { run(nutzer, "Daten", "SELECT a FROM AltSicht"); }), QString());
-    admin("Daten", "DROP TABLE Alt\nDROP PROCEDURE AltProz\nDROP VIEW AltSicht\nGO\n"
-                   "CREATE TABLE Alt (geheim int)\nGO\nCREATE PROCEDURE AltProz AS SELECT COUNT(*) FROM Gehalt\nGO\n"
-                   "CREATE VIEW AltSicht AS SELECT Betrag AS a FROM Gehalt");
+    admin("Daten",
+          "DROP TABLE Alt\nDROP PROCEDURE AltProz\nDROP VIEW AltSicht\nGO\n"
+          "CREATE TABLE Alt (geheim int)\nGO\nCREATE PROCEDURE AltProz AS SELECT COUNT(*) FROM Gehalt\nGO\n"
+          "CREATE VIEW AltSicht AS SELECT Betrag AS a FROM Gehalt");
     EXPECT_FALSE(attempt([&] { run(nutzer, "Daten", "SELECT COUNT(*) FROM Alt"); }).isEmpty());
     EXPECT_FALSE(attempt([&] { run(nutzer, "Daten", "EXEC AltProz"); }).isEmpty());
     EXPECT_FALSE(attempt([&] { run(nutzer, "Daten", "SELECT a FROM AltSicht"); }).isEmpty());
@@ -748,6 +769,60 @@ TEST_F(Rights, AChangeOfRightsHoldsAtTheNextStatementOfEveryConnection) {
     }
     EXPECT_EQ(select(), QString());
     conn->Close();
+}
+
+// The catalogues a statement or an update script reads (sysobjects and the
+// other system tables of SQL Server, syslogins, sysdatabases, the agent's
+// tables) are the layer's: no table, view or procedure of a user takes their
+// names (2714, as every database of SQL Server has them), and a table under
+// the name the layer's own computed table once had stands in for nothing.
+TEST_F(Rights, NoUserObjectTakesACataloguesName) {
+    const Who sysadmin = kWho[0];
+    const Who nutzer = kWho[4];
+    admin("Daten", "GRANT CREATE TABLE, CREATE VIEW, CREATE PROCEDURE TO nutzer\nCREATE TABLE Umbenannt (a int)");
+    const char* names[] = {"sysobjects",   "syscolumns",  "sysusers",  "sysindexes",  "syslogins",
+                           "sysdatabases", "sysprotects", "systypes",  "syscomments", "sysmembers",
+                           "sysjobs",      "errorlog",    "SysObjects"};
+    const char* forms[] = {"CREATE TABLE %1 (name nvarchar(40), xtype char(2))",
+                           "CREATE TABLE dbo.%1 (name nvarchar(40))",
+                           "CREATE TABLE [%1] (name nvarchar(40))",
+                           "CREATE TABLE Daten..%1 (name nvarchar(40))",
+                           "CREATE VIEW %1 AS SELECT 'x' AS name",
+                           "CREATE PROCEDURE %1 AS SELECT 1",
+                           "SQL-DMO Table.Name = '%1'"};
+    QStringList wrong;
+    for (const Who& who : {sysadmin, nutzer})
+        for (const char* name : names)
+            for (const char* form : forms) {
+                const QString sql = QString::fromLatin1(form).arg(QLatin1String(name));
+                const QString got = attempt([&] {
+                    if (!sql.startsWith(QLatin1String("SQL-DMO"))) return run(who, "Daten", sql);
+                    objects(who)
+                        ->database(kv::Variant("Daten"))
+                        ->tables()
+                        ->itemAs<Table>(kv::Variant("Umbenannt"))
+                        ->setName(name);
+                });
+                const QString expected =
+                    QStringLiteral("There is already an object named '%1' in the database.").arg(QLatin1String(name));
+                if (got.compare(expected, Qt::CaseInsensitive) != 0)
+                    wrong << QStringLiteral("%1: %2: got '%3'").arg(QLatin1String(who.what), sql, got);
+            }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    // a table named as the layer's computed table of objects once was
+    run(nutzer, "Daten",
+        "CREATE TABLE kv_sysobjects (name nvarchar(40), id int, xtype char(2), type char(2), uid smallint, "
+        "parent_obj int, crdate datetime)\nINSERT INTO kv_sysobjects (name, xtype) VALUES ('Gepflanzt', 'U')");
+    run(nutzer, "Daten", "GRANT SELECT ON kv_sysobjects TO public");
+    for (const char* query : {"SELECT name FROM sysobjects WHERE name IN ('Kunde', 'Gepflanzt')",
+                              "SELECT name FROM dbo.sysobjects WHERE name IN ('Kunde', 'Gepflanzt')",
+                              "SELECT name FROM Daten..sysobjects WHERE name IN ('Kunde', 'Gepflanzt')",
+                              "SELECT name FROM Daten.dbo.sysobjects WHERE name IN ('Kunde', 'Gepflanzt')",
+                              "SELECT name FROM [sysobjects] WHERE name IN ('Kunde', 'Gepflanzt')"})
+        EXPECT_EQ(column("Daten", query), QStringList{"Kunde"}) << query;
+    EXPECT_EQ(column("Daten", "IF EXISTS (SELECT * FROM sysobjects WHERE name = 'Kunde') SELECT 1 ELSE SELECT 0"),
+              QStringList{"1"});
+    EXPECT_EQ(column("Daten", "SELECT COUNT(*) FROM syslogins WHERE name = 'nutzer'"), QStringList{"1"});
 }
 
 // A database of an earlier build knew no rights inside it: on its first
