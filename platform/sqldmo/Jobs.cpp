@@ -143,9 +143,62 @@ kv::ObjectRef JobServer::Jobs(const kv::Variant& Index) {
 
 Schedule::Schedule(QObject* parent) : QObject(parent) {}
 
+void Schedule::change(int index, int value) {
+    const int before = std::exchange(m_values[index], value);
+    if (!m_write) return;
+    try {
+        m_write(m_values);
+    } catch (...) {
+        m_values[index] = before;
+        throw;
+    }
+}
+
 JobSchedule::JobSchedule(QObject* parent) : QObject(parent), m_schedule(std::make_shared<SQLDMO::Schedule>()) {}
 
+template <class T>
+void JobSchedule::change(T& field, const T& value, const std::function<void(sql::JobScheduleInfo&)>& apply) {
+    T before = std::exchange(field, value);
+    if (!m_write) return;
+    try {
+        m_write(*m_listedName, apply);
+    } catch (...) {
+        field = std::move(before);
+        throw;
+    }
+    *m_listedName = m_name;
+}
+
+void JobSchedule::setName(const QString& name) {
+    change(m_name, name, [name](sql::JobScheduleInfo& s) { s.name = name; });
+}
+
+void JobSchedule::setEnabled(bool on) {
+    change(m_enabled, on, [on](sql::JobScheduleInfo& s) { s.enabled = on; });
+}
+
+void JobSchedule::bindListed(const QString& name, Write write) {
+    m_listedName = std::make_shared<QString>(name);
+    m_write = std::move(write);
+    // the schedule writes on its own (it may outlive this object)
+    m_schedule->bindListed([listed = m_listedName, write = m_write](const int(&v)[5]) {
+        write(*listed, [&v](sql::JobScheduleInfo& s) {
+            s.frequencyType = v[0];
+            s.frequencyInterval = v[1];
+            s.recurrenceFactor = v[2];
+            s.activeStartTime = v[3];
+            s.activeStartDate = v[4];
+        });
+    });
+}
+
 JobStep::JobStep(QObject* parent) : QObject(parent) {}
+
+void JobStep::bindListed(const QString& name,
+                         std::function<void(const QString& listedName, const JobStep& now)> write) {
+    m_listedName = name;
+    m_write = std::move(write);
+}
 
 // ---------------------------------------------------------------------------
 // Job
@@ -170,8 +223,12 @@ void Job::requireListed() const {
 // A listed job writes each change through at once.
 void Job::save() {
     if (!m_server) return;
-    m_server->requireRole({}, QStringLiteral("Only members of sysadmin may change jobs."));
+    // sysadmin, or the login owning the job as the server has it now (its Owner changes for
+    // sysadmin alone: setOwner)
     auto local = m_server->localServer();
+    const auto stored = local->job(m_savedName);
+    if (!stored || !seesJob(*m_server, *stored))
+        m_server->requireRole({}, QStringLiteral("Only members of sysadmin may change jobs."));
     serverCall([&] {
         if (m_savedName.compare(m_info->name, Qt::CaseInsensitive) != 0) {
             if (local->job(m_info->name))
@@ -247,6 +304,9 @@ kv::ObjectRef Job::JobSteps(const kv::Variant& Index) {
                     step->setDatabaseName(s.databaseName);
                     step->setCommand(s.command);
                     step->setCmdExecSuccessCode(s.successCode);
+                    step->bindListed(s.name, [self](const QString& listedName, const JobStep& now) {
+                        self->changeStep(listedName, stepInfo(now));
+                    });
                 }
             return kv::ObjectRef(step);
         },
@@ -296,6 +356,10 @@ kv::ObjectRef Job::JobSchedules(const kv::Variant& Index) {
                     d->setFrequencyRecurrenceFactor(s.recurrenceFactor);
                     d->setActiveStartTimeOfDay(s.activeStartTime);
                     d->setActiveStartDate(s.activeStartDate);
+                    schedule->bindListed(s.name, [self](const QString& listedName,
+                                                        const std::function<void(sql::JobScheduleInfo&)>& apply) {
+                        self->changeSchedule(listedName, apply);
+                    });
                 }
             return kv::ObjectRef(schedule);
         },
@@ -313,6 +377,50 @@ kv::ObjectRef Job::JobSchedules(const kv::Variant& Index) {
         }});
     if (Index.isMissing()) return list;
     return list->item(Index);
+}
+
+void Job::changeStep(const QString& listedName, const sql::JobStepInfo& now) {
+    requireListed();
+    const QVector<sql::JobStepInfo> before = m_info->steps;
+    const auto it = std::find_if(m_info->steps.begin(), m_info->steps.end(), [&](const sql::JobStepInfo& s) {
+        return s.name.compare(listedName, Qt::CaseInsensitive) == 0;
+    });
+    if (it == m_info->steps.end()) notFound(listedName, QStringLiteral("JobSteps"));
+    for (const auto& s : std::as_const(m_info->steps))
+        if (&s != &*it && (s.stepId == now.stepId || s.name.compare(now.name, Qt::CaseInsensitive) == 0))
+            kv::raise(SQLDMO_E_ALREADYLISTED, errorSource(),
+                      QStringLiteral("[SQL-DMO]The job already has a step %1 ('%2').").arg(now.stepId).arg(now.name));
+    *it = now;
+    std::sort(m_info->steps.begin(), m_info->steps.end(),
+              [](const sql::JobStepInfo& a, const sql::JobStepInfo& b) { return a.stepId < b.stepId; });
+    try {
+        save();
+    } catch (...) {
+        m_info->steps = before;
+        throw;
+    }
+}
+
+void Job::changeSchedule(const QString& listedName, const std::function<void(sql::JobScheduleInfo&)>& apply) {
+    requireListed();
+    const QVector<sql::JobScheduleInfo> before = m_info->schedules;
+    const auto it = std::find_if(
+        m_info->schedules.begin(), m_info->schedules.end(),
+        [&](const sql::JobScheduleInfo& s) { return s.name.compare(listedName, Qt::CaseInsensitive) == 0; });
+    if (it == m_info->schedules.end()) notFound(listedName, QStringLiteral("JobSchedules"));
+    sql::JobScheduleInfo now = *it;
+    apply(now);
+    for (const auto& s : std::as_const(m_info->schedules))
+        if (&s != &*it && s.name.compare(now.name, Qt::CaseInsensitive) == 0)
+            kv::raise(SQLDMO_E_ALREADYLISTED, errorSource(),
+                      QStringLiteral("[SQL-DMO]The job already has a schedule '%1'.").arg(now.name));
+    *it = now;
+    try {
+        save();
+    } catch (...) {
+        m_info->schedules = before;
+        throw;
+    }
 }
 
 void Job::ApplyToTargetServer(const QString& ServerName) {

@@ -11,8 +11,12 @@
 
 #include "platform/sqldmo/SQLDMO.h"
 
+#include <utility>
+
 namespace sql {
 struct JobInfo;
+struct JobStepInfo;
+struct JobScheduleInfo;
 }
 
 namespace SQLDMO KV_PUBLIC {
@@ -42,20 +46,29 @@ class Schedule : public QObject {
 public:
     explicit Schedule(QObject* parent = nullptr);
     int FrequencyType() const { return m_values[0]; }
-    void setFrequencyType(int v) { m_values[0] = v; }
+    void setFrequencyType(int v) { change(0, v); }
     int FrequencyInterval() const { return m_values[1]; }
-    void setFrequencyInterval(int v) { m_values[1] = v; }
+    void setFrequencyInterval(int v) { change(1, v); }
     int FrequencyRecurrenceFactor() const { return m_values[2]; }
-    void setFrequencyRecurrenceFactor(int v) { m_values[2] = v; }
+    void setFrequencyRecurrenceFactor(int v) { change(2, v); }
     int ActiveStartTimeOfDay() const { return m_values[3]; }
-    void setActiveStartTimeOfDay(int v) { m_values[3] = v; }
+    void setActiveStartTimeOfDay(int v) { change(3, v); }
     int ActiveStartDate() const { return m_values[4]; }
-    void setActiveStartDate(int v) { m_values[4] = v; }
+    void setActiveStartDate(int v) { change(4, v); }
+    // The schedule of a listed JobSchedule: each change is written at once
+    // by `write` (given the schedule's values), or raises and leaves the
+    // value as it was.
+    void bindListed(std::function<void(const int (&values)[5])> write) { m_write = std::move(write); }
 
 private:
+    void change(int index, int value);
     int m_values[5] = {8, 0, 1, 0, 0};
+    std::function<void(const int (&)[5])> m_write;
 };
 
+// A schedule or a step read from a listed job writes each change to the job
+// at once (Job::changeSchedule, Job::changeStep), or raises and keeps the
+// value it had; one not yet added keeps its values until it is added.
 class JobSchedule : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ Name WRITE setName)
@@ -63,16 +76,24 @@ class JobSchedule : public QObject {
 public:
     explicit JobSchedule(QObject* parent = nullptr);
     QString Name() const { return m_name; }
-    void setName(const QString& name) { m_name = name; }
+    void setName(const QString& name);
     bool Enabled() const { return m_enabled; }
-    void setEnabled(bool on) { m_enabled = on; }
+    void setEnabled(bool on);
     Q_INVOKABLE kv::ObjectRef Schedule() const { return m_schedule; }
     std::shared_ptr<SQLDMO::Schedule> schedule() const { return m_schedule; }
+    // Listed under `name`; `write` changes the schedule listed under a name
+    // (by the function given) and stores it.
+    using Write = std::function<void(const QString& listedName, const std::function<void(sql::JobScheduleInfo&)>&)>;
+    void bindListed(const QString& name, Write write);
 
 private:
+    template <class T>
+    void change(T& field, const T& value, const std::function<void(sql::JobScheduleInfo&)>& apply);
     QString m_name;
     bool m_enabled = true;
     std::shared_ptr<SQLDMO::Schedule> m_schedule;
+    std::shared_ptr<QString> m_listedName;  // shared with the schedule's writer
+    Write m_write;
 };
 
 class JobStep : public QObject {
@@ -86,25 +107,41 @@ class JobStep : public QObject {
 public:
     explicit JobStep(QObject* parent = nullptr);
     QString Name() const { return m_name; }
-    void setName(const QString& v) { m_name = v; }
+    void setName(const QString& v) { change(m_name, v); }
     int StepID() const { return m_stepId; }
-    void setStepID(int v) { m_stepId = v; }
+    void setStepID(int v) { change(m_stepId, v); }
     QString SubSystem() const { return m_subsystem; }
-    void setSubSystem(const QString& v) { m_subsystem = v; }
+    void setSubSystem(const QString& v) { change(m_subsystem, v); }
     QString DatabaseName() const { return m_database; }
-    void setDatabaseName(const QString& v) { m_database = v; }
+    void setDatabaseName(const QString& v) { change(m_database, v); }
     QString Command() const { return m_command; }
-    void setCommand(const QString& v) { m_command = v; }
+    void setCommand(const QString& v) { change(m_command, v); }
     int CmdExecSuccessCode() const { return m_successCode; }
-    void setCmdExecSuccessCode(int v) { m_successCode = v; }
+    void setCmdExecSuccessCode(int v) { change(m_successCode, v); }
+    // Listed under `name`; `write` stores the step as it is now under that name.
+    void bindListed(const QString& name, std::function<void(const QString& listedName, const JobStep& now)> write);
 
 private:
+    template <class T>
+    void change(T& field, const T& value) {
+        T before = std::exchange(field, value);
+        if (!m_write) return;
+        try {
+            m_write(m_listedName, *this);
+        } catch (...) {
+            field = std::move(before);
+            throw;
+        }
+        m_listedName = m_name;
+    }
     QString m_name;
     int m_stepId = 0;
     QString m_subsystem = QStringLiteral("TSQL");
     QString m_database = QStringLiteral("master");
     QString m_command;
     int m_successCode = 0;
+    QString m_listedName;
+    std::function<void(const QString&, const JobStep&)> m_write;
 };
 
 class Job : public QObject, public std::enable_shared_from_this<Job> {
@@ -154,6 +191,10 @@ public:
 private:
     void save();
     void requireListed() const;
+    // A listed step or schedule changed: stored under its new values, or
+    // the job stays as it was and the error is raised.
+    void changeStep(const QString& listedName, const sql::JobStepInfo& now);
+    void changeSchedule(const QString& listedName, const std::function<void(sql::JobScheduleInfo&)>& apply);
     std::shared_ptr<SQLServer> m_server;
     std::unique_ptr<sql::JobInfo> m_info;
     QString m_savedName;

@@ -146,3 +146,102 @@ TEST_F(DmoTest, ErrorLogNumberedFromTheCurrentOne) {
     addPlainLogin("leser", "Lese;Pw1");
     EXPECT_ANY_THROW(connect("leser", "Lese;Pw1")->ReadErrorLog());
 }
+
+// Every settable property of a step and a schedule read from a listed job is
+// written to the server at once: a listing made afterwards reads it back; a
+// change the job refuses raises and leaves the value as it was.
+TEST_F(DmoTest, AListedStepAndScheduleWriteEachChangeAtOnce) {
+    auto server = connect();
+    createJob(*server, "nightly", {step(1, "Daten", "SELECT 1")});
+    struct Change {
+        const char* object;  // "step", "schedule" or "timing" (the schedule's Schedule)
+        const char* property;
+        kv::Variant value;
+    };
+    const Change changes[] = {
+        {"step", "Command", kv::Variant("SELECT 2")},
+        {"step", "DatabaseName", kv::Variant("master")},
+        {"step", "SubSystem", kv::Variant("TSQL")},
+        {"step", "CmdExecSuccessCode", kv::Variant(int32_t(3))},
+        {"step", "StepID", kv::Variant(int32_t(4))},
+        {"step", "Name", kv::Variant("Umbenannt")},
+        {"schedule", "Enabled", kv::Variant(false)},
+        {"schedule", "Name", kv::Variant("Wöchentlich")},
+        {"timing", "FrequencyType", kv::Variant(int32_t(4))},
+        {"timing", "FrequencyInterval", kv::Variant(int32_t(1))},
+        {"timing", "FrequencyRecurrenceFactor", kv::Variant(int32_t(2))},
+        {"timing", "ActiveStartTimeOfDay", kv::Variant(int32_t(10000))},
+        {"timing", "ActiveStartDate", kv::Variant(int32_t(20270101))},
+    };
+    // the object the change is made on, read from a new listing of the job on `on`
+    const auto read = [](SQLServer& on, const char* object) -> kv::ObjectRef {
+        auto job = as<JobServer>(on.JobServer())->jobs()->itemAs<Job>(kv::Variant("nightly"));
+        if (QLatin1String(object) == QLatin1String("step")) return job->JobSteps(kv::Variant(int32_t(1)));
+        const kv::ObjectRef schedule = job->JobSchedules(kv::Variant(int32_t(1)));
+        if (QLatin1String(object) == QLatin1String("schedule")) return schedule;
+        return kv::getProperty(schedule.get(), "Schedule").toObject();
+    };
+    for (const Change& c : changes) {
+        const kv::ObjectRef target = read(*server, c.object);
+        const kv::Variant before = kv::getProperty(target.get(), c.property);
+        kv::setProperty(target.get(), c.property, c.value);
+        EXPECT_EQ(kv::getProperty(target.get(), c.property).toString(), c.value.toString()) << c.property;
+        EXPECT_EQ(kv::getProperty(read(*server, c.object).get(), c.property).toString(), c.value.toString())
+            << c.object << "." << c.property << " was " << before.toString().toStdString();
+    }
+    // the step as written runs
+    auto job = as<JobServer>(server->JobServer())->jobs()->itemAs<Job>(kv::Variant("nightly"));
+    EXPECT_EQ(as<JobStep>(job->JobSteps(kv::Variant(int32_t(1))))->Command(), "SELECT 2");
+    EXPECT_EQ(as<JobStep>(job->JobSteps(kv::Variant(int32_t(1))))->DatabaseName(), "master");
+    // a second step of the same number or name is refused, the step keeps its values
+    auto steps = as<ObjectList>(job->JobSteps());
+    steps->Add(kv::Variant(step(7, "Daten", "SELECT 7")));
+    auto first = as<JobStep>(job->JobSteps(kv::Variant("Umbenannt")));
+    EXPECT_COM_ERROR(first->setStepID(7), SQLDMO_E_ALREADYLISTED);
+    EXPECT_EQ(first->StepID(), 4);
+    EXPECT_COM_ERROR(first->setName("Step 7"), SQLDMO_E_ALREADYLISTED);
+    EXPECT_EQ(first->Name(), "Umbenannt");
+    auto again = as<JobServer>(server->JobServer())->jobs()->itemAs<Job>(kv::Variant("nightly"));
+    EXPECT_EQ(as<ObjectList>(again->JobSteps())->names(), (QStringList{"Umbenannt", "Step 7"}));
+    // a step not yet added keeps its values until it is added
+    auto loose = std::make_shared<JobStep>();
+    loose->setCommand("SELECT 9");
+    EXPECT_EQ(loose->Command(), "SELECT 9");
+}
+
+// The owner of a job that is no sysadmin changes its steps (they run as the
+// owner); another plain login does not see the job at all.
+TEST_F(DmoTest, AJobsOwnerChangesItsStepsAndNoOtherLogin) {
+    addPlainLogin("eigner", "Eigen;Pw1");
+    addPlainLogin("leser", "Lese;Pw1");
+    auto server = connect();
+    createJob(*server, "eigen", {step(1, "Daten", "SELECT 1")});
+    as<JobServer>(server->JobServer())->jobs()->itemAs<Job>(kv::Variant("eigen"))->setOwner("eigner");
+    auto owner = connect("eigner", "Eigen;Pw1");
+    auto ownStep = as<JobStep>(as<JobServer>(owner->JobServer())
+                                   ->jobs()
+                                   ->itemAs<Job>(kv::Variant("eigen"))
+                                   ->JobSteps(kv::Variant(int32_t(1))));
+    ownStep->setCommand("SELECT 3");
+    EXPECT_EQ(as<JobStep>(as<JobServer>(server->JobServer())
+                              ->jobs()
+                              ->itemAs<Job>(kv::Variant("eigen"))
+                              ->JobSteps(kv::Variant(int32_t(1))))
+                  ->Command(),
+              "SELECT 3");
+    // the owner changes steps, not who owns the job
+    auto ownJob = as<JobServer>(owner->JobServer())->jobs()->itemAs<Job>(kv::Variant("eigen"));
+    EXPECT_ANY_THROW(ownJob->setOwner("leser"));
+    auto other = connect("leser", "Lese;Pw1");
+    EXPECT_ANY_THROW(as<JobServer>(other->JobServer())->jobs()->itemAs<Job>(kv::Variant("eigen")));
+    // a step object of sysadmin's listing that the owner's login changes later is refused once it is sysadmin's
+    as<JobServer>(server->JobServer())->jobs()->itemAs<Job>(kv::Variant("eigen"))->setOwner("sa");
+    EXPECT_ANY_THROW(ownStep->setCommand("SELECT 4"));
+    EXPECT_EQ(ownStep->Command(), "SELECT 3");
+    EXPECT_EQ(as<JobStep>(as<JobServer>(server->JobServer())
+                              ->jobs()
+                              ->itemAs<Job>(kv::Variant("eigen"))
+                              ->JobSteps(kv::Variant(int32_t(1))))
+                  ->Command(),
+              "SELECT 3");
+}
