@@ -520,29 +520,34 @@ void Database::refreshRights(bool now) {
 }
 
 bool Database::hasTableOrView(const QString& name) {
+    return inMainSchema("SELECT 1 FROM main.sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE",
+                        name);
+}
+
+// Whether the query of the main schema finds a row for the name; a failure to
+// read it (out of memory, a damaged file) raises rather than reads as "none".
+bool Database::inMainSchema(const char* sql, const QString& name) {
     const InternalWork internal;
-    sqlite3_stmt* st = nullptr;
-    bool found = false;
-    if (sqlite3_prepare_v2(
-            m_db, "SELECT 1 FROM main.sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE", -1,
-            &st, nullptr) == SQLITE_OK) {
-        const QByteArray n = name.toUtf8();
-        sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
-        found = sqlite3_step(st) == SQLITE_ROW;
-    }
-    sqlite3_finalize(st);
-    return found;
+    sqlite3_stmt* st = prepareOrRaise(sql);
+    const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });  // after an error's message is read
+    const QByteArray n = name.toUtf8();
+    if (const int rc = sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT); rc != SQLITE_OK)
+        raiseSqlite(rc);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) raiseSqlite(rc);
+    return rc == SQLITE_ROW;
 }
 
 void Database::runBound(const char* sql, const QString& a, const QString& b) {
     const InternalWork internal;
     sqlite3_stmt* st = prepareOrRaise(sql);
-    const auto finalize = qScopeGuard([&st] { sqlite3_finalize(st); });  // after an error's message is read
+    const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });  // after an error's message is read
     const QByteArray first = a.toUtf8(), second = b.toUtf8();
-    bindOrRaise(st, sqlite3_bind_text(st, 1, first.constData(), int(first.size()), SQLITE_TRANSIENT));
-    if (!b.isNull())
-        bindOrRaise(st, sqlite3_bind_text(st, 2, second.constData(), int(second.size()), SQLITE_TRANSIENT));
-    if (const int rc = sqlite3_step(st); rc != SQLITE_DONE) raiseSqlite(rc);
+    int rc = sqlite3_bind_text(st, 1, first.constData(), int(first.size()), SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK && !b.isNull())
+        rc = sqlite3_bind_text(st, 2, second.constData(), int(second.size()), SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) raiseSqlite(rc);
 }
 
 // Permissions and the owner kept under a name that no object has now: an
@@ -580,18 +585,7 @@ bool Database::afterPrepare(const QString& sqliteText) {
     const QStringList dropped = std::exchange(m_rights.dropped, {});
     const auto renamed = std::exchange(m_rights.renamed, {});
     const int judged = judgeReadsThroughViews(m_rights, sqliteText, [this](const QString& name) {
-        const InternalWork internal;
-        sqlite3_stmt* st = nullptr;
-        bool view = false;
-        if (sqlite3_prepare_v2(m_db,
-                               "SELECT 1 FROM main.sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE", -1,
-                               &st, nullptr) == SQLITE_OK) {
-            const QByteArray n = name.toUtf8();
-            sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
-            view = sqlite3_step(st) == SQLITE_ROW;
-        }
-        sqlite3_finalize(st);
-        return view;
+        return inMainSchema("SELECT 1 FROM main.sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE", name);
     });
     if (judged != SQLITE_OK) return false;
     // before the statement runs: a statement that then fails leaves a name without permissions

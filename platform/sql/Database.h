@@ -272,6 +272,7 @@ private:
     bool afterPrepare(const QString& sqliteText);
     void forgetObject(const QString& name);
     void runBound(const char* sql, const QString& a, const QString& b = QString());
+    bool inMainSchema(const char* sql, const QString& name);
     int m_commandTimeout = 30;
     int m_clockDepth = 0;           // commands running (a batch runs commands)
     qint64 m_deadlineMs = 0;        // of the outermost one, on a steady clock; 0: none

@@ -20,6 +20,8 @@
 #include "platform/sql/TranslatorDates.h"
 #include "platform/sql/Values.h"
 
+#include <QScopeGuard>
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -161,10 +163,14 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
             if (!m_rights.throughViews.empty() || !m_rights.made.isEmpty() || !m_rights.dropped.isEmpty() ||
                 !m_rights.renamed.empty())
                 cache = false;
-            if (!afterPrepare(tr.sql)) {
-                sqlite3_finalize(st);
-                raiseSqliteMessage(SQLITE_AUTH, QString());
+            bool judged = false;
+            {
+                // refused, or failed while judged (out of memory): no statement left behind
+                auto unused = qScopeGuard([st] { sqlite3_finalize(st); });
+                judged = afterPrepare(tr.sql);
+                if (judged) unused.dismiss();
             }
+            if (!judged) raiseSqliteMessage(SQLITE_AUTH, QString());
         } else {
             m_rights.forgetNoted();
         }
