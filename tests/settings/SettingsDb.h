@@ -41,6 +41,11 @@ public:
     QString folder() const { return m_dir.path(); }
     // What a second process needs to reach the same local server.
     QString serverFolder() const { return m_server.folder(); }
+    QString serverName() const { return m_server.serverName(); }
+    // A server database reached with another login.
+    QString serverConnectString(const QString& name, const QString& login, const QString& password) const {
+        return m_server.connectString(name, login, password);
+    }
 
 private:
     kvtest::TempDir m_dir;
