@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,23 @@
 namespace benchtime {
 
 using Clock = std::chrono::steady_clock;
+
+// KV_BENCH_SMOKE=1 runs each benchmark once (and the ones without a fixed
+// count as briefly as the library allows): CI's check that every program
+// still runs and reports its goals. No figure of such a run means anything.
+inline bool smokeRun() {
+    static const bool on = [] {
+        const char* v = getenv("KV_BENCH_SMOKE");
+        return v && std::string(v) == "1";
+    }();
+    return on;
+}
+
+// The iteration count of a benchmark: `n`, or 1 in a smoke run.
+inline benchmark::IterationCount iterations(benchmark::IterationCount n) { return smokeRun() ? 1 : n; }
+// The least time a benchmark without a fixed count runs: `seconds`, or the
+// shortest in a smoke run.
+inline double minTime(double seconds) { return smokeRun() ? 0.001 : seconds; }
 
 inline double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

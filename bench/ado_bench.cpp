@@ -113,9 +113,8 @@ const QVector<QByteArray>& rawNames() {
 const char* const kInsert = "INSERT INTO t (id, name, city, amount, qty) VALUES (?, ?, ?, ?, ?)";
 
 void insertRawRows(sqlite3* db, int idBase, int rows = kRows) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
+    benchraw::exec(db, "BEGIN IMMEDIATE");
+    sqlite3_stmt* st = benchraw::prepare(db, kInsert, 0);
     for (int i = 0; i < rows; ++i) {
         const QByteArray name = i < kRows ? rawNames()[i] : rawName(i);
         sqlite3_bind_int(st, 1, i + idBase);
@@ -127,7 +126,7 @@ void insertRawRows(sqlite3* db, int idBase, int rows = kRows) {
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    benchraw::exec(db, "COMMIT");
 }
 
 // The rows that are read: id = i + 1, a name and a city with umlauts, an
@@ -135,9 +134,8 @@ void insertRawRows(sqlite3* db, int idBase, int rows = kRows) {
 const char* const kCities[] = {"Köln", "München", "Düsseldorf", "Gößweinstein", "Würzburg", "Bonn"};
 
 void insertReadRows(sqlite3* db, int rows) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO t (id, name, city, amount, born) VALUES (?, ?, ?, ?, ?)", -1, &st, nullptr);
+    benchraw::exec(db, "BEGIN IMMEDIATE");
+    sqlite3_stmt* st = benchraw::prepare(db, "INSERT INTO t (id, name, city, amount, born) VALUES (?, ?, ?, ?, ?)", 0);
     for (int i = 0; i < rows; ++i) {
         const QByteArray name = QByteArray("Müller-Lüdenschön ") + QByteArray::number(i);
         const char* city = kCities[i % std::size(kCities)];
@@ -150,7 +148,7 @@ void insertReadRows(sqlite3* db, int rows) {
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    benchraw::exec(db, "COMMIT");
 }
 
 // A Jet file with `rows` rows, made once per size for the run.
@@ -171,20 +169,13 @@ const ReadFile& readFile(int rows = kRows) {
     ReadFile f{benchDir().filePath(QStringLiteral("read%1.mdb").arg(rows))};
     sql::Database::createFile(f.file);
     sqlite3* db = benchraw::openLikeTheLayer(f.file);
-    sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT(50), city TEXT(40), amount DOUBLE, born DATETIME)",
-                 nullptr, nullptr, nullptr);
+    benchraw::exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT(50), city TEXT(40), amount DOUBLE, born DATETIME)");
     insertReadRows(db, rows);
     sqlite3_close(db);
     return files.emplace(rows, f).first->second;
 }
 
 const char* const kSelect = "SELECT id, name, city, amount, born FROM t";
-
-sqlite3_stmt* prepareRaw(sqlite3* db, const char* text) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v3(db, text, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-    return st;
-}
 
 // What both sides sum up from a row, so that each must read every value.
 int64_t rowSum(const kv::Variant& id, const kv::Variant& name, const kv::Variant& city, const kv::Variant& amount,
@@ -262,7 +253,7 @@ int64_t readRecordset(ADODB::Connection& conn, Access access, double* bytesPerRo
 void readSideBySide(benchmark::State& state, int location, int rows, Access access, double goal) {
     const ReadFile& f = readFile(rows);
     sqlite3* db = benchraw::openLikeTheLayer(f.file);
-    sqlite3_stmt* st = prepareRaw(db, kSelect);
+    sqlite3_stmt* st = benchraw::prepare(db, kSelect);
     auto conn = std::make_shared<ADODB::Connection>();
     conn->setCursorLocation(location);
     conn->Open(f.cs());
@@ -305,13 +296,13 @@ BENCHMARK(BM_Read_ForwardOnly_vs_Raw)
     ->Arg(int(Access::ByName))
     ->Arg(int(Access::ByPosition))
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->MinTime(benchtime::minTime(2.0));
 // Client-side recordset (rows materialised at open) against raw SQLite; its
 // first iteration is the process's first client-side read (cold).
 void BM_Read_ClientStatic_vs_Raw(benchmark::State& state) {
     readSideBySide(state, ADODB::adUseClient, kRows, Access::ByName, 2.0);
 }
-BENCHMARK(BM_Read_ClientStatic_vs_Raw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Read_ClientStatic_vs_Raw)->Unit(benchmark::kMillisecond)->MinTime(benchtime::minTime(2.0));
 // The same at 10k, 100k and 1M rows: ns_per_row and bytes_per_row stay flat.
 void BM_Read_ClientStatic_Rows(benchmark::State& state) {
     readSideBySide(state, ADODB::adUseClient, int(state.range(0)), Access::ByPosition, 2.0);
@@ -322,7 +313,7 @@ BENCHMARK(BM_Read_ClientStatic_Rows)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->MinTime(benchtime::minTime(2.0));
 
 // ------------------------------------------------------------------ inserting
 
@@ -330,8 +321,7 @@ QString freshFile(QTemporaryDir& dir, int n) {
     const QString f = dir.filePath(QStringLiteral("ins%1.mdb").arg(n));
     sql::Database::createFile(f);
     sqlite3* db = benchraw::openLikeTheLayer(f);
-    sqlite3_exec(db, "CREATE TABLE t (id INTEGER, name TEXT(50), city TEXT(40), amount DOUBLE, qty LONG)", nullptr,
-                 nullptr, nullptr);
+    benchraw::exec(db, "CREATE TABLE t (id INTEGER, name TEXT(50), city TEXT(40), amount DOUBLE, qty LONG)");
     sqlite3_close(db);
     return f;
 }
@@ -352,8 +342,8 @@ double insertRawEqualWork(const QString& file, const QVector<QString>& names) {
     sqlite3* db = benchraw::openLikeTheLayer(file);
     const QString city = QStringLiteral("Bonn");
     const auto t0 = Clock::now();
-    sqlite3_stmt* st = prepareRaw(db, kInsert);
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = benchraw::prepare(db, kInsert);
+    benchraw::exec(db, "BEGIN IMMEDIATE");
     for (int i = 0; i < kRows; ++i) {
         const kv::Variant id{int32_t(i)}, name{names[i]}, town{city}, amount{i * 1.25}, qty{int32_t(i % 100)};
         const QByteArray nameUtf8 = name.rawString().toUtf8(), cityUtf8 = town.rawString().toUtf8();
@@ -365,7 +355,7 @@ double insertRawEqualWork(const QString& file, const QVector<QString>& names) {
         sqlite3_step(st);
         sqlite3_reset(st);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    benchraw::exec(db, "COMMIT");
     sqlite3_finalize(st);
     const double ms = msSince(t0);
     sqlite3_close(db);
@@ -429,7 +419,7 @@ void BM_Insert_PreparedCommand_vs_Raw(benchmark::State& state) {
     times.report(state, "raw_ms", "command_ms", 2.0);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_Insert_PreparedCommand_vs_Raw)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Insert_PreparedCommand_vs_Raw)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(15));
 
 // ------------------------------------------------------------------ updating
 
@@ -439,10 +429,9 @@ QString updateFile(QTemporaryDir& dir, int n) {
     const QString f = dir.filePath(QStringLiteral("upd%1.mdb").arg(n));
     sql::Database::createFile(f);
     sqlite3* db = benchraw::openLikeTheLayer(f);
-    sqlite3_exec(db, "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT(50), amount DOUBLE)", nullptr, nullptr,
-                 nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = prepareRaw(db, "INSERT INTO u VALUES (?, ?, ?)");
+    benchraw::exec(db, "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT(50), amount DOUBLE)");
+    benchraw::exec(db, "BEGIN");
+    sqlite3_stmt* st = benchraw::prepare(db, "INSERT INTO u VALUES (?, ?, ?)");
     for (int i = 0; i < kUpdateRows; ++i) {
         const QByteArray name = rawName(i);
         sqlite3_bind_int(st, 1, i);
@@ -452,7 +441,7 @@ QString updateFile(QTemporaryDir& dir, int n) {
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    benchraw::exec(db, "COMMIT");
     sqlite3_close(db);
     return f;
 }
@@ -461,15 +450,15 @@ QString updateFile(QTemporaryDir& dir, int n) {
 double updateRaw(const QString& file) {
     sqlite3* db = benchraw::openLikeTheLayer(file);
     const auto t0 = Clock::now();
-    sqlite3_stmt* st = prepareRaw(db, "UPDATE u SET amount = ? WHERE id = ?");
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = benchraw::prepare(db, "UPDATE u SET amount = ? WHERE id = ?");
+    benchraw::exec(db, "BEGIN IMMEDIATE");
     for (int i = 0; i < kUpdateRows; ++i) {
         sqlite3_bind_double(st, 1, i * 2.5);
         sqlite3_bind_int(st, 2, i);
         sqlite3_step(st);
         sqlite3_reset(st);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    benchraw::exec(db, "COMMIT");
     sqlite3_finalize(st);
     const double ms = msSince(t0);
     sqlite3_close(db);
@@ -523,7 +512,7 @@ void BM_Update_Recordset_vs_Raw(benchmark::State& state) {
     times.report(state, "raw_ms", "recordset_ms", 5.0);
     state.SetItemsProcessed(state.iterations() * kUpdateRows);
 }
-BENCHMARK(BM_Update_Recordset_vs_Raw)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Update_Recordset_vs_Raw)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(15));
 
 // ------------------------------------------------------------------ opening
 
@@ -568,7 +557,7 @@ void BM_Open_Server_vs_Jet(benchmark::State& state) {
     goals.ratio("ratio", benchtime::medianRatio(times.layer, times.raw), 5.0);
     sql::LocalServer::setRootFolder(QString());
 }
-BENCHMARK(BM_Open_Server_vs_Jet)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Open_Server_vs_Jet)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(200));
 
 // ------------------------------------------------------------------ translating
 
@@ -584,10 +573,8 @@ void BM_Translate_vs_Prepare(benchmark::State& state) {
     const QString f = dir.filePath("p.mdb");
     sqlite3* db = nullptr;
     sqlite3_open(f.toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE Kunden (Nr INTEGER PRIMARY KEY, Name TEXT, Ort TEXT, Aktiv BIT, Seit DATETIME);"
-                 "CREATE TABLE Optionen (id INTEGER PRIMARY KEY, Bereich TEXT);",
-                 nullptr, nullptr, nullptr);
+    benchraw::exec(db, "CREATE TABLE Kunden (Nr INTEGER PRIMARY KEY, Name TEXT, Ort TEXT, Aktiv BIT, Seit DATETIME);"
+                 "CREATE TABLE Optionen (id INTEGER PRIMARY KEY, Bereich TEXT);");
     sqlite3_create_function(db, "ucase", 1, SQLITE_UTF8, nullptr, [](sqlite3_context* c, int, sqlite3_value** v) {
         sqlite3_result_value(c, v[0]);
     }, nullptr, nullptr);
@@ -600,7 +587,8 @@ void BM_Translate_vs_Prepare(benchmark::State& state) {
         auto t0 = Clock::now();
         for (int i = 0; i < kBatch; ++i) {
             sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr);
+            if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+                benchraw::fail(db, text.constData());
             benchmark::DoNotOptimize(st);
             sqlite3_finalize(st);
         }
@@ -616,7 +604,7 @@ void BM_Translate_vs_Prepare(benchmark::State& state) {
     times.report(state, "prepare_ms", "translate_ms", 1.0);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_Translate_vs_Prepare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Translate_vs_Prepare)->Unit(benchmark::kMillisecond)->MinTime(benchtime::minTime(1.0));
 
 // The parts of a translation on their own.
 void BM_Tokenize(benchmark::State& state) {
@@ -682,6 +670,6 @@ void BM_ServerOpen_RightsChecks(benchmark::State& state) {
     server.reset();
     sql::LocalServer::setRootFolder(QString());
 }
-BENCHMARK(BM_ServerOpen_RightsChecks)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ServerOpen_RightsChecks)->Unit(benchmark::kMillisecond)->MinTime(benchtime::minTime(1.0));
 
 }  // namespace

@@ -64,8 +64,7 @@ double rawLoadMs(sqlite3* db) {
     QStringListModel model;
     QComboBox box;
     box.resize(240, 22);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+    sqlite3_stmt* st = benchraw::prepare(db, kSelect, 0);
     QStringList texts;
     while (sqlite3_step(st) == SQLITE_ROW) {
         // Key and text both read, as the combo reads them.
@@ -134,6 +133,6 @@ void BM_LookupComboLoadAndOpen(benchmark::State& state) {
     goals.ratio("ratio", sides.ratio(Combo, Raw), 1.5);
     goals.ratio("key_ratio", median(keyRatio), 0.01);
 }
-BENCHMARK(BM_LookupComboLoadAndOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LookupComboLoadAndOpen)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(5));
 
 }  // namespace

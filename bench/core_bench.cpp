@@ -8,6 +8,7 @@
 
 #include "platform/object/Regional.h"
 
+#include "RawSqlite.h"
 #include "Timing.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,7 @@ sqlite3* database() {
     static sqlite3* db = [] {
         sqlite3* d = nullptr;
         sqlite3_open(":memory:", &d);
-        sqlite3_exec(d, "CREATE TABLE t (Name TEXT, Menge INTEGER, Datum TEXT)", nullptr, nullptr, nullptr);
+        benchraw::exec(d, "CREATE TABLE t (Name TEXT, Menge INTEGER, Datum TEXT)");
         return d;
     }();
     return db;

@@ -72,7 +72,7 @@ void BM_TreeAddItemDriverOverDirect(benchmark::State& state) {
     state.counters["direct_ms"] = sides.medianMs(Direct);
     benchtime::Goals(state).ratio("ratio", sides.ratio(Driver, Direct), 3.0);
 }
-BENCHMARK(BM_TreeAddItemDriverOverDirect)->Iterations(200);
+BENCHMARK(BM_TreeAddItemDriverOverDirect)->Iterations(benchtime::iterations(200));
 
 void BM_TreeMoveSubTree(benchmark::State& state) {
     kv::TreeListControl tree;

@@ -9,6 +9,7 @@
 
 #include "platform/object/Regional.h"
 
+#include "RawSqlite.h"
 #include "Timing.h"
 
 #include <benchmark/benchmark.h>
@@ -77,7 +78,7 @@ sqlite3* database() {
             ddl += QStringLiteral("Spalte%1 %2").arg(i).arg(typeOf(i) == adVarWChar ? "TEXT" : "NUMERIC");
         }
         ddl += QLatin1Char(')');
-        sqlite3_exec(d, ddl.toUtf8().constData(), nullptr, nullptr, nullptr);
+        benchraw::exec(d, ddl.toUtf8().constData());
         return d;
     }();
     return db;

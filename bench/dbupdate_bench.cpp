@@ -237,8 +237,8 @@ struct Setup {
         conn->Execute("DROP VIEW bench_setup");
         conn->Close();
         conn.reset();
-        sqlite3* db = benchraw::openLikeTheLayer(work, [](sqlite3* d) { sql::registerTextCollation(d); });
-        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3* db = benchraw::openLikeTheLayer(work);
+        benchraw::exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
         sqlite3_close(db);
         QFile::copy(work, templateFile);
     }
@@ -249,7 +249,7 @@ struct Setup {
     // What a run left in the file: the rows of each table the script fills, the
     // columns of Kunden, the views and procedures kept.
     QString outcome() const {
-        sqlite3* db = benchraw::openLikeTheLayer(work, [](sqlite3* d) { sql::registerTextCollation(d); });
+        sqlite3* db = benchraw::openLikeTheLayer(work);
         QStringList parts;
         for (const char* q : {"SELECT count(*) FROM Kunden", "SELECT count(*) FROM Umsatz",
                               "SELECT count(*) FROM Archiv", "SELECT count(*) FROM pragma_table_info('Kunden')",
@@ -257,8 +257,7 @@ struct Setup {
                               "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'ix%'",
                               "SELECT count(*) FROM __kv_procedures",
                               "SELECT total(Umsatz) + total(Rabatt) FROM Kunden", "SELECT total(Betrag) FROM Umsatz"}) {
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, q, -1, &st, nullptr);
+            sqlite3_stmt* st = benchraw::prepare(db, q, 0);
             parts << (sqlite3_step(st) == SQLITE_ROW
                           ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
                           : QStringLiteral("?"));
@@ -309,7 +308,7 @@ double runRaw(const Setup& s) {
     s.freshCopy();
     const QByteArray text = sqliteScript(s, false);
     const auto t0 = benchtime::Clock::now();
-    sqlite3* db = benchraw::openLikeTheLayer(s.work, [](sqlite3* d) { sql::registerTextCollation(d); });
+    sqlite3* db = benchraw::openLikeTheLayer(s.work);
     char* error = nullptr;
     if (sqlite3_exec(db, text.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::fprintf(stderr, "raw: %s\n", error);
@@ -358,7 +357,7 @@ void runUpdateScript(benchmark::State& state, bool server) {
 
 void BM_UpdateScript_Jet(benchmark::State& state) { runUpdateScript(state, false); }
 void BM_UpdateScript_Server(benchmark::State& state) { runUpdateScript(state, true); }
-BENCHMARK(BM_UpdateScript_Jet)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
-BENCHMARK(BM_UpdateScript_Server)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+BENCHMARK(BM_UpdateScript_Jet)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(7))->UseRealTime();
+BENCHMARK(BM_UpdateScript_Server)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(7))->UseRealTime();
 
 }  // namespace

@@ -115,13 +115,11 @@ double pumpRaw(const Setup& s) {
     if (!sql::LocalServer::open(kServer)->checkPassword(kUser, kPassword)) std::abort();
     sqlite3* src = benchraw::openLikeTheLayer(s.jetFile);
     sqlite3* dst = benchraw::openLikeTheLayer(s.rawFile);
-    sqlite3_stmt* read = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(src, "SELECT Nr, Name, PLZ, Umsatz FROM Kunden", -1, &read, nullptr);
-    sqlite3_prepare_v2(dst, "INSERT INTO Kunden (Nr, Name, PLZ, Umsatz) VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+    sqlite3_stmt* read = benchraw::prepare(src, "SELECT Nr, Name, PLZ, Umsatz FROM Kunden", 0);
+    sqlite3_stmt* insert = benchraw::prepare(dst, "INSERT INTO Kunden (Nr, Name, PLZ, Umsatz) VALUES (?, ?, ?, ?)", 0);
     using Value = std::variant<std::monostate, int64_t, double, QString>;
     std::vector<Value> row(4);
-    sqlite3_exec(dst, "BEGIN", nullptr, nullptr, nullptr);
+    benchraw::exec(dst, "BEGIN");
     int n = 0;
     while (sqlite3_step(read) == SQLITE_ROW) {
         for (int c = 0; c < 4; ++c) {
@@ -146,11 +144,11 @@ double pumpRaw(const Setup& s) {
         sqlite3_step(insert);
         sqlite3_reset(insert);
         if (++n % kCommit == 0) {
-            sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_exec(dst, "BEGIN", nullptr, nullptr, nullptr);
+            benchraw::exec(dst, "COMMIT");
+            benchraw::exec(dst, "BEGIN");
         }
     }
-    sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr);
+    benchraw::exec(dst, "COMMIT");
     sqlite3_finalize(read);
     sqlite3_finalize(insert);
     sqlite3_close(src);
@@ -189,6 +187,6 @@ void BM_DataPump_vs_Raw(benchmark::State& state) {
     benchtime::Goals(state).ratio("ratio", median(ratios), 2.0);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_DataPump_vs_Raw)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_DataPump_vs_Raw)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(8));
 
 }  // namespace

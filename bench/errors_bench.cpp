@@ -115,7 +115,7 @@ void BM_ErrorDialogLongTextWithoutBlanks(benchmark::State& state) {
     state.counters["words_ms"] = sides.medianMs(Words);
     benchtime::Goals(state).ratio("ratio", sides.ratio(Run, Words), 3.0);
 }
-BENCHMARK(BM_ErrorDialogLongTextWithoutBlanks)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ErrorDialogLongTextWithoutBlanks)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(5));
 
 // A list of 300 errors entered, shown in the error dialog (expanded with its
 // grid, drawn, answered OK) and cleared, again and again, beside a plain Qt
@@ -195,6 +195,6 @@ void BM_ErrorListRefill(benchmark::State& state) {
     state.counters["plain_ms"] = sides.medianMs(Plain);
     state.counters["dialog_ms"] = sides.medianMs(Dialog);
 }
-BENCHMARK(BM_ErrorListRefill)->Unit(benchmark::kMillisecond)->Iterations(25);
+BENCHMARK(BM_ErrorListRefill)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(25));
 
 }  // namespace

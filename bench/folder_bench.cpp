@@ -145,7 +145,7 @@ void BM_PortfolioRequeryData(benchmark::State& state) {
     state.counters["folder_ms"] = sides.medianMs(Folder);
     benchtime::Goals(state).ratio("ratio", sides.ratio(Folder, Raw), 2.0);
 }
-BENCHMARK(BM_PortfolioRequeryData)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_PortfolioRequeryData)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(7));
 
 // One folder showing the same address's 10,000 documents again and again
 // (RequeryData, the first page drawn), as a host refreshes it. Reported: the
@@ -178,7 +178,7 @@ void BM_PortfolioRefill(benchmark::State& state) {
     state.counters["heap_KiB_per_refill"] = kept.perRun();
     state.counters["refill_ms"] = benchtime::median(ms);
 }
-BENCHMARK(BM_PortfolioRefill)->Unit(benchmark::kMillisecond)->Iterations(25);
+BENCHMARK(BM_PortfolioRefill)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(25));
 
 // The keyword field's picker opened again and again over a section of the
 // demo schema filled to 5,000 keywords (the first page of the list drawn,
@@ -267,6 +267,6 @@ void BM_KeywordPickerRefill(benchmark::State& state) {
     state.counters["statement_ms"] = sides.medianMs(Statement);
     state.counters["picker_ms"] = sides.medianMs(Picker);
 }
-BENCHMARK(BM_KeywordPickerRefill)->Unit(benchmark::kMillisecond)->Iterations(25);
+BENCHMARK(BM_KeywordPickerRefill)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(25));
 
 }  // namespace

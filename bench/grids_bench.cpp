@@ -86,8 +86,7 @@ void firstAndLastPage(QTableView* view) {
 void BM_BoundFlexGridFirstAndLastPage(benchmark::State& state) {
     const int cursor = int(state.range(0));
     sqlite3* db = benchraw::openLikeTheLayer(data().file);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+    sqlite3_stmt* st = benchraw::prepare(db, kSelect, 0);
     auto conn = std::make_shared<ADODB::Connection>();
     conn->Open(data().cs());
     enum { Raw, Grid };
@@ -121,7 +120,7 @@ BENCHMARK(BM_BoundFlexGridFirstAndLastPage)
     ->Arg(ADODB::adOpenForwardOnly)
     ->Arg(ADODB::adOpenKeyset)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(benchtime::iterations(5));
 
 void BM_FlexGridFillTextMatrix(benchmark::State& state) {
     constexpr int kFillRows = 10000, kCols = 5;
@@ -149,7 +148,7 @@ void BM_FlexGridFillTextMatrix(benchmark::State& state) {
     state.counters["flexgrid_ms"] = sides.medianMs(Grid);
     benchtime::Goals(state).ratio("ratio", sides.ratio(Grid, Raw), 2.0);
 }
-BENCHMARK(BM_FlexGridFillTextMatrix)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FlexGridFillTextMatrix)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(5));
 
 // The heap in use: malloc's arena and the chunks it maps on its own.
 size_t heapInUse() {
@@ -183,6 +182,6 @@ void BM_BoundGridHeap(benchmark::State& state) {
     }
     benchtime::Goals(state).ratio("ratio", ratio, 1.2);
 }
-BENCHMARK(BM_BoundGridHeap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BoundGridHeap)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(3));
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/object/Variant.h"
 #include "platform/services/RegistryStore.h"
 
+#include "RawSqlite.h"
 #include "Timing.h"
 
 #include <benchmark/benchmark.h>
@@ -117,22 +118,19 @@ struct RegistryFixture {
             std::abort();
 
         sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-        sqlite3_exec(raw, "CREATE TABLE IF NOT EXISTS rawkv(k TEXT PRIMARY KEY, v BLOB)", nullptr, nullptr, nullptr);
-        sqlite3_stmt* find = nullptr;
-        sqlite3_prepare_v2(raw, "SELECT id FROM regkey WHERE path = ?1", -1, &find, nullptr);
+        benchraw::exec(raw, "PRAGMA synchronous=NORMAL");
+        benchraw::exec(raw, "CREATE TABLE IF NOT EXISTS rawkv(k TEXT PRIMARY KEY, v BLOB)");
+        sqlite3_stmt* find = benchraw::prepare(raw, "SELECT id FROM regkey WHERE path = ?1", 0);
         const QByteArray path =
             QStringLiteral("HKEY_CURRENT_USER\\%1").arg(settingsKeyPath(kApp, kSection)).toUpper().toUtf8();
         sqlite3_bind_text(find, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(find) != SQLITE_ROW) std::abort();
         keyId = sqlite3_column_int64(find, 0);
         sqlite3_finalize(find);
-        sqlite3_prepare_v3(raw, "SELECT data FROM regval WHERE key = ?1 AND fold = ?2", -1, SQLITE_PREPARE_PERSISTENT,
-                           &rawRead, nullptr);
-        sqlite3_prepare_v3(raw, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &rawBegin, nullptr);
-        sqlite3_prepare_v3(raw, "INSERT OR REPLACE INTO rawkv(k, v) VALUES(?1, ?2)", -1, SQLITE_PREPARE_PERSISTENT,
-                           &rawWrite, nullptr);
-        sqlite3_prepare_v3(raw, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &rawCommit, nullptr);
+        rawRead = benchraw::prepare(raw, "SELECT data FROM regval WHERE key = ?1 AND fold = ?2");
+        rawBegin = benchraw::prepare(raw, "BEGIN IMMEDIATE");
+        rawWrite = benchraw::prepare(raw, "INSERT OR REPLACE INTO rawkv(k, v) VALUES(?1, ?2)");
+        rawCommit = benchraw::prepare(raw, "COMMIT");
     }
     ~RegistryFixture() {
         for (sqlite3_stmt* s : {rawRead, rawBegin, rawWrite, rawCommit}) sqlite3_finalize(s);

@@ -73,11 +73,10 @@ void BM_SearchComboTypedSearch(benchmark::State& state) {
     kv::ServiceScope<kv::FixedClock> clock;
     kv::ServiceScope<kv::ManualTimerService> timers;
     sqlite3* db = benchdata::openWithTheLayersRules(data().file);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "Select Kontaktgruppe, Bezeichnung, 47 As Picture FROM Kontaktgruppen WHERE  "
-                       "(Kontaktgruppe=? OR Bezeichnung Like ?) ORDER BY Bezeichnung",
-                       -1, &st, nullptr);
+    sqlite3_stmt* st = benchraw::prepare(db,
+                                         "Select Kontaktgruppe, Bezeichnung, 47 As Picture FROM Kontaktgruppen WHERE  "
+                                         "(Kontaktgruppe=? OR Bezeichnung Like ?) ORDER BY Bezeichnung",
+                                         0);
     auto connection = std::make_shared<ADODB::Connection>();
     connection->Open(data().cs());
     VB::Form form;
@@ -116,6 +115,6 @@ void BM_SearchComboTypedSearch(benchmark::State& state) {
     state.counters["combo_ms"] = sides.medianMs(Combo);
     benchtime::Goals(state).ratio("ratio", sides.ratio(Combo, Raw), 1.5);
 }
-BENCHMARK(BM_SearchComboTypedSearch)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SearchComboTypedSearch)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(20));
 
 }  // namespace

@@ -73,12 +73,9 @@ struct RawRow {
 
 // The raw side's statements, prepared once.
 struct RawStatements {
-    explicit RawStatements(sqlite3* db) {
-        sqlite3_prepare_v3(db, "SELECT * FROM SelectionFields WHERE ReferenceType = ? ORDER BY TabIndex, FieldID", -1,
-                           SQLITE_PREPARE_PERSISTENT, &defs, nullptr);
-        sqlite3_prepare_v3(db, "SELECT * FROM SelectionValuesINT WHERE ReferenceID = ?", -1, SQLITE_PREPARE_PERSISTENT,
-                           &values, nullptr);
-    }
+    explicit RawStatements(sqlite3* db)
+        : defs(benchraw::prepare(db, "SELECT * FROM SelectionFields WHERE ReferenceType = ? ORDER BY TabIndex, FieldID")),
+          values(benchraw::prepare(db, "SELECT * FROM SelectionValuesINT WHERE ReferenceID = ?")) {}
     ~RawStatements() {
         sqlite3_finalize(defs);
         sqlite3_finalize(values);
@@ -181,6 +178,6 @@ void BM_SelectionRebuildAndLoad(benchmark::State& state) {
     state.counters["panel_ms"] = sides.medianMs(Panel);
     benchtime::Goals(state).ratio("ratio", sides.ratio(Panel, Raw), 3.0);
 }
-BENCHMARK(BM_SelectionRebuildAndLoad)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_SelectionRebuildAndLoad)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(100));
 
 }  // namespace

@@ -54,18 +54,18 @@ void sendKeysRatio(benchmark::State& state, bool watched, bool multiLine = false
 }
 
 void BM_SendKeysIntoATextBox(benchmark::State& state) { sendKeysRatio(state, false); }
-BENCHMARK(BM_SendKeysIntoATextBox)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendKeysIntoATextBox)->Arg(10000)->Iterations(benchtime::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SendKeysIntoAWatchedTextBox(benchmark::State& state) { sendKeysRatio(state, true); }
-BENCHMARK(BM_SendKeysIntoAWatchedTextBox)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendKeysIntoAWatchedTextBox)->Arg(10000)->Iterations(benchtime::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SendKeysIntoAMultiLineTextBox(benchmark::State& state) { sendKeysRatio(state, false, true); }
-BENCHMARK(BM_SendKeysIntoAMultiLineTextBox)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendKeysIntoAMultiLineTextBox)->Arg(10000)->Iterations(benchtime::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same texts set at once: Qt's layout of one long wrapped paragraph is
 // itself more than linear, which is what typing into a multi-line box has
 // left above 2.
 void BM_SetTextOfAMultiLineTextBox(benchmark::State& state) { sendKeysRatio(state, false, true, true); }
-BENCHMARK(BM_SetTextOfAMultiLineTextBox)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetTextOfAMultiLineTextBox)->Arg(10000)->Iterations(benchtime::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

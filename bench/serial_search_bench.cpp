@@ -137,7 +137,7 @@ void BM_SerialSearchStatement(benchmark::State& state) {
     state.counters["layer_ms"] = sides.medianMs(Layer);
     benchtime::Goals(state).ratio("ratio", sides.ratio(Layer, Raw), 1.5);
 }
-BENCHMARK(BM_SerialSearchStatement)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SerialSearchStatement)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(5));
 
 // The control's whole search, SearchSN "" over the four document types of
 // the demo schema with 1,000 documents each (the statements' TOP 1000):
@@ -228,6 +228,6 @@ void BM_SerialSearchControl(benchmark::State& state) {
     state.counters["control_ms"] = sides.medianMs(Control);
     benchtime::Goals(state).ratio("ratio", sides.ratio(Control, Statements), 3.0);
 }
-BENCHMARK(BM_SerialSearchControl)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SerialSearchControl)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(5));
 
 }  // namespace

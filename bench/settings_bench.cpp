@@ -103,14 +103,7 @@ private:
         sqlite3_reset(m_lookup);
         return value;
     }
-    sqlite3_stmt* prepare(const char* sqlText) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v3(m_db, sqlText, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "%s\n", sqlite3_errmsg(m_db));
-            std::abort();
-        }
-        return s;
-    }
+    sqlite3_stmt* prepare(const char* sqlText) { return benchraw::prepare(m_db, sqlText); }
     static void bind(sqlite3_stmt* s, int i, const QByteArray& v) {
         sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_STATIC);
     }
@@ -244,7 +237,7 @@ void BM_GetSettingServerOverJet(benchmark::State& state) {
     state.counters["server_us"] = sides.medianMs(Server) * 1000 / kBatch;
     benchtime::Goals(state).ratio("server_over_jet", sides.ratio(Server, Jet), 2.0);
 }
-BENCHMARK(BM_GetSettingServerOverJet)->Iterations(50);
+BENCHMARK(BM_GetSettingServerOverJet)->Iterations(benchtime::iterations(50));
 
 void BM_SaveSetting(benchmark::State& state) {
     Fixture& f = fixture(Dialect(state.range(0)));
