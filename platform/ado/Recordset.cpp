@@ -309,12 +309,21 @@ bool RecordsetData::updatable() const {
 
 QString RecordsetData::baseTable() const {
     QString table;
+    const sql::ColumnInfo* first = nullptr;
     for (const auto& c : cols) {
         if (c.table.isEmpty()) continue;
-        if (table.isEmpty()) table = c.table;
-        else if (table.compare(c.table, Qt::CaseInsensitive) != 0) return QString();
+        if (!first) first = &c;
+        else if (first->table.compare(c.table, Qt::CaseInsensitive) != 0 || first->schema != c.schema) return QString();
     }
-    return table;
+    return first ? first->table : QString();
+}
+
+QString RecordsetData::baseTableName() const {
+    const QString table = baseTable();
+    if (table.isEmpty()) return table;
+    for (const auto& c : cols)
+        if (!c.table.isEmpty() && !c.schema.isEmpty()) return sql::quoteName(c.schema) + u'.' + sql::quoteName(table);
+    return sql::quoteName(table);
 }
 
 void RecordsetData::setValue(int field, const kv::Variant& v) {
@@ -391,6 +400,7 @@ void RecordsetData::writeRow(int row, int mode) {
     if (!conn || fabricated) return;
     const QString table = baseTable();
     if (table.isEmpty()) notUpdatable();
+    const QString named = baseTableName();  // in the file the table is in
     sql::Database& d = conn->database();
     std::vector<sql::ParamValue> params;
     auto current = [&](int c) { return rows->value(row, c, cols[size_t(c)].dataType); };
@@ -406,9 +416,9 @@ void RecordsetData::writeRow(int row, int mode) {
             marks << QStringLiteral("?");
             params.push_back(sql::ParamValue{QString(), current(int(c)), 1, 0});
         }
-        text = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(sql::quoteName(table))
-                               : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                     .arg(sql::quoteName(table), names.join(u','), marks.join(u','));
+        text = names.isEmpty()
+                   ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(named)
+                   : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(named, names.join(u','), marks.join(u','));
     } else {
         const auto read = changes->originals.find(row);
         auto original = [&](int c) { return read != changes->originals.end() ? read->second[size_t(c)] : current(c); };
@@ -475,12 +485,12 @@ void RecordsetData::writeRow(int row, int mode) {
         // only where it finds one (counted, once, in the same statement) -
         // unless the row id or the table's whole primary key finds one at
         // most.
-        matching = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT 2)").arg(sql::quoteName(table), where);
+        matching = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT 2)").arg(named, where);
         const bool unique =
             id != changes->rowIds.end() || (haveKey && engineCall(conn.get(), [&] { return keyIsWhole(d, table); }));
         const QString once = unique ? QString() : QStringLiteral(" AND (%1) = 1").arg(matching);
-        text = mode == 2 ? QStringLiteral("UPDATE %1 SET %2 WHERE %3%4").arg(sql::quoteName(table), sets.join(u','), where, once)
-                         : QStringLiteral("DELETE FROM %1 WHERE %2%3").arg(sql::quoteName(table), where, once);
+        text = mode == 2 ? QStringLiteral("UPDATE %1 SET %2 WHERE %3%4").arg(named, sets.join(u','), where, once)
+                         : QStringLiteral("DELETE FROM %1 WHERE %2%3").arg(named, where, once);
         params.insert(params.end(), whereParams.begin(), whereParams.end());
         if (!unique) params.insert(params.end(), whereParams.begin(), whereParams.end());
         matchParams = std::move(whereParams);
@@ -510,8 +520,7 @@ void RecordsetData::writeRow(int row, int mode) {
         QStringList names;
         for (const auto& c : cols) names << (c.table.isEmpty() ? QStringLiteral("NULL") : sql::quoteName(c.origin));
         sql::StmtRef back =
-            d.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(names.join(u','), sql::quoteName(table)),
-                      false, true);
+            d.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(names.join(u','), named), false, true);
         d.bind(*back.stmt(), {sql::ParamValue{QString(), kv::Variant(double(id)), 1, 0}});
         const int rc = sqlite3_step(back.get());
         if (rc == SQLITE_ROW) {
@@ -533,8 +542,12 @@ bool RecordsetData::keyIsWhole(sql::Database& d, const QString& table) {
     keySchema = version;
     keyWhole = false;
     const sql::InternalWork internal;  // the layer's own look at the table
-    sql::StmtRef st = d.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE pk > 0"), false, true);
-    d.bind(*st.stmt(), {sql::ParamValue{QString(), kv::Variant(table), 1, 0}});
+    sql::StmtRef st = d.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?, ?) WHERE pk > 0"), false, true);
+    kv::Variant schema;  // a linked table's file; none: the search of SQLite (temporary tables first)
+    for (const auto& c : cols)
+        if (!c.table.isEmpty() && !c.schema.isEmpty()) schema = kv::Variant(c.schema);
+    d.bind(*st.stmt(),
+           {sql::ParamValue{QString(), kv::Variant(table), 1, 0}, sql::ParamValue{QString(), schema, 1, 0}});
     int rc;
     bool whole = true, any = false;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
@@ -1700,8 +1713,7 @@ void RecordsetData::resyncRows(const std::vector<int>& list, bool takeValues) {
             // each row by its key (as stored) or by the row id this recordset inserted it with
             QStringList names;
             for (const auto& c : cols) names << (c.table.isEmpty() ? QStringLiteral("NULL") : sql::quoteName(c.origin));
-            const QString select =
-                QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(names.join(u','), sql::quoteName(table));
+            const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(names.join(u','), baseTableName());
             for (size_t i = 0; i < list.size(); ++i) {
                 const int row = list[i];
                 QString where;

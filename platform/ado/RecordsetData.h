@@ -196,6 +196,7 @@ struct RecordsetData : sql::LiveReader, std::enable_shared_from_this<RecordsetDa
     // source (not fabricated), its rows in memory.
     bool mayReconnect() const { return location == adUseClient && !fabricated && !streaming; }
     QString baseTable() const;
+    QString baseTableName() const;  // the base table quoted for a statement, with the linked file it is in
     // The values of `row` as read from the file (before any change of it).
     std::vector<kv::Variant> storedValues(int row) const;
     // Keeps the values of `row` as read, before its first change.

@@ -447,19 +447,33 @@ void Table::setName(const QString& name) {
 void Table::load() const {
     if (m_loaded || !m_catalog) return;
     m_loaded = true;
-    m_catalog->loadTable(*this, m_catalog);
+    m_missingFile.clear();
+    try {
+        m_catalog->loadTable(*this, m_catalog);
+    } catch (...) {
+        m_loaded = false;  // read again at the next use
+        throw;
+    }
+}
+
+void Table::requireDataFile() const {
+    if (!m_missingFile.isEmpty())
+        kv::raise(err::E_FAIL, kSource, QStringLiteral("Could not find file '%1'.").arg(m_missingFile));
 }
 
 std::shared_ptr<ADOX::Columns> Table::Columns() const {
     load();
+    requireDataFile();
     return m_columns;
 }
 std::shared_ptr<ADOX::Indexes> Table::Indexes() const {
     load();
+    requireDataFile();
     return m_indexes;
 }
 std::shared_ptr<ADOX::Keys> Table::Keys() const {
     load();
+    requireDataFile();
     return m_keys;
 }
 std::shared_ptr<ADOX::Properties> Table::Properties() const {
@@ -496,19 +510,14 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
                 table.m_properties->add(std::make_shared<Property>(kRemoteName, kv::Variant(l.remote)));
                 table.m_properties->add(std::make_shared<Property>(kCreateLink, kv::Variant(true)));
             }
-        // find the attached schema holding it
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(d.handle(), "SELECT name FROM pragma_database_list WHERE name LIKE 'link%'", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const QString s = text(st, 0);
-            sqlite3_stmt* q = nullptr;
-            const QString probe = QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE name = %2 COLLATE NOCASE")
-                                      .arg(sql::quoteName(s), sql::quoteString(remote));
-            if (sqlite3_prepare16_v2(d.handle(), probe.utf16(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
-                schema = s;
-            sqlite3_finalize(q);
+        // the link's own data file, as attached (none when it is not there)
+        schema.clear();
+        const sql::TableLink* attached = d.objects().findLink(t.m_name, &schema);
+        if (schema.isEmpty()) {
+            table.m_missingFile = attached ? attached->datasource : remote;
+            table.m_loaded = false;  // read again once the link leads to a file
+            return;
         }
-        sqlite3_finalize(st);
     } else {
         table.m_properties->add(std::make_shared<Property>(kLinkSource, kv::Variant(QString()),
                                                            [](const kv::Variant&) {
@@ -522,14 +531,16 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
     QStringList pkCols;
     {
         sqlite3_stmt* st = nullptr;
-        const QString q = QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM %1.pragma_table_info(%2)")
-                              .arg(sql::quoteName(schema), sql::quoteString(remote));
-        if (sqlite3_prepare16_v2(d.handle(), q.utf16(), -1, &st, nullptr) != SQLITE_OK) {
+        const QString q =
+            QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(%2, %1)")
+                .arg(sql::quoteString(schema), sql::quoteString(remote));
+        if (const int rc = sqlite3_prepare16_v2(d.handle(), q.utf16(), -1, &st, nullptr); rc != SQLITE_OK) {
             sqlite3_finalize(st);
-            return;
+            d.raiseSqlite(rc);
         }
         QVector<std::pair<int, QString>> pk;
-        while (sqlite3_step(st) == SQLITE_ROW) {
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             auto c = std::make_shared<Column>();
             c->setName(text(st, 0));
             c->declaredType = text(st, 1);
@@ -556,6 +567,8 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
             table.m_columns->m_items.push_back(c);
         }
         sqlite3_finalize(st);
+        // a view whose table is gone raises here as a query of it does
+        if (rc != SQLITE_DONE) d.raiseSqlite(rc);
         std::sort(pk.begin(), pk.end());
         for (const auto& p : pk) pkCols << p.second;
     }
@@ -563,8 +576,8 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
     bool havePkIndex = false;
     {
         sqlite3_stmt* st = nullptr;
-        const QString q = QStringLiteral("SELECT name, \"unique\", origin, partial FROM %1.pragma_index_list(%2)")
-                              .arg(sql::quoteName(schema), sql::quoteString(remote));
+        const QString q = QStringLiteral("SELECT name, \"unique\", origin, partial FROM pragma_index_list(%2, %1)")
+                              .arg(sql::quoteString(schema), sql::quoteString(remote));
         if (sqlite3_prepare16_v2(d.handle(), q.utf16(), -1, &st, nullptr) == SQLITE_OK) {
             while (sqlite3_step(st) == SQLITE_ROW) {
                 auto idx = std::make_shared<Index>();
@@ -576,8 +589,8 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
                 havePkIndex |= primary;
                 sqlite3_stmt* ci = nullptr;
                 const QString qi =
-                    QStringLiteral("SELECT name, \"desc\" FROM %1.pragma_index_xinfo(%2) WHERE key ORDER BY seqno")
-                        .arg(sql::quoteName(schema), sql::quoteString(name));
+                    QStringLiteral("SELECT name, \"desc\" FROM pragma_index_xinfo(%2, %1) WHERE key ORDER BY seqno")
+                        .arg(sql::quoteString(schema), sql::quoteString(name));
                 if (sqlite3_prepare16_v2(d.handle(), qi.utf16(), -1, &ci, nullptr) == SQLITE_OK)
                     while (sqlite3_step(ci) == SQLITE_ROW) {
                         idx->Columns()->Append(kv::Variant(text(ci, 0)));
@@ -612,8 +625,8 @@ void CatalogData::loadTable(const Table& t, std::shared_ptr<CatalogData> self) {
         sqlite3_stmt* st = nullptr;
         const QString q = QStringLiteral(
                               "SELECT id, \"table\", \"from\", \"to\", on_update, on_delete FROM "
-                              "%1.pragma_foreign_key_list(%2) ORDER BY id DESC, seq")
-                              .arg(sql::quoteName(schema), sql::quoteString(remote));
+                              "pragma_foreign_key_list(%2, %1) ORDER BY id DESC, seq")
+                              .arg(sql::quoteString(schema), sql::quoteString(remote));
         const auto rule = [](const QString& action) {
             if (action == QLatin1String("CASCADE")) return int(adRICascade);
             if (action == QLatin1String("SET NULL")) return int(adRISetNull);

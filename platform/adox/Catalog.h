@@ -329,6 +329,7 @@ private:
     friend struct CatalogData;
     friend class Tables;
     void load() const;  // columns, indexes and properties on first use
+    void requireDataFile() const;            // raises for a link whose data file is not there
     std::shared_ptr<CatalogData> m_catalog;  // null until appended / when new
     QString m_name;
     QString m_type = QStringLiteral("TABLE");
@@ -339,6 +340,9 @@ private:
     mutable std::shared_ptr<ADOX::Indexes> m_indexes;
     mutable std::shared_ptr<ADOX::Keys> m_keys;
     mutable std::shared_ptr<ADOX::Properties> m_properties;
+    // a link whose data file was not there: its properties are read (a
+    // relink sets them), its columns, indexes and keys raise
+    mutable QString m_missingFile;
 };
 
 class Tables : public QObject {

@@ -6,6 +6,7 @@
 #include "platform/sql/CommandRunner.h"
 #include "platform/sql/DatabaseFiles.h"
 #include "platform/sql/ProviderCodes.h"
+#include "platform/sql/TokenCursor.h"
 #include "platform/sql/Values.h"
 
 #include <sqlite3.h>
@@ -13,6 +14,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QScopeGuard>
+
+#include <algorithm>
 
 namespace sql {
 
@@ -263,46 +266,77 @@ void ObjectStore::dropLink(const QString& name) {
 
 void ObjectStore::attachLinks() {
     const InternalWork internal;
-    // detach what an earlier call attached, drop the temp views
-    for (int i = 1; i <= m_linkCount; ++i)
-        sqlite3_exec(handle(), QStringLiteral("DETACH DATABASE link%1").arg(i).toUtf8().constData(), nullptr, nullptr,
-                     nullptr);
-    m_linkCount = 0;
+    // SQLite attaches and detaches files only outside a transaction
+    const bool inTransaction = !sqlite3_get_autocommit(handle());
+    m_relink = inTransaction;
     m_database.clearCache();
     for (const TableLink& l : std::as_const(m_attached))  // every view an earlier call made
-        sqlite3_exec(handle(),
-                     QStringLiteral("DROP VIEW IF EXISTS temp.%1").arg(quoteName(l.name)).toUtf8().constData(), nullptr,
-                     nullptr, nullptr);
-    m_linkTable = readLinks(m_attached);
-    QHash<QString, int> attached;
-    for (const TableLink& l : std::as_const(m_attached)) {
-        const QString key = QFileInfo(l.datasource).absoluteFilePath();
-        if (!QFileInfo::exists(l.datasource) || isServerFile(l.datasource)) continue;
-        int n = attached.value(key);
-        if (!n) {
-            if (m_linkCount >= 8) continue;
-            n = m_linkCount + 1;
-            int rc = sqlite3_exec(handle(),
-                                  QStringLiteral("ATTACH DATABASE %1 AS link%2")
-                                      .arg(quoteString(l.datasource))
-                                      .arg(n)
-                                      .toUtf8()
-                                      .constData(),
-                                  nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK) continue;
-            m_linkCount = n;
-            attached.insert(key, n);
-        }
-        if (l.name.compare(l.remote, Qt::CaseInsensitive) != 0)
-            sqlite3_exec(handle(),
-                         QStringLiteral("CREATE TEMP VIEW %1 AS SELECT * FROM link%2.%3")
-                             .arg(quoteName(l.name))
-                             .arg(n)
-                             .arg(quoteName(l.remote))
-                             .toUtf8()
-                             .constData(),
-                         nullptr, nullptr, nullptr);
+        m_database.exec(QStringLiteral("DROP VIEW IF EXISTS temp.%1").arg(quoteName(l.name)));
+    if (!inTransaction) {
+        for (int i = 1; i <= m_linkCount; ++i) m_database.exec(QStringLiteral("DETACH DATABASE link%1").arg(i));
+        m_linkCount = 0;
+        m_files.clear();
     }
+    m_linkTable = readLinks(m_attached);
+    m_schemas = QVector<QString>(m_attached.size());
+    for (qsizetype k = 0; k < m_attached.size(); ++k) {
+        const TableLink& l = m_attached[k];
+        if (!QFileInfo::exists(l.datasource) || isServerFile(l.datasource)) continue;
+        const QString key = QFileInfo(l.datasource).absoluteFilePath();
+        int n = m_files.value(key);
+        if (!n) {
+            if (inTransaction || m_linkCount >= 8) continue;
+            n = m_linkCount + 1;
+            m_database.exec(QStringLiteral("ATTACH DATABASE %1 AS link%2").arg(quoteString(l.datasource)).arg(n));
+            m_linkCount = n;
+            m_files.insert(key, n);
+        }
+        m_schemas[k] = QStringLiteral("link%1").arg(n);
+        // a bare read of the link's name reads its own file (before any
+        // attached file holding a table of that name); a remote table gone
+        // meanwhile is reported where a statement names the link
+        if (holdsTable(m_schemas[k], l.remote))
+            m_database.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT * FROM link%2.%3")
+                                .arg(quoteName(l.name))
+                                .arg(n)
+                                .arg(quoteName(l.remote)));
+    }
+}
+
+bool ObjectStore::holdsTable(const QString& schema, const QString& name) {
+    sqlite3_stmt* st = nullptr;
+    const QString q = QStringLiteral(
+                          "SELECT 1 FROM %1.sqlite_master WHERE type IN ('table', 'view') AND name = ?1 "
+                          "COLLATE NOCASE")
+                          .arg(quoteName(schema));
+    int rc = sqlite3_prepare16_v2(handle(), q.utf16(), int(q.size() * 2), &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text16(st, 1, name.utf16(), int(name.size() * 2), SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    // a file that cannot be read (no database, damaged): no view of it; a
+    // statement naming the link reports the engine's error
+    return rc == SQLITE_ROW;
+}
+
+bool ObjectStore::missingFileThere() const {
+    for (qsizetype k = 0; k < m_attached.size(); ++k)
+        if (m_schemas.value(k).isEmpty() && QFileInfo::exists(m_attached[k].datasource)) return true;
+    return false;
+}
+
+const TableLink* ObjectStore::findLink(QStringView name, QString* schema) const {
+    for (qsizetype k = 0; k < m_attached.size(); ++k)
+        if (QStringView(m_attached[k].name).compare(name, Qt::CaseInsensitive) == 0) {
+            if (schema) *schema = m_schemas.value(k);
+            return &m_attached[k];
+        }
+    return nullptr;
+}
+
+bool ObjectStore::linkSchema(QStringView schema) const {
+    return std::any_of(m_schemas.cbegin(), m_schemas.cend(), [&](const QString& s) {
+        return !s.isEmpty() && QStringView(s).compare(schema, Qt::CaseInsensitive) == 0;
+    });
 }
 
 bool ObjectStore::linksMovedNow() {
@@ -321,6 +355,105 @@ bool ObjectStore::linksMovedNow() {
     QVector<TableLink> now;
     readLinks(now);
     return now != m_attached;
+}
+
+namespace {
+// Words after a table's name that begin the next part of the statement (no alias).
+constexpr QStringView kAfterTable[] = {u"WHERE",  u"INNER",     u"LEFT",   u"RIGHT",   u"FULL",    u"CROSS",
+                                       u"OUTER",  u"JOIN",      u"ON",     u"ORDER",   u"GROUP",   u"HAVING",
+                                       u"UNION",  u"SET",       u"VALUES", u"SELECT",  u"IN",      u"WITH",
+                                       u"EXCEPT", u"INTERSECT", u"LIMIT",  u"NATURAL", u"DEFAULT", u"PIVOT"};
+constexpr KeywordSet kAfterTableWords{kAfterTable};
+}  // namespace
+
+bool ObjectStore::qualifyLinks(QStringView text, QString& out) const {
+    if (m_attached.isEmpty()) return false;
+    const std::vector<Token> tokens = tokenize(text, Dialect::Jet);
+    const TokenCursor tok(text, tokens, 0, int(tokens.size()));
+    const int end = int(tokens.size());
+    const auto linkAt = [&](int i) -> const TableLink* {
+        if (!tok.isName(i) || tok.is(tok.next(i + 1), Tok::Dot) || tok.is(tok.previous(i), Tok::Dot)) return nullptr;
+        return findLink(tokens[size_t(i)].type == Tok::Word ? tok.text(i)
+                                                            : QStringView(identifier(text, tokens[size_t(i)])));
+    };
+    bool any = false;
+    for (int i = 0; i < end && !any; ++i) any = linkAt(i) != nullptr;
+    if (!any) return false;
+    const int first = tok.next(0);
+    // a view or procedure keeps the names it was written with
+    if (tok.is(first, u"CREATE") && tok.isAny(tok.next(first + 1), u"VIEW", u"PROCEDURE", u"PROC")) return false;
+    const bool insert = tok.is(first, u"INSERT");
+    const auto refuseDefinition = [&](int i) {
+        if (linkAt(i))
+            m_database.raise(err::ErrorsInCommand,
+                             QStringLiteral("Cannot execute data definition statements on linked data sources."), 0,
+                             QStringLiteral("HY000"));
+    };
+    std::vector<std::pair<int, QString>> names;  // token -> its text now
+    for (int p = first; p < end; p = tok.next(p + 1)) {
+        // ALTER TABLE x, DROP TABLE x, CREATE [UNIQUE] INDEX i ON x, DROP INDEX i ON x
+        if (tok.isAny(p, u"ALTER", u"DROP") && tok.is(tok.next(p + 1), u"TABLE"))
+            refuseDefinition(tok.next(tok.next(p + 1) + 1));
+        if (tok.is(p, u"INDEX") && tok.isAny(tok.previous(p), u"CREATE", u"UNIQUE", u"DROP")) {
+            const int on = tok.next(tok.next(p + 1) + 1);
+            if (tok.is(on, u"ON")) refuseDefinition(tok.next(on + 1));
+        }
+        const bool list = tok.is(p, u"FROM");
+        const bool into = tok.is(p, u"INTO") && insert;
+        if (!(list || into || tok.is(p, u"JOIN") || (tok.is(p, u"UPDATE") && p == first))) continue;
+        for (int q = tok.next(p + 1);; q = tok.next(q + 1)) {
+            while (list && tok.is(q, Tok::LParen)) q = tok.next(q + 1);  // FROM (a INNER JOIN b ON ...)
+            if (!tok.isName(q)) break;
+            const TableLink* link = linkAt(q);
+            int after = tok.next(q + 1);
+            while (tok.is(after, Tok::Dot) && tok.isName(tok.next(after + 1)))
+                after = tok.next(tok.next(after + 1) + 1);
+            const bool alias = tok.is(after, u"AS") || tok.is(after, Tok::Quoted) ||
+                               (tok.is(after, Tok::Word) && !tok.is(after, kAfterTableWords));
+            if (link) {
+                QString schema;
+                findLink(link->name, &schema);
+                if (schema.isEmpty()) {
+                    const QString& file = link->datasource;
+                    m_database.raise(
+                        err::E_FAIL,
+                        !QFileInfo::exists(file) || isServerFile(file)
+                            ? QStringLiteral("Could not find file '%1'.").arg(file)
+                        : !sqlite3_get_autocommit(handle())
+                            ? QStringLiteral("The linked table '%1' is usable once the transaction ends: its data file "
+                                             "'%2' is attached then.")
+                                  .arg(link->name, file)
+                            : QStringLiteral("The linked table '%1' cannot be opened: its data file '%2' is beyond the "
+                                             "eight data files a connection attaches.")
+                                  .arg(link->name, file),
+                        0, QStringLiteral("HY000"));
+                }
+                QString name = schema + QStringLiteral(".[") + link->remote + u']';
+                if (!alias && !into && link->name.compare(link->remote, Qt::CaseInsensitive) != 0)
+                    name += QStringLiteral(" AS [") + link->name + u']';
+                names.emplace_back(q, name);
+            }
+            if (!list) break;
+            q = after;
+            if (tok.is(q, u"AS")) q = tok.next(q + 1);
+            if (alias) q = tok.next(q + 1);
+            if (!tok.is(q, Tok::Comma)) break;
+        }
+    }
+    if (names.empty()) return false;
+    std::sort(names.begin(), names.end());
+    names.erase(
+        std::unique(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        names.end());
+    out.clear();
+    int done = 0;
+    for (const auto& [i, name] : names) {
+        out += text.mid(done, tokens[size_t(i)].start - done);
+        out += name;
+        done = tokens[size_t(i)].start + tokens[size_t(i)].len;
+    }
+    out += text.mid(done);
+    return true;
 }
 
 }  // namespace sql

@@ -5,6 +5,7 @@
 
 #include "platform/object/Export.h"
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -58,16 +59,34 @@ public:
     // Refuses a server's file and a data file without the remote table.
     void saveLink(const TableLink& link);
     void dropLink(const QString& name);
-    // Attaches the data files of the links (at most eight files) and makes
-    // a view of each link whose name is not its remote table's.
+    // Attaches the data files of the links (at most eight files) as link1,
+    // link2, ... and makes a temporary view of each link reading its own
+    // file. Inside a transaction (SQLite attaches no file there) a link
+    // reaches only a file attached already; the links are attached again
+    // once the transaction ended.
     void attachLinks();
+    bool hasLinks() const { return !m_attached.isEmpty(); }
+    // The link of that name, and the schema its data file is attached as
+    // (empty when the file was not there); null for no link.
+    const TableLink* findLink(QStringView name, QString* schema = nullptr) const;
+    // Is `schema` one a link's data file is attached as?
+    bool linkSchema(QStringView schema) const;
+    // The Jet statement `text` with each linked table it reads or writes
+    // named by its own attached file ("link2.[Kunden]", with the link's name
+    // as alias where the names differ), so that no link reaches another
+    // file's table of the same name. False when the text names no link.
+    // Raises for a link whose data file is not there and for data
+    // definition on a link.
+    bool qualifyLinks(QStringView text, QString& out) const;
     // Whether the links the file holds are no longer the ones attached,
     // moved by another connection since (a link made, dropped or pointed at
     // another data file): the connection then attaches them again before
     // its next command, so that none reads or writes a data file the link
     // no longer names. Costs one read of the file's change counter on a
-    // connection of a file with links, nothing on others.
-    bool linksMoved() { return m_linkTable && linksMovedNow(); }
+    // connection of a file with links, nothing on others. A data file not
+    // there when the links were attached is looked for again before each
+    // command.
+    bool linksMoved() { return m_relink || (m_linkTable && (linksMovedNow() || missingFileThere())); }
 
     // Finalizes what the store keeps prepared (before the connection closes).
     void close();
@@ -78,11 +97,18 @@ private:
     // Reads the links into `out`; false when the file has no table of links.
     bool readLinks(QVector<TableLink>& out);
     bool linksMovedNow();
+    bool missingFileThere() const;  // a link's data file, not there when attached, is there now
+    // Does the attached file hold a table or view of that name? False also
+    // for a file that cannot be read.
+    bool holdsTable(const QString& schema, const QString& name);
 
     Database& m_database;
     sqlite3_stmt* m_findProcedure = nullptr;  // the procedure lookup, prepared once
     int m_linkCount = 0;                      // data files attached as link1, link2, ...
     QVector<TableLink> m_attached;            // the links as attachLinks read them
+    QVector<QString> m_schemas;               // the schema of each (empty: its file was not attached)
+    QHash<QString, int> m_files;              // attached data file (absolute path) -> n of linkN
+    bool m_relink = false;                    // attach again before the next command (made in a transaction)
     bool m_linkTable = false;                 // the file has a table of links
     sqlite3_stmt* m_dataVersion = nullptr;    // PRAGMA data_version, prepared once
     int m_seenVersion = -1;                   // its value when the links were read

@@ -29,6 +29,7 @@ struct ColumnInfo {
     QString name;
     QString declaredType;
     QString table;       // base table (empty for expressions)
+    QString schema;      // the attached file of a linked table ("link2"); empty for the connection's own file
     QString origin;      // base column
     int dataType = adVarWChar;
     int definedSize = 0;

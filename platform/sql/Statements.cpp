@@ -133,7 +133,11 @@ StmtRef Database::prepareStatement(const TextKey& key, bool translateIt, Keep ke
                 readSchema = m_columnsMain;  // the version the lists hold for
                 return columns;
             };
-            if (!read) tr = translate(text, opt);
+            // each linked table named by its own attached file
+            QString linked;
+            if (m_params.dialect == Dialect::Jet && m_objects.hasLinks() && m_objects.qualifyLinks(text, linked))
+                tr = translate(linked, opt);
+            else if (!read) tr = translate(text, opt);
             else if (read->source.isNull()) tr = translate({text, read->tokens, read->count}, opt);
             else tr = translate({read->source, read->tokens, read->count, read->from, read->to}, opt);
             if (tr.dependsOnSchema) cache = false;  // the day numbers hold for today's column types only
@@ -340,9 +344,11 @@ const std::vector<ColumnInfo>& Database::columnsOf(Stmt& s) {
         const char* tab = sqlite3_column_table_name(st, c);
         const char* org = sqlite3_column_origin_name(st, c);
         const char* dbn = sqlite3_column_database_name(st, c);
-        if (tab && org && dbn && strcmp(dbn, "main") == 0) {
+        const bool linked = dbn && strcmp(dbn, "main") != 0 && m_objects.linkSchema(QString::fromUtf8(dbn));
+        if (tab && org && dbn && (strcmp(dbn, "main") == 0 || linked)) {
             ci.table = QString::fromUtf8(tab);
             ci.origin = QString::fromUtf8(org);
+            if (linked) ci.schema = QString::fromUtf8(dbn);
             const char* dt = nullptr;
             const char* coll = nullptr;
             int notNull = 0, pk = 0, autoinc = 0;
@@ -390,8 +396,13 @@ TableColumns Database::tableColumns(const QString& table, bool versionsChecked) 
         }
     }
     if (const auto it = m_columns.constFind(table); it != m_columns.cend()) return *it;
-    auto columns =
-        std::make_shared<const std::vector<TableColumn>>(readTableColumns(m_db, m_tableInfo, m_params.dialect, table));
+    // a linked table named by its file ("link2.Kunden") is read there; of
+    // another qualified name the table's own name is looked up
+    const qsizetype dot = table.lastIndexOf(u'.');
+    const bool linked = dot > 0 && m_objects.linkSchema(QStringView(table).left(dot));
+    auto columns = std::make_shared<const std::vector<TableColumn>>(
+        linked ? readTableColumns(m_db, m_tableInfo, m_params.dialect, table.mid(dot + 1), table.left(dot))
+               : readTableColumns(m_db, m_tableInfo, m_params.dialect, dot > 0 ? table.mid(dot + 1) : table));
     if (m_columns.size() >= 256) m_columns.clear();  // a connection touching many tables keeps the latest
     m_columns.insert(table, columns);
     return columns;

@@ -188,7 +188,9 @@ struct Scan {
                 QString table, before;
                 bool qualified;
                 q = dottedName(q, table, before, qualified);
-                tables.insert(folded(table), table);
+                // Jet's "link2.[Kunden]": a linked table named by the file it is in
+                if (qualified && opt.dialect == Dialect::Jet) table = before + u'.' + table;
+                tables.insert(folded(table.mid(table.lastIndexOf(u'.') + 1)), table);
                 if (word(q, "AS") && isName(q + 1)) q += 1;
                 if (isName(q) && !(is(q, Tok::Word) && clauseWord(text(src, at(q))))) {
                     tables.insert(folded(name(q)), table);
@@ -483,7 +485,8 @@ std::vector<std::pair<int, int>> dateArguments(QStringView sql, const Token* tok
     return out;
 }
 
-std::vector<TableColumn> readTableColumns(sqlite3* db, sqlite3_stmt*& kept, Dialect dialect, const QString& table) {
+std::vector<TableColumn> readTableColumns(sqlite3* db, sqlite3_stmt*& kept, Dialect dialect, const QString& table,
+                                          const QString& schema) {
     std::vector<TableColumn> out;
     // Without the columns a date text would be written as text: a failure
     // here fails the statement.
@@ -496,7 +499,7 @@ std::vector<TableColumn> readTableColumns(sqlite3* db, sqlite3_stmt*& kept, Dial
     const InternalWork internal;  // the layer's own look at the table, prepared and stepped
     // prepared once per connection: the pragma reads the schema as it is at each step
     if (!kept) {
-        const int rc = sqlite3_prepare_v3(db, "SELECT name, type FROM pragma_table_info(?1)", -1,
+        const int rc = sqlite3_prepare_v3(db, "SELECT name, type FROM pragma_table_info(?1, ?2)", -1,
                                           SQLITE_PREPARE_PERSISTENT, &kept, nullptr);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(kept);
@@ -507,6 +510,11 @@ std::vector<TableColumn> readTableColumns(sqlite3* db, sqlite3_stmt*& kept, Dial
     sqlite3_stmt* st = kept;
     const QByteArray name = table.toUtf8();
     int rc = sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) {
+        const QByteArray in = schema.toUtf8();
+        rc = schema.isEmpty() ? sqlite3_bind_null(st, 2)
+                              : sqlite3_bind_text(st, 2, in.constData(), int(in.size()), SQLITE_TRANSIENT);
+    }
     if (rc != SQLITE_OK) engineFailure(rc);
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const auto text = [&](int c) {

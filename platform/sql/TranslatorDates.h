@@ -18,7 +18,8 @@ namespace sql {
 // The columns of a table of the connection as TranslateOptions::tableColumns
 // wants them; none when there is no such table. `kept` is the connection's
 // statement for it, prepared on first use and kept reset between uses.
-std::vector<TableColumn> readTableColumns(sqlite3* db, sqlite3_stmt*& kept, Dialect dialect, const QString& table);
+std::vector<TableColumn> readTableColumns(sqlite3* db, sqlite3_stmt*& kept, Dialect dialect, const QString& table,
+                                          const QString& schema = QString());
 
 // Among tokens [from, to): the token index and day number of each such text
 // (by index), and the tokens [begin, end) of each value written into a date

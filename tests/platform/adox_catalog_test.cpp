@@ -450,3 +450,38 @@ TEST(Adox, ACollectionHandsOutOneObjectPerTable) {
         EXPECT_EQ(kv::getProperty(columns(again).get(), "Count"), kv::Variant(1));
     }
 }
+
+// A view whose table was dropped: its columns raise as a query of it does,
+// on both providers; once the table is back they are read.
+TEST(Adox, TheColumnsOfAViewWhoseTableWasDroppedRaiseAsItsQueryDoes) {
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server" : "Jet");
+        kvtest::TempDir dir;
+        std::unique_ptr<kvtest::ServerFixture> fixture;
+        std::shared_ptr<Connection> conn;
+        const QString script =
+            server ? QStringLiteral("CREATE TABLE T (a INT, b INT)\nGO\nCREATE VIEW V AS SELECT a, b FROM T\nGO\n")
+                   : QStringLiteral("CREATE TABLE T (a LONG, b LONG); CREATE VIEW V AS SELECT a, b FROM T;");
+        if (server) {
+            fixture = std::make_unique<kvtest::ServerFixture>();
+            conn = fixture->createDatabase("Daten", script);
+        } else {
+            conn = kvtest::createJetDatabase(dir.file("a.mdb"), script);
+        }
+        conn->Execute("DROP TABLE T");
+        int queryError = 0;
+        try {
+            conn->Execute("SELECT * FROM V");
+        } catch (const kv::ComError& e) {
+            queryError = e.number();
+        }
+        ASSERT_NE(queryError, 0);
+        Catalog cat;
+        cat.setActiveConnection(conn);
+        auto view = cat.Tables()->table(kv::Variant("V"));
+        EXPECT_COM_ERROR(view->Columns()->Count(), queryError);
+        EXPECT_COM_ERROR(view->Columns()->Count(), queryError);  // the second look too
+        conn->Execute("CREATE TABLE T (a INT, b INT)");
+        EXPECT_EQ(view->Columns()->Count(), 2);
+    }
+}
