@@ -63,14 +63,27 @@ bool fastJetDate(QStringView s, double& out) {
     out = day < 0 ? day - frac : day + frac;
     return true;
 }
+
+// Digits with "/" and perhaps a time with AM or PM: no month name.
+bool monthFirstNumbers(const QString& s) {
+    if (!s.contains(u'/')) return false;
+    QString rest = s.toUpper();
+    if (rest.endsWith(QLatin1String("AM")) || rest.endsWith(QLatin1String("PM"))) rest.chop(2);
+    for (const QChar c : rest)
+        if (c.isLetter()) return false;
+    return true;
+}
 }  // namespace
 
 double parseJetDate(QStringView text) {
     double fast = 0;
     if (fastJetDate(text.trimmed(), fast)) return fast;
     QString s = text.trimmed().toString();
-    // month names ("February 12, 1969"), times with AM/PM ("4:35:17 PM"): the runtime's date texts
-    if (const kv::Variant v(s); v.isDate()) return v.toDate();
+    // Numbers written with "/" are month first in every Jet literal, whatever
+    // the regional settings say: those are read below. Other texts (month
+    // names as in "February 12, 1969", "1.2.03") are the runtime's date texts.
+    if (!monthFirstNumbers(s))
+        if (const kv::Variant v(s); v.isDate()) return v.toDate();
     // date part
     static const QStringList dateFormats = {QStringLiteral("M/d/yyyy"), QStringLiteral("M/d/yy"),
                                             QStringLiteral("yyyy-M-d"), QStringLiteral("yyyy/M/d"),

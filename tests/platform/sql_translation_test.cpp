@@ -187,6 +187,9 @@ TEST(SqlTranslation, EverySupportedForm) {
         // two-digit years with a time, and times before 30 Dec 1899
         {Dialect::Jet, "SELECT * FROM t WHERE d = #1/2/03 10:00# OR d = #12/29/1899 6:00# OR d = #1/1/1800 12:00#",
          "SELECT * FROM t WHERE d = 37623.416666666664 OR d = -1.25 OR d = -36522.5"},
+        // month first also beside AM/PM and whatever the regional order (the tests run German)
+        {Dialect::Jet, "SELECT * FROM t WHERE d = #1/2/2003 10:00 PM# OR d = #3/4/03 12:00 AM#",
+         "SELECT * FROM t WHERE d = 37623.916666666664 OR d = 37684.0"},
     };
     for (const Case& c : cases) {
         const QString in = QString::fromUtf8(c.in);
