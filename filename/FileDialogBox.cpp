@@ -4,6 +4,7 @@
 #include "platform/controls/ControlSupport.h"
 #include "platform/forms/Font.h"
 #include "platform/object/ComError.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 #include "platform/services/RegistryStore.h"
 #include "platform/services/Services.h"
@@ -21,7 +22,7 @@
 
 namespace KVFldg {
 
-KV_REGISTER_CLASS(FileDialogBox, "KVFldg.FileDialogBox", "");
+KV_REGISTER_CONTROL(FileDialogBox, "KVFldg.FileDialogBox", "");
 
 // ---------------------------------------------------------------- history
 

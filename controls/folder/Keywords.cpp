@@ -5,6 +5,7 @@
 #include "controls/folder/KeywordSupport_p.h"
 #include "platform/forms/ScriptHost.h"
 #include "platform/object/ComError.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
 
@@ -16,7 +17,7 @@
 
 namespace kvBasCtl {
 
-KV_REGISTER_CLASS(Keywords, "kvBasCtl.Keywords", "{38241EA7-C20C-4442-96CC-ACA4841885BC}");
+KV_REGISTER_CONTROL(Keywords, "kvBasCtl.Keywords", "{38241EA7-C20C-4442-96CC-ACA4841885BC}");
 
 Keywords::Keywords(QWidget* parent) : VB::UserControl(parent), m_text(new QLineEdit(this)), m_menu(new QMenu(this)) {
     m_text->setObjectName(QStringLiteral("txtKeywords"));

@@ -13,6 +13,7 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/Picture.h"
 #include "platform/forms/ScriptHost.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 #include "platform/services/Services.h"
 
@@ -29,7 +30,7 @@
 
 namespace kvBasCtl {
 
-KV_REGISTER_CLASS(Portfolio, "kvBasCtl.Portfolio", "");
+KV_REGISTER_CONTROL(Portfolio, "kvBasCtl.Portfolio", "");
 
 using MSComctlLib::Node;
 using MSFlexGridLib::flexAlignLeftCenter;

@@ -11,6 +11,7 @@
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/forms/ScriptHost.h"
 #include "platform/object/ComError.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
 #include "platform/services/Services.h"
@@ -26,7 +27,7 @@
 
 namespace kvBasCtl {
 
-KV_REGISTER_CLASS(SNSearch, "kvBasCtl.SNSearch", "");
+KV_REGISTER_CONTROL(SNSearch, "kvBasCtl.SNSearch", "");
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 #include "platform/services/Services.h"
 
@@ -20,7 +21,7 @@
 
 namespace kvBasCtl {
 
-KV_REGISTER_CLASS(DateInput, "kvBasCtl.DateInput", "");
+KV_REGISTER_CONTROL(DateInput, "kvBasCtl.DateInput", "");
 
 namespace {
 

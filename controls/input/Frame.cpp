@@ -4,13 +4,14 @@
 #include "platform/forms/Font.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
 #include "platform/services/Services.h"
 
 namespace kvBasCtl {
 
-KV_REGISTER_CLASS(Frame, "kvBasCtl.Frame", "{6C1D2A42-7B3E-4F0A-9C55-2E81B7D40A12}");
+KV_REGISTER_CONTROL(Frame, "kvBasCtl.Frame", "{6C1D2A42-7B3E-4F0A-9C55-2E81B7D40A12}");
 
 namespace {
 constexpr int ButtonShadow = int(0x80000010);

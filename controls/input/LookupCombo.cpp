@@ -13,6 +13,7 @@
 #include "platform/forms/Font.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
 #include "platform/services/Services.h"
@@ -21,7 +22,7 @@
 
 namespace kvBasCtl {
 
-KV_REGISTER_CLASS(kvCombo, "kvBasCtl.kvCombo", "{6C1D2A43-7B3E-4F0A-9C55-2E81B7D40A13}");
+KV_REGISTER_CONTROL(kvCombo, "kvBasCtl.kvCombo", "{6C1D2A43-7B3E-4F0A-9C55-2E81B7D40A13}");
 
 namespace {
 

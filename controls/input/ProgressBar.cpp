@@ -2,6 +2,7 @@
 
 #include "controls/common/Common_p.h"
 #include "platform/object/ComError.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 
 #include <QPainter>
@@ -10,7 +11,7 @@
 
 namespace kvBasCtl {
 
-KV_REGISTER_CLASS(ProgressBar, "kvBasCtl.ProgressBar", "{6C1D2A41-7B3E-4F0A-9C55-2E81B7D40A11}");
+KV_REGISTER_CONTROL(ProgressBar, "kvBasCtl.ProgressBar", "{6C1D2A41-7B3E-4F0A-9C55-2E81B7D40A11}");
 
 namespace {
 

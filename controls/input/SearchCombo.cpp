@@ -12,6 +12,7 @@
 #include "platform/forms/Font.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/IntrinsicControls.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 #include "platform/object/Text.h"
 #include "platform/services/Services.h"
@@ -22,7 +23,7 @@
 
 namespace kvBasCtl {
 
-KV_REGISTER_CLASS(kvSearchCombo, "kvBasCtl.kvSearchCombo", "{69C2F4DA-FBD9-49F4-8DC9-90AACC62C3BA}");
+KV_REGISTER_CONTROL(kvSearchCombo, "kvBasCtl.kvSearchCombo", "{69C2F4DA-FBD9-49F4-8DC9-90AACC62C3BA}");
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "controls/input/UpDown.h"
 #include "platform/forms/IntrinsicControls.h"
 #include "platform/object/ComError.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 #include "platform/services/Services.h"
 
@@ -13,7 +14,7 @@
 
 namespace kvBasCtl {
 
-KV_REGISTER_CLASS(UpDownBox, "kvBasCtl.UpDownBox", "{6C1D2A45-7B3E-4F0A-9C55-2E81B7D40A15}");
+KV_REGISTER_CONTROL(UpDownBox, "kvBasCtl.UpDownBox", "{6C1D2A45-7B3E-4F0A-9C55-2E81B7D40A15}");
 
 double numberOfText(const QString& text) {
     double value = 0;

@@ -6,6 +6,7 @@
 #include "platform/ado/Connection.h"
 #include "platform/controls/grids/FlexGrid.h"
 #include "platform/object/ComError.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Text.h"
 #include "platform/services/Services.h"
 
@@ -24,7 +25,7 @@
 
 namespace kvBasCtl {
 
-KV_REGISTER_CLASS(SelectionFields, "kvBasCtl.SelectionFields", "");
+KV_REGISTER_CONTROL(SelectionFields, "kvBasCtl.SelectionFields", "");
 
 namespace {
 

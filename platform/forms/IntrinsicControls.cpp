@@ -9,6 +9,7 @@
 #include "platform/forms/Picture.h"
 #include "platform/forms/TabOrder_p.h"
 #include "platform/object/ComError.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 #include "platform/services/Services.h"
 
@@ -50,12 +51,8 @@ void checkRange(int value, int low, int high) {
 // has a parent; until then the reference owns it.
 template <class T>
 void registerControl(const char* progId) {
-    kv::ClassRegistry::instance().add(kv::ClassInfo{QString::fromLatin1(progId), QString(), &T::staticMetaObject, [] {
-        auto* w = new T;
-        return kv::ObjectRef(w, [guard = QPointer<QObject>(w)](QObject*) {
-            if (guard && !guard->parent()) delete guard.data();
-        });
-    }});
+    kv::ClassRegistry::instance().add(
+        kv::ClassInfo{QString::fromLatin1(progId), QString(), &T::staticMetaObject, &kv::makeControl<T>});
 }
 
 // Check and option buttons take a click anywhere on the control, not only

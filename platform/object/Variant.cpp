@@ -1,4 +1,5 @@
 #include "platform/object/Variant.h"
+#include "platform/object/ControlClass.h"
 
 #include "platform/object/ComError.h"
 #include "platform/object/Members.h"
@@ -260,6 +261,29 @@ struct Borrowed {
     void operator()(QObject*) const noexcept {}
 };
 
+// The deleter of a new control: deletes it unless its container owns it.
+struct Placed {
+    QPointer<QObject> target;
+    const QMetaObject* meta = nullptr;
+    void operator()(QObject*) const {
+        if (target && !target->parent()) delete target.data();
+    }
+};
+
+// The object a borrowed or placed reference watches; nullptr for a
+// reference that owns its object alone.
+const QPointer<QObject>* watched(const ObjectRef& object, const QMetaObject** meta) {
+    if (const auto* borrowed = std::get_deleter<Borrowed>(object)) {
+        *meta = borrowed->meta;
+        return &borrowed->target;
+    }
+    if (const auto* placed = std::get_deleter<Placed>(object)) {
+        *meta = placed->meta;
+        return &placed->target;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 ObjectRef borrow(QObject* object) {
@@ -267,15 +291,22 @@ ObjectRef borrow(QObject* object) {
     return ObjectRef(object, Borrowed{object, object->metaObject()});
 }
 
+ObjectRef ownUntilPlaced(QObject* object) {
+    if (!object) return ObjectRef();
+    return ObjectRef(object, Placed{object, object->metaObject()});
+}
+
 bool isAlive(const ObjectRef& object) {
-    const auto* borrowed = std::get_deleter<Borrowed>(object);
-    return !borrowed || !borrowed->target.isNull();
+    const QMetaObject* meta = nullptr;
+    const QPointer<QObject>* target = watched(object, &meta);
+    return !target || !target->isNull();
 }
 
 void Variant::requireAlive() const {
-    const auto* borrowed = std::get_deleter<Borrowed>(m_object);
-    if (!borrowed || !borrowed->target.isNull()) return;
-    QString name = QString::fromLatin1(borrowed->meta->className());
+    const QMetaObject* meta = nullptr;
+    const QPointer<QObject>* target = watched(m_object, &meta);
+    if (!target || !target->isNull()) return;
+    QString name = QString::fromLatin1(meta->className());
     name = name.mid(name.lastIndexOf(QLatin1String("::")) + 1).remove(QLatin1Char(':'));
     raise(RPC_E_DISCONNECTED, QString(),
           QStringLiteral("The object invoked has disconnected from its clients. (The %1 it refers to was unloaded.)")
@@ -333,7 +364,8 @@ Variant::Variant(bool v) : m_type(vbBoolean) { m_data.b = v; }
 Variant::Variant(const QString& v) : m_type(vbString), m_string(v) {}
 Variant::Variant(const char* v) : m_type(vbString), m_string(QString::fromUtf8(v)) {}
 Variant::Variant(ObjectRef v) : m_type(vbObject), m_object(std::move(v)) {
-    m_data.b = m_object && std::get_deleter<Borrowed>(m_object);
+    const QMetaObject* meta = nullptr;
+    m_data.b = m_object && watched(m_object, &meta);
 }
 Variant::Variant(uint8_t v) : m_type(vbByte) { m_data.u8 = v; }
 

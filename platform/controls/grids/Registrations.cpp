@@ -4,6 +4,7 @@
 #include "platform/controls/grids/FlexGrid.h"
 #include "platform/controls/grids/FormsControls.h"
 #include "platform/controls/grids/TreeView.h"
+#include "platform/object/ControlClass.h"
 #include "platform/object/Object.h"
 
 #include <QPointer>
@@ -14,12 +15,8 @@ namespace {
 // has a parent; until then the reference owns it.
 template <class T>
 void registerControl(const char* progId) {
-    kv::ClassRegistry::instance().add(kv::ClassInfo{QString::fromLatin1(progId), QString(), &T::staticMetaObject, [] {
-        auto* w = new T;
-        return kv::ObjectRef(w, [guard = QPointer<QObject>(w)](QObject*) {
-            if (guard && !guard->parent()) delete guard.data();
-        });
-    }});
+    kv::ClassRegistry::instance().add(
+        kv::ClassInfo{QString::fromLatin1(progId), QString(), &T::staticMetaObject, &kv::makeControl<T>});
 }
 
 template <class T>
