@@ -139,8 +139,8 @@ void DateInput::setUpDown(int direction) {
     ApplyProperties();
 }
 
-// Setting AllowNone keeps whatever the text box shows: a property set at
-// run time never clears a value the user entered.
+// Setting AllowNone to True clears the text box as the user would; False
+// keeps the text (an empty one shows today).
 void DateInput::setAllowNone(bool on) {
     m_allowNone = on;
     // True first empties the text as the user would: a text box that held a
@@ -151,7 +151,8 @@ void DateInput::setAllowNone(bool on) {
 
 kv::Variant DateInput::FieldValue() {
     const QDate today = clockToday();
-    m_stored = text().isEmpty() ? QString() : storedForm(text(), m_dateType, today, m_stored);
+    // A text of blanks is no value, as the commit reads it.
+    m_stored = text().trimmed().isEmpty() ? QString() : storedForm(text(), m_dateType, today, m_stored);
     m_edited = false;
     return BlankToNull(kv::Variant(m_stored));
 }
@@ -249,11 +250,21 @@ void DateInput::layoutParts() {
 
 // ------------------------------------------------------------ editing
 
+bool DateInput::focusInside() const {
+    QWidget* now = VB::activeControlOf(window());
+    return now == m_open || now == m_spin || now == m_text;
+}
+
 void DateInput::commitOnFocusLoss() {
     ApplyProperties();
-    QWidget* now = VB::activeControlOf(window());
-    if (now == m_open || now == m_spin || now == m_text) return;
-    if (m_calendar->isVisible() || !m_edited) return;
+    // Moving into the open popup commits nothing: the popup commits when it
+    // closes after the focus has left the control.
+    if (focusInside() || m_calendar->isVisible()) return;
+    commit();
+}
+
+void DateInput::commit() {
+    if (!m_edited) return;
     const QString committed = committedForm(text(), m_dateType, clockToday(), m_stored);
     m_stored = committed;
     m_edited = false;
@@ -341,6 +352,13 @@ void DateInput::calendarClosed(QString& value) {
         userEdit();
     }
     selectAll();
+    // The focus left the control inside its form while the popup was open
+    // (a click into another control): the edit is committed now, as the
+    // focus loss itself could not while the popup was up.
+    if (!focusInside()) {
+        ApplyProperties();
+        commit();
+    }
 }
 
 // ------------------------------------------------------------ persistence

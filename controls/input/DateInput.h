@@ -112,6 +112,10 @@ private:
     void userEdit();
     void textChanged();
     void commitOnFocusLoss();
+    // Whether the form's focus is on one of the control's parts.
+    bool focusInside() const;
+    // Takes an edited text as the value and raises AfterUpdate.
+    void commit();
     void keyDownInText(short& keyCode, short shift);
     void keyPressInText(short& keyAscii);
     void keyUpInControl(short& keyCode, short shift);

@@ -506,3 +506,92 @@ TEST_F(CalendarTest, ShownModallyWhenAModalFormIsUp) {
     EXPECT_TRUE(pickedInside);
     EXPECT_EQ(Peek::Text1(*dateOnDialog)->Text(), QStringLiteral("02.01.2026"));
 }
+
+// Leaving the control while its calendar is open: the focus moves on inside
+// the host's form first, the popup closes after. The edit is committed once
+// the popup is gone; leaving for another window commits nothing until the
+// focus leaves the control inside its form.
+TEST_F(CalendarTest, LeavingWhileTheCalendarIsOpenCommitsWhenItCloses) {
+    struct Case {
+        const char* how;
+        bool clickOtherFirst;    // the click into the form moves the focus before the popup closes
+        bool anotherWindow;      // the activation goes to a window of its own instead
+        const char* afterClose;  // the events once the popup is closed
+    };
+    const Case cases[] = {
+        {"click into the form, then the popup closes", true, false, "AfterUpdate 20250401000000/Null"},
+        {"the popup closes, then the click moves the focus", false, false, "AfterUpdate 20250401000000/Null"},
+        {"another window is activated", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        input->setFieldValue(kv::Variant::null());
+        focusInput();
+        clock->advanceSeconds(2);
+        watchEvents();
+        type("1.4.25");
+        events.clear();
+        openByButton();
+        ASSERT_TRUE(popup()->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(popup()));
+        QWidget otherWindow;
+        if (c.anotherWindow) {
+            otherWindow.resize(100, 60);
+            otherWindow.show();
+            otherWindow.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+            for (int id : timers->ids()) timers->fire(id);
+            QApplication::processEvents();
+        } else if (c.clickOtherFirst) {
+            QTest::mouseClick(other->findChild<QLineEdit*>(), Qt::LeftButton);
+            activateHost();
+        } else {
+            activateHost();
+            QTest::mouseClick(other->findChild<QLineEdit*>(), Qt::LeftButton);
+            QApplication::processEvents();
+        }
+        EXPECT_FALSE(popup()->isVisible());
+        EXPECT_EQ(events.join(QStringLiteral(", ")), QString::fromLatin1(c.afterClose));
+        if (!c.anotherWindow) {
+            EXPECT_EQ(input->OldValue().toString(), QStringLiteral("20250401"));
+            // Entering and leaving again commits nothing more.
+            events.clear();
+            focusInput();
+            leave();
+            EXPECT_TRUE(events.isEmpty()) << events.join(", ").toStdString();
+        } else {
+            // Back in the form, the edit is still there and leaving commits it.
+            otherWindow.hide();
+            activateHost();
+            leave();
+            EXPECT_EQ(events.join(QStringLiteral(", ")), QStringLiteral("AfterUpdate 20250401000000/Null"));
+        }
+        QObject::disconnect(input, &DateInput::DataChanged, nullptr, nullptr);
+        QObject::disconnect(input, &DateInput::AfterUpdate, nullptr, nullptr);
+        events.clear();
+    }
+}
+
+// A typed text of only blanks reads as no value, before leaving as after.
+TEST_F(DateInputTest, TypedBlanksReadAsNoValue) {
+    const struct Case {
+        int dateType;
+        const char* typed;
+    } cases[] = {
+        {kvDateTypeDate, " "},    {kvDateTypeDate, "   "}, {kvDateTypeMonth, "  "},
+        {kvDatetypeWeek, "    "}, {kvDateTypeDate, "1"},  // the neighbour: a digit is a value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        input->setDateType(c.dateType);
+        input->setFieldValue(kv::Variant::null());
+        focusInput();
+        type(c.typed);
+        const bool blank = QString::fromLatin1(c.typed).trimmed().isEmpty();
+        EXPECT_EQ(input->FieldValue().isNull(), blank) << c.dateType;
+        type(c.typed);  // an edit again: leaving commits it
+        leave();
+        EXPECT_EQ(input->FieldValue().isNull(), blank) << c.dateType;
+        EXPECT_EQ(input->OldValue().isNull(), blank) << c.dateType;
+    }
+}
