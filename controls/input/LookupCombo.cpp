@@ -166,6 +166,9 @@ kvCombo::kvCombo(QWidget* parent)
     connect(m_btnOpen, &VB::Control::Click, this, &kvCombo::openClicked);
     connect(m_btnOpen, &VB::Control::GotFocus, this, [this] { m_commit.dropPending(); });
     connect(m_btnDetails, &VB::Control::Click, this, &kvCombo::detailsSequence);
+    // The focus leaving from the details button (the dialog left it there)
+    // commits as leaving from the text part does.
+    connect(m_btnDetails, &VB::Control::LostFocus, this, [this] { m_commit.partLeft(); });
     connect(this, &VB::Control::KeyDown, this, &kvCombo::previewKeyDown);
     connect(this, &VB::UserControl::ExitFocus, this, [this] { hideList(); });
     connect(this, &VB::UserControl::Show, this, [this] {
@@ -707,15 +710,20 @@ void kvCombo::detailsSequence() {
         ignoreErrors([&] { m_storedKey = args[1].isNull() || args[1].isEmpty() ? QString() : args[1].toString(); });
     }
     loadRows();
-    if (before != m_storedKey) {
+    // The dialog chose another key, or the value's row went away meanwhile:
+    // the text part and the value show the same row again.
+    if (before != m_storedKey || !m_keys.contains(m_storedKey)) {
+        const QString chosen = m_storedKey;
         applyProperties();
         selectCurrentValue();
         takeSelectedRow();
-        // The dialog chose another row: the host hears of it like of a pick
-        // in the list, and the commit follows when the focus leaves.
+        // Taking another row than the chosen key raised DataChanged already.
+        // A chosen key that is in the list is heard of like a pick in the
+        // list; the commit follows when the focus leaves.
+        const bool heard = m_storedKey != chosen;
         if (currentRow() >= 0 && m_keys[currentRow()] != before) {
             m_changed = true;
-            emit DataChanged();
+            if (!heard) emit DataChanged();
             if (hadFocus) ignoreErrors([&] { m_text->SetFocus(); });
         }
     }

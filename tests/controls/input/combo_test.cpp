@@ -335,6 +335,11 @@ protected:
         QTest::keyClick(focused(), Qt::Key(qtKey), mods);
         QApplication::processEvents();
     }
+    // A click on the details button (its Qt button when it has one).
+    void clickDetails() {
+        QWidget* button = Peek::detailsButton(*combo)->findChild<QWidget*>();
+        QTest::mouseClick(button ? button : static_cast<QWidget*>(Peek::detailsButton(*combo)), Qt::LeftButton);
+    }
     void clickRow(int row) {
         QTableView* view = Peek::list(*combo)->view();
         const QRect r = view->visualRect(view->model()->index(row, 1));
@@ -572,10 +577,7 @@ TEST_F(ComboOnForm, DetailsDialogChangesTheKey) {
     combo->setFieldValue(QStringLiteral("D"));
     log.take();
     focusText();
-    QTest::mouseClick(Peek::detailsButton(*combo)->findChild<QWidget*>()
-                          ? Peek::detailsButton(*combo)->findChild<QWidget*>()
-                          : static_cast<QWidget*>(Peek::detailsButton(*combo)),
-                      Qt::LeftButton);
+    clickDetails();
     QApplication::processEvents();
     ASSERT_EQ(picks.size(), 1);
     EXPECT_EQ(picks[0].currentKey, QStringLiteral("D"));
@@ -594,6 +596,91 @@ TEST_F(ComboOnForm, DetailsDialogChangesTheKey) {
     EXPECT_EQ(picks.size(), 2);
     EXPECT_EQ(value(combo->FieldValue()), QStringLiteral("CH"));
     EXPECT_TRUE(log.take().isEmpty());
+    kvtcomdlg::setRowPicker(std::move(previous));
+}
+
+// After the detail dialog the text part, FieldValue and TextValue name one
+// row, and the host hears once of a value that changed: the dialog picked a
+// key the list does not hold, the value's row went away meanwhile, or the
+// dialog changed nothing. A change is committed when the focus leaves the
+// control, from the details button too.
+TEST_F(ComboOnForm, AfterTheDetailsDialogTheTextAndTheValueAgree) {
+    struct Case {
+        const char* name;
+        const char* pick;     // the dialog's answer; nullptr: closed without a pick
+        bool removeValueRow;  // the dialog removes the row of the value
+        const char* value;    // FieldValue afterwards
+        QStringList events;   // raised by the dialog's end
+    };
+    const Case cases[] = {
+        {"a pick in the list", "CH", false, "CH", {"DataChanged"}},
+        {"a pick the list's query leaves out", "-", false, "<Null>", {"DataChanged"}},
+        {"the value's row removed", nullptr, true, "<Null>", {"DataChanged"}},
+        {"closed without a pick", nullptr, false, "ZQ", {}},
+    };
+    EventLog log(*combo);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::DemoDatabase db(kvdemo::Dialect::Jet);
+        db.connection->Execute(
+            QStringLiteral("INSERT INTO Laendernamen (Kennung, BezeichnungDefault) VALUES ('ZQ', 'Zqland')"));
+        auto previous = kvtcomdlg::setRowPicker([&](const kvtcomdlg::RowPick&) -> std::optional<QString> {
+            if (c.removeValueRow)
+                db.connection->Execute(QStringLiteral("DELETE FROM Laendernamen WHERE Kennung = 'ZQ'"));
+            if (!c.pick) return std::nullopt;
+            return QString::fromLatin1(c.pick);
+        });
+        combo->setAllowNone(true);
+        combo->setRowSourceType(kvComboLaendernamen);
+        combo->setConnection(db.connection);
+        combo->setFieldValue(QStringLiteral("ZQ"));
+        ASSERT_EQ(value(combo->TextValue()), QStringLiteral("Zqland"));
+        log.take();
+        focusText();
+        clickDetails();
+        QApplication::processEvents();
+        EXPECT_EQ(value(combo->FieldValue()), QString::fromLatin1(c.value));
+        const Variant text = combo->TextValue();
+        const Variant empty = combo->EmptyText();
+        EXPECT_EQ(Peek::textPart(*combo)->Text(),
+                  text.isNull() ? (empty.isNull() ? QString() : empty.toString()) : text.toString());
+        EXPECT_EQ(log.take(), c.events);
+
+        // Leaving the control commits a change, whichever part held the focus.
+        timers->advance(200);
+        QTest::mouseClick(next->findChild<QWidget*>(), Qt::LeftButton);
+        QApplication::processEvents();
+        timers->advance(100);
+        EXPECT_EQ(log.take(), c.events.isEmpty() ? QStringList() : (QStringList{"DataChanged", "AfterUpdate"}));
+        timers->advance(500);
+        EXPECT_TRUE(log.take().isEmpty());
+        kvtcomdlg::setRowPicker(std::move(previous));
+        combo->setConnection(nullptr);
+    }
+}
+
+// A pick in the list, then the details button closed without a pick: the
+// focus leaves from the details button and the pick is committed.
+TEST_F(ComboOnForm, LeavingFromTheDetailsButtonCommitsAPick) {
+    kvtest::DemoDatabase db(kvdemo::Dialect::Jet);
+    auto previous =
+        kvtcomdlg::setRowPicker([](const kvtcomdlg::RowPick&) -> std::optional<QString> { return std::nullopt; });
+    EventLog log(*combo);
+    combo->setRowSourceType(kvComboLaendernamen);
+    combo->setConnection(db.connection);
+    combo->setFieldValue(QStringLiteral("D"));
+    log.take();
+    focusText();
+    key(Qt::Key_S);  // type-ahead: the first country beginning with S
+    EXPECT_EQ(log.take(), QStringList{"DataChanged"});
+    clickDetails();
+    QApplication::processEvents();
+    timers->advance(200);
+    EXPECT_TRUE(log.take().isEmpty());
+    QTest::mouseClick(next->findChild<QWidget*>(), Qt::LeftButton);
+    QApplication::processEvents();
+    timers->advance(100);
+    EXPECT_EQ(log.take(), (QStringList{"DataChanged", "AfterUpdate"}));
     kvtcomdlg::setRowPicker(std::move(previous));
 }
 
