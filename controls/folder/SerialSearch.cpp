@@ -491,11 +491,10 @@ QString SNSearch::currentRowCode() const {
 }
 
 kv::Variant SNSearch::currentRowData() const {
+    // The document number as the document has it: "012" or "24E3" read as
+    // numbers would name another document.
     const QString key = m_grid->TextMatrix(m_grid->Row(), 0);
-    const kv::Variant number = kvBasCtl::GetDataPart(3, key, QStringLiteral("¦"), QString());
-    QString text;
-    ignoreErrors([&] { text = number.isNull() ? QString() : number.toString(); });
-    return kv::Variant(currentRowCode() + u'¦' + text);
+    return kv::Variant(currentRowCode() + u'¦' + key.section(u'¦', 2, 2));
 }
 
 void SNSearch::raiseAction(const QString& action) {

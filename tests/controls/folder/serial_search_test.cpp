@@ -419,6 +419,26 @@ TEST_F(SearchControl, CommandsOnResultRowsReachTheHost) {
     }
 }
 
+// A command hands the document number on as the document has it: a number
+// that reads as a number too ("012", "24E3") is not turned into one.
+TEST_F(SearchControl, CommandsHandTheDocumentNumberOnAsStored) {
+    const char* const numbers[] = {"012", "24E3", "1,5", "0", "24-0020"};
+    QString stored = QStringLiteral("24-0020");
+    for (const char* number : numbers) {
+        SCOPED_TRACE(number);
+        for (const char* table : {"Gutschriftskopf", "Gutschriftspos"})
+            conn->Execute(QStringLiteral("UPDATE %1 SET Belegnummer = '%2' WHERE Belegnummer = '%3'")
+                              .arg(QString::fromLatin1(table), QString::fromLatin1(number), stored));
+        stored = QString::fromLatin1(number);
+        actions.clear();
+        search->SearchSN(QStringLiteral("SN4711"));
+        ASSERT_EQ(grid()->TextMatrix(3, 2), stored);
+        QTest::mouseClick(gridViewport(), Qt::LeftButton, {}, cellCentre(3, 2));
+        QTest::mouseDClick(gridViewport(), Qt::LeftButton, {}, cellCentre(3, 2));
+        EXPECT_EQ(actions, QStringList{QStringLiteral("PreviewBeleg GS\u00a6") + stored});
+    }
+}
+
 TEST_F(SearchControl, LayoutFollowsStyleAndAddress) {
     auto near = [](float a, float b) { return std::abs(a - b) <= 15.0f; };
     auto* frame = part<VB::Control>("Frame");
