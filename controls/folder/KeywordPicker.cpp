@@ -168,25 +168,33 @@ static QString keywordLookup(const QString& keyword, const QString& section) {
            literal(section);
 }
 
-void frmKeywords::lookUp() {
+QString frmKeywords::storedKeyword(const QString& keyword) const {
     auto rs = std::make_shared<ADODB::Recordset>();
-    rs->Open(keywordLookup(inputText(), sectionText()), connection(), ADODB::adOpenKeyset, ADODB::adLockOptimistic);
-    if (!rs->isEOF()) setInputText(rs->value(QStringLiteral("Keyword")).toString());
+    rs->Open(keywordLookup(keyword, sectionText()), connection(), ADODB::adOpenKeyset, ADODB::adLockOptimistic);
+    const QString stored = rs->isEOF() ? keyword : rs->value(QStringLiteral("Keyword")).toString();
     rs->Close();
+    return stored;
 }
 
-void frmKeywords::save() {
+void frmKeywords::lookUp() { setInputText(storedKeyword(inputText())); }
+
+bool frmKeywords::save() {
     auto rs = std::make_shared<ADODB::Recordset>();
-    ignoreErrors([&] {
+    try {
         rs->Open(keywordLookup(inputText(), sectionText()), connection(), ADODB::adOpenKeyset, ADODB::adLockOptimistic);
-    });
-    ignoreErrors([&] {
         if (rs->isEOF()) rs->AddNew();
-    });
-    ignoreErrors([&] { rs->setValue(QStringLiteral("Keyword"), inputText()); });
-    ignoreErrors([&] { rs->setValue(QStringLiteral("Section"), sectionText()); });
-    ignoreErrors([&] { rs->Update(); });
+        rs->setValue(QStringLiteral("Keyword"), inputText());
+        rs->setValue(QStringLiteral("Section"), sectionText());
+        rs->Update();
+    } catch (const kv::ComError& e) {
+        // Nothing is stored; the user learns why, as with a refused delete.
+        ignoreErrors([&] { rs->CancelUpdate(); });
+        ignoreErrors([&] { rs->Close(); });
+        kv::MsgBox(e.description(), kv::vbExclamation, kTitle);
+        return false;
+    }
     ignoreErrors([&] { rs->Close(); });
+    return true;
 }
 
 bool frmKeywords::searchForward() {
@@ -220,10 +228,13 @@ void frmKeywords::updateButtons() {
 void frmKeywords::pick() {
     const QString text = m_list->ListText();
     if (kv::Trim(text).isEmpty()) return;
-    setInputText(text);
-    ignoreErrors([&] { lookUp(); });
-    m_result = kv::Variant(inputText());
-    if (m_multiselect) emit DblClick(inputText());
+    // The keyword as stored, whole: the input box takes fewer characters
+    // than the table holds.
+    QString picked = text;
+    ignoreErrors([&] { picked = storedKeyword(text); });
+    setInputText(picked);
+    m_result = kv::Variant(picked);
+    if (m_multiselect) emit DblClick(picked);
     else unloadForm(VB::vbFormCode);
 }
 
@@ -258,7 +269,7 @@ void frmKeywords::saveCommand() {
         kv::MsgBox(kSaveRefused, kv::vbInformation, kTitle);
         return;
     }
-    save();
+    if (!save()) return;
     ignoreErrors([&] { m_list->HoldFields(); });
     ignoreErrors([&] { m_rows->Requery(); });
     ignoreErrors([&] { m_list->ReBind(); });

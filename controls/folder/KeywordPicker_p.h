@@ -76,8 +76,12 @@ signals:
 
 private:
     void loadList(bool rebind);
+    // The keyword as the table stores it (its capitals, its whole length);
+    // `keyword` itself when the table has no such row.
+    QString storedKeyword(const QString& keyword) const;
     void lookUp();
-    void save();
+    // False, after telling the user why, when the database refuses it.
+    bool save();
     void saveCommand();
     void deleteCommand();
     void newCommand();

@@ -362,6 +362,21 @@ protected:
         QTest::keyClicks(edit, text);
     }
     void clickButton(VB::CommandButton* b) { QTest::mouseClick(b->button(), Qt::LeftButton); }
+    // Opens a picker in single mode on section Adressen, picks the row with
+    // F9 in the list and returns Result.
+    QString pickSingle(int row) {
+        frmKeywords single;
+        single.setConnection(conn);
+        single.setSection(QStringLiteral("Adressen"));
+        kvtest::onNextModal([&](QWidget*) {
+            settle();
+            single.list()->SetFocus();
+            single.list()->setRow(row);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
+        });
+        single.ShowData();
+        return single.Result().toString();
+    }
     TestDatabases databases{GetParam()};
     std::shared_ptr<ADODB::Connection> conn;
 };
@@ -389,17 +404,7 @@ TEST_P(KeywordPicker, ListsTheSectionAndPicksInBothModes) {
     EXPECT_EQ(picked, QStringList({"Messe 2004", "Stammkunde"}));
 
     // Single mode: the first pick closes the dialog and leaves Result.
-    frmKeywords single;
-    single.setConnection(conn);
-    single.setSection(QStringLiteral("Adressen"));
-    kvtest::onNextModal([&](QWidget*) {
-        settle();
-        single.list()->SetFocus();
-        single.list()->setRow(0);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
-    });
-    single.ShowData();
-    EXPECT_EQ(single.Result().toString(), "Kunde");
+    EXPECT_EQ(pickSingle(0), "Kunde");
 }
 
 TEST_P(KeywordPicker, SaveAndDeleteFollowTheRights) {
@@ -488,6 +493,67 @@ TEST_P(KeywordPicker, DeletingTheLastKeywordEmptiesTheInput) {
     EXPECT_EQ(input, "");
     EXPECT_TRUE(inputFocused);
     EXPECT_TRUE(keywordsOf(*conn, QStringLiteral("Adressen")).isEmpty());
+}
+
+// A stored keyword longer than the input box takes is picked whole.
+TEST_P(KeywordPicker, APickTakesTheStoredKeywordWhole) {
+    const QString keywords[] = {
+        QStringLiteral("Wartungsvertrag Heizungsanlage Nordgebäude"),  // 42 characters
+        QStringLiteral("Wartungsvertrag Heizungsanlage"),              // 30: what the box holds
+        QStringLiteral("Wartungsvertrag Heizungsanlage!"),             // 31
+    };
+    for (const QString& keyword : keywords) {
+        SCOPED_TRACE(keyword.toStdString());
+        conn->Execute(QStringLiteral("INSERT INTO Keywords (Keyword, Section) VALUES ('%1', 'Adressen')").arg(keyword));
+        // Multiselect: the event carries it; single: Result holds it.
+        frmKeywords multi;
+        multi.setMultiselect(true);
+        QStringList picked;
+        QObject::connect(&multi, &frmKeywords::DblClick, [&](const QString& k) { picked << k; });
+        withPicker(multi, [&](frmKeywords& p) {
+            p.list()->SetFocus();
+            p.list()->setRow(3);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
+        });
+        EXPECT_EQ(picked, QStringList{keyword});
+
+        EXPECT_EQ(pickSingle(3), keyword);
+        conn->Execute(QStringLiteral("DELETE FROM Keywords WHERE Keyword = '%1'").arg(keyword));
+    }
+}
+
+// A save the database refuses (another connection holds the lock) is
+// reported as a refused delete is, and stores nothing; the same save goes
+// through once the lock is gone.
+TEST_P(KeywordPicker, ASaveTheDatabaseRefusesIsReported) {
+    kv::ServiceScope<kv::ScriptedMessageBox> box;
+    keywordRights() = {true, false};
+    conn->setCommandTimeout(1);
+    auto other = std::make_shared<ADODB::Connection>();
+    other->Open(conn->ConnectionString());
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked);
+        box->clear();
+        if (locked) {
+            other->BeginTrans();
+            other->Execute(QStringLiteral("UPDATE Keywords SET Section = Section"));
+        }
+        frmKeywords picker;
+        withPicker(picker, [&](frmKeywords& p) {
+            typeKeyword(p, QStringLiteral("Neukunde"));
+            clickButton(p.saveButton());
+        });
+        if (locked) other->RollbackTrans();
+        EXPECT_EQ(keywordsOf(*conn, QStringLiteral("Adressen")).contains(QStringLiteral("Neukunde")), !locked);
+        if (locked) {
+            ASSERT_EQ(box->shown().size(), 1);
+            EXPECT_FALSE(box->shown()[0].prompt.isEmpty());
+            EXPECT_EQ(box->shown()[0].style, kv::vbExclamation);
+            EXPECT_EQ(box->shown()[0].title, "KORVANT Software");
+        } else {
+            EXPECT_TRUE(box->shown().isEmpty()) << box->prompts().join('|').toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothProviders, KeywordPicker, ::testing::Values(kvdemo::Dialect::Jet, kvdemo::Dialect::Server),
