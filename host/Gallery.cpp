@@ -15,11 +15,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -78,8 +80,27 @@ int runGallery(const QString& screenshotDir) {
         // A page that fails is reported and the others are still rendered;
         // the exit code tells that something is missing.
         int failed = 0;
+        // A page that opens a dialog while it is made or shown (an error
+        // message) would wait for a user: the dialog's text is reported, the
+        // dialog closed, and the page counts as failed.
+        QString dialogText;
+        QTimer closer;
+        closer.setInterval(20);
+        QObject::connect(&closer, &QTimer::timeout, [&dialogText] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) return;
+            QStringList texts;
+            for (const QPlainTextEdit* t : dialog->findChildren<QPlainTextEdit*>()) texts << t->toPlainText();
+            for (const QLabel* l : dialog->findChildren<QLabel*>())
+                if (!l->text().isEmpty()) texts << l->text();
+            if (!dialogText.isEmpty()) dialogText += QStringLiteral(" | ");
+            dialogText += dialog->windowTitle() + QStringLiteral(": ") + texts.join(u' ').simplified();
+            dialog->close();
+        });
+        closer.start();
         for (const auto& page : pages) {
             const QString file = QDir(screenshotDir).filePath(page.name + QStringLiteral(".png"));
+            dialogText.clear();
             try {
                 // The page may delete itself on close: hold it weakly.
                 QPointer<QWidget> w(page.make(nullptr, context));
@@ -93,6 +114,12 @@ int runGallery(const QString& screenshotDir) {
                 if (w->size().width() < 200) w->resize(900, 600);
                 w->show();
                 for (int i = 0; i < 5; ++i) QApplication::processEvents();
+                if (!dialogText.isEmpty()) {
+                    w->close();
+                    QTextStream(stderr) << page.name << ": the page showed a dialog: " << dialogText << Qt::endl;
+                    ++failed;
+                    continue;
+                }
                 const bool saved = w->grab().save(file);
                 w->close();
                 if (!saved) {
@@ -106,6 +133,7 @@ int runGallery(const QString& screenshotDir) {
                 ++failed;
             }
         }
+        closer.stop();
         if (pages.empty()) out << "no gallery pages" << Qt::endl;
         return failed ? 1 : 0;
     }

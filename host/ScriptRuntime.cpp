@@ -617,9 +617,25 @@ private:
         if (m_column > 0) m_out << Qt::endl;
         // Newest first, so that terminators run in the reverse order of
         // creation; the tracers outlive the objects to show their last events.
+        // An object may show a dialog as it ends (the error list shows what
+        // it collected): no statement is left to drive it, so it is printed
+        // and closed as a dialog left open is.
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [this] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || answerDialog(dialog)) return;
+            if (answersLikeABox(dialog) && !m_printedAtEnd.contains(dialog)) {
+                m_printedAtEnd << dialog;
+                printDialog(dialog);
+            }
+            dialog->close();
+        });
+        closer.start();
         for (Loop& loop : m_loops) loop = Loop();
         for (auto it = m_order.crbegin(); it != m_order.crend(); ++it) m_variables[*it] = kv::Variant();
         m_variables.clear();
+        closer.stop();
         // The host form belongs to the script: the next one starts with an
         // empty form, shown (controls that went with deleteLater included).
         VB::Form& form = VB::hostForm();

@@ -57,6 +57,20 @@ int main(int argc, char** argv) {
     // A script's controls show on screen with --show when there is a display.
     const bool show = argc >= 3 && qstrcmp(argv[1], "run") == 0 && qstrcmp(argv[2], "--show") == 0;
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    // The gallery's window needs a display; the platforms without one would
+    // abort or show nothing, waiting for a window nobody sees.
+    if (gallery && !offscreen) {
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        const bool noWindow = platform == "offscreen" || platform == "minimal";
+        if (noWindow || (platform.isEmpty() && !display)) {
+            QTextStream(stderr) << (noWindow ? "kvhost gallery: the platform " + QString::fromLatin1(platform) +
+                                                   " shows no window.\n"
+                                             : QStringLiteral("kvhost gallery: no display (neither DISPLAY nor "
+                                                              "WAYLAND_DISPLAY is set).\n"))
+                                << "Write the pages as pictures instead: kvhost gallery --screenshots DIR\n";
+            return 2;
+        }
+    }
     if ((offscreen || !(gallery || (show && display))) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen") qtHandler = qInstallMessageHandler(quietOffscreen);

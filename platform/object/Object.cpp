@@ -170,6 +170,9 @@ int ClassRegistry::loadAllLibraries() {
         files = m_manifestKeys.values();
     }
     files.removeDuplicates();
+    // In the order of their names: what registers itself as the libraries
+    // load (gallery pages, classes) comes the same way on every run.
+    files.sort();
     int loaded = 0;
     for (const QString& file : files)
         if (loadLibrary(file, nullptr)) ++loaded;

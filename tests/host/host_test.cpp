@@ -6,10 +6,14 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QPlainTextEdit>
+#include <QTimer>
 
 using kv::Variant;
 
@@ -94,7 +98,19 @@ QWidget* localePage(QWidget* parent, const kv::GalleryContext&) {
     return new QLabel(QLocale().toString(1234567.89, 'f', 2), parent);
 }
 
+// A page that shows an error dialog while it is made (a database it cannot
+// read), then goes on with its page.
+QWidget* dialogPage(QWidget* parent, const kv::GalleryContext&) {
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Fehler"));
+    auto* text = new QPlainTextEdit(QStringLiteral("Die Datenbank ist nicht lesbar."), &dialog);
+    text->setReadOnly(true);
+    dialog.exec();
+    return new QLabel(QStringLiteral("nach dem Fehler"), parent);
+}
+
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("zz-broken"), QStringLiteral("Kaputt"), brokenPage);
+KV_REGISTER_GALLERY_PAGE(QStringLiteral("zz-dialog"), QStringLiteral("Fehlerdialog"), dialogPage);
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("zz-locale"), QStringLiteral("Regionaleinstellungen"), localePage);
 KV_REGISTER_GALLERY_PAGE(QStringLiteral("zz-fine"), QStringLiteral("Gut"), finePage);
 
@@ -123,7 +139,22 @@ TEST(HostGallery, APageThatFailsIsReportedAndTheOthersAreStillRendered) {
     const QByteArray savedAll = qgetenv("LC_ALL");
     const QLocale savedRegional = kv::regionalLocale();
     qputenv("LC_ALL", "en_US.UTF-8");
+    // Closes a dialog the run leaves waiting, so that a failing run ends.
+    bool leftOpen = false;
+    QTimer watchdog;
+    watchdog.setInterval(10000);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            leftOpen = true;
+            modal->close();
+        }
+    });
+    watchdog.start();
     EXPECT_EQ(kvhost::runGallery(shots), 1);
+    watchdog.stop();
+    EXPECT_FALSE(leftOpen);
+    // The page that showed a dialog is reported as failed: no picture.
+    EXPECT_FALSE(QFileInfo::exists(shots + "/zz-dialog.png"));
     EXPECT_EQ(pageLocale, "en_US/en_US");
     qputenv("LC_ALL", savedAll);
     kv::setRegionalLocale(savedRegional);

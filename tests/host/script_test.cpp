@@ -644,6 +644,48 @@ TEST(HostScript, AModalWindowDoesNotStopTheScript) {
     });
 }
 
+// An object that shows a dialog as it ends (the error list shows what it
+// collected) does so after the last statement: the dialog is printed as one
+// left open and closed, and the run ends.
+TEST(HostScript, ADialogShownAsTheObjectsEndIsPrintedAndClosed) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* printed;  // in the output after the script's own lines
+    };
+    const Case cases[] = {
+        {"an entry left with an answer given",
+         "Set e = CreateObject(\"KVHError.KVError\")\nAnswer vbOK\ne.KVErr \"Die Datei fehlt.\"\nPrint \"fertig\"\n",
+         "Die Datei fehlt."},
+        {"an entry left without an answer",
+         "Set e = CreateObject(\"KVHError.KVError\")\ne.KVErr \"Kein Netz.\"\nPrint \"fertig\"\n", "Kein Netz."},
+        {"released by the script: the statement waits, the end closes it",
+         "Set e = CreateObject(\"KVHError.KVError\")\ne.KVErr \"Zuletzt.\"\nPrint \"fertig\"\nSet e = Nothing\n",
+         "Zuletzt."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Closes what the run leaves open, so that a failing case ends.
+        bool leftOpen = false;
+        QTimer watchdog;
+        watchdog.setInterval(10000);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                leftOpen = true;
+                modal->close();
+            }
+        });
+        watchdog.start();
+        const ScriptRun r = run(QString::fromUtf8(c.script));
+        watchdog.stop();
+        EXPECT_FALSE(leftOpen);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("fertig\n"))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.printed))) << r.out.toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
 TEST(HostScript, AWindowAStatementWaitsForIsDrivenByTheNextOnes) {
     expectCases({
         {"a modeless dialog: the call waits, the next statements reach it as the active form",

@@ -1,0 +1,4 @@
+Set e = CreateObject("KVHError.KVError")
+Answer vbOK
+e.KVErr "Die Datei fehlt."
+Print "fertig"
