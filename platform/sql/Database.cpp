@@ -17,10 +17,12 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -32,6 +34,51 @@ namespace {
 // own threshold is 64 KiB). Set as the library loads, before SQLite starts;
 // should SQLite be running already, its own threshold stays.
 const int g_statementJournalSpill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20);
+
+// The file a connection writes, as it was when the connection opened it.
+// Before a write transaction commits, the file at that path must still be
+// this one: a file removed (with its -wal and -shm), renamed or replaced
+// under the connection would take the rows with it, or never hold them.
+struct FileWatch {
+    QString file;  // as the connection was given it
+    QByteArray path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool gone = false;  // the last commit found another file, or none
+};
+
+bool identityOf(const QByteArray& path, dev_t* device, ino_t* inode) {
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) return false;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
+}
+
+// The commit hook: a non-zero answer turns the commit into a rollback.
+int checkFileBeforeCommit(void* arg) {
+    auto* watch = static_cast<FileWatch*>(arg);
+    dev_t device = 0;
+    ino_t inode = 0;
+    watch->gone = !identityOf(watch->path, &device, &inode) || device != watch->device || inode != watch->inode;
+    return watch->gone ? 1 : 0;
+}
+
+void watchFile(sqlite3* db, const QString& file, const QString& absolutePath) {
+    auto watch = std::make_unique<FileWatch>();
+    watch->file = file;
+    watch->path = QFile::encodeName(absolutePath);
+    if (!identityOf(watch->path, &watch->device, &watch->inode)) return;
+    sqlite3_commit_hook(db, &checkFileBeforeCommit, watch.release());
+}
+
+// The connection's watch (the commit hook's argument); nullptr when none.
+FileWatch* fileWatchOf(sqlite3* db) {
+    void* arg = sqlite3_commit_hook(db, nullptr, nullptr);
+    if (arg) sqlite3_commit_hook(db, &checkFileBeforeCommit, arg);
+    return static_cast<FileWatch*>(arg);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- open
@@ -102,6 +149,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
                       QStringLiteral("HY000"));
     }
     db->m_fileUse = holdOpenFile(fi.absoluteFilePath());
+    if (!db->m_params.readOnly) watchFile(db->m_db, params.file, fi.absoluteFilePath());
     sqlite3_extended_result_codes(db->m_db, 1);
     configureConnection(db->m_db);
     // before the schema is read: the schema's indexes bind to the text collation of the layer
@@ -287,6 +335,7 @@ Database::~Database() {
     sqlite3_finalize(m_tempSchemaVersion);
     sqlite3_finalize(m_rightsVersion);
     if (m_level > 0) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_db) delete static_cast<FileWatch*>(sqlite3_commit_hook(m_db, nullptr, nullptr));
     sqlite3_close_v2(m_db);
 }
 
@@ -373,6 +422,13 @@ void Database::raiseSqlite(int rc, const QString& sqlText) {
 
 void Database::raiseSqliteMessage(int rc, const QString& msg) {
     const int primary = rc & 0xff;
+    if (rc == SQLITE_CONSTRAINT_COMMITHOOK)
+        if (const FileWatch* watch = fileWatchOf(m_db); watch && watch->gone)
+            raise(err::E_FAIL,
+                  QStringLiteral("The database file '%1' was removed, renamed or replaced while this connection had "
+                                 "it open; nothing was written.")
+                      .arg(watch->file),
+                  rc, QStringLiteral("HY000"));
     const bool jet = m_params.dialect == Dialect::Jet;
     if (m_session.functionError != 0) {
         // a function of the layer raised a runtime error: that error, not SQLite's wrapping
@@ -687,6 +743,12 @@ void Database::commit() {
                   QStringLiteral("40000"));
         }
         int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK && sqlite3_get_autocommit(m_db)) {
+            // The commit was turned into a rollback (the file went away):
+            // no transaction is left.
+            m_level = 0;
+            levelChanged();
+        }
         if (rc != SQLITE_OK) raiseSqlite(rc);
     } else {
         const InternalWork internal;
