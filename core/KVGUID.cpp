@@ -53,6 +53,10 @@ QString KVGUID::MakeSQLGUID(const QString& GUID, bool sqlserver) {
         QString quoted = GUID;
         return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
     }
+    // Jet's literal ends at the second "}" and knows no escape: a text with
+    // a "}" before its end would close it and let the rest be read as SQL.
+    const qsizetype close = GUID.indexOf(QLatin1Char('}'));
+    if (close >= 0 && close != GUID.size() - 1) kv::raiseRuntime(kv::rt::InvalidProcedureCall);
     return QStringLiteral("{guid ") + GUID + QLatin1Char('}');
 }
 

@@ -47,7 +47,8 @@ QString xdgFolder(const QString& valueName) {
         const QStringList all = SP::standardLocations(SP::GenericConfigLocation);
         return all.size() > 1 ? all.last() : QStringLiteral("/etc/xdg");
     };
-    if (valueName == u"Desktop" || valueName == u"Common Desktop") return user(SP::DesktopLocation);
+    // No desktop is shared by all users here: "Common Desktop" has no folder.
+    if (valueName == u"Desktop") return user(SP::DesktopLocation);
     if (valueName == u"Favorites") return user(SP::HomeLocation);
     if (valueName == u"Start Menu" || valueName == u"Programs") return user(SP::ApplicationsLocation);
     if (valueName == u"Startup") return QDir(user(SP::GenericConfigLocation)).filePath(QStringLiteral("autostart"));

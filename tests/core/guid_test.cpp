@@ -62,6 +62,15 @@ TEST(GuidTest, SqlLiterals) {
     EXPECT_EQ(g.MakeSQLGUID(QStringLiteral("{X}")), QStringLiteral("{guid {X}}"));
     // A quote in the text stays inside the SQL Server literal.
     EXPECT_EQ(g.MakeSQLGUID(QStringLiteral("x' OR '1'='1"), true), QStringLiteral("'x'' OR ''1''=''1'"));
+    // Jet's literal has no escape: a "}" before the end would close it early
+    // and is refused; a quote cannot leave it.
+    const QString zero = QStringLiteral("{00000000-0000-0000-0000-000000000000}");
+    EXPECT_COM_ERROR(g.MakeSQLGUID(zero + QStringLiteral("} OR 1=1 OR G={guid ") + zero), kv::rt::InvalidProcedureCall);
+    EXPECT_COM_ERROR(g.MakeSQLGUID(QStringLiteral("{A}}")), kv::rt::InvalidProcedureCall);
+    EXPECT_EQ(g.MakeSQLGUID(zero), QStringLiteral("{guid ") + zero + QLatin1Char('}'));
+    EXPECT_EQ(g.MakeSQLGUID(QStringLiteral("{x' OR '1'='1}")), QStringLiteral("{guid {x' OR '1'='1}}"));
+    // The same text as the server's literal stays one literal.
+    EXPECT_EQ(g.MakeSQLGUID(zero + QStringLiteral("}"), true), QLatin1Char('\'') + zero + QStringLiteral("}'"));
 }
 
 TEST(GuidTest, BinaryTextToBraceForm) {

@@ -334,9 +334,15 @@ TEST_F(RegistryAccessTest, ShellFoldersAndHelpers) {
     reg.CreateRegValue(desktop, h, name);
     store().closeKey(h);
     EXPECT_EQ(reg.GetDesktop(), QStringLiteral("C:\\Users\\kv\\Desktop\\"));
-    // A value the store does not hold: the desktop's own folders.
-    EXPECT_EQ(reg.GetCommonDesktop(),
-              kv::textPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)) + QLatin1Char('\\'));
+    // A value the store does not hold: the desktop's own folders; there is
+    // no desktop common to all users, so that one is only the separator.
+    EXPECT_EQ(reg.GetCommonDesktop(), QStringLiteral("\\"));
+    QString common = QStringLiteral("Common Desktop");
+    kv::Variant commonDesktop("D:\\Alle\\Desktop");
+    ASSERT_EQ(reg.CreateRegNode(kv::HKEY_CURRENT_USER, shell, h), 0);
+    reg.CreateRegValue(commonDesktop, h, common);
+    store().closeKey(h);
+    EXPECT_EQ(reg.GetCommonDesktop(), QStringLiteral("D:\\Alle\\Desktop\\"));
     const auto xdg = [](QStandardPaths::StandardLocation l, const char* below = nullptr) {
         QString p = QStandardPaths::writableLocation(l);
         if (below) p += QLatin1Char('/') + QLatin1String(below);
