@@ -3,6 +3,7 @@
 #include "platform/object/ComError.h"
 #include "platform/object/Regional.h"
 #include "platform/services/Gallery.h"
+#include "support/ModalHelper.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QTimer>
 
 using kv::Variant;
 
@@ -139,20 +139,9 @@ TEST(HostGallery, APageThatFailsIsReportedAndTheOthersAreStillRendered) {
     const QByteArray savedAll = qgetenv("LC_ALL");
     const QLocale savedRegional = kv::regionalLocale();
     qputenv("LC_ALL", "en_US.UTF-8");
-    // Closes a dialog the run leaves waiting, so that a failing run ends.
-    bool leftOpen = false;
-    QTimer watchdog;
-    watchdog.setInterval(10000);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            leftOpen = true;
-            modal->close();
-        }
-    });
-    watchdog.start();
+    kvtest::ModalWatchdog watchdog;
     EXPECT_EQ(kvhost::runGallery(shots), 1);
-    watchdog.stop();
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(watchdog.leftOpen());
     // The page that showed a dialog is reported as failed: no picture.
     EXPECT_FALSE(QFileInfo::exists(shots + "/zz-dialog.png"));
     EXPECT_EQ(pageLocale, "en_US/en_US");

@@ -8,6 +8,7 @@
 #include "platform/services/Services.h"
 #include "platform/services/TestDoubles.h"
 #include "support/DbFixture.h"
+#include "support/ModalHelper.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -665,20 +665,9 @@ TEST(HostScript, ADialogShownAsTheObjectsEndIsPrintedAndClosed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Closes what the run leaves open, so that a failing case ends.
-        bool leftOpen = false;
-        QTimer watchdog;
-        watchdog.setInterval(10000);
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                leftOpen = true;
-                modal->close();
-            }
-        });
-        watchdog.start();
+        kvtest::ModalWatchdog watchdog;
         const ScriptRun r = run(QString::fromUtf8(c.script));
-        watchdog.stop();
-        EXPECT_FALSE(leftOpen);
+        EXPECT_FALSE(watchdog.leftOpen());
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("fertig\n"))) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.printed))) << r.out.toStdString();

@@ -125,4 +125,15 @@ void clickControl(QWidget* root, const QString& name) {
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(w, w->rect().center()));
 }
 
+ModalWatchdog::ModalWatchdog(int intervalMs) {
+    m_timer.setInterval(intervalMs);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            m_leftOpen = true;
+            modal->close();
+        }
+    });
+    m_timer.start();
+}
+
 }  // namespace kvtest

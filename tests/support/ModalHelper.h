@@ -16,6 +16,7 @@
 // comes within the timeout, the test fails.
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -30,6 +31,19 @@ void answerNextMessageBox(int answer, int timeoutMs = 5000);
 void cancelNextModal(int timeoutMs = 5000);
 // Whether an armed action is still waiting.
 bool modalPending();
+
+// While it lives, closes a modal window that stays up for `intervalMs`, so
+// that a run which leaves one waiting still ends; leftOpen() says whether it
+// had to (the run under test failed then).
+class ModalWatchdog {
+public:
+    explicit ModalWatchdog(int intervalMs = 10000);
+    bool leftOpen() const { return m_leftOpen; }
+
+private:
+    QTimer m_timer;
+    bool m_leftOpen = false;
+};
 
 // The widget named `name` inside `root` (object name, letter case
 // ignored); fails the test and returns nullptr when there is none.
