@@ -221,7 +221,7 @@ void Connection::Close() {
     m_openedPassword.clear();
     if (m_db->level() > 0) {
         try {
-            while (m_db->level() > 0) m_db->rollback();
+            m_db->rollbackTo(0);
         } catch (const kv::ComError&) {
         }
     }

@@ -61,6 +61,11 @@ std::vector<Node> Parser::parseAll() {
 
 W Parser::word(int i) const { return W(tok.which(i, kStatementWords)); }
 
+// SAVE TRAN[SACTION] starts a statement (SAVE alone may name a column).
+bool Parser::isSaveTransaction(int i) const {
+    return tok.is(i, u"SAVE") && tok.isAny(tok.next(i + 1), u"TRAN", u"TRANSACTION");
+}
+
 int Parser::statementEnd(int start, bool conditionOnly) const {
     const W w = word(start);
     int depth = 0, caseDepth = 0;
@@ -84,6 +89,7 @@ int Parser::statementEnd(int start, bool conditionOnly) const {
         default: continue;
         }
         const W u = word(i);
+        if (caseDepth == 0 && isSaveTransaction(i)) return i;
         if (u == W::Case) {
             ++caseDepth;
             continue;
@@ -265,6 +271,11 @@ int Parser::parseStatement(int i, Node& node) {
         break;
     }
     default:
+        if (isSaveTransaction(i)) {
+            node.kind = K::SaveTran;
+            node.to = afterTransactionName(tok.next(i + 1));
+            return node.to;
+        }
         if (isServerStatement(tok, i)) node.kind = K::ServerAdmin;
         else if (!startsStatement(w) && w != W::With && w != W::Truncate)
             node.kind = K::Exec;  // a bare procedure call: "name args"

@@ -564,6 +564,7 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
     const std::vector<QString> temporary =
         parsed->temporaryTables.empty() ? std::vector<QString>() : temporaryTablesToEnd(db, parsed->temporaryTables);
     ExecResult r;
+    const int trancount = db.session().trancount;
     try {
         r = runParsed(db, parsed->body, frame, wantRows, depth);
     } catch (...) {
@@ -581,6 +582,16 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
     if (retParam) retParam->value = frame.returnValue;
     r.returnValue = frame.returnValue;
     r.hasReturnValue = true;
+    // the procedure ended with other levels open than it began with: the
+    // server says so, the levels stay as the procedure left them
+    if (const int now = db.session().trancount; now != trancount)
+        db.statementError(DbError(err::ErrorsInCommand, db.providerName(),
+                                  QStringLiteral("Transaction count after EXECUTE indicates that a COMMIT or ROLLBACK "
+                                                 "TRANSACTION statement is missing. Previous count = %1, current "
+                                                 "count = %2.")
+                                      .arg(trancount)
+                                      .arg(now),
+                                  266, QStringLiteral("25000")));
     return r;
 }
 

@@ -345,21 +345,99 @@ void Runner::runPlain(Frame& f, const At& x) {
 
 void Runner::run(Frame& f, const QString& src, const std::vector<Token>& t, const std::vector<Node>& nodes) {
     for (const Node& node : nodes) {
-        runNode(f, src, t, node);
+        runStatement(f, src, t, node);
         if (f.returned || f.breakLoop || f.continueLoop) return;
     }
 }
+
+bool endsStatementOnly(const kv::ComError& error) {
+    const auto* db = dynamic_cast<const DbError*>(&error);
+    const int native = db ? db->nativeError() : 0;
+    if (error.number() == err::IntegrityViolation || error.number() == err::NoTransaction) return true;
+    switch (native) {
+    case 50000:  // RAISERROR
+    case 229:    // permission denied
+    case 230:
+    case 201:  // parameters of a procedure
+    case 8144:
+    case 8145:
+    case 2812:  // no such procedure
+    case 266:   // a procedure changed the transaction count
+    case 515:   // constraints
+    case 547:
+    case 2601:
+    case 2627:
+    case 544:  // identity values
+    case 8101:
+    case 8102:
+    case 8106:
+    case 8107:
+    case 8115:  // a value beyond its column
+    case 220:
+    case 8152:
+    case 3902:
+    case 3903:
+    case 628: return true;
+    default: return false;
+    }
+}
+
+void Runner::runStatement(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node) {
+    try {
+        runNode(f, src, t, node);
+    } catch (const kv::ComError& e) {
+        if (f.xactAbort || !endsStatementOnly(e)) throw;
+        const auto* error = dynamic_cast<const DbError*>(&e);
+        db.session().error = error && error->nativeError() ? error->nativeError() : 1;
+        db.statementFailed(e);
+        return;
+    }
+    switch (node.kind) {
+    case K::Block:
+    case K::If:
+    case K::While: return;  // @@ERROR is what their last statement left
+    default: db.session().error = 0;
+    }
+}
+
+namespace {
+
+// The name after TRAN[SACTION] of a transaction statement ("" when none).
+QString transactionName(const Runner::At& x) {
+    for (int k = x.sig(x.node.from + 1); k < x.node.to; k = x.sig(k + 1))
+        if (x.tok.isAny(k, u"TRAN", u"TRANSACTION", u"WORK")) {
+            const int name = x.sig(k + 1);
+            return name < x.node.to && x.tok.isName(name) ? identifier(x.src, x.t[size_t(name)]) : QString();
+        }
+    return QString();
+}
+
+}  // namespace
 
 void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node) {
     const At x{src, t, node, TokenCursor(src, t, 0, int(t.size()))};
     const TokenCursor& tok = x.tok;
     switch (node.kind) {
+    case K::CreateProc:
+    case K::AlterProc:
+    case K::DropProc:
+    case K::CreateView:
+    case K::AlterView:
+    case K::DropView:
+    case K::ServerAdmin:
+    case K::Exec:
+        // they write the layer's own tables too: the transaction's engine first
+        db.ensureWrite();
+        break;
+    default: break;
+    }
+    switch (node.kind) {
     case K::Block:
         run(f, src, t, node.children);
         return;
     case K::If:
-        if (condition(f, rangeText(tok, node.condFrom, node.condTo))) runNode(f, src, t, node.children[0]);
-        else if (node.children.size() > 1) runNode(f, src, t, node.children[1]);
+        if (condition(f, rangeText(tok, node.condFrom, node.condTo))) runStatement(f, src, t, node.children[0]);
+        else if (node.children.size() > 1) runStatement(f, src, t, node.children[1]);
         return;
     case K::While:
         runWhile(f, x);
@@ -391,14 +469,13 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
     case K::Exec: exec(f, x); return;
     case K::BeginTran: db.begin(); return;
     case K::Commit: db.commit(); return;
-    case K::Rollback:
-        // back to the outermost BEGIN TRANSACTION the session's statements made
-        if (db.level() <= db.transactionFloor())
-            db.raise(err::NoTransaction,
-                     QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."), 3903,
-                     QStringLiteral("25000"));
-        while (db.level() > db.transactionFloor()) db.rollback();
+    case K::SaveTran: db.saveTransaction(transactionName(x)); return;
+    case K::Rollback: {
+        // back to the savepoint named, else to the outermost BEGIN TRANSACTION the session's statements made
+        const QString name = transactionName(x);
+        if (name.isEmpty() || !db.rollbackToSavepoint(name)) db.rollbackAll();
         return;
+    }
     case K::CreateProc:
     case K::AlterProc:
         saveProcedure(x);
@@ -437,7 +514,7 @@ void Runner::runWhile(Frame& f, const At& x) {
     const QString cond = rangeText(tok, node.condFrom, node.condTo);
     for (int guard = 0; condition(f, cond); ++guard) {
         if (guard > 10000000) db.raise(err::ErrorsInCommand, QStringLiteral("WHILE loop does not end."));
-        runNode(f, src, t, node.children[0]);
+        runStatement(f, src, t, node.children[0]);
         f.continueLoop = false;
         if (f.breakLoop) {
             f.breakLoop = false;

@@ -204,7 +204,7 @@ ExecResult runLongText(Database& db, const QString& text, std::vector<ParamValue
                 BatchReader reader(db, text, from);
                 Node node;
                 while (reader.next(node)) {
-                    runner.runNode(frame, text, reader.tokens(), node);
+                    runner.runStatement(frame, text, reader.tokens(), node);
                     if (frame.returned || frame.breakLoop || frame.continueLoop) break;
                 }
             });

@@ -32,6 +32,7 @@ enum class K {
     Print,
     Exec,
     BeginTran,
+    SaveTran,
     Commit,
     Rollback,
     CreateProc,
@@ -74,6 +75,7 @@ public:
     int n;
 
     W word(int i) const;
+    bool isSaveTransaction(int i) const;
 
     // End (exclusive) of a statement that starts with the word at `start`.
     int statementEnd(int start, bool conditionOnly = false) const;
@@ -174,6 +176,8 @@ struct Runner {
     void runPlain(Frame& f, const At& x);
 
     void run(Frame& f, const QString& src, const std::vector<Token>& t, const std::vector<Node>& nodes);
+    // One statement; an error that ends it only is noted and the batch goes on.
+    void runStatement(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node);
     void runNode(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node);
     void runWhile(Frame& f, const At& x);
     void runDeclare(Frame& f, const At& x);
@@ -208,30 +212,37 @@ struct ParsedBatch {
 ParsedBatch parseBatch(Database& db, const QString& text, std::vector<Token> tokens);
 ParsedBatch parseBatch(Database& db, const QString& text);
 
-// Runs a batch's statements (`runAll` with the runner), in a transaction of
-// its own when `wrap`.
+// Whether an error ends only the statement that raised it, the batch going
+// on (SET XACT_ABORT OFF): a constraint or key violated, a value too long
+// or too large for its column, RAISERROR, a permission denied, a
+// procedure or parameter not found, COMMIT or ROLLBACK without a
+// transaction. Any other error (a conversion of a text, a time-out, the
+// engine's failures) ends the batch.
+bool endsStatementOnly(const kv::ComError& error);
+
+// Runs a batch's statements (`runAll` with the runner), in a unit of its
+// own when `wrap`. An error that ends the batch undoes what it began (the
+// levels of the caller's stay); the first error that ended a statement
+// only is raised once the outermost batch ran to its end.
 template <class RunAll>
 ExecResult runWrapped(Database& db, bool wrap, Frame& frame, bool wantRows, int depth, RunAll&& runAll) {
     ExecResult result;
     Runner runner{db, result, wantRows, depth};
-    const int startLevel = db.level();
-    if (wrap) db.begin();
-    const int level = db.level();
+    Database::RunScope scope(db);
+    const uint64_t firstLevel = db.nextLevelId();
+    const Database::Unit unit = wrap ? db.beginUnit() : Database::Unit{};
     try {
         runAll(runner);
     } catch (...) {
-        if (frame.xactAbort) {
-            // Every transaction begun here goes, the caller's stay.
-            try {
-                while (db.level() > startLevel) db.rollback();
-            } catch (...) {}
-        } else if (wrap && db.level() == level) {
-            db.rollback();
-        }
+        try {
+            db.rollbackSince(firstLevel);
+        } catch (...) {}
         throw;
     }
-    if (wrap && db.level() == level) db.commit();
+    (void)frame;
+    db.endUnit(unit, true);
     db.session().error = 0;
+    scope.finished();
     return result;
 }
 

@@ -24,7 +24,9 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace sql {
@@ -106,6 +108,33 @@ FileWatch* fileWatchOf(sqlite3* db) {
     return static_cast<FileWatch*>(arg);
 }
 
+// The files whose write transaction a connection holds, by thread: a
+// connection of the same thread waiting for that lock would wait for
+// itself (no component starts a thread), so it fails at once instead.
+std::mutex g_writeHoldsMutex;
+std::multiset<std::pair<QString, std::thread::id>> g_writeHolds;
+
+std::shared_ptr<void> holdWrite(const QString& file) {
+    const std::pair<QString, std::thread::id> key{QFileInfo(file).absoluteFilePath(), std::this_thread::get_id()};
+    {
+        const std::lock_guard lock(g_writeHoldsMutex);
+        g_writeHolds.insert(key);
+    }
+    return std::shared_ptr<void>(nullptr, [key](void*) {
+        const std::lock_guard lock(g_writeHoldsMutex);
+        if (const auto it = g_writeHolds.find(key); it != g_writeHolds.end()) g_writeHolds.erase(it);
+    });
+}
+
+// The last lock wait of the thread was refused so.
+thread_local bool t_waitRefused = false;
+
+bool writeHeldOnThisThread(const QString& file) {
+    const std::pair<QString, std::thread::id> key{QFileInfo(file).absoluteFilePath(), std::this_thread::get_id()};
+    const std::lock_guard lock(g_writeHoldsMutex);
+    return g_writeHolds.count(key) > 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- open
@@ -176,7 +205,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
                       QStringLiteral("HY000"));
     }
     db->m_fileUse = holdOpenFile(fi.absoluteFilePath());
-    if (!db->m_params.readOnly) watchFile(db->m_db, params.file, fi.absoluteFilePath(), &db->m_level);
+    if (!db->m_params.readOnly) watchFile(db->m_db, params.file, fi.absoluteFilePath(), &db->m_levelCount);
     sqlite3_extended_result_codes(db->m_db, 1);
     configureConnection(db->m_db);
     // before the schema is read: the schema's indexes bind to the text collation of the layer
@@ -386,7 +415,7 @@ Database::~Database() {
     sqlite3_finalize(m_tableInfo);
     sqlite3_finalize(m_tempSchemaVersion);
     sqlite3_finalize(m_rightsVersion);
-    if (m_level > 0) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_engineLevels > 0) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     if (m_db) delete static_cast<FileWatch*>(sqlite3_commit_hook(m_db, nullptr, nullptr));
     sqlite3_close_v2(m_db);
 }
@@ -408,6 +437,13 @@ int Database::waitForLock(void* self, int count) {
     if (db.m_checkpointEndMs != 0) {
         // a checkpoint after a commit waits briefly, whatever the command's time
         if (now >= db.m_checkpointEndMs) return 0;
+    } else if (count == 0 && db.m_engineLevels == 0 &&
+               (db.m_clockDepth > 0 ? db.m_deadlineMs == 0 : db.m_busyTimeoutMs == 0) &&
+               writeHeldOnThisThread(db.m_params.file)) {
+        // a wait without end for a lock another connection of this thread
+        // holds: nothing could end it (no component starts a thread)
+        t_waitRefused = true;
+        return 0;
     } else if (db.m_clockDepth > 0) {
         if (db.m_deadlineMs != 0 && now >= db.m_deadlineMs) return 0;
     } else if (db.m_busyTimeoutMs > 0 && now - db.m_waitStartMs >= db.m_busyTimeoutMs) {
@@ -462,13 +498,13 @@ void Database::addReader(std::weak_ptr<LiveReader> reader) {
 
 void Database::startCommand() {
     refreshRights();
-    if (m_level > 0) return;
+    if (m_engineLevels > 0) return;
     if (!m_readers.empty()) readersReadRest();
     if (m_objects.linksMoved()) m_objects.attachLinks();
 }
 
 bool Database::readersReadRest() {
-    if (m_level > 0 || m_readers.empty()) return false;  // a transaction holds its lock already
+    if (m_engineLevels > 0 || m_readers.empty()) return false;  // a transaction holds its lock already
     bool any = false;
     for (const auto& weak : std::exchange(m_readers, {}))
         if (auto reader = weak.lock()) any = reader->readRest() || any;
@@ -507,7 +543,7 @@ void Database::raiseSqliteMessage(int rc, const QString& msg) {
                       .arg(m_rolledBackBy.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_rolledBackBy)),
                   0, QStringLiteral("40000"));
         }
-    if (m_level > 0 && m_rolledBackBy.isEmpty() && sqlite3_get_autocommit(m_db))
+    if (m_engineLevels > 0 && m_rolledBackBy.isEmpty() && sqlite3_get_autocommit(m_db))
         m_rolledBackBy = primary == SQLITE_NOMEM ? QStringLiteral("Out of memory") : msg;
     if (rc == SQLITE_CONSTRAINT_COMMITHOOK)
         if (const FileWatch* watch = fileWatchOf(m_db); watch && watch->gone)
@@ -544,11 +580,20 @@ void Database::raiseSqliteMessage(int rc, const QString& msg) {
                   .arg(msg),
               rc, QStringLiteral("HY000"));
     case SQLITE_BUSY:
+        if (std::exchange(t_waitRefused, false))
+            raise(jet ? err::E_FAIL : err::Timeout,
+                  QStringLiteral("The database is locked by another connection of this program, which holds a "
+                                 "transaction that has written; this connection cannot wait for it. (%1)")
+                      .arg(msg),
+                  rc, jet ? QStringLiteral("HY000") : QStringLiteral("HYT00"));
         if (jet)
             raise(err::E_FAIL,
                   QStringLiteral("Could not update; currently locked by another session on this machine. (%1)").arg(msg),
                   rc, QStringLiteral("HY000"));
-        raise(err::Timeout, QStringLiteral("Timeout expired: the database is locked by another connection. (%1)").arg(msg),
+        raise(err::Timeout,
+              QStringLiteral("Timeout expired: the database is locked by another connection, which holds a transaction "
+                             "that has written. (%1)")
+                  .arg(msg),
               rc, QStringLiteral("HYT00"));
     case SQLITE_CONSTRAINT:
         raise(err::IntegrityViolation, msg, rc, QStringLiteral("23000"));
@@ -608,6 +653,7 @@ void Database::raiseSqliteMessage(int rc, const QString& msg) {
 }
 
 int Database::stepWrite(sqlite3_stmt* st) {
+    if (!sqlite3_stmt_readonly(st)) ensureWrite();
     const int rc = sqlite3_step(st);
     // SQLite does not wait while this connection reads (the lock could never
     // come): the readers read the rest, then the write waits as any does
@@ -645,6 +691,7 @@ void Database::exec(const QString& sqliteText) {
         const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });  // after an error's message is read
         if (rc == SQLITE_OK && !afterPrepare(sqliteText)) rc = SQLITE_AUTH;
         if (rc == SQLITE_OK && st) {
+            if (!sqlite3_stmt_readonly(st)) ensureWrite();
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
             if (rc == SQLITE_DONE) rc = SQLITE_OK;
         }
@@ -699,6 +746,7 @@ bool Database::inMainSchema(const char* sql, const QString& name) {
 }
 
 void Database::runBound(const char* sql, const QString& a, const QString& b) {
+    ensureWrite();
     const InternalWork internal;
     sqlite3_stmt* st = prepareOrRaise(sql);
     const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });  // after an error's message is read
@@ -810,74 +858,328 @@ void Database::execKeptView(const QString& sqliteText) {
 
 // ---------------------------------------------------------------- transactions
 
+void Database::setTransactionFloor(int level) {
+    m_floor = level;
+    levelChanged();
+}
+
+void Database::levelChanged() {
+    m_levelCount = int(m_levels.size());
+    int own = 0;
+    for (size_t i = size_t(std::max(m_floor, 0)); i < m_levels.size(); ++i)
+        if (!m_levels[i].unit) ++own;
+    m_session.trancount = own;
+    if (m_levels.empty()) m_rolledBackBy.clear();
+}
+
 int Database::begin() {
-    if (m_level == 0) {
-        if (m_objects.linksMoved()) {  // the transaction's commands use the links of now
-            readersReadRest();
-            m_objects.attachLinks();
-        }
+    // BEGIN TRANSACTION with no level of the caller's open: what the
+    // layer's units around it did so far is done, as each statement before
+    // it would have been on its own
+    if (innermostOwnLevel() < 0) {
+        int first = int(m_levels.size());
+        for (int i = std::max(m_floor, 0); i < int(m_levels.size()); ++i)
+            if (m_levels[size_t(i)].unit) {
+                first = i;
+                break;
+            }
+        if (first < int(m_levels.size())) endLevels(first, true);
+    }
+    if (m_levels.empty() && m_objects.linksMoved()) {  // the transaction's commands use the links of now
+        readersReadRest();
+        m_objects.attachLinks();
+    }
+    m_levels.push_back(Level{false, m_nextLevelId++, QString()});
+    levelChanged();
+    return level();
+}
+
+Database::Unit Database::beginUnit() {
+    const Unit unit{level(), m_nextLevelId++};
+    m_levels.push_back(Level{true, unit.id, QString()});
+    levelChanged();
+    return unit;
+}
+
+void Database::endUnit(const Unit& unit, bool commit) {
+    if (unit.id == 0 || int(m_levels.size()) <= unit.level || m_levels[size_t(unit.level)].id != unit.id) return;
+    if (unit.level + 1 == int(m_levels.size())) {
+        endLevels(unit.level, commit);
+        return;
+    }
+    // Levels of the caller's begun inside it are still open: it ends with
+    // them (its savepoint stays with theirs), no statement sees it.
+    if (!commit) {
+        endLevels(unit.level, false);
+        return;
+    }
+    m_levels.erase(m_levels.begin() + unit.level);
+    if (unit.level < m_engineLevels) --m_engineLevels;
+    levelChanged();
+}
+
+int Database::innermostOwnLevel() const {
+    for (int i = int(m_levels.size()) - 1; i >= std::max(m_floor, 0); --i)
+        if (!m_levels[size_t(i)].unit) return i;
+    return -1;
+}
+
+void Database::ensureWrite() {
+    if (m_engineLevels >= int(m_levels.size())) return;
+    if (m_engineLevels == 0) {
         int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if ((rc & 0xff) == SQLITE_BUSY && readersReadRest())
             rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) raiseSqlite(rc);
-    } else {
-        const InternalWork internal;  // no statement sets a savepoint
-        exec(QStringLiteral("SAVEPOINT kv_level_%1").arg(m_level + 1));
+        m_writeHold = holdWrite(m_params.file);
     }
-    ++m_level;
-    levelChanged();
-    return m_level;
+    const InternalWork internal;  // no statement sets a savepoint
+    for (; m_engineLevels < int(m_levels.size()); ++m_engineLevels) {
+        try {
+            exec(QStringLiteral("SAVEPOINT kv_level_%1").arg(m_levels[size_t(m_engineLevels)].id));
+        } catch (...) {
+            if (m_engineLevels == 0) {
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                m_writeHold.reset();
+            }
+            throw;
+        }
+    }
+}
+
+// Identity and AutoNumber counters are kept outside the transaction, as
+// both engines keep them: a number handed out is never handed out again,
+// though its row was undone.
+struct Database::Counters {
+    std::vector<std::pair<QByteArray, qint64>> sequences;  // sqlite_sequence: table, last number
+    std::vector<std::pair<qint64, qint64>> identities;     // __kv_identity: id, last number
+};
+
+Database::Counters Database::readCounters() {
+    Counters c;
+    const InternalWork internal;
+    for (const char* sql : {"SELECT name, seq FROM main.sqlite_sequence",
+                            "SELECT id, last FROM main.__kv_identity "
+                            "WHERE last IS NOT NULL"}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {  // a file without such counters
+            sqlite3_finalize(st);
+            continue;
+        }
+        const bool sequences = sql[7] == 'n';
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (sequences)
+                c.sequences.emplace_back(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                                         sqlite3_column_int64(st, 1));
+            else c.identities.emplace_back(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
+        }
+        sqlite3_finalize(st);
+    }
+    return c;
+}
+
+// After an undo inside the write transaction: each counter goes back up to
+// the number it had reached. True when one was set.
+bool Database::restoreCounters(const Counters& before) {
+    if (before.sequences.empty() && before.identities.empty()) return false;
+    const InternalWork internal;
+    bool changed = false;
+    const auto run = [&](const char* sql, const auto& bind) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) == SQLITE_OK) {
+            bind(st);
+            if (sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(m_db) > 0) changed = true;
+        }
+        sqlite3_finalize(st);
+    };
+    for (const auto& [name, seq] : before.sequences) {
+        run("INSERT INTO main.sqlite_sequence (name, seq) SELECT ?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM "
+            "main.sqlite_sequence WHERE name = ?1)",
+            [&](sqlite3_stmt* st) {
+                sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(st, 2, seq);
+            });
+        run("UPDATE main.sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2", [&](sqlite3_stmt* st) {
+            sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 2, seq);
+        });
+    }
+    for (const auto& [id, last] : before.identities)
+        run("UPDATE main.__kv_identity SET last = ?2 WHERE id = ?1 AND (last IS NULL OR last < ?2)",
+            [&](sqlite3_stmt* st) {
+                sqlite3_bind_int64(st, 1, id);
+                sqlite3_bind_int64(st, 2, last);
+            });
+    return changed;
+}
+
+void Database::endLevels(int index, bool commit) {
+    const auto forget = [&] {
+        m_engineLevels = std::min(m_engineLevels, index);
+        if (m_engineLevels == 0) m_writeHold.reset();
+        m_levels.resize(size_t(index));
+        levelChanged();
+    };
+    if (index >= m_engineLevels) {  // nothing of these levels reached the engine
+        forget();
+        return;
+    }
+    const QString savepoint = QStringLiteral("kv_level_%1").arg(m_levels[size_t(index)].id);
+    if (index > 0) {
+        const InternalWork internal;
+        if (commit) {
+            exec(QStringLiteral("RELEASE ") + savepoint);
+        } else {
+            const Counters counters = readCounters();
+            exec(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(savepoint));
+            restoreCounters(counters);
+        }
+        forget();
+        if (!commit) clearCache();  // statements may hold state of the undone work
+        return;
+    }
+    if (sqlite3_get_autocommit(m_db)) {
+        // The engine rolled the transaction back after a failure (out of
+        // memory, I/O): nothing of it was written, and that is no success.
+        forget();
+        if (!commit) return;
+        raise(err::E_FAIL,
+              QStringLiteral("The transaction was rolled back after an earlier error; nothing of it was saved."), 0,
+              QStringLiteral("40000"));
+    }
+    FileWatch* watch = fileWatchOf(m_db);
+    const auto finish = [&](const char* sql) {
+        if (watch) watch->committing = true;
+        const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        if (watch) watch->committing = false;
+        return rc;
+    };
+    if (commit) {
+        const int rc = finish("COMMIT");
+        if (rc != SQLITE_OK && !sqlite3_get_autocommit(m_db)) raiseSqlite(rc);  // still open: the caller may retry
+        forget();
+        if (rc != SQLITE_OK) raiseSqlite(rc);  // turned into a rollback (the file went away)
+        return;
+    }
+    // undone inside the write transaction, the counters set back up, then
+    // that much committed; nothing to keep: rolled back
+    bool keep = false;
+    {
+        const Counters counters = readCounters();
+        if (!counters.sequences.empty() || !counters.identities.empty()) {
+            const InternalWork internal;
+            try {
+                exec(QStringLiteral("ROLLBACK TO ") + savepoint);
+                keep = restoreCounters(counters);
+            } catch (const kv::ComError&) {
+                keep = false;
+            }
+        }
+    }
+    if (!keep || finish("COMMIT") != SQLITE_OK) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    forget();
+    clearCache();
 }
 
 void Database::commit() {
-    if (m_level == 0)
-        raise(err::NoTransaction, QStringLiteral("No transaction is active."), 0, QStringLiteral("25000"));
-    if (m_level <= m_floor)
+    const int own = innermostOwnLevel();
+    if (own < 0) {
+        if (m_levels.empty() || m_floor <= 0)
+            raise(err::NoTransaction, QStringLiteral("No transaction is active."), 0, QStringLiteral("25000"));
         raise(err::NoTransaction,
               QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."), 3902,
               QStringLiteral("25000"));
-    if (m_level == 1) {
-        if (sqlite3_get_autocommit(m_db)) {
-            // The engine rolled the transaction back after a failure (out of
-            // memory, I/O): nothing of it was written, and that is no success.
-            m_level = 0;
-            levelChanged();
-            raise(err::E_FAIL,
-                  QStringLiteral("The transaction was rolled back after an earlier error; nothing of it was saved."), 0,
-                  QStringLiteral("40000"));
-        }
-        FileWatch* watch = fileWatchOf(m_db);
-        if (watch) watch->committing = true;
-        int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-        if (watch) watch->committing = false;
-        if (rc != SQLITE_OK && sqlite3_get_autocommit(m_db)) {
-            // The commit was turned into a rollback (the file went away):
-            // no transaction is left.
-            m_level = 0;
-            levelChanged();
-        }
-        if (rc != SQLITE_OK) raiseSqlite(rc);
-    } else {
-        const InternalWork internal;
-        exec(QStringLiteral("RELEASE kv_level_%1").arg(m_level));
     }
-    --m_level;
-    levelChanged();
+    endLevels(own, true);
 }
 
 void Database::rollback() {
+    const int own = innermostOwnLevel();
     // a caller's level below the floor is none of the script's
-    if (m_level <= m_floor)
-        raise(err::NoTransaction, QStringLiteral("No transaction is active."), 0, QStringLiteral("25000"));
-    if (m_level == 1) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    } else {
-        const InternalWork internal;
-        exec(QStringLiteral("ROLLBACK TO kv_level_%1; RELEASE kv_level_%1").arg(m_level));
-    }
-    --m_level;
+    if (own < 0) raise(err::NoTransaction, QStringLiteral("No transaction is active."), 0, QStringLiteral("25000"));
+    endLevels(own, false);
+}
+
+void Database::rollbackAll() {
+    int first = -1;
+    for (int i = std::max(m_floor, 0); i < int(m_levels.size()) && first < 0; ++i)
+        if (!m_levels[size_t(i)].unit) first = i;
+    if (first < 0)
+        raise(err::NoTransaction,
+              QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."), 3903,
+              QStringLiteral("25000"));
+    endLevels(first, false);
+}
+
+void Database::saveTransaction(const QString& name) {
+    if (innermostOwnLevel() < 0)
+        raise(err::NoTransaction, QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."),
+              628, QStringLiteral("25000"));
+    m_levels.push_back(Level{true, m_nextLevelId++, name.isEmpty() ? QStringLiteral(" ") : name});
     levelChanged();
-    clearCache();  // statements may hold state of the undone work
+}
+
+bool Database::rollbackToSavepoint(const QString& name) {
+    for (int i = int(m_levels.size()) - 1; i >= std::max(m_floor, 0); --i) {
+        if (m_levels[size_t(i)].savepoint.compare(name, Qt::CaseInsensitive) != 0) continue;
+        Level kept = m_levels[size_t(i)];
+        endLevels(i, false);
+        kept.id = m_nextLevelId++;
+        m_levels.push_back(kept);
+        levelChanged();
+        return true;
+    }
+    return false;
+}
+
+void Database::requireEndedTransactions(uint64_t firstLevel, const QString& what) {
+    for (int i = 0; i < level(); ++i) {
+        if (m_levels[size_t(i)].id < firstLevel) continue;
+        const int count = m_session.trancount;
+        endLevels(i, false);
+        raise(err::E_FAIL,
+              QStringLiteral("%1 began a transaction and did not end it (@@TRANCOUNT = %2); it was rolled back.")
+                  .arg(what)
+                  .arg(count),
+              0, QStringLiteral("25000"));
+    }
+}
+
+void Database::rollbackTo(int level) {
+    if (level < 0) level = 0;
+    if (level < int(m_levels.size())) endLevels(level, false);
+}
+
+void Database::rollbackSince(uint64_t id) {
+    for (int i = 0; i < int(m_levels.size()); ++i)
+        if (m_levels[size_t(i)].id >= id) {
+            endLevels(i, false);
+            return;
+        }
+}
+
+Database::RunScope::~RunScope() {
+    if (--m_db.m_runDepth == 0 && !m_finished) m_db.m_statementError.reset();
+}
+
+void Database::RunScope::finished() {
+    m_finished = true;
+    if (m_db.m_runDepth != 1 || !m_db.m_statementError) return;
+    const DbError error = *std::exchange(m_db.m_statementError, std::nullopt);
+    m_db.m_session.error = error.nativeError() ? error.nativeError() : 1;
+    throw error;
+}
+
+void Database::statementFailed(const kv::ComError& error) {
+    if (m_statementError) return;
+    if (const auto* db = dynamic_cast<const DbError*>(&error)) m_statementError = *db;
+    else m_statementError = DbError(error.number(), error.source(), error.description(), 0, QStringLiteral("42000"));
+}
+
+void Database::statementError(const DbError& error) {
+    if (m_runDepth == 0) throw error;
+    m_session.error = error.nativeError() ? error.nativeError() : 1;
+    statementFailed(error);
 }
 
 sqlite3_stmt* Database::prepareOrRaise(const char* sql) {

@@ -207,22 +207,81 @@ public:
     // view in the connection's own file and read, nothing else.
     void execKeptView(const QString& sqliteText);
 
-    // Transactions (nested levels are savepoints).
+    // Transactions. The connection's levels nest: the caller's (ADO's
+    // BeginTrans, BEGIN TRANSACTION), which @@TRANCOUNT counts, and the
+    // layer's own units (a batch or a procedure that writes runs as one),
+    // which no statement sees. The engine's transaction of a level begins
+    // with its first write (ensureWrite): until then each statement reads
+    // the latest committed data and holds no lock.
     int begin();
+    // A unit of the layer's own: ended by endUnit, unless a COMMIT or
+    // ROLLBACK of the caller's levels ended it already.
+    struct Unit {
+        int level = 0;    // the levels below it
+        uint64_t id = 0;  // 0: none was begun
+    };
+    Unit beginUnit();
+    void endUnit(const Unit& unit, bool commit);
+    // COMMIT: the innermost of the caller's levels; the outermost one (above
+    // the floor) makes the whole transaction permanent, the layer's units
+    // within it too.
     void commit();
+    // The innermost of the caller's levels is undone (ADO's RollbackTrans,
+    // Jet's ROLLBACK), with the units within it.
     void rollback();
-    int level() const { return m_level; }
+    // T-SQL's ROLLBACK: every level of the caller's above the floor.
+    void rollbackAll();
+    // Back to `level` levels, whatever their kind.
+    void rollbackTo(int level);
+    // Every level begun since nextLevelId() read `id` is undone (a batch
+    // that failed), whatever became of the levels before.
+    void rollbackSince(uint64_t id);
+    uint64_t nextLevelId() const { return m_nextLevelId; }
+    // SAVE TRANSACTION name: a point inside the caller's transaction that
+    // ROLLBACK TRANSACTION name goes back to, @@TRANCOUNT unchanged.
+    void saveTransaction(const QString& name);
+    // False when no savepoint has that name.
+    bool rollbackToSavepoint(const QString& name);
+    // The engine's transaction for every level open, taken before a write.
+    void ensureWrite();
+    // A text run whole (a script, a package's step, a job's step) ends the
+    // transactions it began: those it left open (begun since nextLevelId()
+    // read `firstLevel`) are undone and the run fails, naming `what`.
+    void requireEndedTransactions(uint64_t firstLevel, const QString& what);
+    // Whether the connection holds the engine's write transaction.
+    bool writing() const { return m_engineLevels > 0; }
+    int level() const { return int(m_levels.size()); }
     // Levels up to the floor belong to a caller that runs a script inside a
     // transaction it ends itself, and the script sees none of them: its
     // @@TRANCOUNT counts from the floor, a COMMIT or ROLLBACK of a floor
     // level raises as with no transaction open and changes nothing, the
     // ROLLBACK statement undoes the levels above the floor only. 0: no
     // floor.
-    void setTransactionFloor(int level) {
-        m_floor = level;
-        levelChanged();
-    }
+    void setTransactionFloor(int level);
     int transactionFloor() const { return m_floor; }
+
+    // Errors that end a statement of a batch, not the batch: the first one
+    // is raised when the outermost batch or procedure call has run to its
+    // end (RunScope).
+    class RunScope {
+    public:
+        explicit RunScope(Database& db) : m_db(db) { ++db.m_runDepth; }
+        ~RunScope();
+        // The batch ran to its end: the first statement error is raised now
+        // (outermost scope only).
+        void finished();
+        RunScope(const RunScope&) = delete;
+        RunScope& operator=(const RunScope&) = delete;
+
+    private:
+        Database& m_db;
+        bool m_finished = false;
+    };
+    // Notes a statement error of a batch (the first one is kept).
+    void statementFailed(const kv::ComError& error);
+    // Raises the error at once outside a batch, else notes it.
+    void statementError(const DbError& error);
+    bool inBatch() const { return m_runDepth > 0; }
 
     // Procedures, view texts and links kept by the layer in the database.
     ObjectStore& objects() { return m_objects; }
@@ -268,16 +327,38 @@ private:
     OpenParams m_params;
     sqlite3* m_db = nullptr;
     SessionInfo m_session;
-    int m_level = 0;
+    // the levels open, innermost last
+    struct Level {
+        bool unit = false;  // the layer's own, or a savepoint: not counted
+        uint64_t id = 0;
+        QString savepoint;  // SAVE TRANSACTION's name
+    };
+    std::vector<Level> m_levels;
+    int m_levelCount = 0;  // m_levels' size, for the commit hook
+    uint64_t m_nextLevelId = 1;
+    // the levels (from the outermost) the engine holds: its transaction and
+    // a savepoint for each (kv_level_<n>); the others have written nothing
+    int m_engineLevels = 0;
     // what failed when the engine rolled the open transaction back (named by
     // the error of the statements refused after it)
     QString m_rolledBackBy;
     int m_floor = 0;
     // @@TRANCOUNT as the session's statements see it
-    void levelChanged() {
-        m_session.trancount = m_level > m_floor ? m_level - m_floor : 0;
-        if (m_level == 0) m_rolledBackBy.clear();
-    }
+    void levelChanged();
+    // The levels from `index` on end: their engine savepoints committed
+    // (released) or undone.
+    void endLevels(int index, bool commit);
+    // The caller's innermost level (index), or -1 when none is above the floor.
+    int innermostOwnLevel() const;
+    // identity and AutoNumber counters, kept across an undo
+    struct Counters;
+    Counters readCounters();
+    bool restoreCounters(const Counters& before);
+    int m_runDepth = 0;
+    // marks the file as written by this connection's thread while it holds
+    // the write transaction (a wait on it from this thread would never end)
+    std::shared_ptr<void> m_writeHold;
+    std::optional<DbError> m_statementError;
     int m_rowLimit = 0;
     StatementCache m_statements;  // by the command's text as given
     ObjectStore m_objects{*this};

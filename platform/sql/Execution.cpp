@@ -472,7 +472,7 @@ StmtRef Database::prepareBoundValues(const QString& text, const Token* tokens, i
     } catch (const kv::ComError& e) {
         // Running out of memory is no reason to try the text another way: the
         // engine may have rolled the caller's transaction back with it
-        if (e.number() == kv::rt::OutOfMemory || (m_level > 0 && sqlite3_get_autocommit(m_db))) throw;
+        if (e.number() == kv::rt::OutOfMemory || (m_engineLevels > 0 && sqlite3_get_autocommit(m_db))) throw;
         m_session.error = 0;
         return StmtRef();
     }

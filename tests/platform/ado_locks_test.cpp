@@ -118,12 +118,13 @@ TEST_P(Locks, AWriteGivesUpAtTheCommandTimeout) {
 }
 
 // Dropping a table that a recordset of the same connection still reads:
-// inside a transaction it is refused with its own error, not one about
+// inside a transaction that has written it is refused with its own error, not one about
 // another connection; outside one the recordset first reads the rest of its
 // rows into memory, the table goes and the recordset goes on with its rows.
 TEST_P(Locks, AConflictWithTheConnectionsOwnRecordsetSaysSo) {
     auto conn = connect(1);
     conn->BeginTrans();
+    conn->Execute("UPDATE t SET s = s");  // a transaction that wrote (one that only read reads as outside one)
     auto rs = conn->Execute("SELECT n FROM t ORDER BY n");
     try {
         conn->Execute("DROP TABLE t");

@@ -210,14 +210,17 @@ TEST_F(Server, BatchesWithVariablesControlFlowAndGo) {
     conn->Execute("set rowcount 0");
 }
 
-TEST_F(Server, AFailingBatchLeavesNothingHalfWritten) {
+// As the server runs a batch (XACT_ABORT OFF): a statement that fails ends
+// alone, what the batch did before it stays, and the error reaches the caller.
+TEST_F(Server, AFailingStatementOfABatchEndsAlone) {
     EXPECT_COM_ERROR(conn->Execute("INSERT INTO Kunden (Name) VALUES ('A')\nINSERT INTO Kunden (Name) VALUES (NULL)"),
                      err::IntegrityViolation);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Kunden WHERE Name = 'A'").toLong(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Kunden WHERE Name = 'A'").toLong(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Kunden WHERE Name IS NULL").toLong(), 0);
     EXPECT_COM_ERROR(conn->Execute("RAISERROR('Abbruch %s', 16, 1, 'jetzt')"), err::ErrorsInCommand);
     EXPECT_EQ(conn->Errors()->at(0)->Description(), QStringLiteral("Abbruch jetzt"));
     EXPECT_COM_ERROR(conn->Execute("CREATE TRIGGER t ON Kunden FOR INSERT AS SELECT 1"), err::ErrorsInCommand);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Kunden").toLong(), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Kunden").toLong(), 3);
 }
 
 TEST_F(Server, ViewsDatabasesAndTheMasterCatalogue) {

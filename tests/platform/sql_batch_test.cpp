@@ -97,12 +97,12 @@ TEST_F(Batch, XactAbortRollsBackTheProcedureTransactionOnError) {
     conn->CommitTrans();
     EXPECT_EQ(scalar("SELECT Text FROM Werte WHERE Nr = 2").toString(), QStringLiteral("Aufrufer"));
 
-    // Without the option the failing procedure's transaction is left to the caller.
+    // Without the option the failing INSERT ends alone, the procedure's COMMIT runs: no level is left open.
     conn->Execute(
         "CREATE PROCEDURE OhneAbbruch AS\nBEGIN\n  BEGIN TRAN\n"
         "  INSERT INTO Werte (Nr, Text) VALUES (1, 'doppelt')\n  COMMIT TRAN\nEND");
     EXPECT_ANY_THROW(call("OhneAbbruch"));
-    EXPECT_GT(conn->transactionLevel(), 0);
+    EXPECT_EQ(conn->transactionLevel(), 0);
     while (conn->transactionLevel() > 0) conn->RollbackTrans();
 
     EXPECT_COM_ERROR(conn->Execute("SET XACT_ABORT VIELLEICHT"), err::ErrorsInCommand);
@@ -234,13 +234,13 @@ TEST_F(Batch, TemporaryTablesOfAProcedureEndWithIt) {
         EXPECT_EQ(firstValues(c.call), c.result);
     }
     for (int i = 0; i < 2; ++i) EXPECT_COM_ERROR(call("scheitert"), err::IntegrityViolation);
-    // failing with its own transaction left open, which the caller then commits
+    // failing inside its own transaction: the INSERT ends alone and the COMMIT runs
     conn->Execute(
         "CREATE PROCEDURE haengt AS\nBEGIN TRAN\nCREATE TABLE #h (a INT)\n"
         "INSERT INTO Werte (Nr, Text) VALUES (1, 'doppelt')\nCOMMIT TRAN");
     for (int i = 0; i < 2; ++i) {
         EXPECT_COM_ERROR(call("haengt"), err::IntegrityViolation);
-        EXPECT_GT(conn->transactionLevel(), 0);
+        EXPECT_EQ(conn->transactionLevel(), 0);
         while (conn->transactionLevel() > 0) conn->CommitTrans();
     }
     for (const char* table : {"#z", "#p", "#e", "#h", "#i", "#o", "#r"}) {
