@@ -3,12 +3,14 @@
 #include "sqladmin/KVSQLDMO.h"
 
 #include "platform/ado/AdoEnums.h"
+#include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/ScriptRunner.h"
 #include "platform/object/Collection.h"
 #include "platform/object/ComError.h"
 #include "platform/services/ScriptFile.h"
 #include "platform/services/Services.h"
+#include "platform/sql/Database.h"
 #include "platform/sqldmo/Backup.h"
 #include "platform/sqldmo/Database.h"
 #include "platform/sqldmo/Jobs.h"
@@ -325,9 +327,19 @@ void KVSQLDMO::ExecuteSQLScript(const QString& script, const QString& dbname) {
     const auto connection = db->connection();
     ADODB::ScriptSplitter batches(sql::Dialect::TSql, QStringLiteral("\r\n"));
     const ADODB::ScriptPieceRunner run = [&](const QString& batch) { db->ExecuteImmediate(batch, 0); };
-    QString line;
-    while (file.nextLine(line)) batches.addLine(line, run);
-    batches.finish(run);
+    // a transaction the script begins ends in it: one left open is rolled back and the script fails
+    const uint64_t firstLevel = connection->database().nextLevelId();
+    try {
+        QString line;
+        while (file.nextLine(line)) batches.addLine(line, run);
+        batches.finish(run);
+    } catch (...) {
+        connection->database().rollbackSince(firstLevel);
+        throw;
+    }
+    // inside a caller's unit (the update wizard's) that caller judges what the script left open
+    if (connection->database().transactionFloor() == 0)
+        connection->database().requireEndedTransactions(firstLevel, QStringLiteral("The script"));
 }
 
 void KVSQLDMO::ScriptDB(const QString& dbname, const QString& scriptfile) {

@@ -6,6 +6,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/ado/ScriptRunner.h"
 #include "platform/object/ComError.h"
+#include "platform/sql/Database.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -353,6 +354,9 @@ void ExecuteSQLTask::execute(TaskContext& context) {
     auto conn = adoConnection(context, m_connectionId);
     const int before = conn->CommandTimeout();
     if (m_timeout > 0) conn->setCommandTimeout(m_timeout);
+    // the task's text ends the transactions it begins: one left open would
+    // be rolled back silently later, while the step reported success
+    const uint64_t firstLevel = conn->database().nextLevelId();
     try {
         int affected = 0;
         if (!conn->isServer() || m_sql.trimmed().isEmpty()) {
@@ -374,8 +378,12 @@ void ExecuteSQLTask::execute(TaskContext& context) {
                 splitter.addLine(line, run);
             splitter.finish(run);
         }
+        conn->database().requireEndedTransactions(firstLevel, QStringLiteral("The task's SQL statement"));
     } catch (...) {
         conn->setCommandTimeout(before);
+        try {
+            conn->database().rollbackSince(firstLevel);
+        } catch (const kv::ComError&) {}
         throw;
     }
     conn->setCommandTimeout(before);

@@ -81,6 +81,8 @@ void runStepAs(const std::shared_ptr<sql::LocalServer>& local, const sql::JobInf
         if (db->session().loginSid != job.ownerSid) throw ownerWithoutAccess(job);
         std::vector<sql::ParamValue> none;
         db->execute(command, 1, none, false);
+        // a step ends the transactions it begins: one left open would go with the connection unseen
+        db->requireEndedTransactions(0, QStringLiteral("The step"));
     });
 }
 

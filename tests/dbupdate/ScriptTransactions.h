@@ -19,8 +19,9 @@ struct ScriptTransactionCase {
     QStringList kept;    // the names in Werte afterwards
     const char* listed;  // part of the error row
     // Run alone on a plain connection: whether the script raises (where it
-    // does not, it keeps `kept` alone too, unless it leaves a transaction
-    // open, which only the unit refuses).
+    // does not, it keeps `kept` alone too; a script that leaves a
+    // transaction open raises alone too where its runner ends the text, as
+    // ExecuteSQLScript does).
     bool raisesAlone = false;
     bool leftOpen = false;
 };

@@ -218,7 +218,7 @@ TEST_F(ServerWizard, ScriptTransactionsRunAsTheyRunAlone) {
          false,
          {},
          "nicht abgeschlossen",
-         false,
+         true,
          true},
         {"commit of no own transaction",
          "INSERT INTO Werte (Name, Wert) VALUES ('7204', 1)\nGO\nCOMMIT\nGO\n",
