@@ -85,10 +85,11 @@ int shimTruncate(sqlite3_file* f, sqlite3_int64 size) {
     if (int rc = ioFault(SQLITE_IOERR_TRUNCATE)) return rc;
     return realOf(f)->pMethods->xTruncate(realOf(f), size);
 }
-int shimSync(sqlite3_file* f, int flags) {
-    if (int rc = ioFault(SQLITE_IOERR_FSYNC)) return rc;
-    return realOf(f)->pMethods->xSync(realOf(f), flags);
-}
+// A sync is a fault point like any other, but it never reaches the disk: what
+// the loops check (an error or a whole result, integrity, the next operation)
+// does not depend on the data being on the platter, and waiting for the disk
+// thousands of times made the loops slow on a busy machine.
+int shimSync(sqlite3_file*, int) { return ioFault(SQLITE_IOERR_FSYNC); }
 int shimFileSize(sqlite3_file* f, sqlite3_int64* size) { return realOf(f)->pMethods->xFileSize(realOf(f), size); }
 int shimLock(sqlite3_file* f, int level) {
     if (int rc = ioFault(SQLITE_IOERR_LOCK)) return rc;
@@ -158,7 +159,7 @@ int shimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, in
     }
     return rc;
 }
-int shimDelete(sqlite3_vfs*, const char* name, int syncDir) { return g_realVfs->xDelete(g_realVfs, name, syncDir); }
+int shimDelete(sqlite3_vfs*, const char* name, int) { return g_realVfs->xDelete(g_realVfs, name, 0); }
 int shimAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
     return g_realVfs->xAccess(g_realVfs, name, flags, out);
 }
