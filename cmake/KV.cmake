@@ -239,6 +239,16 @@ function(_kv_isolate_tests_now)
   endforeach()
 endfunction()
 
+# The code of the tests themselves (not the libraries they test) is built
+# with less optimisation and line tables only: a test program's own code is
+# mostly GoogleTest's expanded assertions and lambdas, whose -O2 and full debug
+# information took about half the build's time, and what a test checks is the
+# libraries, built as configured. Stack traces (the sanitizers' too) keep
+# their file and line.
+function(kv_test_code_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+endfunction()
+
 # kv_test(NAME <test> SOURCES ... [LIBS ...] [COST <seconds>])
 # A GoogleTest executable; every test runs headless, each process in a home
 # of its own (tests/support/TestSandbox.h).
@@ -253,13 +263,15 @@ endfunction()
 # itself), so that a parallel run does not end waiting on one of them.
 function(kv_test)
   cmake_parse_arguments(ARG "DATA;CONTROLS" "NAME;COST" "SOURCES;LIBS" ${ARGN})
-  add_executable(${ARG_NAME} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+  # main() is kvtestmain's, compiled once for every test program.
+  add_executable(${ARG_NAME} ${ARG_SOURCES} $<TARGET_OBJECTS:kvtestmain>)
   target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE kvplatform kvtestsupport ${ARG_LIBS}
                         GTest::gtest Qt6::Test)
   target_compile_definitions(${ARG_NAME} PRIVATE
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   kv_warnings(${ARG_NAME})
+  kv_test_code_options(${ARG_NAME})
   kv_isolate_directory_tests()
   set(label other)
   if(ARG_DATA)
