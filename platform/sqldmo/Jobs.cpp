@@ -478,6 +478,8 @@ void Job::Start(const kv::Variant& StepName) {
             } else {
                 auto connection = m_server->openConnection(database);
                 runImmediate(*connection, step.command);
+                // a step ends the transactions it begins: one left open would go with the connection unseen
+                serverCall([&] { connection->database().requireEndedTransactions(0, QStringLiteral("The step")); });
                 connection->Close();
             }
         } catch (const kv::ComError& e) {
