@@ -161,7 +161,9 @@ bool writable(const QString& file) {
 }  // namespace serverimpl
 
 LocalServer::LocalServer(QString name, QString folder)
-    : m_name(std::move(name)), m_folder(std::move(folder)), m_impl(std::make_unique<Impl>()) {}
+    : m_name(std::move(name)), m_folder(std::move(folder)), m_impl(std::make_unique<Impl>()) {
+    m_impl->sessions = sessionsOf(m_folder);
+}
 
 LocalServer::~LocalServer() = default;
 

@@ -204,8 +204,8 @@ public:
     QVector<LoginInfo> logins() const override;
     bool loginExists(const QString& name) const;
     void addLogin(const QString& name, const QString& password, int type = 2);
-    // Refused while a session of the login is open in this process, and
-    // while the login owns a job.
+    // Refused while a session of the login is open in any process of the
+    // machine, and while the login owns a job.
     void removeLogin(const QString& name);
     void setPassword(const QString& name, const QString& password);
     // The database a login names as its own (sp_defaultdb); one the server has.
@@ -276,6 +276,10 @@ private:
     void logFailedLogin(const QString& name) const;
     QString storedLogin(const QString& name) const;
     bool catalogueWritable() const;
+    // The current error log's size and its cycle (ServerErrorLog.cpp).
+    qint64 currentLogSize() const;
+    void shiftArchives() const;
+    void logReinitialized() const;
     bool protectedPlace(const QString& realPath) const;
     QString recordedPath(const QString& file) const;
     QString filePath(const QString& recorded) const;

@@ -21,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -150,17 +151,34 @@ QString comparedName(const QString& name);
 // no login, user or role takes such a name.
 bool hasControlCharacter(const QString& name);
 
-// The sessions open in this process, counted per login id.
+// The sessions of a server's logins. This process counts its own per login
+// id; every process marks that it has one of a login by a shared lock on a
+// byte of the folder's file "sessions.lock" (the byte's place made of the
+// login id), which the system lets go when the process ends, killed too.
+// One object per server folder in a process (sessionsOf): the locks of a file
+// belong to the process, and closing any descriptor of it would let them go.
 struct Sessions {
+    explicit Sessions(QString lockFile);
+    ~Sessions();
+    Sessions(const Sessions&) = delete;
+    Sessions& operator=(const Sessions&) = delete;
     std::mutex mutex;
     QHash<QString, int> open;
+    QString lockFile;
+    int fd = -1;  // -1 where the file cannot be opened: this process's sessions alone are seen
     int openOf(const QString& sid) {
         std::lock_guard<std::mutex> g(mutex);
         return open.value(sid);
     }
 };
+// The sessions of the server in that folder, one object per process.
+std::shared_ptr<Sessions> sessionsOf(const QString& folder);
 // Counts a session of the login until the hold is released.
 std::shared_ptr<const void> holdSession(const std::shared_ptr<Sessions>& sessions, const QString& sid);
+// Runs `change` while no session of the login can begin in any process, or
+// answers false without running it when one is open (in this process or
+// another).
+bool withoutSessions(Sessions& sessions, const QString& sid, const std::function<void()>& change);
 
 // A line of the error log (ServerErrorLog.cpp).
 QString logLine(const QString& source, const QString& text);
@@ -185,7 +203,7 @@ std::optional<DatabaseInfo> requireDatabase(const LocalServer& server, const QSt
 struct LocalServer::Impl {
     ~Impl() { sqlite3_finalize(accessQuery); }
     mutable std::mutex mutex;
-    std::shared_ptr<serverimpl::Sessions> sessions = std::make_shared<serverimpl::Sessions>();
+    std::shared_ptr<serverimpl::Sessions> sessions;  // sessionsOf(the folder)
     // what every opening of a database asks of master, prepared once
     sqlite3_stmt* accessQuery = nullptr;
     std::unique_ptr<serverimpl::Conn> master;
@@ -203,7 +221,10 @@ struct LocalServer::Impl {
     // until the folder can be written again
     mutable bool readOnly = false;
     mutable int unwrittenLogLines = 0;
-    mutable qint64 currentLogSize = -1;           // characters of archive 0; -1 not yet counted
+    // characters of archive 0 up to its line logCountedTo, as this process
+    // last counted them; -1 not yet counted
+    mutable qint64 currentLogSize = -1;
+    mutable qint64 logCountedTo = 0;
     // the folder that master's own row names when it is not the server's
     // (a folder of an earlier build copied or moved): its files are read
     // in the server's folder

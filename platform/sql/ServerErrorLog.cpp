@@ -66,29 +66,74 @@ QVector<ErrorLogLine> LocalServer::errorLog(int archive) const {
     return out;
 }
 
+// The size of the current log is read from the log itself under the write
+// lock of master, so that every process of the server cycles the log at the
+// same size: this process remembers the size up to the last line it counted
+// and adds what came since, and counts anew when that line is no longer in
+// the current log (another process cycled it).
 void LocalServer::appendErrorLog(const QString& text) const {
     const QStringList lines = text.split(u'\n');
-    bool cycle = false;
+    bool cycled = false;
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         if (!catalogueWritable()) {
             m_impl->unwrittenLogLines += int(lines.size());
             return;
         }
-        if (m_impl->currentLogSize < 0) {
-            Query q(m_impl->master->db(), "SELECT COALESCE(SUM(length(text)), 0) FROM errorlog WHERE archive = 0");
-            m_impl->currentLogSize = q.next() ? qint64(q.real(0)) : 0;
+        Conn& master = *m_impl->master;
+        master.exec("BEGIN IMMEDIATE");
+        try {
+            for (int i = 0; i < lines.size(); ++i)
+                Query(master.db(), "INSERT INTO errorlog (archive, text, continuation) VALUES (0, ?, ?)")
+                    .bind(1, lines[i])
+                    .bind(2, i > 0 ? 1 : 0)
+                    .run();
+            cycled = currentLogSize() > kErrorLogLimit;
+            if (cycled) shiftArchives();
+            master.exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(master.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            m_impl->currentLogSize = -1;
+            throw;
         }
-        for (int i = 0; i < lines.size(); ++i) {
-            Query(m_impl->master->db(), "INSERT INTO errorlog (archive, text, continuation) VALUES (0, ?, ?)")
-                .bind(1, lines[i])
-                .bind(2, i > 0 ? 1 : 0)
-                .run();
-            m_impl->currentLogSize += lines[i].size();
-        }
-        cycle = m_impl->currentLogSize > kErrorLogLimit;
     }
-    if (cycle) const_cast<LocalServer*>(this)->cycleErrorLog();
+    if (cycled) logReinitialized();
+}
+
+// Characters of the current log, as master holds it now; called under the
+// mutex inside a write transaction.
+qint64 LocalServer::currentLogSize() const {
+    sqlite3* db = m_impl->master->db();
+    bool counted = false;
+    if (m_impl->currentLogSize >= 0) {
+        Query q(db, "SELECT archive FROM errorlog WHERE id = ?");
+        q.bind(1, double(m_impl->logCountedTo));
+        counted = q.next() && q.integer(0) == 0;
+    }
+    if (!counted) {
+        m_impl->currentLogSize = 0;
+        m_impl->logCountedTo = 0;
+    }
+    Query q(db, "SELECT COALESCE(SUM(length(text)), 0), MAX(id) FROM errorlog WHERE archive = 0 AND id > ?");
+    q.bind(1, double(m_impl->logCountedTo));
+    if (q.next()) {
+        m_impl->currentLogSize += qint64(q.real(0));
+        if (q.real(1) > 0) m_impl->logCountedTo = qint64(q.real(1));
+    }
+    return m_impl->currentLogSize;
+}
+
+// The current log becomes archive 1, each archive the next one, the
+// seventh goes; called under the mutex inside a write transaction.
+void LocalServer::shiftArchives() const {
+    m_impl->master->exec("UPDATE errorlog SET archive = archive + 1; DELETE FROM errorlog WHERE archive > 6");
+    m_impl->currentLogSize = 0;
+    m_impl->logCountedTo = 0;
+}
+
+void LocalServer::logReinitialized() const {
+    log(QStringLiteral("Server"),
+        QStringLiteral("The error log has been reinitialized. See the previous log for older entries."));
 }
 
 // Whether the error log can be written now; a server opened where nothing
@@ -140,12 +185,18 @@ void LocalServer::cycleErrorLog() {
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         if (!catalogueWritable()) return;
-        m_impl->master->exec("BEGIN IMMEDIATE; UPDATE errorlog SET archive = archive + 1; "
-                             "DELETE FROM errorlog WHERE archive > 6; COMMIT");
-        m_impl->currentLogSize = 0;
+        Conn& master = *m_impl->master;
+        master.exec("BEGIN IMMEDIATE");
+        try {
+            shiftArchives();
+            master.exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(master.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            m_impl->currentLogSize = -1;
+            throw;
+        }
     }
-    log(QStringLiteral("Server"),
-        QStringLiteral("The error log has been reinitialized. See the previous log for older entries."));
+    logReinitialized();
 }
 
 }  // namespace sql

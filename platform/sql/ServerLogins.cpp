@@ -4,10 +4,14 @@
 
 #include "platform/sql/Passwords.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSysInfo>
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -54,18 +58,66 @@ bool hasControlCharacter(const QString& name) {
 }
 
 namespace {
-// One session of a login while it lives.
+
+// The byte of "sessions.lock" that marks a login's sessions: made of its id
+// alike in every process (48 bits of its digest).
+off_t markByte(const QString& sid) {
+    const QByteArray h = QCryptographicHash::hash(sid.toUtf8(), QCryptographicHash::Sha256);
+    quint64 at = 0;
+    for (int i = 0; i < 6; ++i) at = (at << 8) | quint8(h[i]);
+    return off_t(at);
+}
+
+// F_SETLK/F_SETLKW/F_GETLK on one byte; false when the system refuses.
+bool lockCall(int fd, int command, struct flock& l) {
+    for (;;) {
+        if (::fcntl(fd, command, &l) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+struct flock byteLock(short type, off_t at) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = at;
+    l.l_len = 1;
+    return l;
+}
+
+// Opens the marks' file when first needed (under the sessions' mutex):
+// written where the folder allows, else read.
+void openMarks(Sessions& s) {
+    if (s.fd >= 0) return;
+    const QByteArray path = QFile::encodeName(s.lockFile);
+    s.fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (s.fd < 0) s.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+// One session of a login while it lives: the first of the login in this
+// process marks it for the others, the last one lets the mark go.
 class SessionHold {
 public:
     SessionHold(std::shared_ptr<Sessions> sessions, QString sid)
         : m_sessions(std::move(sessions)), m_sid(std::move(sid)) {
         std::lock_guard<std::mutex> g(m_sessions->mutex);
-        ++m_sessions->open[m_sid];
+        if (++m_sessions->open[m_sid] > 1) return;
+        openMarks(*m_sessions);
+        // waits while another process removes the login
+        struct flock l = byteLock(F_RDLCK, markByte(m_sid));
+        if (m_sessions->fd >= 0) lockCall(m_sessions->fd, F_SETLKW, l);
     }
     ~SessionHold() {
         std::lock_guard<std::mutex> g(m_sessions->mutex);
         const auto it = m_sessions->open.find(m_sid);
-        if (it != m_sessions->open.end() && --*it <= 0) m_sessions->open.erase(it);
+        if (it == m_sessions->open.end() || --*it > 0) return;
+        m_sessions->open.erase(it);
+        // a login of this process whose id shares the byte keeps its mark
+        const off_t at = markByte(m_sid);
+        for (auto o = m_sessions->open.cbegin(); o != m_sessions->open.cend(); ++o)
+            if (markByte(o.key()) == at) return;
+        struct flock l = byteLock(F_UNLCK, at);
+        if (m_sessions->fd >= 0) lockCall(m_sessions->fd, F_SETLK, l);
     }
     SessionHold(const SessionHold&) = delete;
     SessionHold& operator=(const SessionHold&) = delete;
@@ -74,10 +126,57 @@ private:
     std::shared_ptr<Sessions> m_sessions;
     QString m_sid;
 };
+
 }  // namespace
+
+Sessions::Sessions(QString file) : lockFile(std::move(file)) {}
+
+Sessions::~Sessions() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::shared_ptr<Sessions> sessionsOf(const QString& folder) {
+    static std::mutex mutex;
+    static QHash<QString, std::weak_ptr<Sessions>> all;
+    std::lock_guard<std::mutex> g(mutex);
+    std::weak_ptr<Sessions>& known = all[folder];
+    if (auto s = known.lock()) return s;
+    auto s = std::make_shared<Sessions>(folder + QStringLiteral("/sessions.lock"));
+    known = s;
+    return s;
+}
 
 std::shared_ptr<const void> holdSession(const std::shared_ptr<Sessions>& sessions, const QString& sid) {
     return std::make_shared<const SessionHold>(sessions, sid);
+}
+
+bool withoutSessions(Sessions& sessions, const QString& sid, const std::function<void()>& change) {
+    std::lock_guard<std::mutex> g(sessions.mutex);  // no session of this process begins meanwhile
+    if (sessions.open.value(sid) > 0) return false;
+    openMarks(sessions);
+    if (sessions.fd < 0) {
+        change();
+        return true;
+    }
+    const off_t at = markByte(sid);
+    bool shared = false;  // a mark of this process on the same byte, another login's
+    for (auto o = sessions.open.cbegin(); o != sessions.open.cend(); ++o) shared = shared || markByte(o.key()) == at;
+    struct flock l = byteLock(F_WRLCK, at);
+    if (shared || !lockCall(sessions.fd, F_SETLK, l)) {
+        // only asked, where this process's own lock would be taken over or
+        // the file is read here
+        if (errno == EAGAIN || errno == EACCES) return false;
+        l = byteLock(F_WRLCK, at);
+        if (lockCall(sessions.fd, F_GETLK, l) && l.l_type != F_UNLCK) return false;
+        change();
+        return true;
+    }
+    const auto release = qScopeGuard([&] {
+        struct flock u = byteLock(F_UNLCK, at);
+        lockCall(sessions.fd, F_SETLK, u);
+    });
+    change();
+    return true;
 }
 
 }  // namespace serverimpl
@@ -153,20 +252,23 @@ void LocalServer::removeLogin(const QString& given) {
     if (sid.isEmpty())
         fail(err::ErrorsInCommand, QStringLiteral("Cannot drop the login '%1', because it does not exist.").arg(given),
              15151);
-    // a session keeps the rights of its login's id; while it is open the login stays
-    if (m_impl->sessions->openOf(sid) > 0)
+    // a session keeps the rights of its login's id; while one is open, in
+    // any process of the machine, the login stays
+    const bool removed = withoutSessions(*m_impl->sessions, sid, [&] {
+        // a job's steps run with its owner's rights: a job without its owner would have none to run with
+        if (const int jobs = jobsOwnedBy(sid); jobs > 0)
+            fail(err::ErrorsInCommand,
+                 QStringLiteral("This login is the owner of %1 job(s). You must delete or reassign these jobs before "
+                                "the login can be dropped.")
+                     .arg(jobs),
+                 15170);
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        Query(m_impl->master->db(), "DELETE FROM __kv_logins WHERE sid = ?").bind(1, sid).run();
+        Query(m_impl->master->db(), "DELETE FROM sysserverroles WHERE member = ? COLLATE NOCASE").bind(1, name).run();
+    });
+    if (!removed)
         fail(err::ErrorsInCommand,
              QStringLiteral("Could not drop login '%1' as the user is currently logged in.").arg(name), 15434);
-    // a job's steps run with its owner's rights: a job without its owner would have none to run with
-    if (const int jobs = jobsOwnedBy(sid); jobs > 0)
-        fail(err::ErrorsInCommand,
-             QStringLiteral("This login is the owner of %1 job(s). You must delete or reassign these jobs before the "
-                            "login can be dropped.")
-                 .arg(jobs),
-             15170);
-    std::lock_guard<std::mutex> g(m_impl->mutex);
-    Query(m_impl->master->db(), "DELETE FROM __kv_logins WHERE sid = ?").bind(1, sid).run();
-    Query(m_impl->master->db(), "DELETE FROM sysserverroles WHERE member = ? COLLATE NOCASE").bind(1, name).run();
     passwords::forget(m_folder, name);
 }
 
