@@ -275,6 +275,17 @@ std::shared_ptr<ADODB::Command> KVSettings::getExactCommand(const QString& secti
 
 namespace {
 
+// Whether a stored user name is the name asked for as the database matched
+// it: without regard to case, and trailing blanks do not count (T-SQL).
+bool sameUserName(const QString& stored, const QString& asked) {
+    const auto withoutTrailingBlanks = [](const QString& name) {
+        qsizetype end = name.size();
+        while (end > 0 && name.at(end - 1) == u' ') --end;
+        return kv::UCase(name.left(end));
+    };
+    return withoutTrailingBlanks(stored) == withoutTrailingBlanks(asked);
+}
+
 // Where a column of a reading command's recordset is, looked up once, not
 // once per row; a missing column stays its name, whose read raises the
 // collection's error.
@@ -348,7 +359,7 @@ void KVSettings::GetSetting(const QString& section, const QString& key, QString&
         kv::Variant firstUser;
         for (int row = 0; !rs->isEOF(); ++row) {
             if (row == 0) firstUser = rs->value(rowUser);
-            if (row == 0 || (row == 1 && kv::UCase(text(firstUser)) != kv::UCase(user))) {
+            if (row == 0 || (row == 1 && !sameUserName(text(firstUser), user))) {
                 value = text(rs->value(wert));
                 valueDescription = text(rs->value(description));
             }

@@ -55,6 +55,18 @@ const GetCase kGetCases[] = {
     {"empty default user matches nothing", {{"NULL", "null-user"}}, "Sec", "Key", "anna", "", "dflt", "dflt", ""},
     {"empty default user, own value", {{"NULL", "null-user"}, {"anna", "own"}}, "Sec", "Key", "anna", "", "dflt",
      "own", kDesc},
+    // a name is matched as the database matches it: trailing blanks do not
+    // count, the own row wins in either order; leading blanks count
+    {"user name with a trailing blank, own row second", {{"Standard", "std"}, {"anna", "own"}}, "Sec", "Key", "anna ",
+     "Standard", "", "own", kDesc},
+    {"user name with a trailing blank, own row first", {{"anna", "own"}, {"Standard", "std"}}, "Sec", "Key", "ANNA  ",
+     "Standard", "", "own", kDesc},
+    {"user name with a trailing blank sorting last", {{"Standard", "std"}, {"zoe", "own"}}, "Sec", "Key", "zoe ",
+     "Standard", "", "own", kDesc},
+    {"default user with a trailing blank", {{"anna", "own"}, {"Standard", "std"}}, "Sec", "Key", "anna", "Standard ",
+     "", "own", kDesc},
+    {"user name with a leading blank", {{"Standard", "std"}, {"anna", "own"}}, "Sec", "Key", " anna", "Standard", "",
+     "std", kDesc},
 };
 
 }  // namespace
