@@ -498,6 +498,26 @@ bool isEscapedInLog(char32_t c) {
     }
 }
 
+qsizetype halfSurrogateAt(QStringView text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (!c.isSurrogate()) continue;
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        return i;
+    }
+    return -1;
+}
+
+QString halfSurrogateMessage(QStringView text, qsizetype at, const QString& where) {
+    return QStringLiteral("Invalid character U+%1 (half of a surrogate pair) in %2 at position %3.")
+        .arg(QString::number(text[at].unicode(), 16).toUpper(), where)
+        .arg(at + 1);
+}
+
 QString escapeForLog(QStringView text) {
     QString out;
     qsizetype copied = 0;  // the characters before this position are in `out`

@@ -110,6 +110,15 @@ bool isEscapedInLog(char32_t c);
 // ("\x1b", "\u202e", "\U000e0001"); everything else unchanged.
 QString escapeForLog(QStringView text);
 
+// ---------------------------------------------------------------- surrogate pairs
+// Where `text` holds half of a surrogate pair (a high one without its low
+// one after it, or a low one alone), from 0; -1 for none. Such a text has no
+// UTF-8 form: every store of the layer refuses it rather than keep "?".
+qsizetype halfSurrogateAt(QStringView text);
+// The refusal of such a text, "Invalid character U+D83D (half of a
+// surrogate pair) in <where> at position <n>." (from 1).
+QString halfSurrogateMessage(QStringView text, qsizetype at, const QString& where);
+
 // ---------------------------------------------------------------- patterns
 // The language's Like operator: ? one character, * any run, # one digit,
 // [list], [!list], ranges a-z inside brackets; "[", "?", "*" and "#" are

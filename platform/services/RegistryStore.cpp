@@ -1173,7 +1173,8 @@ int32_t RegistryStore::queryString(HKEY key, const QString& name, QString* text,
 }
 
 int32_t RegistryStore::setString(HKEY key, const QString& name, const QString& text, uint32_t type) {
-    if (!isRegTextType(type)) return ERROR_INVALID_PARAMETER;
+    if (!isRegTextType(type) || halfSurrogateAt(text) >= 0 || halfSurrogateAt(name) >= 0)
+        return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(d->mutex);
     Handle h;
     if (int32_t s = d->handle(key, &h); s != ERROR_SUCCESS) return s;
@@ -1224,7 +1225,9 @@ int32_t RegistryStore::queryStringAt(HKEY root, const QString& keyPath, const QS
 
 int32_t RegistryStore::setStringAt(HKEY root, const QString& keyPath, const QString& name, const QString& text,
                                    uint32_t type) {
-    if (!isRegTextType(type)) return ERROR_INVALID_PARAMETER;
+    if (!isRegTextType(type) || halfSurrogateAt(text) >= 0 || halfSurrogateAt(name) >= 0 ||
+        halfSurrogateAt(keyPath) >= 0)
+        return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(d->mutex);
     Handle r;
     QStringList parts;
@@ -1395,6 +1398,10 @@ QString GetSetting(const QString& appName, const QString& section, const QString
 
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting) {
     if (appName.isEmpty() || section.isEmpty()) raise(rt::InvalidProcedureCall);
+    // half of a surrogate pair has no stored form: said by name, not kept as "?"
+    for (const QString* text : {&appName, &section, &key, &setting})
+        if (const qsizetype half = halfSurrogateAt(*text); half >= 0)
+            raise(rt::InvalidProcedureCall, QString(), halfSurrogateMessage(*text, half, QStringLiteral("the setting")));
     const int32_t s =
         RegistryStore::instance().setStringAt(HKEY_CURRENT_USER, settingsKeyPath(appName, section), key, setting);
     if (s != ERROR_SUCCESS) raise(rt::InvalidProcedureCall);

@@ -20,7 +20,8 @@
 // Unicode; the byte interface (queryValueEx, setValueEx, enumValue) hands
 // them out and takes them in the ANSI code page, terminating zero included,
 // as RegQueryValueExA/RegSetValueExA do. The text interface (queryString,
-// setString) keeps every character.
+// setString) keeps every character; half of a surrogate pair, which has no
+// stored form, it refuses (ERROR_INVALID_PARAMETER) rather than keep "?".
 
 #include "platform/object/Export.h"
 
@@ -205,7 +206,8 @@ private:
 // GetSetting: the stored text, or `defaultValue` when there is none.
 QString GetSetting(const QString& appName, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
-// SaveSetting: an empty app name or section raises 5; a failed write raises 5.
+// SaveSetting: an empty app name or section raises 5; a failed write raises 5,
+// half of a surrogate pair in a text 5 that names it.
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting);
 // GetAllSettings: a 2-D array (0 To n-1, 0 To 1) of key and value (both
 // String), or Empty when the section does not exist or holds no value.

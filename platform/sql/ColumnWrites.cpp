@@ -407,29 +407,30 @@ void putBit(sqlite3_context* ctx, sqlite3_value* v, Dialect dialect) {
 }
 
 // The characters of UTF-8 text: the bytes that begin one.
-int64_t characters(const unsigned char* text, int bytes) {
+// A text's length as the engines count it: UTF-16 units (a character beyond
+// the basic plane, four bytes in UTF-8, is two).
+int64_t utf16Units(const unsigned char* text, int bytes) {
     int64_t n = 0;
-    for (int i = 0; i < bytes; ++i) n += (text[i] & 0xC0) != 0x80;
+    for (int i = 0; i < bytes; ++i) n += ((text[i] & 0xC0) != 0x80) + (text[i] >= 0xF0);
     return n;
 }
 
 void putText(sqlite3_context* ctx, sqlite3_value* v, int length, Dialect dialect) {
     if (sqlite3_value_type(v) != SQLITE_TEXT) return sqlite3_result_value(ctx, v);
-    // As many bytes as characters or fewer: within the length. The value is
+    // As many bytes as units or fewer: within the length. The value is
     // handed on as it came, its text not read: reading a bound parameter's
     // text copies it (to end it with a zero), and so would handing on the copy.
     const int bytes = sqlite3_value_bytes(v);
     if (bytes <= length) return sqlite3_result_value(ctx, v);
     const unsigned char* text = sqlite3_value_text(v);
-    if (characters(text, bytes) <= length) return sqlite3_result_value(ctx, v);
+    if (utf16Units(text, bytes) <= length) return sqlite3_result_value(ctx, v);
     if (dialect == Dialect::Jet) tooLong(dialect);
-    // T-SQL drops blanks beyond the length; anything else there fails
-    QString t = QString::fromUtf8(reinterpret_cast<const char*>(text), bytes);
-    qsizetype cut = 0;
-    for (int k = 0; k < length; ++k) cut += t[cut].isHighSurrogate() && cut + 1 < t.size() ? 2 : 1;
-    for (qsizetype k = cut; k < t.size(); ++k)
+    // T-SQL drops blanks beyond the length; anything else there fails, half
+    // of a pair too
+    const QString t = QString::fromUtf8(reinterpret_cast<const char*>(text), bytes);
+    for (qsizetype k = length; k < t.size(); ++k)
         if (t[k] != u' ') tooLong(dialect);
-    const QByteArray kept = t.left(cut).toUtf8();
+    const QByteArray kept = t.left(length).toUtf8();
     sqlite3_result_text(ctx, kept.constData(), int(kept.size()), SQLITE_TRANSIENT);
 }
 

@@ -56,10 +56,7 @@ QString argText(sqlite3_value* v) {
 }
 bool isNull(sqlite3_value* v) { return sqlite3_value_type(v) == SQLITE_NULL; }
 
-void resultText(sqlite3_context* ctx, const QString& s) {
-    const QByteArray u = s.toUtf8();
-    sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-}
+void resultText(sqlite3_context* ctx, const QString& s) { resultTextValue(ctx, s); }
 void resultBool(sqlite3_context* ctx, bool b) {
     sqlite3_result_int(ctx, b ? (session(ctx)->dialect == Dialect::Jet ? -1 : 1) : 0);
 }
@@ -143,14 +140,13 @@ void fn_tlen(sqlite3_context* ctx, int, sqlite3_value** a) {  // T-SQL LEN: trai
     sqlite3_result_int(ctx, n);
 }
 // kv_datalength(x [, 2]): a text's bytes as the server keeps it, one a
-// character (char, varchar, text: a character of the code page) or, with 2,
-// two a UTF-16 unit (nchar, nvarchar, ntext); trailing blanks count.
+// UTF-16 unit (char, varchar, text: the code page's "?" for each unit it
+// lacks) or, with 2, two (nchar, nvarchar, ntext); trailing blanks count.
 void fn_datalength(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
     if (sqlite3_value_type(a[0]) != SQLITE_TEXT) return sqlite3_result_int(ctx, sqlite3_value_bytes(a[0]));
     const QString s = argText(a[0]);
-    if (n > 1 && sqlite3_value_int(a[1]) == 2) return sqlite3_result_int(ctx, int(s.size() * 2));
-    sqlite3_result_int(ctx, int(s.toUcs4().size()));
+    sqlite3_result_int(ctx, int(s.size() * (n > 1 && sqlite3_value_int(a[1]) == 2 ? 2 : 1)));
 }
 // Left, Right and Mid are the runtime's, with its errors (a negative length
 // or a start below 1 is 5). Their numbers are read as the dialect converts
@@ -1749,7 +1745,10 @@ bool itemMatches(QStringView p, int pi, QChar c, QChar esc, int& next) {
             bool in = false;
             for (int k = 0; k < set.size(); ++k) {
                 if (k + 2 < set.size() && set[k + 1] == u'-') {
-                    if (ch >= set[k].toCaseFolded() && ch <= set[k + 2].toCaseFolded()) in = true;
+                    // a range goes by the text collation, as >= and <= do ("Ä" lies in [A-F])
+                    const QString one(c);
+                    if (compareText(one, QString(set[k])) >= 0 && compareText(one, QString(set[k + 2])) <= 0)
+                        in = true;
                     k += 2;
                 } else if (set[k].toCaseFolded() == ch) {
                     in = true;

@@ -1,6 +1,7 @@
 #include "platform/sql/Tokenizer.h"
 
 #include "platform/object/ComError.h"
+#include "platform/object/Text.h"
 #include "platform/sql/ProviderCodes.h"
 
 #include <algorithm>
@@ -196,10 +197,8 @@ struct Scanner {
     int afterUnusual(int i) const {
         const char16_t c = p[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) return i + 2;
-        const QString what =
-            c == 0 ? QStringLiteral("Chr(0)")
-                   : QStringLiteral("U+%1 (half of a surrogate pair)").arg(QString::number(c, 16).toUpper());
-        syntax(QStringLiteral("Invalid character %1 in the SQL text at position %2.").arg(what).arg(i + 1));
+        if (c != 0) syntax(kv::halfSurrogateMessage(QStringView(p, n), i, QStringLiteral("the SQL text")));
+        syntax(QStringLiteral("Invalid character Chr(0) in the SQL text at position %1.").arg(i + 1));
     }
     // '...' or N'...', doubled quotes inside
     KV_INLINE int string(int start, bool nstr) {

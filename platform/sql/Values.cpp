@@ -1,6 +1,7 @@
 #include "platform/sql/Values.h"
 
 #include "platform/object/ComError.h"
+#include "platform/object/Text.h"
 #include "platform/sql/Collation.h"
 #include "platform/sql/DbError.h"
 #include "platform/sql/ProviderCodes.h"
@@ -872,7 +873,11 @@ int toUtf8(QStringView text, std::vector<char>& buf) {
             *w++ = char(0xC0 | (c >> 6));
             *w++ = char(0x80 | (c & 0x3F));
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            // surrogates: Qt's encoding (pairs, and lone ones replaced)
+            // surrogates: Qt's encoding of the pairs; half of one has no
+            // UTF-8 form and is refused as a statement's text refuses it
+            if (const qsizetype half = kv::halfSurrogateAt(text); half >= 0)
+                kv::raise(err::ErrorsInCommand, QStringLiteral("SQL"),
+                          kv::halfSurrogateMessage(text, half, QStringLiteral("a text value")));
             const QByteArray q = text.toUtf8();
             if (buf.size() < size_t(q.size()) + 1) buf.resize(size_t(q.size()) + 1);
             memcpy(buf.data(), q.constData(), size_t(q.size()));
@@ -962,11 +967,14 @@ void resultValue(sqlite3_context* ctx, const kv::Variant& v, Dialect dialect) {
         else sqlite3_result_double(ctx, v.rawDecimal().toDouble());
         return;
     }
-    default: {
-        const QByteArray u = v.toString().toUtf8();
-        sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    default: resultTextValue(ctx, v.toString());
     }
-    }
+}
+
+void resultTextValue(sqlite3_context* ctx, QStringView text) {
+    thread_local std::vector<char> utf8;
+    const int n = toUtf8(text, utf8);
+    sqlite3_result_text(ctx, utf8.data(), n, SQLITE_TRANSIENT);
 }
 
 kv::Variant coerce(const kv::Variant& v, int dataType) {

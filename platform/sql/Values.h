@@ -99,8 +99,13 @@ int bindValue(sqlite3_stmt* stmt, int index, const kv::Variant& value, Dialect d
 // A text bound as a UTF-8 copy.
 int bindText(sqlite3_stmt* stmt, int index, QStringView text);
 // The UTF-8 form of `text` in `buf` (grown as needed, never shrunk); returns its length.
+// A text with half of a surrogate pair has none: raises the error a
+// statement's text gives for it (every value bound comes this way).
 int toUtf8(QStringView text, std::vector<char>& buf);
 void resultValue(sqlite3_context* ctx, const kv::Variant& value, Dialect dialect);
+// A function's text result; one with half of a surrogate pair (a piece cut
+// out of a pair, NCHAR of one half) raises as toUtf8 does, never "?".
+void resultTextValue(sqlite3_context* ctx, QStringView text);
 
 // Day number of a whole number found in a date column. Earlier builds stored
 // a T-SQL text such as '20240308' as the number 20240308, which as a day
