@@ -90,6 +90,7 @@ struct ParsedProcedure {
     ParsedBatch body;  // T-SQL only
     std::vector<QString> keys;
     std::vector<int> dataTypes;
+    std::vector<QString> castTypes;  // castTypeOf the declared type
     std::vector<QString> temporaryTables;  // the # tables the body may make
 };
 
@@ -156,6 +157,7 @@ std::shared_ptr<const ParsedProcedure> parsedProcedure(Database& db, const QStri
     for (const ProcParam& p : parsed->decl.params) {
         parsed->keys.push_back(foldedParamName(p.name));
         parsed->dataTypes.push_back(mapDeclaredType(p.type, Dialect::TSql).dataType);
+        parsed->castTypes.push_back(castTypeOf(p.type));
     }
     procedureCache().insert(key, parsed);
     return parsed;
@@ -546,6 +548,8 @@ ExecResult callProcedure(Database& db, const QString& rawName, std::vector<Param
                          .arg(name, pp.name),
                      201, QStringLiteral("42000"));
         }
+        v.castType = parsed->castTypes[size_t(k)];
+        value = helper.declaredValue(value, v.castType);
         try {
             v.value = coerce(value, v.dataType);
         } catch (const kv::ComError& e) {

@@ -59,11 +59,52 @@ Var* Runner::findVar(Frame& f, const QString& name) {
     return it == f.vars.end() ? nullptr : &*it;
 }
 
+QString castTypeOf(const QString& declared) {
+    const ColumnType type = mapDeclaredType(declared, Dialect::TSql);
+    switch (type.dataType) {
+    case adTinyInt:
+    case adUnsignedTinyInt:
+    case adSmallInt:
+    case adInteger:
+    case adBigInt:
+    case adBoolean:
+    case adNumeric:
+    case adDecimal:
+    case adCurrency:
+    case adSingle:
+    case adDouble: return declared.trimmed();
+    case adChar:
+    case adVarChar:
+    case adWChar:
+    case adVarWChar: return type.isLong || type.definedSize <= 0 ? QString() : declared.trimmed();
+    default: return QString();
+    }
+}
+
+kv::Variant Runner::declaredValue(const kv::Variant& value, const QString& castType) {
+    if (castType.isEmpty() || value.isNull() || value.isEmpty()) return value;
+    // what needs no conversion (a loop's counter, a short text) is kept as it is
+    const ColumnType type = mapDeclaredType(castType, Dialect::TSql);
+    if ((type.dataType == adInteger || type.dataType == adBigInt) &&
+        (value.varType() == kv::vbLong || value.varType() == kv::vbInteger))
+        return value;
+    if (type.isText && !type.fixed && value.isString() && value.rawString().size() <= type.definedSize &&
+        !value.rawString().endsWith(u' '))
+        return value;
+    StmtRef s = db.prepare(QStringLiteral("SELECT CAST(? AS %1)").arg(castType));
+    const int rc = bindValue(s.get(), 1, value, Dialect::TSql);
+    if (rc != SQLITE_OK) db.raiseSqlite(rc);
+    const int step = sqlite3_step(s.get());
+    if (step != SQLITE_ROW) db.raiseSqlite(step);
+    return columnValue(s.get(), 0, adVariant);
+}
+
 void Runner::assign(Frame& f, const QString& name, const kv::Variant& value) {
     Var* v = findVar(f, name);
     if (!v) db.raise(err::ErrorsInCommand, QStringLiteral("Must declare the scalar variable \"%1\".").arg(name), 137);
+    const kv::Variant declared = declaredValue(value, v->castType);
     try {
-        v->value = coerce(value, v->dataType);
+        v->value = coerce(declared, v->dataType);
     } catch (const kv::ComError& e) {
         db.raise(err::CantConvert, QStringLiteral("Conversion failed for %1: %2").arg(name, e.description()), 245,
                  QStringLiteral("22018"));
@@ -539,6 +580,7 @@ void Runner::runDeclare(Frame& f, const At& x) {
         const QString type = rangeText(tok, ty, eq);
         Var var;
         var.dataType = mapDeclaredType(type, Dialect::TSql).dataType;
+        var.castType = castTypeOf(type);
         var.value = kv::Variant::null();
         f.vars.insert(name.toCaseFolded(), var);
         if (eq < b) assign(f, name, eval(f, rangeText(tok, eq + 1, b)));

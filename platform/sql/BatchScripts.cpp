@@ -177,7 +177,7 @@ Frame commandFrame(const std::vector<ParamValue>& params) {
     for (const ParamValue& p : params)
         if (!p.name.isEmpty() && p.direction != 4) {
             QString n = p.name.startsWith(u'@') ? p.name : u'@' + p.name;
-            frame.vars.insert(n.toCaseFolded(), Var{p.value, adVariant});
+            frame.vars.insert(n.toCaseFolded(), Var{p.value, adVariant, QString()});
         }
     return frame;
 }

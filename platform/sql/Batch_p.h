@@ -106,11 +106,21 @@ std::vector<std::pair<int, int>> commaList(const TokenCursor& tok, int from, int
 // An object name as written ([dbo].[x], "x", dbo.x) -> x
 QString cleanName(QString name);
 
-// A variable of a batch: its value and the data type it was declared with.
+// A variable of a batch: its value and the data type it was declared with;
+// `castType` the declared type where an assignment converts into it as CAST
+// does (numbers, bits, texts of a length: castTypeOf).
 struct Var {
     kv::Variant value;
     int dataType = adVariant;
+    QString castType;
 };
+
+// The declared type a value assigned to a variable or a procedure's parameter
+// is converted into as CAST converts (whole numbers cut, decimals rounded to
+// their scale, texts cut at their length, a value beyond the type's range
+// refused as a column of the type refuses it); empty for a type whose
+// values are kept as they come (dates, GUIDs, binaries, long texts).
+QString castTypeOf(const QString& declared);
 
 // The variables of a batch or a procedure's call, and how its statements end.
 struct Frame {
@@ -133,6 +143,8 @@ struct Runner {
     std::vector<ParamValue> varParams(const Frame& f) const;
     Var* findVar(Frame& f, const QString& name);
     void assign(Frame& f, const QString& name, const kv::Variant& value);
+    // The value as a variable declared `castType` holds it (castTypeOf).
+    kv::Variant declaredValue(const kv::Variant& value, const QString& castType);
     kv::Variant eval(Frame& f, const QString& exprText);
     bool condition(Frame& f, const QString& condText);
 
