@@ -145,7 +145,8 @@ public:
         if (!kv::sendingKeys() || t.isEmpty() ||
             (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return false;
-        return std::all_of(t.begin(), t.end(), [](QChar c) { return c.isPrint(); });
+        const QList<uint> characters = t.toUcs4();  // a pair is one character
+        return std::all_of(characters.begin(), characters.end(), [](uint c) { return QChar::isPrint(char32_t(c)); });
     }
     void hold(QKeyEvent* e) {
         if (m_text.isEmpty()) {
@@ -203,6 +204,12 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (canHold(e)) return m_held.hold(e);
         m_held.commit();
+        // a pair the length has no room for types nothing (the line would cut it in two)
+        if (e->text().size() > 1 && e->text().at(0).isHighSurrogate() &&
+            text().size() - selectedText().size() + e->text().size() > maxLength()) {
+            e->accept();
+            return;
+        }
         QLineEdit::keyPressEvent(e);
     }
 
@@ -283,6 +290,14 @@ int editorPosition(const QString& text, int at) {
     return j;
 }
 
+// The first `length` units of `text` (MaxLength counts UTF-16 units, as the
+// edit control does), one fewer where the last would be half of a pair: a
+// cut keeps pairs whole.
+QString leftWhole(const QString& text, int length) {
+    if (length >= text.size()) return text;
+    return text.left(length > 0 && text[length - 1].isHighSurrogate() ? length - 1 : length);
+}
+
 QString withCrLf(QString text) { return text.replace(QLatin1Char('\n'), QLatin1String("\r\n")); }
 QString withoutCrLf(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
 
@@ -313,7 +328,7 @@ void TextBox::setMultiLine(bool multi) {
             if (m_multi->held().committing()) return;  // Change was raised for each held key
             if (m_maxLength > 0 && m_multi->toPlainText().size() > m_maxLength) {
                 QTextCursor c = m_multi->textCursor();
-                const QString t = m_multi->toPlainText().left(m_maxLength);
+                const QString t = leftWhole(m_multi->toPlainText(), m_maxLength);
                 const QSignalBlocker block(m_multi);
                 m_multi->setPlainText(t);
                 c.setPosition(int(t.size()));
@@ -354,7 +369,7 @@ QString TextBox::Text() const {
 void TextBox::setText(const QString& text) {
     commitTyped();
     if (text == Text()) return;  // no Change for the same text
-    const QString t = m_maxLength > 0 ? text.left(m_maxLength) : text;
+    const QString t = m_maxLength > 0 ? leftWhole(text, m_maxLength) : text;
     if (m_multi) {
         m_setText = QString();
         m_multi->setPlainText(withoutCrLf(t));
@@ -420,8 +435,13 @@ void TextBox::setSelLength(int length) {
 
 void TextBox::setSelText(const QString& text) {
     commitTyped();
-    if (m_multi) m_multi->textCursor().insertText(withoutCrLf(text));
-    else m_line->insert(text);
+    if (m_multi) {
+        m_multi->textCursor().insertText(withoutCrLf(text));
+        return;
+    }
+    // as much as the length leaves room for, the line's own cut without half a pair
+    const int room = m_line->maxLength() - int(m_line->text().size() - m_line->selectedText().size());
+    m_line->insert(leftWhole(text, std::max(room, 0)));
 }
 
 void TextBox::setLocked(bool locked) {
@@ -435,7 +455,11 @@ void TextBox::setMaxLength(int length) {
     if (length < 0) kv::raiseRuntime(kv::rt::InvalidPropertyValue);
     commitTyped();
     m_maxLength = length;
-    if (m_line) m_line->setMaxLength(length > 0 ? length : 32767);
+    if (m_line) {
+        // the line cuts a longer text itself; first without half a pair
+        if (length > 0 && m_line->text().size() > length) m_line->setText(leftWhole(m_line->text(), length));
+        m_line->setMaxLength(length > 0 ? length : 32767);
+    }
     if (m_multi) m_multi->setLimit(length);
 }
 

@@ -70,6 +70,16 @@ KeyStroke charStroke(QChar c, Qt::KeyboardModifiers mods) {
     return normalised(s);
 }
 
+// A character beyond the basic plane: one keystroke that types the pair
+// whole (no key of its own). Half of a pair types nothing and is refused.
+KeyStroke pairStroke(const QString& pair, Qt::KeyboardModifiers mods) {
+    if (pair.size() != 2 || !pair.at(0).isHighSurrogate() || !pair.at(1).isLowSurrogate()) badKeys();
+    KeyStroke s;
+    s.modifiers = mods;
+    if (!(mods & (Qt::ControlModifier | Qt::AltModifier))) s.text = pair;
+    return s;
+}
+
 bool namedStroke(const QString& name, Qt::KeyboardModifiers mods, KeyStroke* out) {
     const QString upper = name.toUpper();
     for (const NamedKey& k : kNamedKeys) {
@@ -139,8 +149,10 @@ void parseInto(const QString& keys, qsizetype& i, Qt::KeyboardModifiers groupMod
                 inner = inner.left(blank);
             }
             KeyStroke s;
-            if (inner.size() == 1)
+            if (inner.size() == 1 && !inner.at(0).isSurrogate())
                 s = charStroke(inner.at(0), mods);
+            else if (inner.size() <= 2 && inner.at(0).isSurrogate())
+                s = pairStroke(inner, mods);
             else if (!namedStroke(inner, mods, &s))
                 badKeys();
             for (int r = 0; r < repeat; ++r) out.append(s);
@@ -149,6 +161,11 @@ void parseInto(const QString& keys, qsizetype& i, Qt::KeyboardModifiers groupMod
         }
         case u'}': badKeys();
         default:
+            if (c.isSurrogate()) {
+                out.append(pairStroke(keys.mid(i, 2), mods));
+                i += 2;
+                break;
+            }
             out.append(charStroke(c, mods));
             ++i;
             break;
@@ -198,7 +215,8 @@ void settleKeyRun() {
 
 bool onlyTypes(const KeyStroke& s) {
     if (s.text.isEmpty() || (s.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
-    return std::all_of(s.text.begin(), s.text.end(), [](QChar c) { return c.isPrint(); });
+    const QList<uint> characters = s.text.toUcs4();
+    return std::all_of(characters.begin(), characters.end(), [](uint c) { return QChar::isPrint(char32_t(c)); });
 }
 
 class KeyRun {

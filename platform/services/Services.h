@@ -106,7 +106,9 @@ struct KeyStroke {
 // ESC, F1..F16, BACKSPACE/BS/BKSP, DEL/DELETE, INS/INSERT, HOME, END, PGUP,
 // PGDN, UP, DOWN, LEFT, RIGHT, ...; letter case ignored), and "{+}", "{^}",
 // "{%}", "{~}", "{(}", "{)}", "{{}", "{}}", "{[}", "{]}" for the characters
-// themselves. A malformed string or an unknown name raises 5.
+// themselves. A character beyond the basic plane (a surrogate pair) is one
+// keystroke that types it. A malformed string, an unknown name or half of a
+// surrogate pair raises 5.
 QVector<KeyStroke> parseSendKeys(const QString& keys);
 
 // The Qt key of a Windows virtual-key code (0..255; 0 or unknown gives 0).
