@@ -84,7 +84,8 @@ TEST(SqlLike, ByteAndUnicodePathsAgree) {
         {"%ß", "Straß", nullptr, true},
         {"k%", "\u212Aelvin", nullptr, true},          // KELVIN SIGN folds to k
         {"s_", "\u017Fx", nullptr, true},              // long s folds to s
-        {"[a-z]", "é", nullptr, false},
+        {"[a-z]", "é", nullptr, true},                 // a range goes by the collation: é lies beside e
+        {"[a-z]", "1", nullptr, false},
         {"caf_", "café", nullptr, true},
         {"caf%", "cafe", "é", true},
     };
