@@ -442,6 +442,12 @@ void KVSettings::SaveSetting(const QString& section, const QString& key, const Q
     std::shared_ptr<ADODB::Command> keyCmd;
     Rows keyRows;
     try {
+        // A transaction takes the write lock with its first write, as Jet's
+        // does: write first, so that two savers of a new key cannot both find
+        // it missing and both add it.
+        int affected = 0;
+        m_connection->Execute(QStringLiteral("UPDATE Optionen SET Bereich = Bereich WHERE 1 = 0"), affected,
+                              adExecuteNoRecords);
         keyCmd = command(KeyCmd);
         const auto& params = keyCmd->Parameters()->items();
         bindText(*params[0], section);
