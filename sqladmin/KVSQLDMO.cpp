@@ -412,11 +412,17 @@ QString KVSQLDMO::attachDatabaseFile(const QString& sourcefile, const QString& t
 }
 
 // No file of another server (nor the registry store's) is read, written or
-// deleted: such a source or target is refused as a copy without rights,
-// before anything changes.
+// deleted, nor, but for a sysadmin, a file outside the server's folder (the
+// server's account is the desktop user's, whose files lie everywhere): such
+// a source or target is refused as a copy without rights, before anything
+// changes.
 void KVSQLDMO::refuseOthersFiles(const QString& sourcefile, const QString& targetfile) const {
     auto local = server()->localServer();
-    if ((sourcefile.isEmpty() || !local->othersPlace(sourcefile)) && !local->othersPlace(targetfile)) return;
+    const bool anyFolder = server()->hasRole({});
+    const auto allowed = [&](const QString& file) {
+        return !local->othersPlace(file) && (anyFolder || local->inOwnFolder(file));
+    };
+    if ((sourcefile.isEmpty() || allowed(sourcefile)) && allowed(targetfile)) return;
     raiseCopy(QStringLiteral("Die Datei ") + targetfile + QStringLiteral(" existiert schon oder ist in Benutzung. (") +
               QStringLiteral("Access is denied.") + QStringLiteral(" Quelldatei: ") + sourcefile + u')');
 }

@@ -73,8 +73,8 @@ bool catalogueName(const char* name) {
     return false;
 }
 
-// The layer's own views over the catalogues (temporary views of a connection).
-bool catalogueView(const char* name) { return same(name, "sysobjects") || same(name, "sysdatabases"); }
+// A temporary table of T-SQL: "#name" (the server's temporary database).
+bool hashTable(const char* name) { return name && name[0] == '#'; }
 
 bool agentTable(const char* name) {
     return same(name, "sysjobs") || same(name, "sysjobsteps") || same(name, "sysjobschedules") ||
@@ -115,8 +115,15 @@ const char* verb(int action) {
 
 }  // namespace
 
+QString objectKey(const QString& name) {
+    QString key = name;
+    for (QChar& c : key)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+    return key;
+}
+
 QString DatabaseRights::permissionKey(const QString& action, const QString& object) {
-    return action.toUpper() + u'\n' + object.trimmed().toCaseFolded();
+    return action.toUpper() + u'\n' + objectKey(object);
 }
 
 bool DatabaseRights::owns(const QString& object) const {
@@ -176,6 +183,10 @@ QString refusalText(const StatementRights& r, const QString& databaseName, int& 
         native = 3704;
         return QStringLiteral("User does not have permission to perform this operation on %1 '%2'.")
             .arg(r.deniedAction == SQLITE_DROP_VIEW ? QStringLiteral("view") : QStringLiteral("table"), r.deniedObject);
+    case SQLITE_DROP_TEMP_VIEW:
+        native = 3701;
+        return QStringLiteral("Cannot drop the view '%1', because it does not exist or you do not have permission.")
+            .arg(r.deniedObject);
     case SQLITE_READ:
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
@@ -261,10 +272,11 @@ bool sameOwner(const DatabaseRights& rights, const QString& a, const QString& b)
 int checkObject(const StatementRights& r, int action, const char* table, const char* column, const char* database,
                 const char* inner) {
     if (r.inside.all || !userObject(table, database)) return SQLITE_OK;
-    if (inner && catalogueView(inner)) return SQLITE_OK;  // the layer's own view reads its catalogue
     const QString object = QString::fromUtf8(table);
-    // a procedure of dbo reaches dbo's objects
-    if (r.chain > 0 && r.inside.ownerOf(object).isEmpty()) return SQLITE_OK;
+    // a procedure of dbo reaches dbo's objects it names; what a view or a
+    // trigger reads is judged by who owns that view (the chain breaks where
+    // the owner changes)
+    const bool chained = r.chain > 0 && !inner && r.inside.ownerOf(object).isEmpty();
     const QString action_ = QString::fromLatin1(verb(action));
     if (action == SQLITE_READ && inner) {
         const QString through = QString::fromUtf8(inner);
@@ -272,16 +284,20 @@ int checkObject(const StatementRights& r, int action, const char* table, const c
             r.throughViews.emplace_back(object, through);
             return SQLITE_OK;
         }
-        // the view's permission, and the table's own unless the chain holds
-        if (!r.inside.may(action_, through)) return refuse(r, action, inner, database);
+        // the view's permission (none for dbo's view in dbo's procedure), and
+        // the table's own unless the chain holds
+        if (!(r.chain > 0 && r.inside.ownerOf(through).isEmpty()) && !r.inside.may(action_, through))
+            return refuse(r, action, inner, database);
         return sameOwner(r.inside, object, through) || r.inside.may(action_, object)
                    ? SQLITE_OK
                    : refuse(r, action, table, database);
     }
+    // a table counted with no column read: SQLite names no view it came through
     if (action == SQLITE_READ && r.defers && column && !*column) {
         r.bareReads << object;
         return SQLITE_OK;
     }
+    if (chained) return SQLITE_OK;
     // the statement's own object; what a trigger writes needs the caller's permission on it
     return r.inside.may(action_, object) ? SQLITE_OK : refuse(r, action, table, database);
 }
@@ -311,7 +327,15 @@ int checkSchema(const StatementRights& r, int action, const char* object, const 
         return r.keptView || r.altersView || r.inside.makes(QStringLiteral("CREATE VIEW"))
                    ? SQLITE_OK
                    : refuse(r, action, object, database);
-    default: return r.inside.changesObject(QString::fromUtf8(object)) ? SQLITE_OK : refuse(r, action, object, database);
+    default: {
+        // the indexes of a table made again are that table's
+        const QString name = QString::fromUtf8(object);
+        if (!r.rebuilding.isEmpty() && objectKey(name) == objectKey(r.rebuilding + QStringLiteral("_kvrebuild")))
+            return r.inside.changesObject(r.rebuilding)
+                       ? SQLITE_OK
+                       : refuse(r, SQLITE_ALTER_TABLE, r.rebuilding.toUtf8().constData(), database);
+        return r.inside.changesObject(name) ? SQLITE_OK : refuse(r, action, object, database);
+    }
     }
 }
 
@@ -357,21 +381,23 @@ int judgeReadsThroughViews(const StatementRights& r, const QString& text,
     const QString select = QStringLiteral("SELECT");
     // the views each view is read by
     QHash<QString, QStringList> readBy;
-    for (const auto& [object, view] : through) readBy[object.toCaseFolded()] << view;
+    for (const auto& [object, view] : through) readBy[objectKey(object)] << view;
     // Whether the caller reaches a view: one the statement names itself (or
     // no view reads) by its own permission, one read by a view it reaches of
     // the same owner through that chain, else by its own permission.
     QHash<QString, bool> reached;
     std::function<bool(const QString&)> reaches = [&](const QString& view) {
-        const QString key = view.toCaseFolded();
+        const QString key = objectKey(view);
         if (const auto known = reached.constFind(key); known != reached.cend()) return *known;
         reached.insert(key, false);  // views read no view reading them
         const QStringList parents = readBy.value(key);
+        const bool named = parents.isEmpty() || namesObject(text, view);
         bool ok = false;
-        if (!parents.isEmpty() && !namesObject(text, view))
+        if (!named)
             for (const QString& parent : parents)
                 ok = ok || (isView(parent) && sameOwner(rights, view, parent) && reaches(parent));
-        ok = ok || rights.may(select, view);
+        // a view of dbo that dbo's procedure names is in its chain
+        ok = ok || rights.may(select, view) || (named && r.chain > 0 && rights.ownerOf(view).isEmpty());
         reached.insert(key, ok);
         return ok;
     };
@@ -388,10 +414,11 @@ int judgeReadsThroughViews(const StatementRights& r, const QString& text,
     }
     for (const QString& object : bare) {
         // a table the statement names itself, else one a view merged into it read
-        bool ok = rights.may(select, object);
+        bool ok = rights.may(select, object) ||
+                  (r.chain > 0 && rights.ownerOf(object).isEmpty() && namesObject(text, object));
         if (!ok && !namesObject(text, object))
             for (const auto& [read, inner] : through)
-                ok = ok || (read.compare(object, Qt::CaseInsensitive) == 0 && isView(inner) &&
+                ok = ok || (objectKey(read) == objectKey(object) && isView(inner) &&
                             sameOwner(rights, object, inner) && reaches(inner));
         if (!ok) return refuse(r, SQLITE_READ, object.toUtf8().constData(), nullptr);
     }
@@ -499,6 +526,7 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
         return checkObject(r, action, a, nullptr, database, inner);
     case SQLITE_DROP_TABLE:
         if (internalName(a)) return refuse(r, action, a, database);
+        if (r.server && same(database, "temp") && !hashTable(a)) return refuse(r, action, a, "tempdb");
         if (const int rc = checkSchema(r, action, a, database); rc != SQLITE_OK) return rc;
         r.schemaChange = true;
         noteSchemaObject(r, r.dropped, a, database);
@@ -507,11 +535,21 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
         return SQLITE_OK;
     case SQLITE_DROP_TEMP_TABLE:
         if (internalName(a)) return refuse(r, action, a, database);
+        if (r.server && !hashTable(a)) return refuse(r, action, a, "tempdb");
         r.schemaChange = true;
         return SQLITE_OK;
     case SQLITE_CREATE_TABLE:
         if (internalName(a)) return refuse(r, action, a, database);
         if (r.server && catalogueName(a)) return refuseCatalogueName(r, action, a, database);
+        // the temporary schema named (temp.x, tempdb..x): a #table or nothing
+        if (r.server && same(database, "temp") && !hashTable(a)) return refuse(r, action, a, "tempdb");
+        if (r.server && a && !r.rebuilding.isEmpty() &&
+            objectKey(QString::fromUtf8(a)) == objectKey(r.rebuilding + QStringLiteral("_kvrebuild"))) {
+            // the table made again is the table that was there: its owner's change
+            if (!r.inside.changesObject(r.rebuilding))
+                return refuse(r, SQLITE_ALTER_TABLE, r.rebuilding.toUtf8().constData(), database);
+            return checkReferences(r, r.inside.ownerOf(r.rebuilding), database);
+        }
         if (const int rc = checkSchema(r, action, a, database); rc != SQLITE_OK) return rc;
         if (const int rc = checkReferences(r, r.inside.makesForDbo() ? QString() : r.inside.user, database);
             rc != SQLITE_OK)
@@ -519,6 +557,9 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
         noteSchemaObject(r, r.made, a, database);
         return SQLITE_OK;
     case SQLITE_CREATE_TEMP_TABLE:
+        if (internalName(a)) return refuse(r, action, a, database);
+        // T-SQL's temporary tables are #tables: no other one stands in front of the database's own
+        return r.server && !hashTable(a) ? refuse(r, action, a, "tempdb") : SQLITE_OK;
     case SQLITE_DROP_VTABLE: return internalName(a) ? refuse(r, action, a, database) : SQLITE_OK;
     // neither dialect has virtual tables; one over "dbstat" would read the pages under another name
     case SQLITE_CREATE_VTABLE: return refuse(r, action, a, database);
@@ -526,6 +567,13 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
     case SQLITE_CREATE_TEMP_VIEW:
     case SQLITE_DROP_VIEW:
     case SQLITE_DROP_TEMP_VIEW:
+        // T-SQL has no temporary views: the only ones are the layer's catalogue views
+        if (r.server && (action == SQLITE_CREATE_TEMP_VIEW || action == SQLITE_DROP_TEMP_VIEW ||
+                         same(database, "temp")))
+            return refuse(r, action == SQLITE_CREATE_VIEW ? SQLITE_CREATE_TEMP_VIEW
+                             : action == SQLITE_DROP_VIEW ? SQLITE_DROP_TEMP_VIEW
+                                                          : action,
+                          a, "tempdb");
         if (r.server && action == SQLITE_CREATE_VIEW && catalogueName(a))
             return refuseCatalogueName(r, action, a, database);
         if (internalName(a) || same(a, "syslogins")) return refuse(r, action, a, database);
@@ -537,6 +585,10 @@ int authorizeStatement(void* data, int action, const char* a, const char* b, con
     case SQLITE_CREATE_TEMP_TRIGGER:
     case SQLITE_DROP_TRIGGER:
     case SQLITE_DROP_TEMP_TRIGGER:
+        // nor temporary triggers (on a database's table they would run in its writers' statements)
+        if (r.server && (action == SQLITE_CREATE_TEMP_TRIGGER || action == SQLITE_DROP_TEMP_TRIGGER ||
+                         same(database, "temp")))
+            return refuse(r, action == SQLITE_CREATE_TRIGGER ? SQLITE_CREATE_TEMP_TRIGGER : action, a, "tempdb");
         // the layer's identity trigger and the triggers of an index refusing
         // Null of a table being dropped go with it
         if (action == SQLITE_DROP_TRIGGER && internalName(a) && b && !r.droppingTable.isEmpty() &&

@@ -32,6 +32,13 @@
 // InternalWork scope, which must also cover the stepping of a statement that
 // reads a pragma table (SQLite asks for the pragma when the scan begins).
 //
+// On a server connection T-SQL's temporary tables are #tables: no statement
+// makes a temporary table of another name, a temporary view or trigger, or
+// anything in the temporary schema named ("temp.x", "tempdb..x"), which the
+// engine would find before the database's object of that name; nor does one
+// drop the layer's catalogue views (sysobjects, sysdatabases), which are
+// checked as any view (no exception by name).
+//
 // On a server connection the catalogues of master and msdb are further
 // limited by the login's server roles: the error log to sysadmin and
 // securityadmin, the agent's tables and the backup history to sysadmin. No
@@ -102,6 +109,13 @@ private:
 // permissions (the ownership chain); an object of another owner needs the
 // caller's own permission; statements of EXEC ('...') are the caller's
 // again. Only dbo's procedures start a chain.
+// What tells two names of a database's objects apart, as the engine finds
+// a table, view or procedure by its name: letter case of A to Z only, every
+// other character (another letter's case, a blank at the end) counts. Owners
+// and permissions are kept and looked up under this key, so that they
+// belong to exactly the object a statement reaches by that name.
+QString objectKey(const QString& name);
+
 struct DatabaseRights {
     bool all = true;          // dbo: every right
     bool ddladmin = false;    // makes, alters and drops every object
@@ -114,7 +128,7 @@ struct DatabaseRights {
     // permissionKey(action, object); a statement permission has no object.
     QHash<QString, int> permissions;
     QString user;  // the connection's user in the database ("" for none)
-    // The owners of objects that are not dbo's, by the case-folded name.
+    // The owners of objects that are not dbo's, by objectKey.
     QHash<QString, QString> owners;
 
     static QString permissionKey(const QString& action, const QString& object);
@@ -125,7 +139,7 @@ struct DatabaseRights {
     // Whether what the user makes is dbo's (else the user's own).
     bool makesForDbo() const { return all || ddladmin; }
     // The owner of an object: "" for dbo.
-    QString ownerOf(const QString& object) const { return owners.value(object.trimmed().toCaseFolded()); }
+    QString ownerOf(const QString& object) const { return owners.value(objectKey(object)); }
     bool owns(const QString& object) const;
     // ALTER, DROP, TRUNCATE of an object, its indexes, GRANT on it.
     bool changesObject(const QString& object) const { return all || ddladmin || owns(object); }
@@ -160,6 +174,10 @@ struct StatementRights {
     // ALTER VIEW: the view dropped and made again is the one that was there,
     // with its owner and permissions (dropping it needed the right to change it)
     bool altersView = false;
+    // A table made again under a name of its own (a column change, a
+    // constraint): making that table needs the right to change this one,
+    // not a statement permission, and nothing is noted as made.
+    QString rebuilding{};
     mutable QString truncatedSchema{}, truncatedTable{};  // ... of this table, as the callback met it
     DatabaseRights inside{};  // the user's rights inside the database
     // Statements of a procedure of dbo the user may execute: the ownership

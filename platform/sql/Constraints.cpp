@@ -856,6 +856,12 @@ void rebuildTable(Database& db, const QString& table, const QString& definition,
         if (name.isEmpty())
             db.raise(err::ErrorsInCommand, QStringLiteral("Cannot find the object \"%1\".").arg(table), 4902);
         stored = name[0][0];
+        // the change is the table's owner's (or db_owner's, db_ddladmin's)
+        if (db.server() && !db.rightsInside().changesObject(stored))
+            db.raise(err::ErrorsInCommand,
+                     QStringLiteral("User does not have permission to perform this operation on table '%1'.")
+                         .arg(stored),
+                     3704);
         for (const QStringList& row :
              rows(handle, QStringLiteral("SELECT name FROM pragma_table_info(?1, 'main')"), {stored}))
             columns << quoteName(row[0]);
@@ -914,11 +920,19 @@ void rebuildTable(Database& db, const QString& table, const QString& definition,
         db.exec(QLatin1StringView(statement));
     };
     savepoint("SAVEPOINT kv_rebuild");
+    // The table made again is the table that was there: its owner and its
+    // permissions stay under its name, and the moves of its rows are the
+    // layer's own (whoever may change a table need not read it).
+    const QString rebuildingBefore = db.setRebuilding(stored);
+    const auto notRebuilding = qScopeGuard([&] { db.setRebuilding(rebuildingBefore); });
     try {
         if (first) first();
         db.exec(made);
-        db.exec(QStringLiteral("INSERT INTO main.%1 (%3) SELECT %3 FROM main.%2")
-                    .arg(quoteName(between), quoteName(stored), columns.join(QStringLiteral(", "))));
+        {
+            const InternalWork internal;
+            db.exec(QStringLiteral("INSERT INTO main.%1 (%3) SELECT %3 FROM main.%2")
+                        .arg(quoteName(between), quoteName(stored), columns.join(QStringLiteral(", "))));
+        }
         {
             // the layer's own triggers of the table go first (made again below)
             const InternalWork internal;
@@ -929,8 +943,11 @@ void rebuildTable(Database& db, const QString& table, const QString& definition,
                       {stored}))
                 db.exec(QStringLiteral("DROP TRIGGER main.%1").arg(quoteName(row[0])));
         }
-        db.exec(QStringLiteral("DROP TABLE main.%1").arg(quoteName(stored)));
-        renameTable(db, between, stored);
+        {
+            const InternalWork internal;
+            db.exec(QStringLiteral("DROP TABLE main.%1").arg(quoteName(stored)));
+            renameTable(db, between, stored);
+        }
         {
             // the indexes and triggers as they were, the layer's identity trigger among them
             const InternalWork internal;

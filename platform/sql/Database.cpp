@@ -257,6 +257,7 @@ std::shared_ptr<Database> Database::open(const OpenParams& params) {
     if (params.server) {
         db->attachServerCatalogues();
         if (!db->m_params.readOnly) db->m_objects.ensureCatalogTables();
+        const InternalWork internal;  // the catalogue views are the layer's: no statement makes or drops one
         db->exec(
             QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS sysobjects AS SELECT name, id, xtype, type, uid, "
                            "parent_obj, crdate FROM __kv_sysobjects"));
@@ -640,6 +641,15 @@ void Database::raiseSqliteMessage(int rc, const QString& msg) {
     }
     if (msg.startsWith(QLatin1String("no such column")))
         raise(err::ErrorsInCommand, QStringLiteral("Invalid column name. (%1)").arg(msg), rc, QStringLiteral("42S22"));
+    // a table or view of that name is there: the server's 2714, as for any object of the namespace
+    if (!jet && (msg.startsWith(QLatin1String("table ")) || msg.startsWith(QLatin1String("view "))) &&
+        msg.endsWith(QLatin1String(" already exists"))) {
+        QString name = msg.mid(msg.indexOf(u' ') + 1);
+        name.chop(int(qstrlen(" already exists")));
+        if (name.size() >= 2 && name.front() == u'"' && name.back() == u'"') name = name.mid(1, name.size() - 2);
+        raise(err::ErrorsInCommand, QStringLiteral("There is already an object named '%1' in the database.").arg(name),
+              2714, QStringLiteral("42S01"));
+    }
     if (const QLatin1String unknown("no such function: "); msg.startsWith(unknown)) {
         // the function as the statement names it, in the engine's own words
         const QString name = msg.mid(unknown.size());
@@ -781,6 +791,35 @@ void Database::objectMade(const QString& name) {
     refreshRights(true);
 }
 
+void Database::moveObjectRights(const QString& from, const QString& to) {
+    if (objectKey(from) != objectKey(to)) forgetObject(to);
+    if (hasTableOrView(QStringLiteral("__kv_permissions")))
+        runBound("UPDATE main.__kv_permissions SET object = ?2 WHERE object = ?1 COLLATE NOCASE", from, to);
+    if (hasTableOrView(QStringLiteral("__kv_owners")))
+        runBound("UPDATE main.__kv_owners SET object = ?2 WHERE object = ?1 COLLATE NOCASE", from, to);
+    rightsChanged();
+    refreshRights(true);
+}
+
+void Database::renameObject(const QString& from, const QString& to, const std::function<void()>& rename) {
+    // the savepoint is the layer's own; `rename` is checked as it says
+    const auto savepoint = [this](const char* statement) {
+        const InternalWork internal;
+        exec(QLatin1StringView(statement));
+    };
+    savepoint("SAVEPOINT kv_rename_object");
+    try {
+        rename();
+        if (m_params.server && !m_params.readOnly) moveObjectRights(from, to);
+    } catch (...) {
+        savepoint("ROLLBACK TO kv_rename_object; RELEASE kv_rename_object");
+        rightsChanged();
+        refreshRights(true);
+        throw;
+    }
+    savepoint("RELEASE kv_rename_object");
+}
+
 void Database::objectDropped(const QString& name) {
     if (!m_params.server || m_params.readOnly) return;
     forgetObject(name);
@@ -796,17 +835,46 @@ bool Database::afterPrepare(const QString& sqliteText) {
         return inMainSchema("SELECT 1 FROM main.sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE", name);
     });
     if (judged != SQLITE_OK) return false;
+    // Tables, views and procedures share one namespace, and a name is taken
+    // by every object whose name the layer's comparison of names finds equal
+    // (letter case, blanks at the end, "ss" and "ß"), not only by the one the
+    // engine would find under it: 2714. So the owner, permissions and texts
+    // the layer keeps under a name belong to one object.
+    std::vector<std::pair<QString, QString>> taken;  // (name, the object being renamed to it)
+    for (const QString& name : made) taken.emplace_back(name, QString());
+    for (const auto& [from, to] : renamed) taken.emplace_back(to, from);
+    for (const auto& [name, renaming] : taken) {
+        StoredText procedure;
+        bool clash = m_objects.findProcedure(name, procedure);
+        if (!clash) {
+            const InternalWork internal;
+            sqlite3_stmt* st = prepareOrRaise(
+                "SELECT name FROM main.sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE");
+            const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });
+            const QByteArray n = name.toUtf8();
+            int rc = sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+            if (rc != SQLITE_OK) raiseSqlite(rc);
+            while (!clash && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+                // the object of that very name (CREATE TABLE IF NOT EXISTS) or the one being renamed is none
+                const QString there = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                clash = objectKey(there) != objectKey(name) &&
+                        (renaming.isEmpty() || objectKey(there) != objectKey(renaming));
+            }
+            if (!clash && rc != SQLITE_DONE) raiseSqlite(rc);
+        }
+        if (!clash) continue;
+        m_rights.deniedAction = SQLITE_CREATE_TABLE;
+        m_rights.deniedObject = name;
+        m_rights.deniedSchema.clear();
+        m_rights.deniedReferences = false;
+        m_rights.deniedTaken = true;
+        return false;
+    }
     // before the statement runs: a statement that then fails leaves a name without permissions
     for (const QString& name : dropped) objectDropped(name);
     for (const auto& [from, to] : renamed) {
         if (!m_params.server || m_params.readOnly) break;
-        forgetObject(to);
-        if (hasTableOrView(QStringLiteral("__kv_permissions")))
-            runBound("UPDATE main.__kv_permissions SET object = ?2 WHERE object = ?1 COLLATE NOCASE", from, to);
-        if (hasTableOrView(QStringLiteral("__kv_owners")))
-            runBound("UPDATE main.__kv_owners SET object = ?2 WHERE object = ?1 COLLATE NOCASE", from, to);
-        rightsChanged();
-        refreshRights(true);
+        moveObjectRights(from, to);
     }
     for (const QString& name : made) {
         // CREATE TABLE IF NOT EXISTS of a table that is there makes nothing

@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -87,9 +88,17 @@ public:
     // user makes through a granted statement permission is that user's.
     void objectMade(const QString& name);
     void objectDropped(const QString& name);
+    // Renames an object of the layer's own keeping (`rename` changes the
+    // name) with its owner and permissions, all or nothing.
+    void renameObject(const QString& from, const QString& to, const std::function<void()>& rename);
     // While set, a view dropped and made again is altered: it keeps its
     // owner and permissions. Returns the setting before.
     bool setAlteringView(bool altering) { return std::exchange(m_rights.altersView, altering); }
+    // While set, the table of that name is being made again under a name
+    // of its own (a column change, a constraint): making that table is a
+    // change of this one (StatementRights::rebuilding). Returns the setting
+    // before.
+    QString setRebuilding(const QString& table) { return std::exchange(m_rights.rebuilding, table); }
     // Whether the connection's own file has a table or view of that name.
     bool hasTableOrView(const QString& name);
     // Statements of a procedure of dbo run in the ownership chain (1) that
@@ -399,6 +408,7 @@ private:
     // settles the owners of what it makes (false: refused, recorded in m_rights).
     bool afterPrepare(const QString& sqliteText);
     void forgetObject(const QString& name);
+    void moveObjectRights(const QString& from, const QString& to);
     void runBound(const char* sql, const QString& a, const QString& b = QString());
     bool inMainSchema(const char* sql, const QString& name);
     int m_commandTimeout = 30;

@@ -91,18 +91,29 @@ void markDatabaseFile(sqlite3* db, int mark) {
                  nullptr);
 }
 
-bool markServerDatabaseFile(const QString& file) {
+namespace {
+// Gives a database file of the layer the mark `to` when it has the other one.
+bool remarkFile(const QString& file, DatabaseFileCheck from, DatabaseFileCheck to, int mark) {
     const DatabaseFileCheck check = checkDatabaseFile(file);
-    if (check != DatabaseFileCheck::Database) return check == DatabaseFileCheck::ServerDatabase;
+    if (check != from) return check == to;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
-        markDatabaseFile(db, kServerDatabaseMark);
+        markDatabaseFile(db, mark);
         // the header goes back into the file, where the checks read it
         sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     }
     sqlite3_close_v2(db);
-    return checkDatabaseFile(file) == DatabaseFileCheck::ServerDatabase;
+    return checkDatabaseFile(file) == to;
+}
+}  // namespace
+
+bool markServerDatabaseFile(const QString& file) {
+    return remarkFile(file, DatabaseFileCheck::Database, DatabaseFileCheck::ServerDatabase, kServerDatabaseMark);
+}
+
+bool markDatabaseFileAgain(const QString& file) {
+    return remarkFile(file, DatabaseFileCheck::ServerDatabase, DatabaseFileCheck::Database, kDatabaseFileMark);
 }
 
 std::shared_ptr<void> holdOpenFile(const QString& file) {

@@ -24,6 +24,10 @@ void markDatabaseFile(sqlite3* db, int mark = kDatabaseFileMark);
 // with the header written back into the file); false when it cannot be
 // written.
 bool markServerDatabaseFile(const QString& file);
+// Gives a server's database file the mark of every file of the layer again
+// (a file attached from the Jet provider's hands, now detached); false when
+// it cannot be written.
+bool markDatabaseFileAgain(const QString& file);
 
 // Creates an empty file that only its owner may read and write (0600);
 // raises when it exists or cannot be made.

@@ -99,7 +99,10 @@ public:
     QString placeNewDatabaseFile(const QString& file, bool anyFolder, NewFileRefusal* refusal) const;
     // Registers an existing file; raises when the name is taken or the file
     // is not attachable (see checkAttachable).
-    DatabaseInfo attachDatabase(const QString& name, const QString& file);
+    // A file outside the server's folder only with `anyFolder` (sysadmin).
+    DatabaseInfo attachDatabase(const QString& name, const QString& file, bool anyFolder = true);
+    // Whether a path, its links resolved, lies in the server's folder or below.
+    bool inOwnFolder(const QString& path) const;
     // Whether a path, its links resolved, lies where this server's work never
     // reaches: another server's folder, the folder of all servers, the
     // registry store's file.

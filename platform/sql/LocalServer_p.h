@@ -188,6 +188,9 @@ QString logLine(const QString& source, const QString& text);
 // process holds the file; the database of that name, raising the
 // provider's "does not exist" for none.
 void checkDbName(const QString& name);
+// The system databases the server has no file of (tempdb, model): no
+// database takes their names.
+bool systemDatabaseName(const QString& name);
 QString resolvedPath(const QString& path);
 bool databaseInUse(const QString& file);
 // A new database's file in the folder: its name with what a file name may

@@ -114,12 +114,18 @@ QVector<StoredText> ObjectStore::views() {
     return out;
 }
 
-void ObjectStore::saveProcedure(const QString& name, const QString& text, bool replace) {
-    // the name of a system procedure of the server is taken
-    if (m_database.server() && (m_database.runner().namesSystemProcedure(name) || catalogueName(name)))
+void ObjectStore::refuseTakenName(const QString& name) {
+    // the name of a system procedure of the server is taken, and tables,
+    // views and procedures share one namespace
+    if (m_database.server() && (m_database.runner().namesSystemProcedure(name) || catalogueName(name) ||
+                                m_database.hasTableOrView(name)))
         m_database.raise(err::ErrorsInCommand,
                          QStringLiteral("There is already an object named '%1' in the database.").arg(name), 2714,
                          QStringLiteral("42S01"));
+}
+
+void ObjectStore::saveProcedure(const QString& name, const QString& text, bool replace) {
+    refuseTakenName(name);
     // CREATE PROCEDURE: the statement permission; ALTER: the object's owner
     if (replace) requireObjectChange(name);
     else if (!m_database.rightsInside().makes(QStringLiteral("CREATE PROCEDURE")))
@@ -136,17 +142,55 @@ void ObjectStore::saveProcedure(const QString& name, const QString& text, bool r
         m_database.raise(err::ErrorsInCommand,
                          QStringLiteral("There is already an object named '%1' in the database.").arg(name), 2714,
                          QStringLiteral("42S01"));
+    // ALTER changes the text of the procedure found by its name; a new one
+    // never replaces another row (the table's own comparison of names is
+    // wider than the lookup's: such a name is taken)
     sqlite3_stmt* st = m_database.prepareOrRaise(
-        "INSERT OR REPLACE INTO main.__kv_procedures (name, text, created, modified) VALUES (?, ?, ?, ?)");
-    const QByteArray n = name.toUtf8(), t = text.toUtf8();
+        exists ? "UPDATE main.__kv_procedures SET text = ?2, modified = ?4 WHERE name = ?1 COLLATE NOCASE"
+               : "INSERT INTO main.__kv_procedures (name, text, created, modified) VALUES (?1, ?2, ?3, ?4)");
+    const QByteArray n = (exists ? old.name : name).toUtf8(), t = text.toUtf8();
     m_database.bindOrRaise(st, sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
     m_database.bindOrRaise(st, sqlite3_bind_text(st, 2, t.constData(), int(t.size()), SQLITE_TRANSIENT));
     m_database.bindOrRaise(st, sqlite3_bind_double(st, 3, exists ? old.created : now));
     m_database.bindOrRaise(st, sqlite3_bind_double(st, 4, now));
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
+    if ((rc & 0xff) == SQLITE_CONSTRAINT)
+        m_database.raise(err::ErrorsInCommand,
+                         QStringLiteral("There is already an object named '%1' in the database.").arg(name), 2714,
+                         QStringLiteral("42S01"));
     if (rc != SQLITE_DONE) m_database.raiseSqlite(rc);
     if (!exists) m_database.objectMade(name);
+}
+
+void ObjectStore::renameProcedure(const QString& name, const QString& newName) {
+    const InternalWork internal;
+    StoredText info;
+    if (!findProcedure(name, info))
+        m_database.raise(err::ErrorsInCommand, QStringLiteral("Cannot find the object '%1'.").arg(name), 15248);
+    requireObjectChange(info.name);
+    StoredText other;
+    if (findProcedure(newName, other) && objectKey(other.name) != objectKey(info.name))
+        m_database.raise(err::ErrorsInCommand,
+                         QStringLiteral("There is already an object named '%1' in the database.").arg(newName), 2714,
+                         QStringLiteral("42S01"));
+    refuseTakenName(newName);
+    // one step: the name, then the owner and the permissions under it
+    m_database.renameObject(info.name, newName, [&] {
+        sqlite3_stmt* st = m_database.prepareOrRaise(
+            "UPDATE main.__kv_procedures SET name = ?2, modified = ?3 WHERE name = ?1 COLLATE NOCASE");
+        const QByteArray from = info.name.toUtf8(), to = newName.toUtf8();
+        m_database.bindOrRaise(st, sqlite3_bind_text(st, 1, from.constData(), int(from.size()), SQLITE_TRANSIENT));
+        m_database.bindOrRaise(st, sqlite3_bind_text(st, 2, to.constData(), int(to.size()), SQLITE_TRANSIENT));
+        m_database.bindOrRaise(st, sqlite3_bind_double(st, 3, kv::dayNumber(QDateTime::currentDateTime())));
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if ((rc & 0xff) == SQLITE_CONSTRAINT)
+            m_database.raise(err::ErrorsInCommand,
+                             QStringLiteral("There is already an object named '%1' in the database.").arg(newName),
+                             2714, QStringLiteral("42S01"));
+        if (rc != SQLITE_DONE) m_database.raiseSqlite(rc);
+    });
 }
 
 void ObjectStore::requireObjectChange(const QString& procedure) {

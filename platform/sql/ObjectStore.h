@@ -44,12 +44,16 @@ public:
 
     bool findProcedure(const QString& name, StoredText& info);
     QVector<StoredText> procedures();
-    // The name of a system procedure of the server is taken; so is an
-    // existing procedure's unless `replace`. Making one needs the statement
+    // The name of a system procedure of the server, a catalogue, a table or
+    // a view is taken (2714); so is an existing procedure's unless `replace`,
+    // which changes the text of the procedure the name finds. Making one needs the statement
     // permission CREATE PROCEDURE, replacing or dropping one dbo's rights
     // (Authorizer.h).
     void saveProcedure(const QString& name, const QString& text, bool replace);
     bool dropProcedure(const QString& name);
+    // Renames a procedure for whoever may change it, with its owner and
+    // permissions, all or nothing; the name of another object is taken (2714).
+    void renameProcedure(const QString& name, const QString& newName);
 
     QVector<StoredText> views();  // the text of each view as created
     void saveViewText(const QString& name, const QString& text);
@@ -94,6 +98,8 @@ public:
 private:
     sqlite3* handle() const;
     void requireObjectChange(const QString& procedure);
+    // 2714 for the name of a system procedure, a catalogue, a table or a view.
+    void refuseTakenName(const QString& name);
     // Reads the links into `out`; false when the file has no table of links.
     bool readLinks(QVector<TableLink>& out);
     bool linksMovedNow();

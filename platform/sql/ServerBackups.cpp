@@ -337,7 +337,7 @@ DatabaseInfo LocalServer::restoreDatabase(const QString& name, const QString& fi
     const QString target = name.trimmed().isEmpty() ? h.databaseName : name.trimmed();
     checkDbName(target);
     const QString lower = target.toLower();
-    if (lower == QLatin1String("master") || lower == QLatin1String("msdb"))
+    if (lower == QLatin1String("master") || lower == QLatin1String("msdb") || systemDatabaseName(target))
         fail(err::ErrorsInCommand, QStringLiteral("The system database '%1' cannot be restored.").arg(target), 3108);
     const auto existing = database(target);
     if (existing && !replace)

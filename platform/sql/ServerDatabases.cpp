@@ -64,6 +64,11 @@ std::optional<DatabaseInfo> LocalServer::database(const QString& name) const {
 
 namespace serverimpl {
 
+bool systemDatabaseName(const QString& name) {
+    const QString lower = name.trimmed().toLower();
+    return lower == QLatin1String("tempdb") || lower == QLatin1String("model");
+}
+
 void checkDbName(const QString& name) {
     if (name.trimmed().isEmpty() || name.size() > 128 || name.contains(u'/') || name.contains(u'\\') ||
         name.contains(QChar(0)))
@@ -116,7 +121,7 @@ std::optional<DatabaseInfo> requireDatabase(const LocalServer& server, const QSt
 
 DatabaseInfo LocalServer::createDatabase(const QString& name, const QString& file, bool anyFolder) {
     checkDbName(name);
-    if (database(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' already exists.").arg(name), 1801);
+    if (database(name) || systemDatabaseName(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' already exists.").arg(name), 1801);
     QString path = file;
     if (path.isEmpty()) path = newDatabaseFile(m_folder, name);
     NewFileRefusal refusal = NewFileRefusal::None;
@@ -228,16 +233,38 @@ void LocalServer::checkAttachable(const QString& file) const {
     }
 }
 
-DatabaseInfo LocalServer::attachDatabase(const QString& name, const QString& file) {
+bool LocalServer::inOwnFolder(const QString& path) const {
+    const QString own = realFolder(m_folder);
+    const QString folder = realFolder(QFileInfo(resolvedPath(path)).absolutePath());
+    return !own.isEmpty() && !folder.isEmpty() && (folder == own || folder.startsWith(own + u'/'));
+}
+
+DatabaseInfo LocalServer::attachDatabase(const QString& name, const QString& file, bool anyFolder) {
     checkDbName(name);
-    if (database(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' already exists.").arg(name), 1801);
+    if (database(name) || systemDatabaseName(name))
+        fail(err::ErrorsInCommand, QStringLiteral("Database '%1' already exists.").arg(name), 1801);
+    // a file outside the server's folder is a sysadmin's to attach (another
+    // program's file, the user's own Jet databases)
+    if (!anyFolder && !inOwnFolder(file))
+        fail(err::E_FAIL,
+             QStringLiteral("Unable to open the physical file \"%1\". Operating system error 5: \"5(Access is "
+                            "denied.)\".")
+                 .arg(file),
+             5120);
     checkAttachable(file);
-    // from now on the file is the server's: no Jet connection opens it
+    // from now on the file is the server's: no Jet connection opens it; a
+    // file of the layer's own kind gets its mark back when it is detached
+    const bool layerFile = checkDatabaseFile(file) == DatabaseFileCheck::Database;
     markServerDatabaseFile(file);
     const QString real = resolvedPath(file);  // a link changed later leads the server nowhere else
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         addDatabaseRow(m_impl->master->db(), name.trimmed(), recordedPath(real));
+        if (layerFile)
+            Query(m_impl->master->db(), "INSERT OR REPLACE INTO sysconfig (key, value) VALUES (?, ?)")
+                .bind(1, QStringLiteral("attached-layer-file:") + recordedPath(real))
+                .bind(2, QString::number(kDatabaseFileMark))
+                .run();
     }
     const DatabaseInfo info = *database(name);
     appendErrorLog(logLine(QStringLiteral("Server"), QStringLiteral("Database '%1' attached from '%2'.").arg(info.name, info.file)));
@@ -269,10 +296,18 @@ void LocalServer::detachDatabase(const QString& name) {
     if (databaseInUse(info->file) || !settleJournal(info->file))
         fail(err::ErrorsInCommand,
              QStringLiteral("Cannot detach the database '%1' because it is currently in use.").arg(info->name), 3703);
+    bool layerFile = false;
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
+        const QString key = QStringLiteral("attached-layer-file:") + recordedPath(info->file);
+        Query was(m_impl->master->db(), "SELECT 1 FROM sysconfig WHERE key = ?");
+        was.bind(1, key);
+        layerFile = was.next();
         Query(m_impl->master->db(), "DELETE FROM sysdatabases WHERE name = ? COLLATE NOCASE").bind(1, name.trimmed()).run();
+        Query(m_impl->master->db(), "DELETE FROM sysconfig WHERE key = ?").bind(1, key).run();
     }
+    // a file attached as a database of the layer's own kind opens with its provider again
+    if (layerFile) markDatabaseFileAgain(info->file);
     log(QStringLiteral("Server"), QStringLiteral("Database '%1' detached.").arg(name.trimmed()));
 }
 
@@ -291,7 +326,7 @@ void LocalServer::dropDatabase(const QString& name) {
 void LocalServer::renameDatabase(const QString& name, const QString& newName) {
     checkDbName(newName);
     if (!database(name)) fail(err::ErrorsInCommand, QStringLiteral("Database '%1' does not exist.").arg(name), 911);
-    if (database(newName) && newName.compare(name, Qt::CaseInsensitive) != 0)
+    if ((database(newName) && newName.compare(name, Qt::CaseInsensitive) != 0) || systemDatabaseName(newName))
         fail(err::ErrorsInCommand, QStringLiteral("Database '%1' already exists.").arg(newName), 1801);
     std::lock_guard<std::mutex> g(m_impl->mutex);
     Query(m_impl->master->db(), "UPDATE sysdatabases SET name = ? WHERE name = ? COLLATE NOCASE")

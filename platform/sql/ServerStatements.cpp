@@ -17,6 +17,9 @@ namespace {
     db.raise(err::ErrorsInCommand, QStringLiteral("Incorrect syntax near '%1'.").arg(near), 102);
 }
 
+// The login the connection is a session of, by its id.
+LoginId sessionLogin(Database& db) { return LoginId{db.session().loginSid}; }
+
 // The local server of a connection to one of its databases.
 LocalServer& serverOf(Database& db) {
     auto* server = dynamic_cast<LocalServer*>(db.server());
@@ -95,11 +98,19 @@ struct Reader {
 };
 
 // The file of `DISK = 'file'` or of a backup device's name.
+// A disk file outside the server's folder is read or written for a
+// sysadmin alone (the server's account is the desktop user's, whose files lie
+// everywhere); a backup device an administrator made leads where it leads.
 QString readMedia(Reader& r, LocalServer& server) {
     QString file;
     if (r.accept("DISK")) {
         if (!r.acceptOp(u'=')) syntaxError(r.db, r.text());
         file = r.value();
+        if (!server.inOwnFolder(file) && !server.hasRole(sessionLogin(r.db), {}))
+            r.db.raise(err::E_FAIL,
+                       QStringLiteral("Cannot open backup device '%1'. Operating system error 5(Access is denied.).")
+                           .arg(file),
+                       3201);
     } else if (r.word() == QLatin1String("TAPE") || r.word() == QLatin1String("URL")) {
         r.db.raise(err::ErrorsInCommand, QStringLiteral("The local server backs up to disk files only."), 3201);
     } else {
@@ -132,9 +143,6 @@ ExecResult rowsResult(std::vector<ColumnInfo> columns, const QVector<std::vector
     r.hasColumns = true;
     return r;
 }
-
-// The login the connection is a session of, by its id.
-LoginId sessionLogin(Database& db) { return LoginId{db.session().loginSid}; }
 
 bool isBackupOperator(LocalServer& server, const LoginId& login, const QString& database) {
     return server.inDatabaseRole(login, database, {QStringLiteral("db_owner"), QStringLiteral("db_backupoperator")});
@@ -554,7 +562,8 @@ std::optional<ExecResult> runSystemProcedure(Database& db, const QString& rawNam
         refuseInTransaction(db, "CREATE DATABASE");
         server.requireRole(login, {QStringLiteral("dbcreator")},
                            QStringLiteral("CREATE DATABASE permission denied in database 'master'."));
-        const DatabaseInfo attached = server.attachDatabase(a(0), a(1));
+        // a file outside the server's folder for a sysadmin alone
+        const DatabaseInfo attached = server.attachDatabase(a(0), a(1), server.hasRole(login, {}));
         server.setDatabaseOwner(attached.name, login);
         server.adoptEarlierUsers(attached.name);
         return result;

@@ -313,7 +313,7 @@ DatabaseRights LocalServer::databaseRights(const QString& login, const DatabaseA
         while (owners.next()) {
             const QString owner = owners.text(1).trimmed();
             if (owner.isEmpty() || owner.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0) continue;
-            rights.owners.insert(owners.text(0).trimmed().toCaseFolded(), owner);
+            rights.owners.insert(objectKey(owners.text(0)), owner);
         }
     }
     return rights;

@@ -919,11 +919,9 @@ void TextObject::rename(const QString& newName) {
     const auto connection = m_database->connection();
     sql::Database& db = connection->database();
     if (kind() == QLatin1String("PROCEDURE")) {
-        // the procedure keeps its text until the caller alters it
-        serverCall([&] {
-            db.objects().saveProcedure(newName, m_text, false);
-            db.objects().dropProcedure(m_name);
-        });
+        // the procedure keeps its text until the caller alters it; its owner
+        // and permissions go along, all or nothing
+        serverCall([&] { db.objects().renameProcedure(m_name, newName); });
         return;
     }
     QString select;

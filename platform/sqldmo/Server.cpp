@@ -589,7 +589,8 @@ QString SQLServer::AttachDB(const QString& DBName, const QString& DataFiles) {
     auto local = localServer();
     // the first file is the data file; a log file of the other server's kind has no meaning here
     serverCall([&] {
-        const sql::DatabaseInfo attached = local->attachDatabase(DBName, files.first());
+        // a file outside the server's folder for a sysadmin alone
+        const sql::DatabaseInfo attached = local->attachDatabase(DBName, files.first(), hasRole({}));
         local->setDatabaseOwner(attached.name, loginId());
         local->adoptEarlierUsers(attached.name);
     });

@@ -676,7 +676,8 @@ bool anythingAt(const QString& path) {
 // through a link or onto anything that is there already (a pipe, a link
 // leading nowhere). Attach takes no file from those places either.
 TEST_F(ServerFiles, ANewDatabaseFileGoesOnlyWhereTheServerMayPutIt) {
-    const QString backup = dir.file("daten.bak");
+    // (a backup outside the server's folder is a sysadmin's to read)
+    const QString backup = local->folder() + "/daten.bak";
     master->Execute("BACKUP DATABASE Daten TO DISK = " + quoted(backup));
     local->addLogin("macher", "Macher-Pw-1");
     local->addRoleMember("dbcreator", "macher");

@@ -989,3 +989,45 @@ TEST_F(Admin, SaveAttachTakesNoFileOfAnotherServer) {
     EXPECT_EQ(f.readAll(), before);
     EXPECT_EQ(query("Daten", "SELECT Name FROM Kunde"), QStringList({"Meier"}));
 }
+
+// SaveAttach copies from or to a file outside the server's folder for a
+// sysadmin alone: a dbcreator takes no file of the desktop user's in, nor
+// writes one out.
+TEST_F(Admin, SaveAttachOutsideTheServersFolderIsASysadminsOnly) {
+    m_kv.AddLogin("macher", "Macher-Pw-1");
+    m_kv.AddServerRole("macher", "dbcreator");
+    KVSQLDMO creator;
+    creator.Connect(m_server.serverName(), "macher", "Macher-Pw-1");
+    kvtest::TempDir outside;
+    const QString folder = sql::LocalServer::open(m_server.serverName())->folder();
+    const QString privat = outside.file("privat.mdb");
+    kvtest::createJetDatabase(privat, "CREATE TABLE Adressen (Name TEXT(40))")->Close();
+    const QString inside = folder + "/drinnen.mdb";
+    kvtest::createJetDatabase(inside, "CREATE TABLE Adressen (Name TEXT(40))")->Close();
+    struct Row {
+        const char* what;
+        QString source, target;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"from outside into the folder", privat, folder + "/kopie1.mdb", false},
+        {"from the folder to outside", inside, outside.file("kopie2.mdb"), false},
+        {"within the folder", inside, folder + "/kopie3.mdb", true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        const QString name = QStringLiteral("Kopie%1").arg(++n);
+        kv::Variant a, b;
+        const int error = errorOf([&] { creator.SaveAttach(name, row.source, row.target, a, b, attachAdd); });
+        EXPECT_EQ(error == 0, row.allowed) << row.what;
+        EXPECT_EQ(m_kv.DBExists(name), row.allowed) << row.what;
+        EXPECT_EQ(QFileInfo::exists(row.target), row.allowed) << row.what;
+        if (!row.allowed) {
+            EXPECT_EQ(error, sqlDMOErrCopyFile) << row.what;
+        }
+    }
+    // a sysadmin's copy from outside
+    kv::Variant a, b;
+    m_kv.SaveAttach("Kopie4", privat, folder + "/kopie4.mdb", a, b, attachAdd);
+    EXPECT_TRUE(m_kv.DBExists("Kopie4"));
+}

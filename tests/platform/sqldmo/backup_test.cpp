@@ -175,14 +175,18 @@ TEST_F(Backups, RightsToBackUpAndRestore) {
         conn->Close();
     }
     EXPECT_FALSE(QFileInfo::exists(m_file));
-    // a backup operator of the database may back it up
+    // a backup operator of the database may back it up, into the server's
+    // folder (a file elsewhere is a sysadmin's to write)
     admin->Execute("EXEC sp_addrolemember 'db_backupoperator', 'leser'");
     admin->Close();
     auto conn = std::make_shared<ADODB::Connection>();
     conn->Open(connect);
-    conn->Execute(statements[0]);
+    EXPECT_ANY_THROW(conn->Execute(statements[0]));
+    EXPECT_FALSE(QFileInfo::exists(m_file));
+    const QString inServerFolder = local()->folder() + QStringLiteral("/daten.bak");
+    conn->Execute(QStringLiteral("BACKUP DATABASE Daten TO DISK = N'%1'").arg(inServerFolder));
     conn->Close();
-    EXPECT_TRUE(QFileInfo::exists(m_file));
+    EXPECT_TRUE(QFileInfo::exists(inServerFolder));
 }
 
 TEST_F(Backups, AttachAndDetachCopyNothing) {

@@ -21,6 +21,7 @@
 
 #include "platform/ado/Connection.h"
 #include "platform/sql/Collation.h"
+#include "platform/sql/Database.h"
 #include "platform/sql/DatabaseFiles.h"
 
 #include <QFile>
@@ -316,4 +317,102 @@ TEST_F(CraftedFiles, PermissionsOfAFileReachNoFurtherThanTheFile) {
     EXPECT_EQ(column("Fremd", "SELECT COUNT(*) FROM t"), QStringList{"1"});
     EXPECT_EQ(column("Daten", "SELECT COUNT(*) FROM Kunde"), QStringList{"2"});
     expectNothingDone("permissions");
+}
+
+// Owners and permissions a file keeps belong to the object the engine finds
+// under their name, not to one whose name folds or trims to it; a
+// permission written later keeps the others of the file as they were (a
+// table of permissions as earlier builds made it, comparing names by the
+// text collation, is made again first).
+TEST_F(CraftedFiles, OwnersAndPermissionsOfAFileBelongToTheObjectOfThatName) {
+    const QString file = fileIn(QStringLiteral("namen.sqlite"));
+    const QString nutzer = local()->loginSid("nutzer");
+    ASSERT_FALSE(nutzer.isEmpty());
+    craft(file,
+          {QStringLiteral("INSERT INTO __kv_users VALUES ('nutzer', 'nutzer', 0, %1)").arg(quoted(nutzer)),
+           "CREATE TABLE __kv_permissions (grantee TEXT NOT NULL COLLATE KVTEXT, object TEXT NOT NULL COLLATE KVTEXT, "
+           "action TEXT NOT NULL, state TEXT NOT NULL, PRIMARY KEY (grantee, object, action))",
+           "CREATE TABLE __kv_owners (object TEXT PRIMARY KEY COLLATE NOCASE, owner TEXT NOT NULL COLLATE NOCASE)",
+           "CREATE TABLE Salary (Nr INT, Amount INT)", "INSERT INTO Salary VALUES (1, 5000)",
+           "CREATE TABLE \"\u017Falary\" (x INT)", "INSERT INTO \"\u017Falary\" VALUES (7)",
+           "INSERT INTO __kv_rolemembers VALUES ('db_datareader', 'nutzer')",
+           "INSERT INTO __kv_permissions VALUES ('nutzer', 'Salary', 'SELECT', 'D')",
+           // the user owns the long-s table; the other rows name no table of the file
+           "INSERT INTO __kv_owners VALUES ('\u017Falary', 'nutzer')",
+           "INSERT INTO __kv_owners VALUES ('Salary ', 'nutzer')",
+           "INSERT INTO __kv_permissions VALUES ('nutzer', 'Salary ', 'UPDATE', 'G')",
+           "INSERT INTO __kv_permissions VALUES ('public', ' Salary', 'DELETE', 'G')",
+           "INSERT INTO __kv_permissions VALUES ('public', '\u017Falary', 'INSERT', 'G')"});
+    attachAsCreator(file);
+    auto conn = as("nutzer", "Fremd");
+    struct Row {
+        const char* sql;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"SELECT Amount FROM Salary", false},
+        {"UPDATE Salary SET Amount = 0", false},
+        {"DELETE FROM Salary", false},
+        {"INSERT INTO Salary VALUES (2, 1)", false},
+        {"DROP TABLE Salary", false},
+        {"GRANT SELECT ON Salary TO public", false},
+        {"ALTER TABLE Salary ADD Bonus INT", false},
+        // its own table
+        {"SELECT x FROM \u017Falary", true},
+        {"GRANT SELECT ON \u017Falary TO nutzer", true},
+        {"DENY UPDATE ON \u017Falary TO public", true},
+        // the permission written left the file's DENY on Salary as it was
+        {"SELECT Amount FROM Salary", false},
+        {"SELECT COUNT(*) FROM Salary", false},
+    };
+    for (const Row& row : rows) {
+        const QString got = attempt([&] { conn->Execute(QString::fromUtf8(row.sql)); });
+        EXPECT_EQ(got.isEmpty(), row.allowed) << row.sql << ": " << qPrintable(got);
+    }
+    conn->Close();
+    EXPECT_EQ(column("Fremd", "SELECT SUM(Amount) FROM Salary"), QStringList{"5000"});
+}
+
+// The text kept of a view or procedure belongs to one object: a name the
+// layer's comparison of names finds equal to another object's (a blank at the
+// end, "ss" for "ß", letter case) is taken (2714), so no user's view or
+// procedure writes its text over dbo's.
+TEST_F(CraftedFiles, TheTextKeptOfAnObjectIsNeverAnothersByAName) {
+    const QString file = fileIn(QStringLiteral("texte.sqlite"));
+    const QString nutzer = local()->loginSid("nutzer");
+    ASSERT_FALSE(nutzer.isEmpty());
+    QStringList statements = typedView("SELECT a FROM t WHERE d > '2023-01-01'");
+    statements << QStringLiteral("INSERT INTO __kv_users VALUES ('nutzer', 'nutzer', 0, %1)").arg(quoted(nutzer))
+               << "CREATE TABLE __kv_permissions (grantee TEXT NOT NULL COLLATE KVTEXT, object TEXT NOT NULL COLLATE "
+                  "KVTEXT, action TEXT NOT NULL, state TEXT NOT NULL, PRIMARY KEY (grantee, object, action))"
+               << "INSERT INTO __kv_permissions VALUES ('nutzer', '', 'CREATE VIEW', 'G')"
+               << "INSERT INTO __kv_permissions VALUES ('nutzer', '', 'CREATE PROCEDURE', 'G')"
+               << "INSERT INTO __kv_permissions VALUES ('public', 'v', 'SELECT', 'G')"
+               << "INSERT INTO __kv_procedures VALUES ('Maße', 'CREATE PROCEDURE Maße AS SELECT a FROM t', 0, 0)";
+    craft(file, statements);
+    attachAsCreator(file);
+    auto conn = as("nutzer", "Fremd");
+    for (const char* taken : {"CREATE VIEW [v ] AS SELECT 'fremd' AS a", "CREATE VIEW V AS SELECT 'fremd' AS a",
+                              "CREATE PROCEDURE Masse AS SELECT 'fremd'", "CREATE PROCEDURE [Maße ] AS SELECT 'fremd'",
+                              "CREATE PROCEDURE v AS SELECT 'fremd'", "CREATE VIEW Masse AS SELECT 'fremd' AS a"})
+        EXPECT_TRUE(attempt([&] { conn->Execute(taken); }).contains(QStringLiteral("There is already an object named")))
+            << taken;
+    EXPECT_EQ(attempt([&] { conn->Execute("CREATE VIEW w AS SELECT 'eigen' AS a"); }), QString());
+    conn->Close();
+    const auto texts = [&](const QString& kind) {
+        QStringList out;
+        auto c = m_server.connect("Fremd");
+        auto& objects = c->database().objects();
+        for (const auto& o : kind == QLatin1String("view") ? objects.views() : objects.procedures())
+            out << o.name + u'=' + o.text;
+        c->Close();
+        return out;
+    };
+    EXPECT_TRUE(texts("view").contains("v=SELECT a FROM t WHERE d > '2023-01-01'")) << texts("view").join(u'\n').toStdString();
+    EXPECT_TRUE(texts("procedure").contains("Maße=CREATE PROCEDURE Maße AS SELECT a FROM t"))
+        << texts("procedure").join(u'\n').toStdString();
+    // dbo's view made again from its own text when its table changes
+    admin("Fremd", "ALTER TABLE t ADD e INT");
+    EXPECT_EQ(column("Fremd", "SELECT a FROM v"), QStringList{"1"});
+    EXPECT_EQ(column("Fremd", "EXEC Maße"), QStringList{"1"});
 }
