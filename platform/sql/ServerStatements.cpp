@@ -204,6 +204,12 @@ ExecResult backup(Database& db, Reader& r) {
     return result;
 }
 
+// A bind's error for a statement whose own guard finalizes it (Database's
+// bindOrRaise finalizes the statement itself).
+void bindGuarded(Database& db, int rc) {
+    if (rc != SQLITE_OK) db.raiseSqlite(rc);
+}
+
 // GRANT, DENY and REVOKE of object permissions (SELECT, INSERT, UPDATE,
 // DELETE, REFERENCES on a table or view, EXECUTE on a procedure) and of
 // statement permissions (CREATE TABLE, CREATE VIEW, CREATE PROCEDURE, ...)
@@ -274,7 +280,7 @@ ExecResult permissions(Database& db, Reader& r) {
                 "AND substr(name, 1, 7) <> 'sqlite_' COLLATE NOCASE AND substr(name, 1, 5) <> '__kv_' COLLATE NOCASE");
             const auto finalize = qScopeGuard([&st] { sqlite3_finalize(st); });
             const QByteArray n = object.toUtf8();
-            db.bindOrRaise(st, sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
+            bindGuarded(db, sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
             if (sqlite3_step(st) != SQLITE_ROW)
                 db.raise(err::ErrorsInCommand, QStringLiteral("Cannot find the object '%1'.").arg(object), 15151);
             object = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -331,10 +337,10 @@ ExecResult permissions(Database& db, Reader& r) {
                                "(?1, ?2, ?3, ?4)");
             const auto finalize = qScopeGuard([&st] { sqlite3_finalize(st); });
             const QByteArray g = grantee.toUtf8(), o = object.toUtf8(), a = action.toUtf8();
-            db.bindOrRaise(st, sqlite3_bind_text(st, 1, g.constData(), int(g.size()), SQLITE_TRANSIENT));
-            db.bindOrRaise(st, sqlite3_bind_text(st, 2, o.constData(), int(o.size()), SQLITE_TRANSIENT));
-            db.bindOrRaise(st, sqlite3_bind_text(st, 3, a.constData(), int(a.size()), SQLITE_TRANSIENT));
-            if (state != 'R') db.bindOrRaise(st, sqlite3_bind_text(st, 4, &state, 1, SQLITE_TRANSIENT));
+            bindGuarded(db, sqlite3_bind_text(st, 1, g.constData(), int(g.size()), SQLITE_TRANSIENT));
+            bindGuarded(db, sqlite3_bind_text(st, 2, o.constData(), int(o.size()), SQLITE_TRANSIENT));
+            bindGuarded(db, sqlite3_bind_text(st, 3, a.constData(), int(a.size()), SQLITE_TRANSIENT));
+            if (state != 'R') bindGuarded(db, sqlite3_bind_text(st, 4, &state, 1, SQLITE_TRANSIENT));
             if (const int rc = sqlite3_step(st); rc != SQLITE_DONE) db.raiseSqlite(rc);
         }
     rightsChanged();
