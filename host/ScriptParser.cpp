@@ -901,6 +901,10 @@ private:
         }
         if (e->value.varType() == kv::vbDouble && std::isinf(e->value.rawDouble()))
             throw SyntaxError(t.line, t.column, QStringLiteral("%1: Overflow").arg(shortened(t.text)));
+        // a whole number in a script is an Integer where it fits one, as in VB
+        // (CSng(0.1) * 3 stays a Single); a larger one a Long
+        if (e->value.varType() == kv::vbLong && e->value.rawLong() >= INT16_MIN && e->value.rawLong() <= INT16_MAX)
+            e->value = kv::Variant(int16_t(e->value.rawLong()));
         const QChar first = t.text.front();
         if (e->value.isString() && first != QLatin1Char('"') && first != QLatin1Char('#'))
             throw SyntaxError(t.line, t.column, QStringLiteral("malformed number %1").arg(shortened(t.text)));

@@ -658,7 +658,8 @@ QString formatNamed(const Variant& v, Named named) {
     };
     switch (named) {
     case Named::GeneralNumber:
-        if (v.varType() == vbCurrency || v.varType() == vbDecimal) return v.toString();
+        // a Single with its own seven digits, as CStr shows it
+        if (v.varType() == vbCurrency || v.varType() == vbDecimal || v.varType() == vbSingle) return v.toString();
         return Variant(v.toDouble()).toString();
     case Named::Currency: return currencyText(v);
     case Named::Fixed: return formatNumber(numberOf(v), QStringLiteral("0.00"), false);

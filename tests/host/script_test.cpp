@@ -333,6 +333,11 @@ TEST(HostScript, CurrencyIsExactAndOperatorsKeepTheirTypes) {
          "Print CCur(\"1234567890123,4567\") * 1\nPrint CCur(\"900000000000000,0001\") - 1\n"
          "Print CCur(\"92233720368547,5807\") * 10\n",
          "1234567890123,4567\n899999999999999,0001\n922337203685475,807\n"},
+        {"a whole-number literal is an Integer where it fits one: a Single times it stays a Single",
+         "s = CSng(0.1)\nPrint s * 3\nPrint TypeName(s * 3) & \" \" & TypeName(3) & \" \" & TypeName(32768) & \" \" & "
+         "TypeName(-32768)\nPrint Format(CSng(1.1), \"General Number\") & \" \" & Format(1.1, \"General Number\")\n"
+         "Print 300 * 200 & \" \" & TypeName(300 * 200) & \" \" & TypeName(CSng(0.1) * 40000)\nPrint 1 / 4\n",
+         "0,3\nSingle Integer Long Long\n1,1 1,1\n60000 Long Double\n0,25\n"},
         {"a Currency sum of ten times 0.1 is 1",
          "c = CCur(0)\nFor k = 1 To 10\nc = c + 0.1\nNext\nPrint TypeName(c) & \" \" & (c = 1) & \" \" & c\n",
          "Currency True 1\n"},
@@ -397,7 +402,7 @@ TEST(HostScript, PrintAndTheRuntimeFunctions) {
          "Print TypeName(1); TypeName(\"a\"); TypeName(Null); TypeName(CreateObject(\"Scripting.Dictionary\"))\n"
          "Print VarType(1.5); IsNumeric(\"1,5\"); IsDate(\"31.02.2003\"); IsEmpty(Empty); IsObject(Nothing)\n",
          "1,5|2|4|1,25|True\n1.234,50\n07.05.2003\n50,00%\n12FF1023,14\n07.05."
-         "2003\nLongStringNullDictionary\n5TrueFalseTrueTrue\n"},
+         "2003\nIntegerStringNullDictionary\n5TrueFalseTrueTrue\n"},
         {"Int, Fix, Abs, Sgn and Str",
          "Print Int(-8.4); \"|\"; Fix(-8.4); \"|\"; Abs(-3); \"|\"; Sgn(-2.5); \"|[\"; Str(459); \"]\"; Str(-1.5)\n"
          "Print TypeName(Int(2.5)); TypeName(Fix(CCur(2.5))); TypeName(Abs(CInt(-2))); TypeName(Sgn(2.5)); "
