@@ -22,6 +22,8 @@
 //  - opening (and closing) a connection to a local server database, no
 //    other connection of that server open in the process, against opening
 //    a Jet file (goal: 5 or less; the server open itself 2 ms or less);
+//  - totals of a money column per group (SUM ... GROUP BY) read as Currency
+//    against the same query on raw SQLite (goal: 1.5 or less);
 //  - translating a statement (first translation, no cache) against
 //    preparing the translated text (goal: 1 or less).
 #include "Timing.h"
@@ -558,6 +560,71 @@ void BM_Open_Server_vs_Jet(benchmark::State& state) {
     sql::LocalServer::setRootFolder(QString());
 }
 BENCHMARK(BM_Open_Server_vs_Jet)->Unit(benchmark::kMillisecond)->Iterations(benchtime::iterations(200));
+
+// ------------------------------------------------------------------ aggregating money
+
+// Totals of money per group, as a report asks for them: SELECT grp,
+// SUM(amount) ... GROUP BY grp over 100,000 rows of a CURRENCY column (100
+// groups), read as Currency, against the same query on raw SQLite (its own
+// sum of Doubles) whose totals are made Currency values (goal: 1.5 or less).
+// The layer sums the amounts exactly, in ten-thousandths.
+void BM_Aggregate_Money_vs_Raw(benchmark::State& state) {
+    static const ReadFile f = [] {
+        ReadFile made{benchDir().filePath(QStringLiteral("money.mdb"))};
+        sql::Database::createFile(made.file);
+        sqlite3* db = benchraw::openLikeTheLayer(made.file);
+        benchraw::exec(db, "CREATE TABLE m (id INTEGER PRIMARY KEY, grp LONG, amount CURRENCY)");
+        benchraw::exec(db, "BEGIN IMMEDIATE");
+        sqlite3_stmt* st = benchraw::prepare(db, "INSERT INTO m (id, grp, amount) VALUES (?, ?, ?)", 0);
+        for (int i = 0; i < kRows; ++i) {
+            sqlite3_bind_int(st, 1, i + 1);
+            sqlite3_bind_int(st, 2, i % 100);
+            sqlite3_bind_double(st, 3, double(i % 100000) / 100.0 + 0.0125);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        benchraw::exec(db, "COMMIT");
+        sqlite3_close(db);
+        return made;
+    }();
+    static const char* const query = "SELECT grp, SUM(amount) AS total FROM m GROUP BY grp";
+    sqlite3* db = benchraw::openLikeTheLayer(f.file);
+    sqlite3_stmt* st = benchraw::prepare(db, query);
+    auto conn = std::make_shared<ADODB::Connection>();
+    conn->Open(f.cs());
+    SideBySide times;
+    int turn = 0;
+    for (auto _ : state) {
+        int64_t raw = 0, layer = 0;
+        double rawMs = 0, layerMs = 0;
+        for (int k = 0; k < 2; ++k) {
+            const auto t0 = Clock::now();
+            if ((turn + k) % 2 == 0) {
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    raw += kv::Variant(kv::Currency::fromDouble(sqlite3_column_double(st, 1))).toCurrency().scaled;
+                sqlite3_reset(st);
+                rawMs = msSince(t0);
+            } else {
+                auto rs = conn->Execute(QString::fromLatin1(query));
+                auto total = rs->Fields()->at(1);
+                while (!rs->isEOF()) {
+                    layer += total->Value().toCurrency().scaled;
+                    rs->MoveNext();
+                }
+                layerMs = msSince(t0);
+            }
+        }
+        ++turn;
+        benchmark::DoNotOptimize(raw);
+        if (std::llabs(raw - layer) > 100) state.SkipWithError("the layer's totals differ from SQLite's");
+        times.add(rawMs, layerMs);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    times.report(state, "raw_ms", "layer_ms", 1.5);
+}
+BENCHMARK(BM_Aggregate_Money_vs_Raw)->Unit(benchmark::kMillisecond)->MinTime(benchtime::minTime(2.0));
 
 // ------------------------------------------------------------------ translating
 

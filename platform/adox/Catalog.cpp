@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ADOX {
@@ -524,10 +525,19 @@ CatalogData::PrimaryKey CatalogData::loadColumns(Table& table, const QString& sc
     sql::Database& d = db();
     const std::optional<sql::Identity> identity = sql::identityOf(d.handle(), schema, remote);
     QVector<std::pair<int, QString>> pk;
-    for (const sql::StoredColumn& stored : sql::storedColumns(d, schema, remote)) {
+    const auto storedList = sql::storedColumns(d, schema, remote);
+    // a view's computed columns have the type their expression gives
+    sql::TableColumns typed;
+    if (schema == QLatin1String("main") &&
+        std::any_of(storedList.begin(), storedList.end(), [](const auto& c) { return c.declaredType.isEmpty(); }))
+        typed = d.tableColumns(remote);
+    for (const sql::StoredColumn& stored : storedList) {
         auto c = std::make_shared<Column>();
         c->setName(stored.name);
         c->declaredType = stored.declaredType;
+        if (c->declaredType.isEmpty() && typed)
+            for (const sql::TableColumn& t : *typed)
+                if (t.name.compare(stored.name, Qt::CaseInsensitive) == 0) c->declaredType = t.declared;
         const sql::ColumnType ct = sql::mapDeclaredType(c->declaredType, d.dialect());
         c->setType(ct.dataType);
         c->setDefinedSize(ct.definedSize);

@@ -80,9 +80,13 @@ Translation translateView(Database& db, const QString& select, bool& readTypes) 
         readTypes = true;
         return db.tableColumns(table);
     };
+    // the types of its expressions are read again from its text whenever it is used
+    opt.typeColumns = [&db](const QString& table) { return db.tableColumns(table); };
     opt.markUnnamedColumns = true;
     opt.collateExpressions = true;
-    return translate(select, opt);
+    Translation tr = translate(select, opt);
+    if (tr.exactArithmetic) readTypes = true;
+    return tr;
 }
 
 // Marks the SQLite text of a view whose query read the types of columns.

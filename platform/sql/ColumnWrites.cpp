@@ -17,6 +17,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -350,6 +351,78 @@ void putMoney(sqlite3_context* ctx, sqlite3_value* v, WriteKind kind, Dialect di
     if (errno == ERANGE || units > limit + (negative ? 1 : 0)) overflow(kind, dialect);
     sqlite3_result_text(ctx, rounded.c_str(), int(rounded.size()), SQLITE_TRANSIENT);
 }
+
+}  // namespace
+
+void putExact(sqlite3_context* ctx, sqlite3_value* v, int scale) {
+    if (sqlite3_value_type(v) != SQLITE_FLOAT) return sqlite3_result_value(ctx, v);
+    const double d = sqlite3_value_double(v);
+    if (!std::isfinite(d) || std::fabs(d) >= 1e15) return sqlite3_result_double(ctx, d);
+    char buf[40];
+    char* end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15).ptr;
+    int wholeDigits = 0;
+    const std::string rounded =
+        roundDecimal(std::string(buf, end), std::clamp(scale, 0, 30), Rounding::HalfAwayFromZero, wholeDigits);
+    if (rounded.find('.') == std::string::npos) {
+        errno = 0;
+        const long long whole = std::strtoll(rounded.c_str(), nullptr, 10);
+        if (errno != ERANGE) return sqlite3_result_int64(ctx, whole);
+    }
+    sqlite3_result_double(ctx, readNumber(rounded));
+}
+
+void moneyOverflow(Dialect dialect) { overflow(WriteKind::Money, dialect); }
+
+bool moneyUnits(sqlite3_value* v, int64_t& units, Dialect dialect) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: return false;
+    case SQLITE_INTEGER:
+        if (__builtin_mul_overflow(sqlite3_value_int64(v), int64_t(10000), &units)) moneyOverflow(dialect);
+        return true;
+    case SQLITE_FLOAT: {
+        const long double scaled = static_cast<long double>(sqlite3_value_double(v)) * 10000.0L;
+        if (!(std::fabs(scaled) < 9.2233720368547758e18L)) moneyOverflow(dialect);
+        units = std::llround(scaled);
+        return true;
+    }
+    default: break;
+    }
+    std::string number;
+    const QString text = textOf(v);
+    if (!numberText(text, false, number)) {
+        if (dialect == Dialect::Jet) notANumber(text, WriteKind::Money, dialect);
+        throw DbError(err::CantConvert, QString(),
+                      QStringLiteral("Cannot convert a char value to money. The char value has incorrect syntax."), 235,
+                      QStringLiteral("22018"));
+    }
+    int wholeDigits = 0;
+    const std::string rounded = roundDecimal(number, 4, Rounding::HalfAwayFromZero, wholeDigits);
+    std::string digits;
+    for (char c : rounded)
+        if (c >= '0' && c <= '9') digits += c;
+    const size_t point = rounded.find('.');
+    digits.append(4 - (point == std::string::npos ? 0 : rounded.size() - point - 1), '0');
+    errno = 0;
+    const long long magnitude = wholeDigits > 15 ? -1 : std::strtoll(digits.c_str(), nullptr, 10);
+    if (errno == ERANGE || magnitude < 0) moneyOverflow(dialect);
+    units = rounded[0] == '-' ? -magnitude : magnitude;
+    return true;
+}
+
+void resultMoney(sqlite3_context* ctx, int64_t units) {
+    if (units % 10000 == 0) return sqlite3_result_int64(ctx, units / 10000);
+    constexpr int64_t exactDigits = int64_t(1) << 53;
+    if (units > -exactDigits && units < exactDigits) return sqlite3_result_double(ctx, double(units) / 10000.0);
+    // beyond a Double's digits: the exact text
+    const uint64_t magnitude = units < 0 ? uint64_t(0) - uint64_t(units) : uint64_t(units);
+    std::string digits = std::to_string(magnitude / 10000);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, "%04u", unsigned(magnitude % 10000));
+    const std::string text = (units < 0 ? "-" : "") + digits + '.' + fraction;
+    sqlite3_result_text(ctx, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+namespace {
 
 void putReal(sqlite3_context* ctx, sqlite3_value* v, Dialect dialect) {
     double d;

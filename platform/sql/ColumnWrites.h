@@ -88,6 +88,21 @@ QString guidOfText(QStringView text, Dialect dialect);
 // (raised as kv::ComError / DbError).
 void putValue(sqlite3_context* ctx, sqlite3_value* value, const WriteRule& rule, Dialect dialect);
 
+// Computed values of an exact type (money, decimal): the value rounded to
+// `scale` digits after the point, half away from zero, from its 15
+// significant digits, so that arithmetic on the Doubles the values are kept
+// as gives what the exact type gives (0.1 * 3 is 0.3, ten times 0.1 is 1).
+// A whole number, Null and text are handed on as they are.
+void putExact(sqlite3_context* ctx, sqlite3_value* value, int scale);
+// Money computed exactly: a value as a count of ten-thousandths (false for
+// Null; a text that is no number raises as money written into a column).
+bool moneyUnits(sqlite3_value* value, int64_t& units, Dialect dialect);
+// A count of ten-thousandths as the result (a whole number, a Double or,
+// beyond the Double's exact digits, the exact text a money column reads).
+void resultMoney(sqlite3_context* ctx, int64_t units);
+// Money's overflow: T-SQL 8115, Jet "Overflow".
+[[noreturn]] void moneyOverflow(Dialect dialect);
+
 // A number written with "." as its decimal sign ([sign] digits [. digits]
 // [e [sign] digits]), read whatever the process's regional settings say (the
 // C library's strtod follows them).

@@ -131,6 +131,8 @@ public:
     // its main and temporary databases stay; `versionsChecked`: the caller
     // looked at them already (a translation asks once per statement).
     std::shared_ptr<const std::vector<TableColumn>> tableColumns(const QString& table, bool versionsChecked = false);
+    // A view's computed columns: the types its query's expressions give.
+    void typeViewColumns(const QString& view, std::vector<TableColumn>& columns);
     // The log (WAL) of the file attached as `schema` ("main" for the
     // connection's own) is cut back to a few MiB whenever it starts again.
     void boundLog(const QString& schema);

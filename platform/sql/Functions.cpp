@@ -68,11 +68,11 @@ void resultVariant(sqlite3_context* ctx, const kv::Variant& v) { resultValue(ctx
 // statement fails with the runtime's number and text); running out of
 // memory (also while keeping that error) is SQLite's; anything else fails
 // the statement with its message.
-template <void (*F)(sqlite3_context*, int, sqlite3_value**)>
-void safe(sqlite3_context* ctx, int n, sqlite3_value** a) noexcept {
+// The error being handled (inside a catch block) as the function's.
+void failFunction(sqlite3_context* ctx) noexcept {
     try {
         try {
-            F(ctx, n, a);
+            throw;
         } catch (const kv::ComError& e) {
             SessionInfo* s = session(ctx);
             s->functionError = e.number();
@@ -89,6 +89,14 @@ void safe(sqlite3_context* ctx, int n, sqlite3_value** a) noexcept {
         sqlite3_result_error(ctx, e.what(), -1);
     } catch (...) {
         sqlite3_result_error(ctx, "Unexpected error in a SQL function", -1);
+    }
+}
+template <void (*F)(sqlite3_context*, int, sqlite3_value**)>
+void safe(sqlite3_context* ctx, int n, sqlite3_value** a) noexcept {
+    try {
+        F(ctx, n, a);
+    } catch (...) {
+        failFunction(ctx);
     }
 }
 
@@ -423,6 +431,8 @@ void fn_put(sqlite3_context* ctx, int, sqlite3_value** a) {
     const WriteRule rule{WriteKind(sqlite3_value_int(a[1])), sqlite3_value_int(a[2]), sqlite3_value_int(a[3])};
     putValue(ctx, a[0], rule, session(ctx)->dialect);
 }
+// A result of an exact type computed on Doubles: rounded to its scale.
+void fn_exact(sqlite3_context* ctx, int, sqlite3_value** a) { putExact(ctx, a[0], sqlite3_value_int(a[1])); }
 // T-SQL: a result of type int (SUM of an int column) beyond int's range
 // fails as the server's does.
 void fn_intresult(sqlite3_context* ctx, int, sqlite3_value** a) {
@@ -1284,6 +1294,37 @@ void avgFinal(sqlite3_context* ctx) {
     sqlite3_result_double(ctx, avg->sum / static_cast<double>(avg->count));
 }
 
+// SUM and AVG of money / CURRENCY: counted in ten-thousandths, exactly;
+// beyond money's range T-SQL's 8115, Jet's "Overflow". AVG rounds half away
+// from zero to four digits.
+struct MoneyTotal {
+    int64_t units = 0;
+    qint64 count = 0;
+};
+template <bool average>
+void moneyStep(sqlite3_context* ctx, int, sqlite3_value** a) {
+    try {
+        int64_t units = 0;
+        const Dialect dialect = session(ctx)->dialect;
+        if (!moneyUnits(a[0], units, dialect)) return;
+        auto* total = static_cast<MoneyTotal*>(sqlite3_aggregate_context(ctx, sizeof(MoneyTotal)));
+        if (!total) return sqlite3_result_error_nomem(ctx);
+        if (__builtin_add_overflow(total->units, units, &total->units)) moneyOverflow(dialect);
+        ++total->count;
+    } catch (...) {
+        failFunction(ctx);
+    }
+}
+template <bool average>
+void moneyFinal(sqlite3_context* ctx) {
+    const auto* total = static_cast<MoneyTotal*>(sqlite3_aggregate_context(ctx, 0));
+    if (!total || total->count == 0) return sqlite3_result_null(ctx);
+    if (!average) return resultMoney(ctx, total->units);
+    const int64_t whole = total->units / total->count, rest = total->units % total->count;
+    const bool up = (rest < 0 ? -rest : rest) * 2 >= total->count;
+    resultMoney(ctx, up ? whole + (total->units < 0 ? -1 : 1) : whole);
+}
+
 // @@IDENTITY: T-SQL's is the identity value of the session's last insert,
 // Null when that table has none; Jet's the counter value the connection made
 // last, 0 before any.
@@ -1872,11 +1913,15 @@ void registerFunctions(sqlite3* db, SessionInfo* s) {
                                nullptr);
     // what the translator puts around a value written into a date column or a typed one, around a divisor,
     // T-SQL's "+" and SUM of an int column
-    static const Def checks[] = {
-        {"kv_todate", 1, safe<fn_todate>, true},         {"kv_put", 4, safe<fn_put>, true},
-        {"kv_int", 1, safe<fn_intresult>, true},         {"kv_divisor", 1, safe<fn_divisor<false>>, true},
-        {"kv_modulus", 1, safe<fn_divisor<true>>, true}, {"kv_divide", 2, safe<fn_divide<false>>, true},
-        {"kv_modulo", 2, safe<fn_divide<true>>, true},   {"kv_add", 2, safe<fn_add>, true}};
+    static const Def checks[] = {{"kv_todate", 1, safe<fn_todate>, true},
+                                 {"kv_put", 4, safe<fn_put>, true},
+                                 {"kv_int", 1, safe<fn_intresult>, true},
+                                 {"kv_divisor", 1, safe<fn_divisor<false>>, true},
+                                 {"kv_modulus", 1, safe<fn_divisor<true>>, true},
+                                 {"kv_divide", 2, safe<fn_divide<false>>, true},
+                                 {"kv_modulo", 2, safe<fn_divide<true>>, true},
+                                 {"kv_add", 2, safe<fn_add>, true},
+                                 {"kv_exact", 2, safe<fn_exact>, true}};
     for (const Def& d : checks) sqlite3_create_function_v2(db, d.name, d.args, det, s, d.fn, nullptr, nullptr, nullptr);
     // Jet's Hex, Round and math functions are the runtime's, T-SQL's math functions the server's.
     if (s->dialect == Dialect::Jet) {
@@ -1932,6 +1977,9 @@ void registerFunctions(sqlite3* db, SessionInfo* s) {
             sqlite3_create_function_v2(db, d.name, d.args, det, s, d.fn, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db, "avg", 1, det, s, nullptr, avgStep, avgFinal, nullptr);
     }
+    // SUM and AVG of money, exactly
+    sqlite3_create_function_v2(db, "kv_msum", 1, det, s, nullptr, moneyStep<false>, moneyFinal<false>, nullptr);
+    sqlite3_create_function_v2(db, "kv_mavg", 1, det, s, nullptr, moneyStep<true>, moneyFinal<true>, nullptr);
     sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, collateNoCase, nullptr);
     sqlite3_update_hook(db, noteInsert, s);
 }

@@ -20,10 +20,13 @@
 #include "platform/sql/TranslatorDates.h"
 #include "platform/sql/Values.h"
 
+#include "platform/object/ComError.h"
+
 #include <QScopeGuard>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace sql {
@@ -413,13 +416,62 @@ TableColumns Database::tableColumns(const QString& table, bool versionsChecked) 
     const bool linked = dot > 0 && m_objects.linkSchema(QStringView(table).left(dot));
     // a view over a table that is gone fails as a statement using it would
     const EngineFailure fail = [this](int rc, const QString& message) { raiseSqliteMessage(rc, message); };
-    auto columns = std::make_shared<const std::vector<TableColumn>>(
+    std::vector<TableColumn> read =
         linked ? readTableColumns(m_db, m_tableInfo, m_params.dialect, table.mid(dot + 1), table.left(dot), fail)
-               : readTableColumns(m_db, m_tableInfo, m_params.dialect, dot > 0 ? table.mid(dot + 1) : table,
-                                  QString(), fail));
+               : readTableColumns(m_db, m_tableInfo, m_params.dialect, dot > 0 ? table.mid(dot + 1) : table, QString(),
+                                  fail);
+    if (!linked) typeViewColumns(dot > 0 ? table.mid(dot + 1) : table, read);
+    auto columns = std::make_shared<const std::vector<TableColumn>>(std::move(read));
     if (m_columns.size() >= 256) m_columns.clear();  // a connection touching many tables keeps the latest
     m_columns.insert(table, columns);
     return columns;
+}
+
+// A view's computed columns (SQLite declares no type for them): the type
+// its query's expression gives, read from the view's text as it was made.
+void Database::typeViewColumns(const QString& name, std::vector<TableColumn>& columns) {
+    if (std::none_of(columns.begin(), columns.end(), [](const TableColumn& c) { return c.declared.isEmpty(); })) return;
+    thread_local int depth = 0;  // views over views (a cycle is refused when a view is made)
+    if (depth > 32) return;
+    QString text;
+    {
+        const InternalWork internal;
+        sqlite3_stmt* st = nullptr;
+        const char* query =
+            "SELECT v.text FROM main.sqlite_master m JOIN main.__kv_views v ON v.name = m.name COLLATE NOCASE "
+            "WHERE m.type = 'view' AND m.name = ?1 COLLATE NOCASE";
+        if (sqlite3_prepare_v2(m_db, query, -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return;  // a file without the layer's table of view texts
+        }
+        const QByteArray utf8 = name.toUtf8();
+        sqlite3_bind_text(st, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                     sqlite3_column_bytes(st, 0));
+        sqlite3_finalize(st);
+    }
+    if (text.isEmpty()) return;
+    ++depth;
+    const auto back = qScopeGuard([] { --depth; });
+    TranslateOptions opt;
+    opt.dialect = m_params.dialect;
+    opt.currentDatabase = m_params.databaseName;
+    opt.tableColumns = [this](const QString& table) { return tableColumns(table, true); };
+    std::vector<QString> types;
+    try {
+        types = queryColumnTypes(text, opt);
+    } catch (const kv::ComError&) {
+        return;  // a text the layer cannot read: its columns as SQLite has them
+    }
+    for (size_t c = 0; c < columns.size() && c < types.size(); ++c) {
+        TableColumn& column = columns[c];
+        if (!column.declared.isEmpty() || types[c].isEmpty()) continue;
+        column.declared = types[c];
+        const int type = mapDeclaredType(column.declared, m_params.dialect).dataType;
+        column.isDate = isDateDataType(type);
+        column.isWide = type == adWChar || type == adVarWChar || type == adLongVarWChar;
+    }
 }
 
 }  // namespace sql

@@ -621,7 +621,10 @@ Translation translateTokens(QStringView sql, const Token* tokens, int count, int
         markChoices(e, e.marks, e.skips);
         e.marks.sort();
     }
-    findColumnTypes(e, e.out);
+    const ExpressionTypes types = typeExpressions(e);
+    findColumnTypes(e, e.out, types);
+    if (types.marks()) e.out.readColumnTypes = e.out.exactArithmetic = true;
+    else if (types.readColumns && !e.out.columnTypes.empty()) e.out.readColumnTypes = true;
     if (options.dialect == Dialect::Jet && options.markUnnamedColumns && fw == QLatin1String("SELECT"))
         e.out.tableAliases = tableAliases(sql, tokens, first, to, options);
     if (fw == QLatin1String("PARAMETERS") && options.dialect == Dialect::Jet) {
@@ -680,6 +683,8 @@ Translation translateTokens(QStringView sql, const Token* tokens, int count, int
         }
         // a quotient is one value: the conversion into its column wraps it whole
         markDivisors(e, e.marks, e.skips);
+        // exact money and decimals: around the quotients, inside the conversions
+        types.apply(e.marks, e.skips);
         markConversions();
         e.marks.sort();
         e.run(first, to);

@@ -35,6 +35,7 @@ struct TableColumn {
     bool isWide = false;      // nchar, nvarchar, ntext: two bytes a character
     bool isIdentity = false;  // T-SQL: the table's identity column (explicit values need IDENTITY_INSERT)
     WriteRule rule{};         // what its declared type does to a value written into it
+    QString declared{};       // its declared type; a view's computed column: the type its expression gives
 };
 // A table's columns as a connection keeps them (none: no such table).
 using TableColumns = std::shared_ptr<const std::vector<TableColumn>>;
@@ -48,6 +49,9 @@ struct TranslateOptions {
     // '2024-03-08T10:30:00', '08.03.2024' ...) becomes its day number, as the
     // column stores dates.
     std::function<TableColumns(const QString& table)> tableColumns;
+    // Where the types of expressions read the columns' types, when not from
+    // tableColumns (a view's query: its text does not follow them).
+    std::function<TableColumns(const QString& table)> typeColumns;
     // Result columns of a query that its text leaves unnamed get the name
     // kUnnamedColumn (the provider's connection names them).
     bool markUnnamedColumns = false;
@@ -70,6 +74,8 @@ struct Translation {
     // translated again once the schema changed; one that met no date column
     // and no date text is written the same for any column types it reads now.
     bool readColumnTypes = false;
+    // Money or decimal arithmetic was written exact by the columns' types.
+    bool exactArithmetic = false;
     // Result columns (position, declared type) whose type their expression
     // gives: a date literal, a call of a date function or of a conversion.
     std::vector<std::pair<int, QString>> columnTypes;
@@ -120,6 +126,11 @@ struct IdentityDeclaration {
 };
 std::optional<IdentityDeclaration> identityDeclaration(QStringView sql, const Token* tokens, int count, int from, int to,
                                          Dialect dialect);
+
+// The types of the result columns of a query's text (a view's), as a column
+// would declare them ("money", "decimal(21,2)", "datetime"); empty where its
+// expression gives none.
+std::vector<QString> queryColumnTypes(const QString& select, const TranslateOptions& options);
 
 // Day number of a Jet date literal's text (without the #); raises on a bad date.
 double parseJetDate(QStringView text);

@@ -55,21 +55,40 @@ QString castType(const StatementReader& r, int a, int b) {
 // CByte, CInt, CLng, CDbl, CBool, T-SQL's CAST and CONVERT; date arithmetic),
 // so that they keep it where the values carry none (a Currency is a REAL) or
 // a sorted result lost their mark.
-void findColumnTypes(const StatementReader& r, Translation& out) {
+void findColumnTypes(const StatementReader& r, Translation& out, const ExpressionTypes& types) {
     const TokenCursor& tok = r.tok;
     const int from = r.from;
     const QStringView src = r.src;
     const int first = tok.next(from);
     if (!tok.is(first, QLatin1StringView("SELECT"))) return;
     const auto items = r.selectItems(first);
+    // the type of the expression where nothing above names one: computed
+    // money, decimals and dates, aggregates, a view's computed column
+    const auto byExpression = [&](size_t c) {
+        if (!types.itemsKnown || c >= types.items.size()) return;
+        for (const auto& typed : out.columnTypes)
+            if (typed.first == int(c)) return;
+        const ExprType& t = types.items[c];
+        using Kind = ExprType::Kind;
+        const bool whole = t.kind >= Kind::Bit && t.kind <= Kind::BigInt;
+        const bool date = t.kind == Kind::Date || t.kind == Kind::SmallDate;
+        if (t.data || whole || date)
+            if (const QString declared = t.declared(); !declared.isEmpty())
+                out.columnTypes.emplace_back(int(c), declared);
+    };
     for (size_t c = 0; c < items.size(); ++c) {
         const auto [a, b] = r.unwrapped(items[c].first, items[c].second);
         if (a >= b) continue;
         const Token& tk = tok[a];
-        if (tk.type == Tok::Op && text(src, tk) == u"*") return;  // the columns of "*" are not counted here
+        bool star = tk.type == Tok::Op && text(src, tk) == u"*";
         if (tok.next(a + 1) < b && tok[tok.next(a + 1)].type == Tok::Dot) {
-            const int star = tok.next(tok.next(a + 1) + 1);
-            if (star < b && tok[star].type == Tok::Op && tok.text(star) == u"*") return;
+            const int at = tok.next(tok.next(a + 1) + 1);
+            if (at < b && tok[at].type == Tok::Op && tok.text(at) == u"*") star = true;
+        }
+        if (star) {
+            // the columns of "*" are counted by the expressions' types alone
+            for (size_t k = c; k < types.items.size(); ++k) byExpression(k);
+            return;
         }
         if (r.jet() && tok.isName(a) && tok.next(a + 1) < b && tok[tok.next(a + 1)].type == Tok::Dot &&
             tok.next(tok.next(a + 1) + 1) == tok.previous(b) && tok.isName(tok.previous(b)))
@@ -92,6 +111,7 @@ void findColumnTypes(const StatementReader& r, Translation& out) {
         if (out.columnTypes.size() == typedBefore && tok.next(a + 1) < b &&
             (r.jet() ? r.givesDate(a, b) : serverDateTerms(r, a, b) >= 0))
             out.columnTypes.emplace_back(int(c), QStringLiteral("DATETIME"));
+        byExpression(c);
     }
 }
 

@@ -665,7 +665,7 @@ std::vector<TableColumn> readTableColumns(sqlite3* db, sqlite3_stmt*& kept, Dial
         const QString declared = text(1);
         const int type = mapDeclaredType(declared, dialect).dataType;
         out.push_back({text(0), isDateDataType(type), type == adWChar || type == adVarWChar || type == adLongVarWChar,
-                       false, writeRuleFor(declared, dialect)});
+                       false, writeRuleFor(declared, dialect), declared});
     }
     if (rc != SQLITE_DONE) engineFailure(rc);
     sqlite3_reset(st);

@@ -48,6 +48,11 @@ public:
         marks_.push_back({begin, nullptr, std::move(open), 2, end, order});
         marks_.push_back({end, close, {}, 0, begin, order});
     }
+    void addRange(int begin, int end, QString open, QString close) {
+        const int order = int(marks_.size());
+        marks_.push_back({begin, nullptr, std::move(open), 2, end, order});
+        marks_.push_back({end, nullptr, std::move(close), 0, begin, order});
+    }
     void addRange(int begin, int end, const char* open, QString close) {
         const int order = int(marks_.size());
         marks_.push_back({begin, open, {}, 2, end, order});
@@ -153,9 +158,61 @@ private:
 std::vector<int> markConcatenations(const StatementReader& r, Marks& marks);
 // Jet: a comparison that is a value gives True as -1.
 void markBooleanItems(const StatementReader& r, Marks& marks);
+// The type of an expression as the dialect gives it (TranslatorExpressionTypes.cpp).
+struct ExprType {
+    // by T-SQL's precedence, lowest first
+    enum class Kind : uint8_t {
+        Unknown,
+        Null,
+        Binary,
+        Text,
+        WideText,
+        LongText,
+        Guid,
+        Bit,
+        TinyInt,
+        SmallInt,
+        Int,
+        BigInt,
+        SmallMoney,
+        Money,
+        Decimal,
+        Real,
+        Float,
+        SmallDate,
+        Date
+    };
+    Kind kind = Kind::Unknown;
+    int p = 0, s = 0;   // decimal: precision and scale; text and binary: the length
+    bool data = false;  // the value comes from a column (or an aggregate, a conversion), not from literals alone
+
+    // The type of a column declared so ("money", "DECIMAL(10,2)", "nvarchar(20)"); Unknown for none.
+    static ExprType ofDeclared(QStringView declared, Dialect dialect);
+    // As a column would declare it ("money", "decimal(21,2)", "datetime"); empty when unknown.
+    QString declared() const;
+    ExprType withSize(int n) const;
+};
+// What typing a statement's queries found: the result columns of its first
+// query ("*" counted out), and the marks that make money and decimal
+// arithmetic exact (SUM and AVG of money renamed kv_msum and kv_mavg, the
+// rest rounded to its scale by kv_exact).
+struct ExpressionTypes {
+    bool itemsKnown = false;
+    std::vector<ExprType> items;
+    struct Wrap {
+        int begin, end;
+        QString open, close;
+    };
+    std::vector<Wrap> wraps;
+    std::vector<std::pair<int, QString>> renames;  // a function's name token, the name written
+    bool readColumns = false;                      // columns' types were read
+    bool marks() const { return !wraps.empty() || !renames.empty(); }
+    void apply(Marks& marks, Skips& skips) const;
+};
+ExpressionTypes typeExpressions(const StatementReader& r);
 // The result columns whose type their expression gives, and (Jet) the
 // qualifier written before a result column.
-void findColumnTypes(const StatementReader& r, Translation& out);
+void findColumnTypes(const StatementReader& r, Translation& out, const ExpressionTypes& types);
 // T-SQL's "name = expression" in a select list names its column: the tokens
 // "name =" are left out, " AS name" follows the expression.
 Skips assignedAliases(const StatementReader& r, Marks& marks);

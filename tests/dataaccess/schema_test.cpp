@@ -90,6 +90,28 @@ TEST(Schema, MaxAndMinValue) {
     EXPECT_EQ(u.GetMinValue(&db.conn(), "Kunden", "", "Name"), kv::Variant("Adler"));
     EXPECT_EQ(u.GetMaxValue(&db.conn(), "Kunden", "Nr < 3", "Name"), kv::Variant("Zobel"));
 
+    // the largest and smallest value keep the field's type (a date is shown as one)
+    db.conn().Execute("UPDATE Kunden SET Datum = #3/7/2024 10:30#, Betrag = 0.1 WHERE Nr = 1");
+    db.conn().Execute("UPDATE Kunden SET Datum = #12/31/2024 13:45#, Betrag = 0.2 WHERE Nr = 2");
+    const struct {
+        bool maximum;
+        const char* field;
+        const char* typeName;
+        const char* text;
+    } kept[] = {
+        {true, "Datum", "Date", "31.12.2024 13:45:00"},
+        {false, "Datum", "Date", "07.03.2024 10:30:00"},
+        {true, "Betrag", "Currency", "0,2"},
+        {false, "Betrag", "Currency", "0,1"},
+        {true, "Nr", "Long", "3"},
+    };
+    for (const auto& k : kept) {
+        const kv::Variant v = k.maximum ? u.GetMaxValue(&db.conn(), "Kunden", "", k.field)
+                                        : u.GetMinValue(&db.conn(), "Kunden", "", k.field);
+        EXPECT_EQ(v.typeName(), QLatin1String(k.typeName)) << k.field << k.maximum;
+        EXPECT_EQ(v.toString(), QLatin1String(k.text)) << k.field << k.maximum;
+    }
+
     auto expectNone = [&](bool maximum, const QString& restriction, const QString& field) {
         try {
             maximum ? u.GetMaxValue(&db.conn(), "Kunden", restriction, field)
