@@ -358,7 +358,7 @@ frmErrorLog::frmErrorLog() {
     connect(cmdPrint, &VB::Control::Click, this, [this] {
         // a print that cannot start is shown, as any error of this window
         try {
-            GridError->PrintData();
+            GridError->PrintData(kv::Variant(Caption()));
         } catch (const kv::ComError& e) {
             KVHError::KVError reporting;
             reporting.KVErrShow(e.description(), int32_t(KVHError::ERR_NORMAL), e.source());

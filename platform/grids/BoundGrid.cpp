@@ -1,4 +1,5 @@
 #include "platform/grids/BoundGrid.h"
+#include "platform/grids/BoundGridTesting.h"
 
 #include "platform/ado/Recordset.h"
 #include "platform/controls/XArrayDB.h"
@@ -14,6 +15,9 @@
 #include <QSaveFile>
 #include <QStyle>
 #include <QTableView>
+#include <QTextLayout>
+
+#include <deque>
 
 namespace TrueDBGrid {
 
@@ -80,6 +84,13 @@ bool Column::Visible() const {
 int Column::Alignment() const {
     owner();
     return m_alignment;
+}
+Qt::Alignment Column::horizontalAlignment() const {
+    switch (Alignment()) {
+    case 1: return Qt::AlignRight;
+    case 2: return Qt::AlignHCenter;
+    default: return Qt::AlignLeft;
+    }
 }
 QObject* Column::valueItems() const {
     owner();
@@ -182,11 +193,7 @@ public:
             const QPixmap pm = m_control->cellPicture(index.row(), col);
             return pm.isNull() ? QVariant() : QVariant(pm);
         }
-        case Qt::TextAlignmentRole: {
-            const int a = col.Alignment();
-            const Qt::Alignment h = a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
-            return QVariant::fromValue(h | Qt::AlignVCenter);
-        }
+        case Qt::TextAlignmentRole: return QVariant::fromValue(col.horizontalAlignment() | Qt::AlignVCenter);
         default:
             return {};
         }
@@ -449,85 +456,163 @@ private:
     bool m_cut = false;
 };
 
-// Draws the rows as a table with the title on the first page, on a printer
-// or into a PDF writer.
+// Draws the rows as a table with the title on the first page and the
+// captions on every page, on a printer, into a PDF writer or onto images;
+// `nextPage` turns the page (false: the device could not). Columns are as
+// wide as the grid's (narrowed together when wider than the page), a cell's
+// text wraps within its column, and a row is as tall as its longest cell; a
+// row that does not fit below starts a new page, one taller than a page goes
+// on over the next.
 class PainterTarget : public PrintTarget {
 public:
-    PainterTarget(QPagedPaintDevice& device, int resolution) : m_device(device), m_resolution(resolution) {}
-    void begin(const QString& title, const QStringList& captions) override {
+    PainterTarget(QPaintDevice& device, QRect page, std::function<bool(QPainter&)> nextPage)
+        : m_device(device), m_page(page), m_nextPage(std::move(nextPage)) {}
+    void begin(const QString& title, const QVector<PrintColumn>& columns) override {
         // no printer, or a file that cannot be written: nothing is printed
         if (!m_painter.begin(&m_device)) printerError();
-        m_captions = captions;
-        m_page = m_device.pageLayout().paintRectPixels(m_resolution);
         m_page.moveTo(0, 0);
-        QFont f = m_painter.font();
-        f.setPointSize(14);
-        f.setBold(true);
-        m_painter.setFont(f);
-        const int h = m_painter.fontMetrics().height();
-        m_painter.drawText(QRect(0, 0, m_page.width(), h), Qt::AlignLeft, title);
-        f.setPointSize(9);
-        f.setBold(false);
-        m_painter.setFont(f);
-        m_y = h * 2;
+        const double dpi = m_device.logicalDpiX();
+        m_pad = std::max(1.0, dpi / 48);
+        double total = 0;
+        for (const PrintColumn& c : columns) total += c.width * dpi / 1440;
+        const double scale = total > m_page.width() ? m_page.width() / total : 1.0;
+        double x = 0;
+        for (const PrintColumn& c : columns) {
+            const double w = c.width * dpi / 1440 * scale;
+            m_columns.push_back({x, w, c.alignment});
+            m_captions.push_back({c.caption, {}});
+            x += w;
+        }
+        m_right = columns.isEmpty() ? m_page.width() : x;
+        m_font = m_painter.font();
+        m_font.setPointSize(9);
+        QFont titleFont = m_font;
+        titleFont.setPointSize(14);
+        titleFont.setBold(true);
+        m_painter.setFont(titleFont);
+        QRectF shown;
+        m_painter.drawText(QRectF(0, 0, m_page.width(), m_page.height() / 2), Qt::AlignLeft | Qt::TextWordWrap, title,
+                           &shown);
+        m_y = shown.height() + QFontMetricsF(m_font, &m_device).height();
         header();
     }
-    void row(const QStringList& texts) override {
-        const int h = m_painter.fontMetrics().height() + 4;
-        if (m_y + h > m_page.height()) {
-            if (!m_device.newPage()) printerError();
-            m_y = 0;
-            header();
-        }
-        line(texts, false);
-    }
+    void row(const QVector<PrintCell>& cells) override { line(cells, false); }
     // The printout is done only when the device took it whole.
     void end() override {
         if (!m_painter.end()) printerError();
     }
 
 private:
+    struct Place {
+        double x, width;
+        Qt::Alignment alignment;
+    };
     void header() { line(m_captions, true); }
-    void line(const QStringList& texts, bool bold) {
-        QFont f = m_painter.font();
-        f.setBold(bold);
-        m_painter.setFont(f);
-        const int h = m_painter.fontMetrics().height() + 4;
-        const int w = texts.isEmpty() ? m_page.width() : m_page.width() / int(texts.size());
-        for (int i = 0; i < texts.size(); ++i)
-            m_painter.drawText(QRect(i * w + 2, m_y, w - 4, h), Qt::AlignLeft | Qt::AlignVCenter, texts[i]);
-        m_painter.drawLine(0, m_y + h, m_page.width(), m_y + h);
-        m_y += h;
+    void turnPage() {
+        if (!m_nextPage(m_painter)) printerError();
+        m_y = 0;
+        header();
     }
-    QPagedPaintDevice& m_device;
-    int m_resolution;
-    QPainter m_painter;
-    QStringList m_captions;
+    void line(const QVector<PrintCell>& cells, bool caption) {
+        QFont font = m_font;
+        font.setBold(caption);
+        const double lineHeight = QFontMetricsF(font, &m_device).height();
+        // each cell's lines, laid out in its column
+        std::vector<std::unique_ptr<QTextLayout>> layouts;
+        int lines = 1;
+        for (int i = 0; i < cells.size() && i < int(m_columns.size()); ++i) {
+            QString text = cells[i].text;
+            text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+            text.replace(u'\r', QChar::LineSeparator);
+            text.replace(u'\n', QChar::LineSeparator);
+            auto layout = std::make_unique<QTextLayout>(text, font, &m_device);
+            QTextOption option(m_columns[i].alignment);
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout->setTextOption(option);
+            layout->beginLayout();
+            int n = 0;
+            for (QTextLine l = layout->createLine(); l.isValid(); l = layout->createLine(), ++n) {
+                l.setLineWidth(std::max(1.0, m_columns[i].width - 2 * m_pad));
+                l.setPosition(QPointF(0, n * lineHeight));
+            }
+            layout->endLayout();
+            lines = std::max(lines, n);
+            layouts.push_back(std::move(layout));
+        }
+        const auto fits = [&](int count) { return m_y + count * lineHeight + 2 * m_pad <= m_page.height(); };
+        if (!caption && !fits(lines) && m_y > m_headerBottom) turnPage();
+        m_painter.setFont(font);
+        int first = 0;
+        while (first < lines) {
+            int last = first + 1;
+            while (last < lines && (caption || fits(last + 1 - first))) ++last;
+            for (size_t i = 0; i < layouts.size(); ++i) {
+                const Place& place = m_columns[i];
+                const QPointF origin(place.x + m_pad, m_y + m_pad - first * lineHeight);
+                for (int n = first; n < last && n < layouts[i]->lineCount(); ++n)
+                    layouts[i]->lineAt(n).draw(&m_painter, origin);
+                if (first == 0) picture(cells[int(i)].picture, place, lineHeight);
+            }
+            m_y += (last - first) * lineHeight + 2 * m_pad;
+            m_painter.drawLine(QPointF(0, m_y), QPointF(m_right, m_y));
+            if (last < lines) turnPage();
+            first = last;
+        }
+        if (caption) m_headerBottom = m_y;
+    }
+    // A cell's picture, one line high, placed as the column's text.
+    void picture(const QPixmap& pm, const Place& place, double lineHeight) {
+        if (pm.isNull() || pm.height() == 0) return;
+        const double h = lineHeight;
+        const double w = std::min(h * pm.width() / pm.height(), place.width - 2 * m_pad);
+        double x = place.x + m_pad;
+        if (place.alignment & Qt::AlignRight) x = place.x + place.width - m_pad - w;
+        else if (place.alignment & Qt::AlignHCenter) x = place.x + (place.width - w) / 2;
+        m_painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        m_painter.drawPixmap(QRectF(x, m_y + m_pad, w, h), pm, QRectF(pm.rect()));
+    }
+
+    QPaintDevice& m_device;
     QRect m_page;
-    int m_y = 0;
+    std::function<bool(QPainter&)> m_nextPage;
+    QPainter m_painter;
+    QFont m_font;
+    std::vector<Place> m_columns;
+    QVector<PrintCell> m_captions;
+    double m_pad = 1, m_right = 0, m_y = 0, m_headerBottom = 0;
 };
+
+// A printer's or PDF writer's pages.
+PainterTarget pagesOf(QPagedPaintDevice& device, int resolution) {
+    return PainterTarget(device, device.pageLayout().paintRectPixels(resolution),
+                         [&device](QPainter&) { return device.newPage(); });
+}
 }  // namespace
+
+void TDBGrid::print(PrintTarget& target, const kv::Variant& Title) {
+    const QString title = Title.isMissing() || Title.isEmpty() ? Caption() : Title.toString();
+    // the columns the grid shows
+    QVector<const Column*> shown;
+    QVector<PrintColumn> layout;
+    for (int i = 0; i < columns().Count(); ++i) {
+        const Column* c = columns().at(i);
+        if (!c->Visible() || c->Width() == 0) continue;
+        shown << c;
+        layout.push_back({c->Caption(), c->Width(), c->horizontalAlignment()});
+    }
+    target.begin(title, layout);
+    for (int r = 0; r < rowCount(); ++r) {
+        QVector<PrintCell> cells;
+        for (const Column* c : shown) cells.push_back({cellText(r, *c), cellPicture(r, *c)});
+        target.row(cells);
+    }
+    target.end();
+}
 
 void TDBGrid::PrintData(const kv::Variant& Title) {
     const QString title = Title.isMissing() || Title.isEmpty() ? Caption() : Title.toString();
-    QVector<const Column*> shown;
-    QStringList captions;
-    for (int i = 0; i < columns().Count(); ++i)
-        if (columns().at(i)->Visible()) {
-            shown << columns().at(i);
-            captions << columns().at(i)->Caption();
-        }
-    auto run = [&](PrintTarget& target) {
-        target.begin(title, captions);
-        for (int r = 0; r < rowCount(); ++r) {
-            QStringList texts;
-            for (const Column* c : shown) texts << cellText(r, *c);
-            target.row(texts);
-        }
-        target.end();
-    };
     if (PrintTarget* t = testTarget()) {
-        run(*t);
+        print(*t, Title);
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
@@ -544,14 +629,34 @@ void TDBGrid::PrintData(const kv::Variant& Title) {
         writer.setTitle(title);
         writer.setResolution(printer.resolution());
         writer.setPageLayout(printer.pageLayout());
-        PainterTarget target(writer, writer.resolution());
-        run(target);
+        PainterTarget target = pagesOf(writer, writer.resolution());
+        print(target, Title);
         if (file.cut() || !file.commit()) printerError();
         return;
     }
     if (!printer.isValid()) printerError();
-    PainterTarget target(printer, printer.resolution());
-    run(target);
+    PainterTarget target = pagesOf(printer, printer.resolution());
+    print(target, Title);
+}
+
+QList<QImage> BoundGridTesting::printPages(TDBGrid& grid, const kv::Variant& title, int dpi) {
+    const QRect page = QPrinter(QPrinter::HighResolution).pageLayout().paintRectPixels(dpi);
+    const auto blank = [&] {
+        QImage image(page.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const int dotsPerMeter = qRound(dpi / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    };
+    std::deque<QImage> pages{blank()};
+    PainterTarget target(pages.back(), page, [&](QPainter& painter) {
+        painter.end();
+        pages.push_back(blank());
+        return painter.begin(&pages.back());
+    });
+    grid.print(target, title);
+    return QList<QImage>(pages.begin(), pages.end());
 }
 
 }  // namespace TrueDBGrid

@@ -104,6 +104,8 @@ public:
     // 0 left, 1 right, 2 centre, 3 general.
     int Alignment() const;
     void setAlignment(int a);
+    // Where the grid puts its values across the cell: general is at the left.
+    Qt::Alignment horizontalAlignment() const;
     QObject* valueItems() const;
     TrueDBGrid::ValueItems& items() const { return *m_items; }
     // The value and text of this column in the current row.
@@ -145,13 +147,28 @@ private:
     QVector<std::shared_ptr<Column>> m_columns;
 };
 
+// One column of a printout as the grid shows it: caption, width in twips and
+// alignment.
+struct PrintColumn {
+    QString caption;
+    float width = 0;
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+// One cell of a printout as the grid shows it: its text, all of its lines,
+// and the picture a value item shows for it.
+struct PrintCell {
+    QString text;
+    QPixmap picture;
+};
+
 // Where a grid's printout goes: the painter target draws pages; a test
 // installs a recording one.
 class PrintTarget {
 public:
     virtual ~PrintTarget() = default;
-    virtual void begin(const QString& title, const QStringList& captions) = 0;
-    virtual void row(const QStringList& texts) = 0;
+    virtual void begin(const QString& title, const QVector<PrintColumn>& columns) = 0;
+    virtual void row(const QVector<PrintCell>& cells) = 0;
     virtual void end() = 0;
 };
 
@@ -249,8 +266,11 @@ public:
     void setArray(const kv::Variant& array) { bindArray(array); }
     QString PrintFileName() const { return m_printFile; }
     void setPrintFileName(const QString& file) { m_printFile = file; }
-    // Prints the visible columns of all rows under the title (the grid's
-    // Caption when missing). A printout that cannot be made whole raises
+    // Prints the columns the grid shows, in their widths (narrowed together
+    // to the page when wider) and alignment, with all rows under the title
+    // (the grid's Caption when missing): texts wrapped within their column
+    // and every line of a text with line breaks (the row grows), the picture
+    // a value item shows. A printout that cannot be made whole raises
     // 482 "Printer error"; a PDF file then stays as it was.
     Q_INVOKABLE void PrintData(const kv::Variant& Title = kv::Variant::missing());
     // Tests: where the next printouts go (nullptr: printer or PDF file).
@@ -258,6 +278,8 @@ public:
     QSize defaultSize() const override { return {320, 200}; }
 
 private:
+    friend struct BoundGridTesting;
+    void print(PrintTarget& target, const kv::Variant& Title);
     QString m_printFile;
 };
 

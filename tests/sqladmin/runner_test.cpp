@@ -16,6 +16,7 @@
 #include "support/CustomerRows.h"
 #include "support/DbFixture.h"
 #include "support/ModalHelper.h"
+#include "support/PrintoutImages.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -61,15 +62,6 @@ std::vector<Row> rowsOf(ProgressForm& form) {
     }
     return rows;
 }
-
-struct Recording : TrueDBGrid::PrintTarget {
-    QString title;
-    QStringList captions;
-    QList<QStringList> rows;
-    void begin(const QString& t, const QStringList& c) override { title = t, captions = c; }
-    void row(const QStringList& texts) override { rows << texts; }
-    void end() override {}
-};
 
 // What the error dialog showed when it was answered.
 struct Shown {
@@ -318,7 +310,7 @@ TEST_F(Runner, PackageRunsEndToEndAndTheWindowShowsEveryStep) {
     EXPECT_TRUE(form->cmdCancel->Default());
     EXPECT_TRUE(form->cmdCancel->Cancel());
 
-    Recording printout;
+    kvtest::PrintRecording printout;
     TrueDBGrid::TDBGrid::setPrintTargetForTests(&printout);
     QTest::mouseClick(form->cmdPrint->button(), Qt::LeftButton);
     TrueDBGrid::TDBGrid::setPrintTargetForTests(nullptr);
@@ -722,4 +714,73 @@ TEST_F(Runner, CancelBetweenSqlStepsEndsTheRun) {
     ASSERT_GE(rows.size(), size_t(kSteps));
     EXPECT_EQ(rows[size_t(ran)].status, QStringLiteral("Warte"));
     EXPECT_EQ(rows[kSteps - 1].status, QStringLiteral("Warte"));
+}
+
+// The progress window's printout ("Drucken") as the window shows it: each
+// column in its width and alignment, and the state of every step as the
+// picture the grid shows for it, so that a failed step does not look like a
+// successful one on paper.
+TEST(ProgressPrintout, ColumnsAndStatesPrintAsTheWindowShowsThem) {
+    const QString states[] = {QStringLiteral("Warte"), QStringLiteral("Gestartet"), QStringLiteral("OK"),
+                              QStringLiteral("Fehler")};
+    // a window whose first step is in `state`, beside steps in every state
+    const auto window = [&](const QString& state) {
+        auto form = std::make_unique<ProgressForm>();
+        form->Progress(state, QStringLiteral("Copy Data from Kunden to [Neu].[dbo].[Kunden] Task"), 120,
+                       state == QStringLiteral("Fehler") ? QStringLiteral("Zeile abgelehnt") : QString());
+        for (const QString& other : states)
+            form->Progress(other, QStringLiteral("Schritt ") + other, 7,
+                           other == QStringLiteral("Fehler") ? QStringLiteral("Zeile abgelehnt") : QString());
+        form->ShowGrid();
+        return form;
+    };
+
+    const auto form = window(QStringLiteral("Fehler"));
+    kvtest::PrintRecording printout;
+    TrueDBGrid::TDBGrid::setPrintTargetForTests(&printout);
+    QTest::mouseClick(form->cmdPrint->button(), Qt::LeftButton);
+    TrueDBGrid::TDBGrid::setPrintTargetForTests(nullptr);
+    EXPECT_EQ(printout.title, QStringLiteral("Konvertierungsfortschritt"));
+    struct ColumnCase {
+        const char* caption;
+        float width;
+        Qt::Alignment alignment;
+    } columns[] = {
+        {"Status", 700, Qt::AlignHCenter}, {"Schritt", 4800, Qt::AlignLeft}, {"Datensätze", 1500, Qt::AlignRight}};
+    ASSERT_EQ(printout.columns.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(columns[i].caption);
+        EXPECT_EQ(printout.columns[i].caption, QString::fromUtf8(columns[i].caption));
+        EXPECT_EQ(printout.columns[i].width, columns[i].width);
+        EXPECT_EQ(printout.columns[i].alignment, columns[i].alignment);
+    }
+    ASSERT_EQ(printout.cells.size(), 5);
+    EXPECT_EQ(printout.rows[0].mid(1), (QStringList{QStringLiteral(" Kunden"), QStringLiteral("120")}));
+    // every state prints as the window's picture of it, and no two alike
+    for (int r = 0; r < 5; ++r) {
+        SCOPED_TRACE(r);
+        const QPixmap shown = form->TDBGrid1->cellPicture(r, *form->TDBGrid1->columns().at(0));
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(printout.cells[r][0].picture.toImage(), shown.toImage());
+    }
+    for (int a = 1; a < 5; ++a)
+        for (int b = a + 1; b < 5; ++b)
+            EXPECT_NE(printout.cells[a][0].picture.toImage(), printout.cells[b][0].picture.toImage()) << a << b;
+
+    // on paper: the first step's state alone changes the Status column, and
+    // every state looks different
+    QList<QList<QImage>> pages;
+    for (const QString& state : states) {
+        const auto shown = window(state);
+        pages << kvtest::printoutPages(*shown->TDBGrid1, kv::Variant(shown->Caption()));
+        kvtest::savePrintout(pages.last(), QStringLiteral("progress-") + state);
+    }
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) {
+            SCOPED_TRACE((states[a] + QStringLiteral(" against ") + states[b]).toStdString());
+            const kvtest::PrintDifference d = kvtest::printDifference(pages[a], pages[b]);
+            EXPECT_EQ(d.page, 0);
+            EXPECT_GE(d.box.left(), 0);
+            EXPECT_LE(d.box.right(), kvtest::printPixels(700) + 1);
+        }
 }

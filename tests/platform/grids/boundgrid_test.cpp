@@ -12,6 +12,7 @@
 #include "platform/object/ComError.h"
 #include "platform/object/Object.h"
 #include "support/DbFixture.h"
+#include "support/PrintoutImages.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
@@ -44,16 +45,6 @@ QPixmap square(Qt::GlobalColor c) {
     pm.fill(c);
     return pm;
 }
-
-struct Recording : TrueDBGrid::PrintTarget {
-    QString title;
-    QStringList captions;
-    QList<QStringList> rows;
-    bool ended = false;
-    void begin(const QString& t, const QStringList& c) override { title = t, captions = c; }
-    void row(const QStringList& texts) override { rows << texts; }
-    void end() override { ended = true; }
-};
 
 class BoundGridTest : public ::testing::TestWithParam<bool> {
 protected:
@@ -142,7 +133,7 @@ TEST_P(BoundGridTest, ValueItemsPrintingAndAForwardOnlyRecordset) {
     EXPECT_EQ(m->index(2, 0).data().toString(), "wartet");
     EXPECT_EQ(m->index(3, 0).data().toString(), "Gestartet");  // no item: as stored
 
-    Recording rec;
+    kvtest::PrintRecording rec;
     TDBGrid::setPrintTargetForTests(&rec);
     grid->columns().at(2)->setVisible(false);
     grid->PrintData(kv::Variant("Konvertierungsfortschritt"));
