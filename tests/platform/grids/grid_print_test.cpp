@@ -137,6 +137,20 @@ TEST_F(GridPrint, APrintoutThatCannotBeWrittenWholeLeavesNoFile) {
 // with one cell changed; where the pages differ is where that cell went.
 namespace {
 
+// A grid on the form and an array of rows × columns for it (not bound yet).
+struct GridOverArray {
+    GridOverArray(VB::Form& form, int rowCount, int columnCount)
+        : grid(qobject_cast<TDBGrid*>(
+              static_cast<VB::ControlsCollection*>(form.Controls())->Add("TrueDBGrid.TDBGrid", "Grid1"))),
+          rows(kv::createObject("XArrayDBObject.XArrayDB")),
+          array(qobject_cast<XArrayDBObject::XArrayDB*>(rows.get())) {
+        array->ReDim(1, rowCount, 0, columnCount - 1);
+    }
+    TDBGrid* grid;
+    kv::ObjectRef rows;
+    XArrayDBObject::XArrayDB* array;
+};
+
 QPixmap disc(Qt::GlobalColor colour) {
     QPixmap pm(16, 16);
     pm.fill(Qt::white);
@@ -182,12 +196,10 @@ TEST(GridPrintout, CellsPrintAsTheGridShowsThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VB::Form form;
-        auto* grid = qobject_cast<TDBGrid*>(
-            static_cast<VB::ControlsCollection*>(form.Controls())->Add("TrueDBGrid.TDBGrid", "Grid1"));
+        const GridOverArray made(form, 3, 3);
+        TDBGrid* grid = made.grid;
+        XArrayDBObject::XArrayDB* xa = made.array;
         ASSERT_NE(grid, nullptr);
-        kv::ObjectRef rows = kv::createObject("XArrayDBObject.XArrayDB");
-        auto* xa = qobject_cast<XArrayDBObject::XArrayDB*>(rows.get());
-        xa->ReDim(1, 3, 0, 2);
         for (int r = 1; r <= 3; ++r) {
             xa->setValue(r, 0, kv::Variant("OK"));
             xa->setValue(r, 1, kv::Variant(QStringLiteral("Schritt %1").arg(r)));
@@ -199,7 +211,7 @@ TEST(GridPrintout, CellsPrintAsTheGridShowsThem) {
             column->setCaption(QStringLiteral("Spalte %1").arg(i + 1));
             column->setWidth(widths[i]);
         }
-        kv::setProperty(grid, "Array", kv::Variant(rows));
+        kv::setProperty(grid, "Array", kv::Variant(made.rows));
         TrueDBGrid::Column* column = grid->columns().at(c.column);
         column->setAlignment(c.alignment);
         if (c.width >= 0) column->setWidth(c.width);
@@ -257,13 +269,11 @@ TEST(GridPrintout, CellsPrintAsTheGridShowsThem) {
 // printed there, and the printout has a page more.
 TEST(GridPrintout, ARowTallerThanAPageGoesOnOverTheNext) {
     VB::Form form;
-    auto* grid = qobject_cast<TDBGrid*>(
-        static_cast<VB::ControlsCollection*>(form.Controls())->Add("TrueDBGrid.TDBGrid", "Grid1"));
+    const GridOverArray made(form, 2, 1);
+    TDBGrid* grid = made.grid;
+    XArrayDBObject::XArrayDB* xa = made.array;
     ASSERT_NE(grid, nullptr);
-    kv::ObjectRef rows = kv::createObject("XArrayDBObject.XArrayDB");
-    auto* xa = qobject_cast<XArrayDBObject::XArrayDB*>(rows.get());
-    xa->ReDim(1, 2, 0, 0);
-    kv::setProperty(grid, "Array", kv::Variant(rows));
+    kv::setProperty(grid, "Array", kv::Variant(made.rows));
     QStringList lines;
     for (int i = 1; i <= 150; ++i) lines << QStringLiteral("Zeile %1").arg(i);
     const auto printWith = [&](const QString& last) {
