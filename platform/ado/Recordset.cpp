@@ -436,6 +436,9 @@ void RecordsetData::writeRow(int row, int mode) {
     // a value written into a column: as the column's declared type keeps it
     const auto valueFor = [&](const sql::ColumnInfo& ci, const kv::Variant& value) {
         sql::WriteRule rule = sql::writeRuleFor(ci.declaredType, d.dialect());
+        // a server's datetime takes a date of its range only
+        if (rule.kind == sql::WriteKind::None && d.dialect() == sql::Dialect::TSql && sql::isDateDataType(ci.dataType))
+            return QStringLiteral("kv_todate(?)");
         if (rule.kind == sql::WriteKind::None) return QStringLiteral("?");
         // a float column has a rule for texts only
         if (rule.kind == sql::WriteKind::Float && !value.isString()) return QStringLiteral("?");
@@ -443,6 +446,7 @@ void RecordsetData::writeRow(int row, int mode) {
         return QStringLiteral("kv_put(?") + sql::writeRuleClose(rule);
     };
     std::vector<sql::ParamValue> params;
+    std::vector<std::pair<int, QString>> respelled;  // GUIDs changed, as the column keeps them
     auto current = [&](int c) { return rows->value(row, c, cols[size_t(c)].dataType); };
     QString text;
     QString matching;  // the rows an update or delete finds
@@ -484,6 +488,10 @@ void RecordsetData::writeRow(int row, int mode) {
                 sets << sql::quoteName(ci.origin) + QStringLiteral(" = ") + valueFor(ci, n);
                 params.push_back(sql::ParamValue{QString(), n, 1, 0});
                 changed[c] = 1;
+                // a GUID is kept in one spelling: the row holds it so, as a read would
+                if (n.isString() && sql::writeRuleFor(ci.declaredType, d.dialect()).kind == sql::WriteKind::Guid)
+                    if (const QString kept = sql::guidOfText(n.rawString(), d.dialect()); !kept.isNull())
+                        respelled.emplace_back(int(c), kept);
             }
             if (sets.isEmpty()) return;
         }
@@ -570,6 +578,7 @@ void RecordsetData::writeRow(int row, int mode) {
         }
         return 0;
     });
+    for (const auto& [c, kept] : respelled) rows->set(row, c, kv::Variant(kept));
     changes->written = true;
 }
 

@@ -487,6 +487,15 @@ public:
                 m_db.raise(e.number(), e.description(), e.nativeError(), e.sqlState());
             }
         }
+        case adDate:
+        case adDBDate:
+        case adDBTimeStamp:
+            // as a value written into such a column is kept
+            try {
+                return date(v);
+            } catch (const DbError& e) {
+                m_db.raise(e.number(), e.description(), e.nativeError(), e.sqlState());
+            }
         default: break;
         }
         if (m_type.isText && !m_type.isLong && m_type.dataType != adGUID) {
@@ -508,6 +517,28 @@ private:
     static QString textOf(sqlite3_value* v) {
         const auto* t = static_cast<const char16_t*>(sqlite3_value_text16(v));
         return t ? QString::fromUtf16(t, sqlite3_value_bytes16(v) / 2) : QString();
+    }
+
+    // A date column's value: a text becomes its date (or the engine's error,
+    // as when it is written); a smalldatetime keeps minutes in its range; a
+    // day number stays.
+    std::optional<QVariant> date(sqlite3_value* v) {
+        const bool small = m_word == QLatin1String("smalldatetime");
+        double day = 0;
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_TEXT: {
+            const QString text = textOf(v);
+            day = m_jet ? dateOfText(text, Dialect::Jet) : serverDateOfText(text, -1, small);
+            return QVariant(day);
+        }
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            if (!small) return std::nullopt;
+            day = serverSmallDate(sqlite3_value_double(v));
+            if (day == sqlite3_value_double(v)) return std::nullopt;
+            return QVariant(day);
+        default: mismatch(v);
+        }
     }
 
     double number(sqlite3_value* v) {

@@ -410,6 +410,8 @@ void fn_kvdate(sqlite3_context* ctx, int, sqlite3_value** a) {
 // A value written into a date column (the translator puts it around every
 // value that is not a literal date): a text becomes its date or fails as the
 // engine fails it (dateOfText); Null, numbers and dates stay as they are.
+constexpr double kFirstServerDay = -53688.0;  // 1 Jan 1753 (before day 0 the time counts away from it)
+constexpr double kAfterLastDay = 2958466.0;   // 1 Jan 10000
 void fn_todate(sqlite3_context* ctx, int, sqlite3_value** a) {
     switch (sqlite3_value_type(a[0])) {
     case SQLITE_TEXT: return resultDate(ctx, dateOfText(argText(a[0]), session(ctx)->dialect));
@@ -421,6 +423,20 @@ void fn_todate(sqlite3_context* ctx, int, sqlite3_value** a) {
                       QStringLiteral("Implicit conversion from data type varbinary to datetime is not allowed. Use "
                                      "the CONVERT function to run this query."),
                       257, QStringLiteral("42000"));
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        // T-SQL's datetime holds 1 Jan 1753 to 31 Dec 9999 (a date value of a
+        // parameter, a field, a pump; a text has its own check)
+        if (session(ctx)->dialect == Dialect::TSql) {
+            // a whole number as a date column reads it (yyyymmdd of earlier builds)
+            const double day = sqlite3_value_type(a[0]) == SQLITE_INTEGER ? storedDayNumber(sqlite3_value_int64(a[0]))
+                                                                          : sqlite3_value_double(a[0]);
+            if (std::trunc(day) < kFirstServerDay || day >= kAfterLastDay)
+                throw DbError(err::DataOverflow, QString(),
+                              QStringLiteral("Arithmetic overflow error converting expression to data type datetime."),
+                              8115, QStringLiteral("22008"));
+        }
+        return sqlite3_result_value(ctx, a[0]);
     default: return sqlite3_result_value(ctx, a[0]);
     }
 }
@@ -430,6 +446,15 @@ void fn_todate(sqlite3_context* ctx, int, sqlite3_value** a) {
 void fn_put(sqlite3_context* ctx, int, sqlite3_value** a) {
     const WriteRule rule{WriteKind(sqlite3_value_int(a[1])), sqlite3_value_int(a[2]), sqlite3_value_int(a[3])};
     putValue(ctx, a[0], rule, session(ctx)->dialect);
+}
+// A uniqueidentifier made text (CAST, CONVERT, LEN): the 36 characters
+// without the braces it is kept in.
+void fn_guidtext(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_TEXT && sqlite3_value_bytes(a[0]) == 38) {
+        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+        if (t[0] == '{' && t[37] == '}') return sqlite3_result_text(ctx, t + 1, 36, SQLITE_TRANSIENT);
+    }
+    sqlite3_result_value(ctx, a[0]);
 }
 // A result of an exact type computed on Doubles: rounded to its scale.
 void fn_exact(sqlite3_context* ctx, int, sqlite3_value** a) { putExact(ctx, a[0], sqlite3_value_int(a[1])); }
@@ -1913,15 +1938,12 @@ void registerFunctions(sqlite3* db, SessionInfo* s) {
                                nullptr);
     // what the translator puts around a value written into a date column or a typed one, around a divisor,
     // T-SQL's "+" and SUM of an int column
-    static const Def checks[] = {{"kv_todate", 1, safe<fn_todate>, true},
-                                 {"kv_put", 4, safe<fn_put>, true},
-                                 {"kv_int", 1, safe<fn_intresult>, true},
-                                 {"kv_divisor", 1, safe<fn_divisor<false>>, true},
-                                 {"kv_modulus", 1, safe<fn_divisor<true>>, true},
-                                 {"kv_divide", 2, safe<fn_divide<false>>, true},
-                                 {"kv_modulo", 2, safe<fn_divide<true>>, true},
-                                 {"kv_add", 2, safe<fn_add>, true},
-                                 {"kv_exact", 2, safe<fn_exact>, true}};
+    static const Def checks[] = {
+        {"kv_todate", 1, safe<fn_todate>, true},         {"kv_put", 4, safe<fn_put>, true},
+        {"kv_int", 1, safe<fn_intresult>, true},         {"kv_divisor", 1, safe<fn_divisor<false>>, true},
+        {"kv_modulus", 1, safe<fn_divisor<true>>, true}, {"kv_divide", 2, safe<fn_divide<false>>, true},
+        {"kv_modulo", 2, safe<fn_divide<true>>, true},   {"kv_add", 2, safe<fn_add>, true},
+        {"kv_exact", 2, safe<fn_exact>, true},           {"kv_guidtext", 1, safe<fn_guidtext>, true}};
     for (const Def& d : checks) sqlite3_create_function_v2(db, d.name, d.args, det, s, d.fn, nullptr, nullptr, nullptr);
     // Jet's Hex, Round and math functions are the runtime's, T-SQL's math functions the server's.
     if (s->dialect == Dialect::Jet) {

@@ -668,7 +668,10 @@ private:
             const int inner = tok.next(a + 1);
             if (tok.is(inner, u"SELECT")) {
                 const Columns cols = query(inner, &scope);
-                return cols.size() == 1 ? cols[0].second : ExprType{};
+                if (cols.size() != 1) return {};
+                if (dateKind(cols[0].second.kind))
+                    out.wraps.push_back({a, last + 1, QStringLiteral("kv_date("), QStringLiteral(")")});
+                return cols[0].second;
             }
             const auto args = arguments(a, last);
             if (args.size() > 1) {  // a list: IN (a, b, ...)
@@ -749,11 +752,17 @@ private:
                     else if (tok.is(k, u"AS")) as = k;
                 }
                 if (as < 0) return {};
-                expr(tok.next(open + 1), as, scope);
-                return withData(castTypeOf(tok.next(as + 1), close), true);
+                const ExprType into = castTypeOf(tok.next(as + 1), close);
+                guidAsText(tok.next(open + 1), as, expr(tok.next(open + 1), as, scope), into);
+                return withData(into, true);
             }
-            for (size_t i = 1; i < args.size(); ++i) expr(args[i].first, args[i].second, scope);
-            return args.empty() ? ExprType{} : withData(castTypeOf(args[0].first, args[0].second), true);
+            if (args.empty()) return {};
+            const ExprType into = castTypeOf(args[0].first, args[0].second);
+            for (size_t i = 1; i < args.size(); ++i) {
+                const ExprType t = expr(args[i].first, args[i].second, scope);
+                if (i == 1) guidAsText(args[i].first, args[i].second, t, into);
+            }
+            return withData(into, true);
         }
         // date parts are keywords, not columns
         const bool partFirst = is("DATEADD") || is("DATEDIFF") || is("DATEPART") || is("DATENAME");
@@ -773,7 +782,12 @@ private:
                 return withData(ExprType::ofDeclared(QString::fromLatin1(f.type), r.opt.dialect), true);
         if (is("COUNT")) return of(Kind::Int, true);
         if (is("COUNT_BIG")) return of(Kind::BigInt, true);
-        if (is("MIN") || is("MAX") || (r.jet() && (is("FIRST") || is("LAST")))) return withData(first, true);
+        if (is("MIN") || is("MAX") || (r.jet() && (is("FIRST") || is("LAST")))) {
+            // a date is handed on as one (a CAST of it counts its days as dates do)
+            if (dateKind(first.kind))
+                out.wraps.push_back({a, close + 1, QStringLiteral("kv_date("), QStringLiteral(")")});
+            return withData(first, true);
+        }
         if (is("SUM") || is("AVG")) return aggregate(a, close, is("AVG"), first);
         if (is("STDEV") || is("STDEVP") || is("VAR") || is("VARP")) return of(Kind::Float, true);
         if ((!r.jet() && is("ISNULL")) || (r.jet() && is("NZ")) || is("NULLIF"))
@@ -790,11 +804,20 @@ private:
             if (first.kind == Kind::Decimal) return decimalType(first.p, 0, first.data);
             return numericKind(first.kind) ? first : ExprType{};
         }
+        if (!r.jet() && (is("LEN") || is("DATALENGTH")) && !args.empty())
+            guidAsText(args[0].first, args[0].second, first, of(Kind::Text));
         if (is("DATEDIFF") || is("DATEPART") || is("YEAR") || is("MONTH") || is("DAY") || is("LEN") ||
             is("CHARINDEX") || is("PATINDEX") || is("DATALENGTH") || is("SIGN") ||
             (r.jet() && (is("HOUR") || is("MINUTE") || is("SECOND") || is("WEEKDAY") || is("INSTR") || is("SGN"))))
             return of(Kind::Int, first.data);
         return {};
+    }
+    // A uniqueidentifier made text: its 36 characters without braces.
+    void guidAsText(int a, int b, const ExprType& from, const ExprType& into) {
+        if (from.kind != Kind::Guid || !textKind(into.kind)) return;
+        a = tok.next(a, b);
+        b = tok.previous(b) + 1;
+        if (a < b) out.wraps.push_back({a, b, QStringLiteral("kv_guidtext("), QStringLiteral(")")});
     }
     static ExprType withData(ExprType t, bool data) {
         t.data = data;

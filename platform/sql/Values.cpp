@@ -1012,6 +1012,9 @@ kv::Variant coerce(const kv::Variant& v, int dataType) {
     case adDBTimeStamp: {
         if (v.varType() == kv::vbString) {
             double day;
+            // the server's datetime keeps a text's milliseconds to 1/300 s, as its SQL does
+            if (dataType == adDBTimeStamp && dialectDate(v.rawString(), Dialect::TSql, day))
+                return kv::Variant::date(day);
             if (parseDateText(v.rawString(), day)) return kv::Variant::date(day);
         }
         return kv::Variant::date(v.toDate());

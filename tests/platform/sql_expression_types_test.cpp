@@ -8,7 +8,9 @@
 // The fixture: ten rows of K with M = 0.1 (money / CURRENCY), Q = 3, P = 1.10
 // (decimal(10,2)), Nr 1 to 10, D from 2 Jan 2024 10:30 on a day apart, T 'ab'.
 #include "platform/ado/AdoEnums.h"
+#include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/Parameter.h"
 #include "platform/ado/Recordset.h"
 #include "platform/adox/Catalog.h"
 #include "support/DbFixture.h"
@@ -198,4 +200,171 @@ TEST(SqlExpressionTypes, ViewColumnsKeepTheirExpressionsType) {
     };
     checkRows(false, rows);
     checkRows(true, rows);
+}
+
+// A date computed by MIN, MAX or a subquery converts as a date: T-SQL
+// counts its days from 1 Jan 1900 (CAST(d AS int) rounds to the nearest day).
+TEST(SqlExpressionTypes, AComputedDateConvertsAsADate) {
+    const std::vector<TypeRow> rows = {
+        {ServerOnly, "CAST(MAX(D) AS float)", true, adDouble, 0, 0, "Double", "45300,4375"},
+        {ServerOnly, "CAST(D AS float)", false, adDouble, 0, 0, "Double", "45291,4375"},
+        {ServerOnly, "CAST((SELECT MIN(D) FROM K) AS int)", false, adInteger, 0, 0, "Long", "45291"},
+        {ServerOnly, "CONVERT(varchar(10), MAX(D), 104)", true, adVarChar, 0, 0, "String", "11.01.2024"},
+        {JetOnly, "CDbl(MAX(D))", true, adDouble, 0, 0, "Double", "45302,4375"},
+    };
+    checkRows(false, rows);
+    checkRows(true, rows);
+}
+
+// A uniqueidentifier made text is its 36 characters without braces.
+TEST(SqlExpressionTypes, AGuidAsTextHasNoBraces) {
+    auto db = kvtest::openProviderDb(false, QStringLiteral("Guids"));
+    db->conn->Execute(QStringLiteral("CREATE TABLE G (id uniqueidentifier, s varchar(36))"));
+    db->conn->Execute(QStringLiteral("INSERT INTO G (id) VALUES ('6f9619ff-8b86-d011-b42d-00c04fc964ff')"));
+    const struct {
+        const char* expression;
+        const char* text;
+    } rows[] = {
+        {"CAST(id AS varchar(36))", "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {"CONVERT(nvarchar(50), id)", "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {"CAST(id AS char(8))", "6F9619FF"},
+        {"LEN(id)", "36"},
+        {"CAST(id AS uniqueidentifier)", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+        {"id", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(db->conn->Execute(QStringLiteral("SELECT %1 FROM G").arg(QLatin1String(row.expression)))
+                      ->Fields()
+                      ->at(0)
+                      ->Value()
+                      .toString()
+                      .toStdString(),
+                  row.text)
+            << row.expression;
+}
+
+namespace {
+
+// Writes `value` into D of a new row of Z through `path`: "parameter" (an
+// INSERT with a parameter), "addnew", "edit" (a row there changed),
+// "batch" (UpdateBatch).
+void writeDate(const std::shared_ptr<Connection>& conn, const QString& path, const kv::Variant& value) {
+    conn->Execute(QStringLiteral("DELETE FROM Z"));
+    if (path == QLatin1String("parameter")) {
+        auto cmd = std::make_shared<Command>();
+        cmd->setActiveConnection(conn);
+        cmd->setCommandText(QStringLiteral("INSERT INTO Z (Nr, D) VALUES (1, ?)"));
+        cmd->Parameters()->Append(
+            cmd->createParameter(QString(), value.isString() ? adVarChar : adDBTimeStamp, adParamInput, 40, value));
+        cmd->Execute();
+        return;
+    }
+    if (path == QLatin1String("edit")) conn->Execute(QStringLiteral("INSERT INTO Z (Nr) VALUES (1)"));
+    auto rs = std::make_shared<Recordset>();
+    rs->setCursorLocation(adUseClient);
+    const bool batch = path == QLatin1String("batch");
+    rs->Open(QStringLiteral("SELECT Nr, D FROM Z"), conn, adOpenStatic,
+             batch ? adLockBatchOptimistic : adLockOptimistic);
+    if (path != QLatin1String("edit")) {
+        rs->AddNew();
+        rs->setValue(kv::Variant("Nr"), kv::Variant(int32_t(1)));
+    }
+    rs->setValue(kv::Variant("D"), value);
+    if (batch) rs->UpdateBatch();
+    else rs->Update();
+}
+
+}  // namespace
+
+// A date text given to a parameter or a field keeps its milliseconds to
+// 1/300 s, as the server's SQL does; a date before 1753 is refused on every
+// path of the server (Jet keeps it).
+TEST(SqlExpressionTypes, DateWritesFollowTheServersDatetime) {
+    const struct {
+        const char* text;
+        const char* stored;  // CONVERT(varchar, D, 121)
+    } texts[] = {
+        {"2024-03-07 10:00:00.500", "2024-03-07 10:00:00.500"},
+        {"2024-03-07 23:59:59.999", "2024-03-08 00:00:00.000"},
+        {"2024-03-07 10:00:00.002", "2024-03-07 10:00:00.003"},
+        {"20240307 10:00", "2024-03-07 10:00:00.000"},
+    };
+    auto db = kvtest::openProviderDb(false, QStringLiteral("Datumswerte"));
+    db->conn->Execute(QStringLiteral("CREATE TABLE Z (Nr int PRIMARY KEY, D datetime)"));
+    for (const char* path : {"parameter", "addnew", "edit", "batch"}) {
+        for (const auto& t : texts) {
+            writeDate(db->conn, QLatin1String(path), kv::Variant(QLatin1String(t.text)));
+            EXPECT_EQ(db->conn->Execute(QStringLiteral("SELECT CONVERT(varchar(23), D, 121) FROM Z"))
+                          ->Fields()
+                          ->at(0)
+                          ->Value()
+                          .toString()
+                          .toStdString(),
+                      t.stored)
+                << path << " " << t.text;
+        }
+        // before 1753: refused, nothing written
+        const kv::Variant old = kv::Variant::date(kv::Variant(QStringLiteral("01.01.1600")).toDate());
+        SCOPED_TRACE(path);
+        EXPECT_COM_ERROR(writeDate(db->conn, QLatin1String(path), old), int32_t(0x80040E57));
+        EXPECT_EQ(db->conn->Execute(QStringLiteral("SELECT COUNT(*) FROM Z WHERE D IS NOT NULL"))->value(0).toLong(), 0)
+            << path;
+        // the first day of the range
+        writeDate(db->conn, QLatin1String(path),
+                  kv::Variant::date(kv::Variant(QStringLiteral("01.01.1753 12:00")).toDate()));
+        EXPECT_EQ(db->conn->Execute(QStringLiteral("SELECT CONVERT(varchar(23), D, 121) FROM Z"))->value(0).toString(),
+                  QStringLiteral("1753-01-01 12:00:00.000"))
+            << path;
+    }
+    // Jet's dates begin in the year 100
+    auto jet = kvtest::openProviderDb(true, QStringLiteral("Datumswerte"));
+    jet->conn->Execute(QStringLiteral("CREATE TABLE Z (Nr LONG PRIMARY KEY, D DATETIME)"));
+    for (const char* path : {"parameter", "addnew", "edit", "batch"}) {
+        writeDate(jet->conn, QLatin1String(path),
+                  kv::Variant::date(kv::Variant(QStringLiteral("01.01.1600")).toDate()));
+        EXPECT_EQ(jet->conn->Execute(QStringLiteral("SELECT Year(D) FROM Z"))->value(0).toLong(), 1600) << path;
+    }
+}
+
+// ALTER COLUMN into a date type reads each text as the column's dates are
+// written (a smalldatetime to the minute), so that it compares as a date; a
+// text that is no date fails as a write of it does, and nothing changes.
+TEST(SqlExpressionTypes, AlterColumnMakesTextsDates) {
+    const struct {
+        bool jet;
+        const char* type;
+        const char* text;
+        const char* shown;  // CStr of the value read
+    } rows[] = {
+        {false, "datetime", "2024-03-05 10:00", "05.03.2024 10:00:00"},
+        {false, "datetime", "20240305 10:00:40", "05.03.2024 10:00:40"},
+        {false, "smalldatetime", "2024-03-05 10:00:40", "05.03.2024 10:01:00"},
+        {true, "DATETIME", "2024-03-05 10:00", "05.03.2024 10:00:00"},
+        {true, "DATETIME", "05.03.2024", "05.03.2024"},
+    };
+    for (const auto& row : rows) {
+        auto db = kvtest::openProviderDb(row.jet, QStringLiteral("Umbau"));
+        db->conn->Execute(row.jet ? QStringLiteral("CREATE TABLE A (Nr LONG, d TEXT(30))")
+                                  : QStringLiteral("CREATE TABLE A (Nr int, d varchar(30))"));
+        db->conn->Execute(QStringLiteral("INSERT INTO A VALUES (1, '%1')").arg(QLatin1String(row.text)));
+        db->conn->Execute(QStringLiteral("ALTER TABLE A ALTER COLUMN d %1").arg(QLatin1String(row.type)));
+        const std::string where = std::string(row.type) + " " + row.text;
+        EXPECT_EQ(db->conn->Execute(QStringLiteral("SELECT d FROM A"))->value(0).toString().toStdString(), row.shown)
+            << where;
+        EXPECT_EQ(db->conn->Execute(QStringLiteral("SELECT COUNT(*) FROM A WHERE d < '2024-03-06'"))->value(0).toLong(),
+                  1)
+            << where;
+        EXPECT_EQ(db->conn->Execute(QStringLiteral("SELECT COUNT(*) FROM A WHERE d > '2024-03-04'"))->value(0).toLong(),
+                  1)
+            << where;
+    }
+    for (bool jet : {false, true}) {
+        auto db = kvtest::openProviderDb(jet, QStringLiteral("Umbau"));
+        db->conn->Execute(jet ? QStringLiteral("CREATE TABLE A (Nr LONG, d TEXT(30))")
+                              : QStringLiteral("CREATE TABLE A (Nr int, d varchar(30))"));
+        db->conn->Execute(QStringLiteral("INSERT INTO A VALUES (1, 'morgen')"));
+        EXPECT_COM_ERROR(db->conn->Execute(QStringLiteral("ALTER TABLE A ALTER COLUMN d DATETIME")),
+                         int32_t(0x80040E07));
+        EXPECT_EQ(db->conn->Execute(QStringLiteral("SELECT d FROM A"))->value(0).toString(), QStringLiteral("morgen"));
+    }
 }

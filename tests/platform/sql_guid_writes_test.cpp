@@ -323,3 +323,28 @@ TEST(SqlGuidWrites, DefaultOfAnAddedColumn) {
         EXPECT_EQ(first(c, QStringLiteral("SELECT COUNT(*) FROM V")).toStdString(), "0") << what;
     }
 }
+
+// A GUID a recordset's Update wrote reads back as the column keeps it, and
+// the next Update of the row finds it (the row is matched by what it holds).
+TEST(SqlGuidWrites, ARecordsetHoldsAWrittenGuidAsKept) {
+    for (bool jet : {false, true}) {
+        auto db = kvtest::openProviderDb(jet, QStringLiteral("GuidUpdate"));
+        db->conn->Execute(jet ? QStringLiteral("CREATE TABLE G (Nr LONG, id GUID, Name TEXT(10))")
+                              : QStringLiteral("CREATE TABLE G (Nr int, id uniqueidentifier, Name varchar(10))"));
+        db->conn->Execute(QStringLiteral("INSERT INTO G (Nr, Name) VALUES (1, 'a')"));
+        for (const char* location : {"client", "server"}) {
+            auto rs = std::make_shared<Recordset>();
+            rs->setCursorLocation(location[0] == 'c' ? adUseClient : adUseServer);
+            rs->Open(QStringLiteral("SELECT Nr, id, Name FROM G"), db->conn, adOpenStatic, adLockOptimistic);
+            rs->setValue(kv::Variant("id"), kv::Variant(QLatin1String(kLookup)));
+            rs->Update();
+            EXPECT_EQ(rs->value(kv::Variant("id")).toString().toStdString(), kKept) << jet << location;
+            rs->setValue(kv::Variant("Name"), kv::Variant(QStringLiteral("b")));
+            EXPECT_NO_THROW(rs->Update()) << jet << location;
+            rs->Close();
+            EXPECT_EQ(db->conn->Execute(QStringLiteral("SELECT Name FROM G"))->value(0).toString(),
+                      QStringLiteral("b"));
+            db->conn->Execute(QStringLiteral("UPDATE G SET id = NULL, Name = 'a'"));
+        }
+    }
+}
