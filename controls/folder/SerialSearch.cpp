@@ -355,6 +355,10 @@ kv::Variant SNSearch::SearchSN(const QString& SerialNumber, const QString& Artik
                                const QString& DatumBis) {
     if (m_searching) return {};  // a search from an event handler of the running one
     m_searching = true;
+    // Window messages are processed after every row: an event handler may
+    // remove the control, or unload or delete its form, meanwhile. The search
+    // then ends at once and touches nothing of the control.
+    const QPointer<SNSearch> alive(this);
     int failure = 0;
     QString failureText;
     auto step = [&](const std::function<void()>& work) {
@@ -390,6 +394,7 @@ kv::Variant SNSearch::SearchSN(const QString& SerialNumber, const QString& Artik
     const bool dateLimits = !kv::Trim(DatumVon).isEmpty() || !kv::Trim(DatumBis).isEmpty();
     for (const SerialDocumentType& type : serialDocumentTypes()) {
         PumpEvents();
+        if (!alive) return {};
         if (SearchesType(m_belegarten, type.code)) {
             const DateStorage storage = dateLimits ? dateStorageOf(connection, type) : DateStorage::Text;
             const SerialSearchConditions conditions =
@@ -408,8 +413,10 @@ kv::Variant SNSearch::SearchSN(const QString& SerialNumber, const QString& Artik
                         insertResultRow(row.code, row.number, row.date, row.order, row.orderedBy, row.shipTo,
                                         row.billTo);
                     });
+                    if (!alive) return {};
                     ++found;
                     painting.rowAdded();
+                    if (!alive) return {};
                     step([&] { rows->MoveNext(); });
                 }
                 step([&] { rows->Close(); });
@@ -439,10 +446,10 @@ kv::Variant SNSearch::SearchSN(const QString& SerialNumber, const QString& Artik
     m_searching = false;
     if (failure) {
         kv::MsgBox(QStringLiteral("Die Suche ist fehlgeschlagen.\n") + failureText, kv::vbExclamation, kTitle);
-        ignoreErrors([&] { m_serial->SetFocus(); });
+        if (alive) ignoreErrors([&] { m_serial->SetFocus(); });
     } else if (found < 1) {
         kv::MsgBox(QStringLiteral("Suche abgeschlossen. Es wurden keine Belege gefunden."), kv::vbInformation, kTitle);
-        ignoreErrors([&] { m_serial->SetFocus(); });
+        if (alive) ignoreErrors([&] { m_serial->SetFocus(); });
     } else {
         ignoreErrors([&] { m_grid->SetFocus(); });
     }
