@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace kvtcomdlg {
@@ -19,26 +21,30 @@ KV_REGISTER_CLASS(wwsdialog, "kvtcomdlg.wwsdialog", "");
 namespace {
 
 std::optional<QString> dialogPicker(const RowPick& pick) {
-    QDialog dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(pick.title);
-    auto* list = new QListWidget(&dialog);
+    // On the heap and watched: should the active window be deleted while the
+    // picker is open, it takes the picker with it (one on the stack would be
+    // freed twice), and nothing is picked.
+    const QPointer<QDialog> dialog = new QDialog(QApplication::activeWindow());
+    const auto release = qScopeGuard([&] { delete dialog.data(); });
+    dialog->setWindowTitle(pick.title);
+    auto* list = new QListWidget(dialog.data());
     for (int i = 0; i < pick.keys.size(); ++i) {
         auto* item = new QListWidgetItem(pick.texts.value(i).isEmpty() ? pick.keys[i] : pick.texts[i], list);
         item->setData(Qt::UserRole, pick.keys[i]);
         if (pick.keys[i] == pick.currentKey) list->setCurrentItem(item);
     }
-    auto* buttons = new QDialogButtonBox(&dialog);
+    auto* buttons = new QDialogButtonBox(dialog.data());
     buttons->addButton(QStringLiteral("Über&nehmen"), QDialogButtonBox::AcceptRole);
     buttons->addButton(pick.readOnly ? QStringLiteral("&Schließen") : QStringLiteral("Abbrechen"),
                        QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-    auto* layout = new QVBoxLayout(&dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.data(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.data(), &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, dialog.data(), &QDialog::accept);
+    auto* layout = new QVBoxLayout(dialog.data());
     layout->addWidget(list);
     layout->addWidget(buttons);
-    dialog.resize(360, 320);
-    if (dialog.exec() != QDialog::Accepted || !list->currentItem()) return std::nullopt;
+    dialog->resize(360, 320);
+    if (dialog->exec() != QDialog::Accepted || !dialog || !list->currentItem()) return std::nullopt;
     return list->currentItem()->data(Qt::UserRole).toString();
 }
 

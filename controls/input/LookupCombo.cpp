@@ -19,6 +19,7 @@
 #include "platform/services/Services.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace kvBasCtl {
 
@@ -706,7 +707,11 @@ void kvCombo::detailsSequence() {
     const QString before = row >= 0 ? m_keys[row] : QString();
     if (dialog) {
         QVector<kv::Variant> args{int32_t(m_dialogNumber), m_storedKey};
+        // The dialog is modal: the host may remove this control, or delete
+        // its form, while it is open. Then the key it hands back goes nowhere.
+        const QPointer<kvCombo> alive(this);
         ignoreErrors([&] { kv::invoke(dialog.get(), QStringLiteral("Show"), kv::vbMethod, args); });
+        if (!alive) return;
         ignoreErrors([&] { m_storedKey = args[1].isNull() || args[1].isEmpty() ? QString() : args[1].toString(); });
     }
     loadRows();

@@ -18,8 +18,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -549,14 +551,17 @@ QDialog* ActiveBar::createCustomizeDialog(QWidget* parent) {
     deleteButton->setObjectName(QStringLiteral("deleteBand"));
     resetButton->setObjectName(QStringLiteral("resetBands"));
     auto askName = [this, dlg](const QString& title, const QString& current, QString& name) {
-        QInputDialog input(dlg);
-        input.setWindowTitle(title);
-        input.setLabelText(label(LblToolbarName));
-        input.setOkButtonText(label(LblOK));
-        input.setCancelButtonText(label(LblCancel));
-        input.setTextValue(current);
-        if (input.exec() != QDialog::Accepted || input.textValue().trimmed().isEmpty()) return false;
-        name = input.textValue().trimmed();
+        // On the heap and watched: the customize dialog deleted meanwhile
+        // (with its owner) takes this one along; nothing is named then.
+        const QPointer<QInputDialog> input = new QInputDialog(dlg);
+        const auto release = qScopeGuard([&] { delete input.data(); });
+        input->setWindowTitle(title);
+        input->setLabelText(label(LblToolbarName));
+        input->setOkButtonText(label(LblOK));
+        input->setCancelButtonText(label(LblCancel));
+        input->setTextValue(current);
+        if (input->exec() != QDialog::Accepted || !input || input->textValue().trimmed().isEmpty()) return false;
+        name = input->textValue().trimmed();
         if (m_bands->find(name)) {
             kv::MsgBox(label(LblExists), kv::vbExclamation, title);
             return false;
@@ -652,9 +657,13 @@ QDialog* ActiveBar::createCustomizeDialog(QWidget* parent) {
 }
 
 void ActiveBar::Customize() {
-    QDialog* dlg = createCustomizeDialog();
+    // The dialog is a child of this bar's window: should the window be
+    // deleted while the dialog is open, it takes the dialog with it.
+    // Its buttons work on this bar: should the bar go first, the dialog ends.
+    const QPointer<QDialog> dlg = createCustomizeDialog();
+    connect(this, &QObject::destroyed, dlg, &QDialog::reject);
     dlg->exec();
-    delete dlg;
+    delete dlg.data();
 }
 
 }  // namespace ActiveBarLibrary

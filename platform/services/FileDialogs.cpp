@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QWidget>
 
 namespace kv {
@@ -46,25 +48,29 @@ QStringList QtFileDialogs::qtFilters(const QString& filter) {
 }
 
 bool QtFileDialogs::selectFile(const FileDialogRequest& request, QString& directory, QString& fileName) {
-    QFileDialog dialog(ownerWidget(request.owner), request.title);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.mustExist && !request.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // On the heap and watched: an owner deleted while the dialog is open takes
+    // the dialog with it (one on the stack would be freed twice); exec() then
+    // returns and the choice is "cancelled".
+    const QPointer<QFileDialog> dialog = new QFileDialog(ownerWidget(request.owner), request.title);
+    const auto release = qScopeGuard([&] { delete dialog.data(); });
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.mustExist && !request.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const QStringList filters = qtFilters(request.filter);
-    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) dialog->setNameFilters(filters);
     if (filters.size() > 1 && request.filterIndex >= 1 && request.filterIndex <= filters.size())
-        dialog.selectNameFilter(filters[request.filterIndex - 1]);
-    if (!request.initialDir.isEmpty()) dialog.setDirectory(nativePath(request.initialDir));
-    if (!request.defaultExt.isEmpty()) dialog.setDefaultSuffix(request.defaultExt);
-    if (!request.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog->selectNameFilter(filters[request.filterIndex - 1]);
+    if (!request.initialDir.isEmpty()) dialog->setDirectory(nativePath(request.initialDir));
+    if (!request.defaultExt.isEmpty()) dialog->setDefaultSuffix(request.defaultExt);
+    if (!request.overwritePrompt) dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!request.fileName.isEmpty()) {
         const QFileInfo start(nativePath(request.fileName));
         if (request.fileName.contains(QLatin1Char('\\')) || request.fileName.contains(QLatin1Char('/')))
-            dialog.setDirectory(start.absolutePath());
-        dialog.selectFile(start.fileName());
+            dialog->setDirectory(start.absolutePath());
+        dialog->selectFile(start.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    const QFileInfo chosen(dialog.selectedFiles().first());
+    if (dialog->exec() != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) return false;
+    const QFileInfo chosen(dialog->selectedFiles().first());
     directory = textPath(QDir::cleanPath(chosen.absolutePath()));
     // Also the root's "\": the caller adds one before the name.
     if (directory.endsWith(QLatin1Char('\\'))) directory.chop(1);
@@ -73,13 +79,14 @@ bool QtFileDialogs::selectFile(const FileDialogRequest& request, QString& direct
 }
 
 QString QtFileDialogs::selectFolder(const FolderDialogRequest& request) {
-    QFileDialog dialog(ownerWidget(request.owner), request.title);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    if (!request.startFolder.isEmpty()) dialog.setDirectory(nativePath(request.startFolder));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return textPath(QDir::cleanPath(dialog.selectedFiles().first()));
+    const QPointer<QFileDialog> dialog = new QFileDialog(ownerWidget(request.owner), request.title);
+    const auto release = qScopeGuard([&] { delete dialog.data(); });
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    if (!request.startFolder.isEmpty()) dialog->setDirectory(nativePath(request.startFolder));
+    if (dialog->exec() != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) return QString();
+    return textPath(QDir::cleanPath(dialog->selectedFiles().first()));
 }
 
 using DialogSlot = ServiceSlot<FileDialogService, QtFileDialogs>;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace kv {
@@ -66,12 +67,16 @@ QMessageBox::Icon iconOf(int style) {
 }  // namespace
 
 int QtMessageBox::show(const QString& prompt, int style, const QString& title) {
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(title.isEmpty() ? applicationTitle() : title);
-    box.setText(prompt);
-    box.setTextFormat(Qt::PlainText);
-    box.setIcon(iconOf(style));
-    box.setWindowModality(Qt::ApplicationModal);
+    // The box is a child of the active window. Should that window be deleted
+    // while the box is open, it takes the box with it and exec() returns:
+    // hence the box lives on the heap, watched, and the answer is then the
+    // one closing the box gives.
+    const QPointer<QMessageBox> box = new QMessageBox(QApplication::activeWindow());
+    box->setWindowTitle(title.isEmpty() ? applicationTitle() : title);
+    box->setText(prompt);
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(iconOf(style));
+    box->setWindowModality(Qt::ApplicationModal);
 
     const QVector<int> answers = msgBoxButtons(style);
     const int defaultAnswer = msgBoxDefaultAnswer(style);
@@ -80,14 +85,18 @@ int QtMessageBox::show(const QString& prompt, int style, const QString& title) {
     for (int answer : answers) {
         // ActionRole for all: only the button named below closes the box on
         // Escape, and a box without one cannot be closed that way.
-        QPushButton* b = box.addButton(buttonText(answer), QMessageBox::ActionRole);
+        QPushButton* b = box->addButton(buttonText(answer), QMessageBox::ActionRole);
         answerOf.insert(b, answer);
         b->setProperty("kvAnswer", answer);  // lets tests answer the box by value
-        if (answer == defaultAnswer) box.setDefaultButton(b);
-        if (answer == escapeAnswer) box.setEscapeButton(b);
+        if (answer == defaultAnswer) box->setDefaultButton(b);
+        if (answer == escapeAnswer) box->setEscapeButton(b);
     }
-    box.exec();
-    const int answer = answerOf.value(box.clickedButton(), 0);
+    box->exec();
+    int answer = 0;
+    if (box) {
+        answer = answerOf.value(box->clickedButton(), 0);
+        delete box.data();
+    }
     return answer ? answer : (escapeAnswer ? escapeAnswer : defaultAnswer);
 }
 
