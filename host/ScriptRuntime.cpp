@@ -4,7 +4,10 @@
 // queued before it starts: when a statement opens a modal window (whose own
 // event loop then runs), the following statements run inside that loop and
 // can reach and close the window. A statement that merely pumps events
-// (DoEvents, Wait) holds the script until it returns.
+// (DoEvents, Wait) holds the script until it returns, and so does one that
+// shows a window of its work while it works (the package runner's progress
+// window, marked by the property "kvShowsWork"): its call returns once the
+// work is done.
 #include "host/ScriptRuntime.h"
 
 #include "host/HostCall.h"
@@ -386,7 +389,8 @@ private:
     static QSet<QWidget*> windowsShown() {
         QSet<QWidget*> shown;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w != &VB::hostForm() && !qobject_cast<QMenu*>(w) && w->windowType() != Qt::ToolTip)
+            if (w->isVisible() && w != &VB::hostForm() && !qobject_cast<QMenu*>(w) && w->windowType() != Qt::ToolTip &&
+                !w->property("kvShowsWork").toBool())
                 shown << w;
         return shown;
     }

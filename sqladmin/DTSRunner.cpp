@@ -18,6 +18,8 @@
 #include "platform/services/Services.h"
 #include "sqladmin/ProgressForm.h"
 
+#include <QScopeGuard>
+
 namespace KVBSql7Uti {
 
 KV_REGISTER_CLASS(DTSRunner, "KVBSql7Uti.DTSRunner", "");
@@ -130,6 +132,14 @@ void DTSRunner::RunPackage(const QString& packagename, const QString& filename, 
 
 void DTSRunner::RunPackage(const QString& packagename, const QString& filename, kv::Variant& frm,
                            kv::Variant& SaveToFile) {
+    // The progress window processes messages while the package runs: a call
+    // from an event handler meanwhile would run a package inside the running
+    // one (on its files, its connections, its package object) and is refused.
+    if (m_running)
+        kv::raise(kv::rt::InvalidProcedureCall, kSource,
+                  QStringLiteral("Ein Paket wird gerade ausgeführt; RunPackage ist erst nach seinem Ende möglich."));
+    m_running = true;
+    const auto ended = qScopeGuard([this] { m_running = false; });
     bool save = false;
     if (!SaveToFile.isMissing()) skipFailure([&] { save = SaveToFile.toBool(); });
     m_failed = false;

@@ -122,6 +122,7 @@ private:
     int m_stepErrors = 0;  // step errors collected for the final message
     bool m_failed = false;
     bool m_batchMode = false;
+    bool m_running = false;  // a RunPackage is on the stack
     QString m_statusDesc;
     std::shared_ptr<DTS::Package> m_Package;
 };

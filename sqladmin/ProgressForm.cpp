@@ -72,6 +72,9 @@ ProgressForm::ProgressForm(QWidget* owner) : VB::Form(owner) {
     setName(QStringLiteral("ProgressForm"));
     setCaption(QStringLiteral("Konvertierungsfortschritt"));
     setStartUpPosition(VB::vbStartUpScreen);
+    // A window of work in progress: the call that shows it returns once the
+    // work is done, even where a host drives the windows a call opens.
+    setProperty("kvShowsWork", true);
     resize(VB::pixelsX(7800), VB::pixelsY(4800));
 
     SSSplitter1 = create<kv::SSSplitter>(QStringLiteral("SSSplitter1"));

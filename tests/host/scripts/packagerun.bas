@@ -38,9 +38,9 @@ s.Name = "Schritt Artikel"
 s.TaskName = "ArtikelPumpe"
 p.Steps.Add s
 p.SaveToStorageFile "pakete.dts"
-' with the progress window and the error report, answered by Answer; the
-' statements after RunPackage run while its window is open, so they wait
-' for its close button, which comes once the run has ended
+' with the progress window and the error report, answered by Answer;
+' RunPackage returns once the package has run: its window stays open with
+' its close button, and every row has arrived
 Set r = CreateObject("KVBSql7Uti.DTSRunner")
 r.SetConnectionProperties "Quelle1", "", "alt.mdb", "", ""
 r.SetConnectionProperties "Ziel2", "dtshost", "Neu", "kvadmin", "Host-Test-Pw1"
@@ -50,9 +50,6 @@ r.PackageLog = "paket.log"
 Answer vbOK
 r.RunPackage "Umzug", "pakete.dts", Nothing
 Set w = Screen.ActiveForm
-Do Until w.cmdCancel.Caption = "Schließen"
-  Wait 10
-Loop
 Print w.Name; " "; r.Success
 ' every other row arrived
 Set cn = CreateObject("ADODB.Connection")
@@ -67,9 +64,6 @@ b.CommitRows = 100
 b.TaskLog = "import.log"
 b.BatchMode = True
 b.RunPackage "Umzug", "pakete.dts", Nothing
-Do While b.StatusDesc = ""
-  Wait 10
-Loop
 Print b.Success
 Print b.StatusDesc
 Print cn.Execute("SELECT COUNT(*) FROM Artikel")(0)
