@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 
 #include <cmath>
 
@@ -75,6 +76,9 @@ kvSearchCombo::kvSearchCombo(QWidget* parent)
     m_frmBack->move(0, 0);
     m_pic->setBorderStyle(0);
     m_pic->setWidth(float(PictureWidth));
+    // The picture only shows the value's row: Tab and Shift+Tab pass it by,
+    // also from the first or last control of a form to the next one.
+    m_pic->setTabStop(false);
     for (VB::CommandButton* b : {m_open, m_details}) {
         b->setStyle(VB::vbButtonGraphical);
         b->setTabStop(false);
@@ -140,6 +144,9 @@ kvSearchCombo::kvSearchCombo(QWidget* parent)
         ignoreErrors([&] { m_box2->setToolTipText(at(m_resultTexts, m_box2->MouseRow())); });
     });
     connect(m_open, &VB::Control::GotFocus, this, [this] { m_commit->dropPending(); });
+    // The focus leaving from the details button commits a change, as from
+    // the text part (the hold keeps the commit while the button is active).
+    connect(m_details, &VB::Control::LostFocus, this, [this] { m_commit->partLeft(); });
     connect(m_open, &VB::Control::Click, this, &kvSearchCombo::openClicked);
     connect(m_details, &VB::Control::Click, this, &kvSearchCombo::detailsClicked);
     connect(this, &VB::UserControl::ExitFocus, this, [this] { HideList(); });
@@ -687,19 +694,28 @@ void kvSearchCombo::detailsClicked() {
         ignoreErrors([&] { kv::setProperty(dialog.get(), QStringLiteral("Connection"), Connection()); });
     const QString rememberedKey = at(m_rowKeys, m_box->Rows() > 0 ? m_box->Row() : 0);
     const QString rememberedText = m_text->Text();
-    if (dialog)
-        ignoreErrors([&] {
-            QVector<kv::Variant> args{kv::Variant(int32_t(m_detailsDialog)), kv::Variant(m_currentKey)};
-            kv::invoke(dialog.get(), QStringLiteral("Show"), kv::vbMethod, args);
-            m_currentKey = args[1].isNull() ? QString() : args[1].toString();
-        });
+    const QString keyBefore = m_currentKey;
+    if (dialog) {
+        // The dialog is modal: the host may remove this control, or delete
+        // its form, while it is open. Then the key it hands back goes nowhere.
+        const QPointer<kvSearchCombo> alive(this);
+        QVector<kv::Variant> args{kv::Variant(int32_t(m_detailsDialog)), kv::Variant(m_currentKey)};
+        ignoreErrors([&] { kv::invoke(dialog.get(), QStringLiteral("Show"), kv::vbMethod, args); });
+        if (!alive) return;
+        ignoreErrors([&] { m_currentKey = args[1].isNull() ? QString() : args[1].toString(); });
+    }
     LoadRows(true);
     if (rememberedKey == m_currentKey) {
         writeText(rememberedText);
     } else {
+        const QString chosen = m_currentKey;
         ApplyProperties();
         SelectCurrentValue();
         TakeSelectedRow();
+        // A key the dialog handed back is a change the host hears of, as a
+        // pick in the list is (taking another row than the chosen key raised
+        // DataChanged already); the commit follows when the focus leaves.
+        if (m_currentKey == chosen && m_currentKey != keyBefore) markChanged();
     }
 }
 

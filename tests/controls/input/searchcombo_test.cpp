@@ -424,7 +424,12 @@ TEST_P(SearchComboTest, DetailDialogChangesTheValue) {
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(combo->FieldValue().toString(), QStringLiteral("LIE"));
     EXPECT_EQ(Peek::Text1(*combo)->Text(), QStringLiteral("Lieferanten"));
-    EXPECT_TRUE(events.isEmpty());
+    // The host hears of the new value as of a pick in the list; leaving
+    // commits it.
+    EXPECT_EQ(events, QStringList{QStringLiteral("DataChanged")});
+    events.clear();
+    leave();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("DataChanged"), QStringLiteral("AfterUpdate")}));
 
     // Without a detail dialog F2 is the host's.
     combo->setRowSourceType(0);
@@ -432,6 +437,79 @@ TEST_P(SearchComboTest, DetailDialogChangesTheValue) {
     focusText();
     QTest::keyClick(edit(), Qt::Key_F2);
     EXPECT_EQ(events.count(QStringLiteral("F2Click")), 1);
+}
+
+// A change made before the details button or by its dialog is committed
+// when the focus leaves the control, from the details button too; a dialog
+// that hands back the value it was given changes nothing.
+TEST_P(SearchComboTest, TheDetailsButtonKeepsAChangeUntilTheFocusLeaves) {
+    struct Case {
+        const char* name;
+        bool deleteFirst;      // Del clears the value before the button
+        const char* pick;      // the dialog's answer; nullptr: closed without a pick
+        QStringList atButton;  // raised up to the dialog's end
+        QStringList atLeave;   // raised when the focus leaves from the button
+    };
+    const QStringList changed{QStringLiteral("DataChanged")};
+    const QStringList committed{QStringLiteral("DataChanged"), QStringLiteral("AfterUpdate")};
+    const Case cases[] = {
+        {"Del, then the button closed without a pick", true, nullptr, changed, committed},
+        {"the button's dialog picks another key", false, "LIE", changed, committed},
+        {"the button's dialog hands back the same key", false, "KUN", {}, {}},
+        {"the button closed without a pick", false, nullptr, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        combo->setAllowNone(true);
+        combo->setFieldValue(QStringLiteral("KUN"));
+        const auto previous = kvtcomdlg::setRowPicker([&](const kvtcomdlg::RowPick&) -> std::optional<QString> {
+            if (!c.pick) return std::nullopt;
+            return QString::fromLatin1(c.pick);
+        });
+        focusText();
+        events.clear();
+        if (c.deleteFirst) QTest::keyClick(edit(), Qt::Key_Delete);
+        QTest::mouseClick(Peek::btnShowDetails(*combo)->button(), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(events, c.atButton);
+        events.clear();
+        commitTick();  // the button is the active part: nothing yet
+        EXPECT_TRUE(events.isEmpty());
+        QTest::mouseClick(other->findChild<QWidget*>(), Qt::LeftButton);
+        QApplication::processEvents();
+        commitTick();
+        EXPECT_EQ(events, c.atLeave);
+        kvtcomdlg::setRowPicker(previous);
+    }
+}
+
+// Tab and Shift+Tab from the text part move on to the form's next (or
+// previous) control at once, whichever end of the tab order the combo is
+// at; a key typed then reaches that control.
+TEST_P(SearchComboTest, TabMovesOnFromEitherEndOfTheTabOrder) {
+    struct Case {
+        const char* name;
+        int comboTabIndex;  // the other control takes the other place
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"Tab from the last control", 1, Qt::NoModifier},
+        {"Shift+Tab from the first control", 0, Qt::ShiftModifier},
+        {"Tab from the first control", 0, Qt::NoModifier},
+        {"Shift+Tab from the last control", 1, Qt::ShiftModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::setProperty(combo, QStringLiteral("TabIndex"), int32_t(c.comboTabIndex));
+        other->setText(QString());
+        focusText();
+        QTest::keyClick(edit(), Qt::Key_Tab, c.modifiers);
+        QApplication::processEvents();
+        EXPECT_TRUE(other->isAncestorOf(QApplication::focusWidget()) || other->hasFocus())
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+        EXPECT_EQ(other->Text(), QStringLiteral("x"));
+    }
 }
 
 TEST_P(SearchComboTest, StoredProperties) {
