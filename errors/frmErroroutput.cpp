@@ -2,6 +2,7 @@
 
 #include "errors/ErrorIcons.h"
 #include "errors/ErrorList.h"
+#include "platform/forms/Font.h"
 #include "platform/object/Object.h"
 #include "platform/services/Services.h"
 #include "resources/KVResources.h"
@@ -80,6 +81,9 @@ frmErroroutput::frmErroroutput(QWidget* parent, bool embedded) : QDialog(parent)
     else setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                         Qt::MSWindowsFixedSizeDialogHint);
     setObjectName(QStringLiteral("frmErroroutput"));
+    // The dialog is laid out for the forms' face (MS Sans Serif 8.25), not
+    // for whatever font the host's application has.
+    setFont(VB::Font().toQFont());
 
     m_text = new QPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("txtError"));

@@ -223,6 +223,37 @@ TEST_F(ErrorDialog, GridColumnsFollowTheLettersOfTheFont) {
     QApplication::setFont(before);
 }
 
+// The dialog a host shows writes in the forms' face whatever the
+// application's font is, and every caption fits inside its button.
+TEST_F(ErrorDialog, WritesInTheFormsFaceWhateverTheApplicationFont) {
+    if (!QFile::exists(QStringLiteral("/usr/share/wine/fonts/ms_sans_serif.ttf")))
+        GTEST_SKIP() << "fonts-wine is not installed";
+    const QFont before = QApplication::font();
+    const QFont applicationFonts[] = {QFont(QStringLiteral("DejaVu Sans"), 9),
+                                      QFont(QStringLiteral("DejaVu Serif"), 14)};
+    for (const QFont& font : applicationFonts) {
+        SCOPED_TRACE(font.family().toStdString());
+        QApplication::setFont(font);
+        withDialog(
+            [&](frmErroroutput& d) {
+                EXPECT_EQ(d.font().family(), QStringLiteral("MS Sans Serif"));
+                EXPECT_DOUBLE_EQ(d.font().pointSizeF(), 8.25);
+                for (int i = 0; i < 3; ++i) {
+                    QPushButton* b = d.button(i);
+                    if (!b->isVisibleTo(&d)) continue;
+                    const int textWidth = b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&'));
+                    EXPECT_LE(textWidth + 8, b->width()) << b->text().toStdString();
+                }
+                d.button(0)->click();
+            },
+            [&] {
+                return err().KVErrShow(QStringLiteral("Fehler"), kv::Variant::missing(), kv::Variant::missing(),
+                                       int32_t(kv::vbAbortRetryIgnore));
+            });
+    }
+    QApplication::setFont(before);
+}
+
 TEST_F(ErrorDialog, DetailsToggleAndGridShowsEveryEntry) {
     err().KVErr(QStringLiteral("ältester Fehler"), int32_t(ERR_WARNING), QStringLiteral("modA.bas"));
     kv::Err().set(kv::ComError(kv::componentError(7), QStringLiteral("KVBAdo"), QStringLiteral("Zeitüberschreitung")));
