@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QtEndian>
 
 #include <algorithm>
@@ -581,7 +583,45 @@ void Label::copyPropertiesTo(Control& other) const {
 
 // ------------------------------------------------------------------ CommandButton
 
-CommandButton::CommandButton(QWidget* parent) : Control(parent), m_button(new QPushButton) {
+namespace {
+
+// The caption without its access-key marks ("&&" is an ampersand).
+QString shownCaption(const QString& caption) {
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+        shown += caption[i];
+    }
+    return shown;
+}
+
+// A command button's caption that does not fit on one line wraps at its
+// blanks, each line centred, the lines centred in the button, as the
+// runtime's button does; one that fits (or a button with a picture) is
+// drawn by the style as it is.
+class CaptionButton : public QPushButton {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        if (!option.icon.isNull() || fontMetrics().horizontalAdvance(shownCaption(text())) <= area.width()) {
+            QPushButton::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        const int mnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this) ? Qt::TextShowMnemonic
+                                                                                             : Qt::TextHideMnemonic;
+        painter.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap | mnemonic, palette(), isEnabled(), text(),
+                             QPalette::ButtonText);
+    }
+};
+
+}  // namespace
+
+CommandButton::CommandButton(QWidget* parent) : Control(parent), m_button(new CaptionButton) {
     m_button->setAutoDefault(false);
     setInner(m_button);
     connect(m_button, &QPushButton::clicked, this, [this] { emit Click(); });

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include "FormsTestSupport.h"
 
@@ -567,3 +568,49 @@ TEST(FormsGallery, ThePageShowsEveryIntrinsicControl) {
 }
 
 }  // namespace
+
+// A command button's caption that does not fit on one line wraps onto the
+// next, inside the button; one that fits stays one line.
+TEST(CommandButtonCaption, ACaptionTooWideForOneLineWraps) {
+    struct Case {
+        const char* caption;
+        float width, height;  // twips
+        int lines;
+    };
+    const Case cases[] = {
+        {"Alle Einträge &löschen", 1275, 555, 2},  // the login dialog's button
+        {"Alle Einträge &löschen", 3000, 375, 1},
+        {"OK", 1215, 375, 1},
+        {"Einträge &&Daten löschen", 1275, 555, 2},
+    };
+    VB::Form form;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto* button = form.create<VB::CommandButton>(QStringLiteral("cmdCaption"));
+        button->setCaption(QString::fromUtf8(c.caption));
+        button->Move(0, 0, c.width, c.height);
+        form.Show();
+        QApplication::processEvents();
+        const QImage image = button->button()->grab().toImage();
+        // The ink of the caption: dark pixels inside the button's frame.
+        constexpr int kFrame = 3;
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
+        for (int y = kFrame; y < image.height() - kFrame; ++y)
+            for (int x = kFrame; x < image.width() - kFrame; ++x)
+                if (qGray(image.pixel(x, y)) < 96) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, left) << "no caption drawn";
+        // Nothing cut off at either side.
+        EXPECT_GT(left, kFrame);
+        EXPECT_LT(right, image.width() - kFrame - 1);
+        const int lineHeight = button->button()->fontMetrics().height();
+        const int inkRows = bottom - top + 1;
+        if (c.lines == 1) EXPECT_LE(inkRows, lineHeight);
+        else EXPECT_GT(inkRows, lineHeight);
+        delete button;
+    }
+}
