@@ -32,7 +32,11 @@ void runResumeNext(Runner& r, const Statement&) {
     kv::Err().Clear();
     r.setResumeNext(true);
 }
-void runGoTo0(Runner& r, const Statement&) { r.setResumeNext(false); }
+// Every On Error statement clears Err, as the runtime's do.
+void runGoTo0(Runner& r, const Statement&) {
+    kv::Err().Clear();
+    r.setResumeNext(false);
+}
 void runAnswer(Runner& r, const Statement& s) { r.setAnswer(r.evalValue(s.args[0])); }
 void runDoEvents(Runner&, const Statement&) { kv::services().screen().doEvents(); }
 

@@ -609,6 +609,10 @@ TEST(HostScript, ErrorsEndTheScriptOrAreSkipped) {
          "Error 0x000001AD (KVHost): ActiveX component can't create object\nweiter\n", 1,
          "Error 0x000001AD (KVHost): ActiveX component can't create object\n"
          "  in line 5: Set y = CreateObject(\"No.Such.Class\")\n  ProgID: No.Such.Class\n"},
+        {"every On Error statement clears Err, On Error GoTo 0 too",
+         "On Error Resume Next\nx = 1 / 0\nPrint Err.Number\nOn Error GoTo 0\nPrint Err.Number\n"
+         "On Error Resume Next\nx = 1 / 0\nOn Error Resume Next\nPrint Err.Number\n",
+         "Error 0x0000000B (KVHost): Division by zero\n11\n0\nError 0x0000000B (KVHost): Division by zero\n0\n"},
         {"unknown member and wrong argument count",
          "on error resume next\nSet d = CreateObject(\"Scripting.Dictionary\")\nd.NoSuch\nd.Add 1\nd.Add 1, 2, 3\n"
          "Print d.Count\n",
