@@ -4,7 +4,7 @@
 // Recordset) matches rows by exact step text; a cancel (button or close box) ends the run before the next step, at the
 // pump's next commit or progress point, or between the batches of an SQL step. A run the package refused or that
 // failed in Execute itself (its events aside) is a failure. Registered passwords stay in memory and are set again after
-// a save.
+// a save. The failure texts point to TaskLog only while the pumps could write their rejected rows there.
 
 #include "sqladmin/DTSRunner.h"
 
@@ -81,10 +81,11 @@ void DTSRunner::attachPackage() {
     });
     connect(p, &DTS::Package::OnFinish, this, [this](const QString& source) { progress(QStringLiteral("OK"), source, 0, {}); });
     connect(p, &DTS::Package::OnError, this,
-            [this](const QString& source, int, const QString&, const QString& description, const QString&, int,
+            [this](const QString& source, int number, const QString&, const QString& description, const QString&, int,
                    const QString&, bool& cancel) {
                 progress(QStringLiteral("Fehler"), source, 0, description);
                 m_failed = true;
+                if (number == kv::componentError(DTS::DTSErr_ExceptionFileNotWritten)) m_taskLogLost = true;
                 // A run the user cancelled ends here; any other failure lets
                 // the following steps run.
                 const bool canceled = canceledInWindow();
@@ -143,6 +144,7 @@ void DTSRunner::RunPackage(const QString& packagename, const QString& filename, 
     bool save = false;
     if (!SaveToFile.isMissing()) skipFailure([&] { save = SaveToFile.toBool(); });
     m_failed = false;
+    m_taskLogLost = false;
     m_stepErrors = 0;
     m_statusDesc.clear();
     m_descriptions.clear();
@@ -317,11 +319,19 @@ void DTSRunner::closeProgress() {
     skipFailure([&] { window->unloadForm(VB::vbFormCode); });
 }
 
+// The failure texts send the user to TaskLog for the rows that were not
+// imported; when a pump could not write them there, they say so instead.
 void DTSRunner::report() {
+    const QString notRecorded = QStringLiteral("Die Datei ") + m_taskLog +
+                                QStringLiteral(
+                                    " konnte nicht geschrieben werden; welche Datensätze nicht importiert "
+                                    "werden konnten, ist nicht aufgezeichnet.");
     if (m_batchMode) {
         if (m_failed) {
-            m_statusDesc = QStringLiteral("Aus der Datei ") + m_taskLog +
-                           QStringLiteral(" können Sie evtl. genauere Fehlerinformationen erhalten.");
+            m_statusDesc = m_taskLogLost
+                               ? notRecorded
+                               : QStringLiteral("Aus der Datei ") + m_taskLog +
+                                     QStringLiteral(" können Sie evtl. genauere Fehlerinformationen erhalten.");
         } else {
             closeProgress();
             m_statusDesc = kSucceeded;
@@ -334,12 +344,17 @@ void DTSRunner::report() {
         text = QStringLiteral("Die Konvertierung wurde durch den Benutzer abgebrochen.");
     } else if (m_failed) {
         kind = KVHError::ERR_NORMAL;
-        text = m_commitRows != 0
-                   ? QStringLiteral("Es sind Fehler bei der Konvertierung aufgetreten. In der Datei ") + m_taskLog +
-                         QStringLiteral(" sehen Sie, welche Datensätze nicht importiert werden konnten.")
-                   : QStringLiteral("Es sind Fehler bei der Konvertierung aufgetreten. Bitte legen Sie eine neue "
-                                    "Datenbank an und versuchen Sie die zeilenweise Konvertierung. In der Datei ") +
-                         m_taskLog + QStringLiteral(" sehen Sie, welche Datensätze nicht importiert werden konnten.");
+        const QString where = m_taskLogLost ? notRecorded
+                                            : QStringLiteral("In der Datei ") + m_taskLog +
+                                                  QStringLiteral(
+                                                      " sehen Sie, welche Datensätze nicht importiert werden "
+                                                      "konnten.");
+        text = m_commitRows != 0 ? QStringLiteral("Es sind Fehler bei der Konvertierung aufgetreten. ") + where
+                                 : QStringLiteral(
+                                       "Es sind Fehler bei der Konvertierung aufgetreten. Bitte legen Sie "
+                                       "eine neue Datenbank an und versuchen Sie die zeilenweise "
+                                       "Konvertierung. ") +
+                                       where;
     }
     // The details list the steps' own errors collected during the run.
     const bool details = m_stepErrors > 0;

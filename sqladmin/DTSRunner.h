@@ -121,6 +121,7 @@ private:
     int m_commitRows = 0;
     int m_stepErrors = 0;  // step errors collected for the final message
     bool m_failed = false;
+    bool m_taskLogLost = false;  // a pump could not write rows it rejected into TaskLog
     bool m_batchMode = false;
     bool m_running = false;  // a RunPackage is on the stack
     QString m_statusDesc;

@@ -41,11 +41,12 @@ enum DTSError {
     DTSErr_Canceled,
     DTSErr_NoDestination,
     DTSErr_StepFailed,
-    DTSErr_RowsRejected,   // a pump finished its rows, some went to the exception file
-    DTSErr_BadPrecedence,  // a constraint names no step, or steps wait on each other in a circle
-    DTSErr_NotUnique,      // two objects of one collection share a name (or two connections an ID)
-    DTSErr_OwnerOnly,      // the package was opened with the operator password, or lacks an owner password
-    DTSErr_FileBusy,       // another program holds the storage file's lock too long
+    DTSErr_RowsRejected,             // a pump finished its rows, some went to the exception file
+    DTSErr_BadPrecedence,            // a constraint names no step, or steps wait on each other in a circle
+    DTSErr_NotUnique,                // two objects of one collection share a name (or two connections an ID)
+    DTSErr_OwnerOnly,                // the package was opened with the operator password, or lacks an owner password
+    DTSErr_FileBusy,                 // another program holds the storage file's lock too long
+    DTSErr_ExceptionFileNotWritten,  // a pump rejected rows that its exception file could not take
 };
 
 // An ordered list of named objects: Item by position (from 1) or by name

@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTextStream>
 
 namespace DTS {
 
@@ -42,28 +41,49 @@ QString escapedForLog(const QString& text) {
 }
 
 // The failed rows of one pump run, written to the exception file as they come:
-// one record of two lines per row.
+// one record of two lines per row. A file that cannot be opened or written
+// (a missing folder, a full disk) takes no further rows; the rows it did not
+// take are counted, and the reason kept.
 class ExceptionLog {
 public:
     ExceptionLog(const QString& file, const QString& task) : m_fileName(file), m_task(task) {}
     void add(int row, const QString& description, const QVector<kv::Variant>& values) {
         if (m_fileName.isEmpty()) return;
+        if (!m_failure.isEmpty()) {
+            ++m_unrecorded;
+            return;
+        }
+        QString record;
         if (!m_file.isOpen()) {
             m_file.setFileName(m_fileName);
-            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
-            QTextStream(&m_file) << QDateTime::currentDateTime().toString(Qt::ISODate) << " Task \"" << m_task
-                                 << "\"\n";
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+                m_failure = m_file.errorString();
+                ++m_unrecorded;
+                return;
+            }
+            record = QDateTime::currentDateTime().toString(Qt::ISODate) + QStringLiteral(" Task \"") + m_task +
+                     QStringLiteral("\"\n");
         }
         QStringList cells;
         for (const kv::Variant& v : values)
             cells << (v.isNull() ? QStringLiteral("NULL") : escapedForLog(v.toString()));
-        QTextStream(&m_file) << "Source row " << row << ": " << escapedForLog(description) << '\n'
-                             << '\t' << cells.join(u'\t') << '\n';
+        record +=
+            QStringLiteral("Source row %1: %2\n\t%3\n").arg(row).arg(escapedForLog(description), cells.join(u'\t'));
+        const QByteArray bytes = record.toUtf8();
+        if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
+            m_failure = m_file.errorString();
+            ++m_unrecorded;
+        }
     }
+    // The rows that did not reach the file, and why.
+    int unrecorded() const { return m_unrecorded; }
+    const QString& failure() const { return m_failure; }
+    const QString& fileName() const { return m_fileName; }
 
 private:
-    QString m_fileName, m_task;
+    QString m_fileName, m_task, m_failure;
     QFile m_file;
+    int m_unrecorded = 0;
 };
 
 // A destination column: its type and, for texts, its length.
@@ -341,6 +361,14 @@ void DataPumpTask::execute(TaskContext& context) {
     context.progress(QStringLiteral("%1 rows").arg(row), row);
     // Every other row arrived; the step still fails, so that a rejected row
     // is never reported as success.
+    if (exceptions.unrecorded() > 0)
+        kv::raise(kv::componentError(DTSErr_ExceptionFileNotWritten), kPumpSource,
+                  QStringLiteral("%1 of %2 rows could not be inserted into \"%3\"; the exception file \"%4\" could "
+                                 "not be written (%5), %6 of these rows are not listed there.")
+                      .arg(failed)
+                      .arg(row)
+                      .arg(table, exceptions.fileName(), exceptions.failure())
+                      .arg(exceptions.unrecorded()));
     if (failed > 0)
         kv::raise(
             kv::componentError(DTSErr_RowsRejected), kPumpSource,

@@ -15,6 +15,7 @@
 #include "sqladmin/ProgressForm.h"
 #include "support/CustomerRows.h"
 #include "support/DbFixture.h"
+#include "support/FileSizeLimit.h"
 #include "support/ModalHelper.h"
 #include "support/PrintoutImages.h"
 #include "support/TestSupport.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 using namespace KVBSql7Uti;
 
@@ -373,6 +375,74 @@ TEST_F(Runner, ARejectedRowFailsTheRunOnceTheOtherRowsArrived) {
     EXPECT_FALSE(batch.Success());
     EXPECT_EQ(batch.StatusDesc(),
               QStringLiteral("Aus der Datei %1 können Sie evtl. genauere Fehlerinformationen erhalten.").arg(taskLog));
+}
+
+// Rows a pump rejects go to TaskLog; when that file cannot be written (a
+// missing folder, a full disk) the run says so and where, and never sends
+// the user to the file.
+TEST_F(Runner, RejectedRowsThatTheTaskLogCannotTakeAreReportedNotPointedTo) {
+    const QString notRecorded = QStringLiteral(
+        "Die Datei %1 konnte nicht geschrieben werden; welche Datensätze nicht "
+        "importiert werden konnten, ist nicht aufgezeichnet.");
+    enum Target { Writable, MissingFolder, FullDisk };
+    const struct {
+        const char* name;
+        Target target;
+        bool batch;
+    } cases[] = {
+        {"a file that can be written", Writable, false},
+        {"a missing folder", MissingFolder, false},
+        {"a full disk", FullDisk, false},
+        {"a missing folder, batch mode", MissingFolder, true},
+        {"a full disk, batch mode", FullDisk, true},
+    };
+    rejectOneArticle();
+    savePackage();
+    constexpr qint64 diskFull = qint64(64) << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyTargetTables();
+        const QString log = c.target == MissingFolder ? dir.file(QStringLiteral("fehlt/import.log"))
+                                                      : dir.file(QStringLiteral("import-%1.log").arg(int(&c - cases)));
+        if (c.target == FullDisk) {
+            // a file as large as the disk lets it grow (the databases stay far below)
+            QFile full(log);
+            ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(full.resize(diskFull));
+        }
+        DTSRunner runner;
+        configure(runner);
+        runner.setTaskLog(log);
+        runner.setBatchMode(c.batch);
+        Shown shown;
+        if (!c.batch) answerErrorDialog(shown);
+        {
+            std::optional<kvtest::FileSizeLimit> disk;
+            if (c.target == FullDisk) disk.emplace(rlim_t(diskFull));
+            run(runner);
+        }
+        EXPECT_FALSE(runner.Success());
+        const QString said = c.batch ? runner.StatusDesc() : shown.text;
+        if (c.target == Writable) {
+            EXPECT_EQ(said, QStringLiteral("Es sind Fehler bei der Konvertierung aufgetreten. In der Datei %1 sehen "
+                                           "Sie, welche Datensätze nicht importiert werden konnten.")
+                                .arg(log));
+            EXPECT_TRUE(fileText(log).contains(QStringLiteral("Source row 17:")));
+            continue;
+        }
+        const QString expected = notRecorded.arg(log);
+        EXPECT_EQ(said,
+                  c.batch ? expected : QStringLiteral("Es sind Fehler bei der Konvertierung aufgetreten. ") + expected);
+        if (!c.batch) {
+            EXPECT_EQ(shown.details.filter(QStringLiteral("could not be written")).size(), 1)
+                << shown.details.join('|').toStdString();
+        }
+        if (c.target == MissingFolder) EXPECT_FALSE(QFileInfo::exists(log));
+        else EXPECT_EQ(QFileInfo(log).size(), diskFull);
+        // the other rows arrived all the same
+        EXPECT_EQ(rowsIn(QStringLiteral("Artikel")), 39);
+        if (ProgressForm* form = runner.progressWindow()) delete form;
+    }
 }
 
 TEST_F(Runner, FailingStepIsShownThroughTheErrorReporting) {
