@@ -268,6 +268,19 @@ enum IsolationLevelEnum : int {
 };
 Q_ENUM_NS(IsolationLevelEnum)
 
+enum ConnectModeEnum : int {
+    adModeUnknown = 0,
+    adModeRead = 1,
+    adModeWrite = 2,
+    adModeReadWrite = 3,
+    adModeShareDenyRead = 4,
+    adModeShareDenyWrite = 8,
+    adModeShareExclusive = 12,
+    adModeShareDenyNone = 16,
+    adModeRecursive = 0x400000,
+};
+Q_ENUM_NS(ConnectModeEnum)
+
 enum ConnectOptionEnum : int {
     adConnectUnspecified = -1,
     adAsyncConnect = 0x10,

@@ -7,6 +7,7 @@
 #include "platform/object/Object.h"
 #include "platform/sql/Batch.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/FileShare.h"
 #include "platform/sql/LocalServer.h"
 
 #include <QDir>
@@ -21,6 +22,35 @@ KV_REGISTER_CLASS(Connection, "ADODB.Connection", "{00000514-0000-0010-8000-00AA
 
 namespace {
 const QString kSource = QStringLiteral("ADODB.Connection");
+
+// The connect string's "Mode" (OLE DB's names, joined by "|", or a number);
+// 0 when it has none or one of no known name.
+int modeOfConnectString(const QString& text) {
+    bool number = false;
+    const int n = text.trimmed().toInt(&number);
+    if (number) return n;
+    int mode = 0;
+    for (const QString& part : text.split(u'|')) {
+        static const std::pair<const char*, int> kNames[] = {
+            {"read", adModeRead},
+            {"write", adModeWrite},
+            {"readwrite", adModeReadWrite},
+            {"share deny read", adModeShareDenyRead},
+            {"share deny write", adModeShareDenyWrite},
+            {"share exclusive", adModeShareExclusive},
+            {"share deny none", adModeShareDenyNone},
+        };
+        const QString name = part.simplified().toLower();
+        bool known = false;
+        for (const auto& [spelled, value] : kNames)
+            if (name == QLatin1String(spelled)) {
+                mode |= value;
+                known = true;
+            }
+        if (!known && !name.isEmpty()) return 0;
+    }
+    return mode;
+}
 
 QString nativeFile(QString path) {
     if (QFileInfo::exists(path)) return path;
@@ -46,6 +76,13 @@ void Connection::setConnectionString(const QString& cs) {
 void Connection::setProvider(const QString& p) {
     if (m_db) raiseAdo(err::ObjectOpen, kSource);
     m_provider = p;
+}
+
+int Connection::Mode() const { return m_db ? m_openMode : m_mode; }
+
+void Connection::setMode(int mode) {
+    if (m_db) raiseAdo(err::ObjectOpen, kSource);
+    m_mode = mode;
 }
 
 int Connection::State() const { return m_db ? adStateOpen : adStateClosed; }
@@ -103,8 +140,9 @@ void Connection::Open(const kv::Variant& connectionString, const kv::Variant& us
     p.runner = &sql::batchRunner();
     p.busyTimeoutMs = m_connectionTimeout * 1000;  // lock waits while opening
     p.commandTimeout = m_commandTimeout;
-    const QString mode = cs.value(QStringLiteral("Mode")).toLower();
-    p.readOnly = mode == QLatin1String("read") || m_mode == 1;
+    const int mode = m_mode != adModeUnknown ? m_mode : modeOfConnectString(cs.value(QStringLiteral("Mode")));
+    p.readOnly = (mode & adModeReadWrite) == adModeRead;
+    std::shared_ptr<void> share;
     engineCall(this, [&] {
         if (provider.left(3).compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0) {
             p.dialect = sql::Dialect::TSql;
@@ -151,12 +189,32 @@ void Connection::Open(const kv::Variant& connectionString, const kv::Variant& us
             p.databaseName = QFileInfo(p.file).completeBaseName();
             p.userName = UserID.isEmpty() ? cs.value(QStringLiteral("User ID")) : UserID;
             if (p.userName.isEmpty()) p.userName = QStringLiteral("Admin");
+            // the file's share as Jet takes it: read and write unless only one
+            // is asked for, denying what the mode's share part names
+            sql::ShareRequest want;
+            want.write = !p.readOnly;
+            want.denyRead = (mode & adModeShareDenyRead) != 0 && (mode & adModeShareDenyNone) == 0;
+            want.denyWrite = (mode & adModeShareDenyWrite) != 0 && (mode & adModeShareDenyNone) == 0;
+            sql::ShareRefusal refusal = sql::ShareRefusal::None;
+            share = sql::takeShare(p.file, want, refusal);
+            if (refusal == sql::ShareRefusal::DeniedByOther)
+                failOpen(err::E_FAIL,
+                         QStringLiteral("The database engine cannot open the file '%1'. It is already opened "
+                                        "exclusively by another user, or you need permission to view its data.")
+                             .arg(file),
+                         0, QStringLiteral("HY000"));
+            if (refusal == sql::ShareRefusal::InUseByOther)
+                failOpen(err::E_FAIL, QStringLiteral("Could not use '%1'; file already in use.").arg(file), 0,
+                         QStringLiteral("HY000"));
         } else {
             failOpen(err::ProviderNotFound, adoText(err::ProviderNotFound), 0, QStringLiteral("IM002"));
         }
         m_db = sql::Database::open(p);
         m_db->setBusyTimeout(m_commandTimeout * 1000);
     });
+    m_share = std::move(share);
+    m_openMode = mode;
+    if (p.dialect == sql::Dialect::Jet && m_openMode == adModeUnknown) m_openMode = adModeShareDenyNone;
     m_provider = provider;
     m_openedWith = m_connectionString;
     m_openedUser = UserID;
@@ -226,6 +284,7 @@ void Connection::Close() {
         }
     }
     m_db.reset();
+    m_share.reset();
     emit Disconnect();
 }
 

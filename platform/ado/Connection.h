@@ -65,8 +65,12 @@ public:
     void setCursorLocation(int location);
     int IsolationLevel() const { return m_isolation; }
     void setIsolationLevel(int level) { m_isolation = level; }
-    int Mode() const { return m_mode; }
-    void setMode(int mode) { m_mode = mode; }
+    // What the connection was opened for and what it denies others
+    // (ConnectModeEnum); set while closed (3705 while open). An open Jet
+    // connection reads back the mode it holds: the one given, else the
+    // connect string's "Mode", else adModeShareDenyNone.
+    int Mode() const;
+    void setMode(int mode);
     QString DefaultDatabase() const;
     QString Version() const { return QStringLiteral("2.8"); }
     std::shared_ptr<ADODB::Errors> Errors() const { return m_errors; }
@@ -142,6 +146,8 @@ private:
     int m_isolation = adXactReadCommitted;
     int m_mode = 0;
     std::shared_ptr<ADODB::Errors> m_errors;
+    int m_openMode = 0;            // what the open connection holds
+    std::shared_ptr<void> m_share;  // a Jet file's share, while open
     std::shared_ptr<sql::Database> m_db;
     int m_beganTrans = 0;  // levels begun by BeginTrans and not yet ended
     std::vector<std::weak_ptr<RecordsetData>> m_recordsets;

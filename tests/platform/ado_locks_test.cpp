@@ -117,12 +117,16 @@ TEST_P(Locks, AWriteGivesUpAtTheCommandTimeout) {
     EXPECT_EQ(count(other), 3);
 }
 
-// Dropping a table that a recordset of the same connection still reads:
+// Dropping a table that a recordset of the same connection still reads
+// (a result larger than what a recordset reads ahead when it opens):
 // inside a transaction that has written it is refused with its own error, not one about
 // another connection; outside one the recordset first reads the rest of its
 // rows into memory, the table goes and the recordset goes on with its rows.
 TEST_P(Locks, AConflictWithTheConnectionsOwnRecordsetSaysSo) {
     auto conn = connect(1);
+    conn->BeginTrans();
+    for (int n = 3; n <= 5000; ++n) conn->Execute(QStringLiteral("INSERT INTO t VALUES (%1, 'x')").arg(n));
+    conn->CommitTrans();
     conn->BeginTrans();
     conn->Execute("UPDATE t SET s = s");  // a transaction that wrote (one that only read reads as outside one)
     auto rs = conn->Execute("SELECT n FROM t ORDER BY n");
@@ -171,3 +175,120 @@ TEST_P(Locks, ConcurrentWritersAllGetTheirTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Providers, Locks, ::testing::Values(Provider{"Jet", false}, Provider{"Server", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Jet's share modes (Connection.Mode, ConnectModeEnum): an open that would
+// read or write what an open connection denies fails ("... already opened
+// exclusively by another user ..."), an open that would deny what an open
+// connection does fails ("Could not use ...; file already in use."); the
+// share ends with Close or the connection's end. Mode is set while closed
+// and reads back the mode the open connection holds.
+namespace {
+
+enum class Second { Opens, DeniedByFirst, FileInUse };
+
+struct ModeRow {
+    const char* what;
+    int first;                // Mode of the first connection (-1: "Mode=..." of its connect string instead)
+    const char* firstString;  // the connect string's Mode when first is -1
+    int firstReads;           // Mode the open first connection reads back
+    int second;               // Mode of the second connection
+    Second result;
+};
+
+const ModeRow kModeRows[] = {
+    // the finding: share-exclusive was ignored, Mode read 0, a second open succeeded
+    {"share exclusive, a second open", adModeShareExclusive, "", adModeShareExclusive, adModeUnknown,
+     Second::DeniedByFirst},
+    {"... as the connect string's Mode", -1, "Share Exclusive", adModeShareExclusive, adModeUnknown,
+     Second::DeniedByFirst},
+    {"... a second open to read only", adModeShareExclusive, "", adModeShareExclusive, adModeRead,
+     Second::DeniedByFirst},
+    {"... a second share exclusive", adModeShareExclusive, "", adModeShareExclusive, adModeShareExclusive,
+     Second::DeniedByFirst},
+    {"an open connection, then share exclusive", adModeUnknown, "", adModeShareDenyNone, adModeShareExclusive,
+     Second::FileInUse},
+    // the neighbours
+    {"two opens without a mode", adModeUnknown, "", adModeShareDenyNone, adModeUnknown, Second::Opens},
+    {"share deny none", adModeShareDenyNone, "", adModeShareDenyNone, adModeReadWrite, Second::Opens},
+    {"share deny write, a second open to read", adModeShareDenyWrite, "", adModeShareDenyWrite, adModeRead,
+     Second::Opens},
+    {"share deny write, a second open to write", adModeShareDenyWrite, "", adModeShareDenyWrite, adModeReadWrite,
+     Second::DeniedByFirst},
+    {"... as the connect string's Mode", -1, "ReadWrite|Share Deny Write", adModeReadWrite | adModeShareDenyWrite,
+     adModeUnknown, Second::DeniedByFirst},
+    {"share deny read, a second open", adModeShareDenyRead, "", adModeShareDenyRead, adModeUnknown,
+     Second::DeniedByFirst},
+    {"read only, then share deny write", adModeRead, "", adModeRead, adModeShareDenyWrite, Second::Opens},
+    {"read/write, then share deny write", adModeReadWrite, "", adModeReadWrite, adModeShareDenyWrite,
+     Second::FileInUse},
+    {"read only as the connect string's Mode, then share exclusive", -1, "Read", adModeRead, adModeShareExclusive,
+     Second::FileInUse},
+};
+
+}  // namespace
+
+TEST(JetModes, ASecondOpenAsTheSharesOfTheFirstAllow) {
+    kvtest::TempDir dir;
+    const QString file = dir.file(QStringLiteral("modes.mdb"));
+    kvtest::createJetDatabase(file, QStringLiteral("CREATE TABLE t (n LONG);\n"))->Close();
+    for (const ModeRow& row : kModeRows) {
+        SCOPED_TRACE(row.what);
+        auto first = std::make_shared<Connection>();
+        if (row.first >= 0) first->setMode(row.first);
+        first->Open(kvtest::jetConnectString(file) +
+                    (row.first < 0 ? QStringLiteral(";Mode=%1").arg(QLatin1String(row.firstString)) : QString()));
+        EXPECT_EQ(first->Mode(), row.firstReads);
+        auto second = std::make_shared<Connection>();
+        second->setMode(row.second);
+        QString text;
+        const int32_t error = [&] {
+            try {
+                second->Open(kvtest::jetConnectString(file));
+            } catch (const kv::ComError& e) {
+                text = e.description();
+                return e.number();
+            }
+            return 0;
+        }();
+        switch (row.result) {
+        case Second::Opens: EXPECT_EQ(error, 0) << text.toStdString(); break;
+        case Second::DeniedByFirst:
+            EXPECT_EQ(error, err::E_FAIL);
+            EXPECT_TRUE(text.contains(QLatin1String("already opened exclusively by another user"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(file)) << text.toStdString();
+            break;
+        case Second::FileInUse:
+            EXPECT_EQ(error, err::E_FAIL);
+            EXPECT_EQ(text, QStringLiteral("Could not use '%1'; file already in use.").arg(file));
+            break;
+        }
+        EXPECT_EQ(second->State(), error == 0 ? adStateOpen : adStateClosed);
+        // the holder works on; its share ends with Close
+        if ((first->Mode() & adModeReadWrite) != adModeRead) {
+            EXPECT_NO_THROW(first->Execute(QStringLiteral("INSERT INTO t (n) VALUES (1)")));
+        }
+        if (error == 0) second->Close();
+        first->Close();
+        auto after = std::make_shared<Connection>();
+        after->setMode(row.second);
+        EXPECT_NO_THROW(after->Open(kvtest::jetConnectString(file)));
+    }
+}
+
+TEST(JetModes, ModeIsSetWhileClosedAndTheShareEndsWithTheConnection) {
+    kvtest::TempDir dir;
+    const QString file = dir.file(QStringLiteral("modes.mdb"));
+    kvtest::createJetDatabase(file, QStringLiteral("CREATE TABLE t (n LONG);\n"))->Close();
+    auto first = std::make_shared<Connection>();
+    first->setMode(adModeShareExclusive);
+    first->Open(kvtest::jetConnectString(file));
+    EXPECT_COM_ERROR(first->setMode(adModeShareDenyNone), err::ObjectOpen);
+    EXPECT_EQ(first->Mode(), adModeShareExclusive);
+    // a connection let go without Close lets go of its share too
+    first.reset();
+    auto second = std::make_shared<Connection>();
+    EXPECT_NO_THROW(second->Open(kvtest::jetConnectString(file)));
+    EXPECT_EQ(second->Mode(), adModeShareDenyNone);
+    second->Close();
+    EXPECT_EQ(second->Mode(), adModeUnknown);  // what was set
+}
