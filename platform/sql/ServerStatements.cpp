@@ -150,16 +150,22 @@ bool isBackupOperator(LocalServer& server, const LoginId& login, const QString& 
 
 // Statements that make, drop or replace a whole database take effect at once
 // and cannot be undone: inside a user transaction (BEGIN TRANSACTION,
-// BeginTrans, the update wizard's unit) they are refused.
+// BeginTrans) they are refused. The levels below the connection's floor
+// (the update wizard's unit around a script) are no transaction of the
+// script's: such a statement runs outside them, on the server's own
+// connections, and stays done whatever becomes of the unit (a backup holds
+// the database as it was committed, without the unit's work).
+bool inTransactionOfItsOwn(const Database& db) { return db.level() > db.transactionFloor(); }
+
 void refuseInTransaction(Database& db, const char* statement) {
-    if (db.level() == 0) return;
+    if (!inTransactionOfItsOwn(db)) return;
     db.raise(
         err::ErrorsInCommand,
         QStringLiteral("%1 statement not allowed within multi-statement transaction.").arg(QLatin1String(statement)),
         226, QStringLiteral("25000"));
 }
 void refuseBackupInTransaction(Database& db) {
-    if (db.level() == 0) return;
+    if (!inTransactionOfItsOwn(db)) return;
     db.raise(err::ErrorsInCommand, QStringLiteral("Cannot perform a backup or restore operation within a transaction."),
              3021, QStringLiteral("25000"));
 }

@@ -301,6 +301,100 @@ TEST_F(ServerWizard, ScriptTransactionsRunAsTheyRunAlone) {
     }
 }
 
+// Statements that no transaction may hold (BACKUP, RESTORE, CREATE and DROP
+// DATABASE) run outside the wizard's unit, as the script alone runs them:
+// the rest of the script stays all or nothing with its version and log
+// rows; a backup holds the database as committed before the script; what
+// such a statement did stays whatever becomes of the script. Inside the
+// script's own BEGIN TRANSACTION they are refused, as by the server.
+TEST_F(ServerWizard, StatementsNoTransactionHoldsRunOutsideTheUnit) {
+    const QString backup = dir.file(QStringLiteral("upd.bak"));
+    const struct {
+        const char* what;
+        QString script;
+        bool ok;
+        QStringList kept;
+        const char* listed;
+        bool backupMade;
+        bool madeDatabase;  // Neu exists afterwards
+    } rows[] = {
+        // the finding: the wizard refused what the script alone runs, and the update stuck
+        {"a backup, then the changes",
+         QStringLiteral("BACKUP DATABASE upd TO DISK = '%1' WITH INIT\nGO\n"
+                        "INSERT INTO Werte (Name, Wert) VALUES ('7204', 1)\nGO\n")
+             .arg(backup),
+         true, {QStringLiteral("7204")}, "", true, false},
+        {"a database made",
+         QStringLiteral("CREATE DATABASE Neu\nGO\nINSERT INTO Werte (Name, Wert) VALUES ('7204', 1)\nGO\n"), true,
+         {QStringLiteral("7204")}, "", false, true},
+        // the neighbours
+        {"changes, then a backup: it holds the database as committed before the script",
+         QStringLiteral("INSERT INTO Werte (Name, Wert) VALUES ('7204', 1)\nGO\n"
+                        "BACKUP DATABASE upd TO DISK = '%1' WITH INIT\nGO\n")
+             .arg(backup),
+         true, {QStringLiteral("7204")}, "", true, false},
+        {"a backup, then a failing statement: the changes go, the backup stays",
+         QStringLiteral("BACKUP DATABASE upd TO DISK = '%1' WITH INIT\nGO\n"
+                        "INSERT INTO Werte (Name, Wert) VALUES ('weg', 1)\nGO\nINSERT INTO Fehlt (Nr) VALUES (1)\nGO\n")
+             .arg(backup),
+         false, {}, "Fehlt", true, false},
+        {"a database made, then a failing statement: the database stays",
+         QStringLiteral("CREATE DATABASE Neu\nGO\nINSERT INTO Fehlt (Nr) VALUES (1)\nGO\n"), false, {}, "Fehlt",
+         false, true},
+        {"a backup inside the script's own transaction",
+         QStringLiteral("BEGIN TRANSACTION\nGO\nINSERT INTO Werte (Name, Wert) VALUES ('weg', 1)\nGO\n"
+                        "BACKUP DATABASE upd TO DISK = '%1' WITH INIT\nGO\nCOMMIT\nGO\n")
+             .arg(backup),
+         false, {}, "backup or restore operation within a transaction", false, false},
+        {"a database made inside the script's own transaction",
+         QStringLiteral("BEGIN TRANSACTION\nGO\nCREATE DATABASE Neu\nGO\nCOMMIT\nGO\n"), false, {},
+         "CREATE DATABASE statement not allowed", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char* sql : {"DELETE FROM Werte", "DELETE FROM DBConvert", "DELETE FROM DBVersion",
+                                "INSERT INTO DBVersion (ScriptNr, VersionsNr) VALUES ('7203', '7.2.03')"})
+            conn->Execute(QString::fromLatin1(sql));
+        QFile::remove(backup);
+        addScript(QStringLiteral("7204.AQL"), row.script);
+        kvtest::answerErrorDialog(QStringLiteral("Ja"));
+        QStringList listed;
+        kvtest::PageScript pages({kvtest::confirmBackup(),
+                                  kvtest::start(),
+                                  {QStringLiteral("frmDBUpdateFin"), [&](QWidget* page) {
+                                       listed = kvtest::errorLogRows();
+                                       kvtest::clickControl(page, "cmdOK");
+                                   }}});
+        EXPECT_EQ(initConv(), row.ok) << listed.join(u',').toStdString();
+        EXPECT_TRUE(pages.finished());
+        if (row.ok) {
+            EXPECT_TRUE(listed.isEmpty()) << listed.join(u',').toStdString();
+        } else {
+            ASSERT_EQ(listed.size(), 1);
+            EXPECT_TRUE(listed[0].contains(QLatin1String(row.listed))) << listed[0].toStdString();
+        }
+        Disconnect();
+        EXPECT_EQ(column(QStringLiteral("SELECT Name FROM Werte ORDER BY Name")), row.kept);
+        EXPECT_EQ(column(QStringLiteral("SELECT VersionsNr FROM DBVersion")),
+                  QStringList{row.ok ? QStringLiteral("7.2.04") : QStringLiteral("7.2.03")});
+        EXPECT_EQ(QFile::exists(backup), row.backupMade);
+        if (row.backupMade) {
+            // the backup holds the database as it was before the script
+            conn->Execute(QStringLiteral("RESTORE DATABASE Kopie FROM DISK = '%1' WITH MOVE 'upd_Data' TO '%2'")
+                              .arg(backup, dir.file(QStringLiteral("kopie.mdf"))));
+            auto copy = server.connect(QStringLiteral("Kopie"));
+            EXPECT_EQ(copy->Execute(QStringLiteral("SELECT COUNT(*) FROM Werte"))->value(0).toLong(), 0);
+            EXPECT_EQ(copy->Execute(QStringLiteral("SELECT VersionsNr FROM DBVersion"))->value(0).toString(),
+                      QStringLiteral("7.2.03"));
+            copy->Close();
+            conn->Execute(QStringLiteral("DROP DATABASE Kopie"));
+        }
+        const bool made = !column(QStringLiteral("SELECT name FROM master..sysdatabases WHERE name = 'Neu'")).isEmpty();
+        EXPECT_EQ(made, row.madeDatabase);
+        if (made) conn->Execute(QStringLiteral("DROP DATABASE Neu"));
+    }
+}
+
 TEST_F(ServerWizard, CompletesWhenItsLoginAlreadyHoldsTheRole) {
     const OwnLogin login = ownLogin();
     {
