@@ -15,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <exception>
+
 #include <memory>
 #include <tuple>
 
@@ -458,6 +460,7 @@ QString transactionName(const Runner::At& x) {
 void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, const Node& node) {
     const At x{src, t, node, TokenCursor(src, t, 0, int(t.size()))};
     const TokenCursor& tok = x.tok;
+    bool lockedHere = false;
     switch (node.kind) {
     case K::CreateProc:
     case K::AlterProc:
@@ -468,10 +471,23 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
     case K::ServerAdmin:
     case K::Exec:
         // they write the layer's own tables too: the transaction's engine first
-        db.ensureWrite();
+        if (!db.writing()) {
+            db.ensureWrite();
+            lockedHere = true;
+        }
         break;
     default: break;
     }
+    // one refused or failed before it wrote (a procedure not found, a right
+    // missing) leaves no lock behind: a transaction holds one only once it wrote
+    struct ReleaseOnFailure {
+        Database& db;
+        bool armed;
+        int pending = std::uncaught_exceptions();
+        ~ReleaseOnFailure() {
+            if (armed && std::uncaught_exceptions() > pending) db.releaseUnwrittenWrite();
+        }
+    } releaseOnFailure{db, lockedHere};
     switch (node.kind) {
     case K::Block:
         run(f, src, t, node.children);

@@ -167,6 +167,7 @@ void upgradeEarlierFile(sqlite3* db, const Database::OpenParams& params) {
 
 }  // namespace
 
+
 DbError refusedServerFile(const QString& source, const QString& file) {
     return DbError(err::E_FAIL, source,
                    QStringLiteral("The database engine cannot open the file '%1'. It is already opened exclusively by "
@@ -1000,6 +1001,12 @@ void Database::ensureWrite() {
             rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) raiseSqlite(rc);
         m_writeHold = holdWrite(m_params.file);
+        m_writeBeganChanges = sqlite3_total_changes64(m_db);
+        try {
+            m_writeBeganSchema = schemaVersion();
+        } catch (...) {
+            m_writeBeganSchema = -2;  // unknown: the transaction counts as written
+        }
     }
     const InternalWork internal;  // no statement sets a savepoint
     for (; m_engineLevels < int(m_levels.size()); ++m_engineLevels) {
@@ -1013,6 +1020,23 @@ void Database::ensureWrite() {
             throw;
         }
     }
+}
+
+void Database::releaseUnwrittenWrite() noexcept {
+    if (m_engineLevels == 0 || sqlite3_get_autocommit(m_db)) return;
+    // a statement still reading would end with the transaction
+    for (sqlite3_stmt* st = sqlite3_next_stmt(m_db, nullptr); st; st = sqlite3_next_stmt(m_db, st))
+        if (sqlite3_stmt_busy(st)) return;
+    // rows changed, or a table, view or index made: the transaction has written
+    if (sqlite3_total_changes64(m_db) != m_writeBeganChanges) return;
+    try {
+        if (schemaVersion() != m_writeBeganSchema) return;
+    } catch (...) {
+        return;
+    }
+    if (sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK && !sqlite3_get_autocommit(m_db)) return;
+    m_engineLevels = 0;
+    m_writeHold.reset();
 }
 
 // Identity and AutoNumber counters are kept outside the transaction, as
@@ -1093,6 +1117,17 @@ void Database::endLevels(int index, bool commit) {
         return;
     }
     const QString savepoint = QStringLiteral("kv_level_%1").arg(m_levels[size_t(index)].id);
+    if (index > 0 && sqlite3_get_autocommit(m_db)) {
+        // The engine rolled the whole transaction back after a failure (out
+        // of memory, I/O): these levels end with it, no savepoint is left to
+        // go back to; the levels below learn it when they end (a commit of
+        // the outermost one fails, nothing of it was saved).
+        m_levels.resize(size_t(index));
+        m_engineLevels = std::min(m_engineLevels, index);
+        levelChanged();
+        clearCache();
+        return;
+    }
     if (index > 0) {
         const InternalWork internal;
         if (commit) {

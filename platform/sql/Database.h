@@ -261,6 +261,10 @@ public:
     void requireEndedTransactions(uint64_t firstLevel, const QString& what);
     // Whether the connection holds the engine's write transaction.
     bool writing() const { return m_engineLevels > 0; }
+    // A write transaction that wrote nothing (its first write failed or was
+    // refused) lets go of the lock: the levels stay open, their engine
+    // transaction begins again with the next write. Never raises.
+    void releaseUnwrittenWrite() noexcept;
     int level() const { return int(m_levels.size()); }
     // Levels up to the floor belong to a caller that runs a script inside a
     // transaction it ends itself, and the script sees none of them: its
@@ -369,6 +373,9 @@ private:
     // marks the file as written by this connection's thread while it holds
     // the write transaction (a wait on it from this thread would never end)
     std::shared_ptr<void> m_writeHold;
+    // the connection's changes and the schema's version when the write transaction began
+    qint64 m_writeBeganChanges = 0;
+    int m_writeBeganSchema = -1;
     std::optional<DbError> m_statementError;
     int m_rowLimit = 0;
     StatementCache m_statements;  // by the command's text as given

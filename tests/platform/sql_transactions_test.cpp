@@ -13,6 +13,7 @@
 //   stays where it was, whatever became of the rows
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/sql/LocalServer.h"
 #include "platform/sql/ProviderCodes.h"
 #include "support/DbFixture.h"
 #include "support/TestSupport.h"
@@ -435,4 +436,53 @@ TEST(JetTransactions, ATransactionLocksWithItsFirstWrite) {
             return c;
         },
         true);
+}
+
+// A login without rights holds no lock: its BeginTrans, its refused reads
+// and writes leave every writer of the database its turn, the
+// administrator's own commands among them. A writer that does meet a
+// transaction that has written is told so when its time-out ends: another
+// connection holds the database (both providers: ATransactionLocksWithItsFirstWrite).
+TEST_F(Transactions, ALoginWithoutRightsHoldsNoLock) {
+    auto local = sql::LocalServer::open(server.serverName());
+    local->addLogin(QStringLiteral("Gast"), QStringLiteral("Gast-Pw-123"));
+    host->Execute(QStringLiteral("EXEC sp_grantdbaccess 'Gast'"));
+    const struct {
+        const char* what;
+        const char* guestDoes;  // inside its BeginTrans ("" nothing); refused
+    } rows[] = {
+        {"BeginTrans alone", ""},
+        {"a refused read", "SELECT k FROM U"},
+        {"a refused write", "INSERT INTO U (k) VALUES (9)"},
+        {"a refused procedure call", "EXEC Zaehlen"},
+    };
+    host->Execute(QStringLiteral("CREATE PROCEDURE Zaehlen AS INSERT INTO U (k) VALUES (8)"));
+    const struct {
+        const char* what;
+        const char* sql;
+    } writers[] = {
+        {"another connection deletes", "DELETE FROM U WHERE k = 3"},
+        {"the administrator grants", "GRANT SELECT ON J TO Gast"},
+        {"the administrator revokes", "REVOKE SELECT ON J FROM Gast"},
+    };
+    for (const auto& row : rows)
+        for (const auto& writer : writers) {
+            SCOPED_TRACE(std::string(row.what) + ", " + writer.what);
+            host->Execute(QStringLiteral("DELETE FROM U"));
+            for (int k = 1; k <= 3; ++k) host->Execute(QStringLiteral("INSERT INTO U (k) VALUES (%1)").arg(k));
+            auto guest = std::make_shared<Connection>();
+            guest->Open(server.connectString(QStringLiteral("Tx"), QStringLiteral("Gast"), QStringLiteral("Gast-Pw-123")));
+            guest->BeginTrans();
+            if (*row.guestDoes) {
+                EXPECT_NE(raised([&] { guest->Execute(QString::fromLatin1(row.guestDoes)); }), 0);
+            }
+            other->setCommandTimeout(1);
+            QString text;
+            EXPECT_EQ(raised([&] { other->Execute(QString::fromLatin1(writer.sql)); }, &text), 0)
+                << text.toStdString();
+            guest->RollbackTrans();
+            guest->Close();
+            EXPECT_EQ(keys(*other, "SELECT k FROM U ORDER BY k").toStdString(),
+                      writer.sql[0] == 'D' ? "1,2" : "1,2,3");
+        }
 }
