@@ -1,7 +1,9 @@
 // Writer processes on one database file: each writes rows of 2,000
 // characters one statement at a time (every one its own transaction) for a
 // few seconds, through the Jet provider and the local server; one run with
-// an idle reader beside a writer (a connection that read and then waits).
+// an idle reader beside a writer (a connection that read and then waits),
+// one with a forward-only recordset left open before its last row
+// (Connection.Execute's, on a table of 200 rows of 2,000 characters).
 // Reported: the rows all writers wrote per second, and the largest size of
 // the file's log ("-wal") on the way beside the file's own size. Goal: the
 // log stays within 32 MiB however long the writers write.
@@ -57,12 +59,14 @@ const bool g_writerRole = qEnvironmentVariableIsSet("KV_BENCH_LOG_CONNECT") &&
                           benchmark::RegisterBenchmark("LogWriter", logWriter)->Iterations(1) != nullptr;
 
 // state.range(0): writers; range(1): 1 for the local server; range(2): 1
-// with an idle reader in the benchmark's process.
+// with an idle reader in the benchmark's process, 2 with a forward-only
+// recordset of it left open on its first row.
 void BM_Log_WriterProcesses(benchmark::State& state) {
     if (g_writerRole) return;
     const int writers = int(state.range(0));
     const bool server = state.range(1) != 0;
     const bool idleReader = state.range(2) != 0;
+    const bool openRecordset = state.range(2) == 2;
     QTemporaryDir dir;
     QString connect, file;
     if (server) {
@@ -81,6 +85,14 @@ void BM_Log_WriterProcesses(benchmark::State& state) {
     reader->Execute(server ? "CREATE TABLE t (w INT, n INT, s VARCHAR(4000))"
                            : "CREATE TABLE t (w LONG, n LONG, s MEMO)");
     reader->Execute("SELECT COUNT(*) FROM t");
+    std::shared_ptr<ADODB::Recordset> leftOpen;
+    if (openRecordset) {
+        const QString filler(2000, QLatin1Char('r'));
+        for (int i = 0; i < 200; ++i)
+            reader->Execute(QStringLiteral("INSERT INTO t (w, n, s) VALUES (0, %1, '%2')").arg(i).arg(filler));
+        leftOpen = reader->Execute(QStringLiteral("SELECT n, s FROM t WHERE w = 0 ORDER BY n"));
+        leftOpen->MoveNext();
+    }
     if (!idleReader) reader.reset();
     if (server) file = sql::LocalServer::open(QStringLiteral("BENCHLOG"))->database(QStringLiteral("Daten"))->file;
     const QString log = file + QStringLiteral("-wal");
@@ -124,6 +136,7 @@ void BM_Log_WriterProcesses(benchmark::State& state) {
         largestMiB = double(largest) / (1 << 20);
         fileMiB = double(QFileInfo(file).size()) / (1 << 20);
     }
+    leftOpen.reset();
     reader.reset();
     if (server) sql::LocalServer::setRootFolder(QString());
     state.counters["rows_per_s"] = rowsPerSecond;
@@ -132,8 +145,10 @@ void BM_Log_WriterProcesses(benchmark::State& state) {
     goals.ratio("largest_log_MiB", largestMiB, 32);
 }
 BENCHMARK(BM_Log_WriterProcesses)
-    ->ArgNames({"writers", "server", "idle_reader"})
+    ->ArgNames({"writers", "server", "reader"})
     ->Args({1, 0, 1})
+    ->Args({1, 0, 2})
+    ->Args({1, 1, 2})
     ->Args({4, 0, 0})
     ->Args({6, 0, 0})
     ->Args({1, 1, 1})

@@ -17,6 +17,8 @@
 
 #include <QMetaMethod>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -46,7 +48,12 @@ void RecordsetData::reset() {
     held = false;
     liveAhead = false;
     heldRow.reset();
+    heldAt = 0;
     aheadError = 0;
+    keysetVersion = {-1, -1};
+    keysetByKey = -1;
+    keysetGeneration = 0;
+    keysetReadAt.clear();
     pending.clear();
     db.reset();
     streaming = false;
@@ -195,18 +202,31 @@ void RecordsetData::openResult(sql::ExecResult&& r, bool materialise) {
     state = adStateClosed;  // no rows: a closed recordset
 }
 
-// The first row is kept and the statement read on by one row: a result of
-// one row (a count, a row found by its key) ends here, and the connection's
-// read of the file with it. A recordset left open on such a row holds no
-// snapshot of the file, which kept the file's log (WAL) from starting again
-// while other connections wrote.
+// The first rows are kept and the statement read on, up to a bound (rows
+// and bytes): a result within it ends here, and the connection's read of the
+// file with it. A recordset left open before its last row holds no snapshot
+// of the file then, which kept the file's log (WAL) from starting again
+// while other connections wrote; each row is still read as committed when
+// the statement ran, as read committed allows. A larger result reads on from
+// the statement after the rows kept.
 void RecordsetData::readAhead() {
+    constexpr int kAheadRows = 4096;
+    constexpr size_t kAheadBytes = size_t(1) << 20;
     heldRow = std::make_shared<sql::RowBuffer>();
     heldRow->columns = int(cols.size());
-    heldRow->appendRow(live.get());
+    heldAt = 0;
     held = true;
     sql::StepFailure failure;
-    liveAhead = sql::stepKeepingFailure(*db, live.get(), failure);
+    const int limit = maxRecords > 0 ? maxRecords : 0;
+    do {
+        heldRow->appendRow(live.get());
+        if (limit > 0 && heldRow->rows() >= limit) {
+            liveAhead = false;  // MoveNext ends there
+            live.release();
+            return;
+        }
+        liveAhead = sql::stepKeepingFailure(*db, live.get(), failure);
+    } while (liveAhead && heldRow->rows() < kAheadRows && heldRow->bytesReserved() < kAheadBytes);
     if (liveAhead) return;
     aheadError = failure.code;
     aheadMessage = failure.message;
@@ -219,11 +239,13 @@ void RecordsetData::materialiseLive() {
     const int limit = maxRecords > 0 ? maxRecords : (db ? db->rowLimit() : 0);
     bool more = liveRow;
     int count = 0;
+    int first = 0;
     if (held && liveRow) {
-        // the row read ahead first, then the rest from the statement
+        // the rows read ahead from the current one, then the rest from the statement
         rows = std::move(heldRow);
+        first = std::exchange(heldAt, 0);
         held = false;
-        count = 1;
+        count = rows->rows();
         more = liveAhead;
         if (!more && aheadError != 0) {
             live.release();
@@ -242,8 +264,8 @@ void RecordsetData::materialiseLive() {
     streaming = false;
     liveRow = false;
     const int n = rows->rows();
-    order.resize(size_t(n));
-    for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+    order.resize(size_t(n - first));
+    for (int i = first; i < n; ++i) order[size_t(i - first)] = i;
     changes->status.assign(size_t(n), 0);
     pos = 0;
     applyFilterSort();
@@ -314,7 +336,7 @@ void RecordsetData::requireNotDeleted(int row) const {
 kv::Variant RecordsetData::originalValue(int field) const {
     requireCurrent();
     const int type = cols[size_t(field)].dataType;
-    if (streaming) return held ? heldRow->value(0, field, type) : sql::columnValue(live.get(), field, type);
+    if (streaming) return held ? heldRow->value(heldAt, field, type) : sql::columnValue(live.get(), field, type);
     const int row = currentRow();
     if (row < 0) return kv::Variant::null();
     auto it = changes->originals.find(row);
@@ -604,7 +626,47 @@ bool RecordsetData::keyIsWhole(sql::Database& d, const QString& table) {
     return keyWhole;
 }
 
+void RecordsetData::refreshKeysetRow() {
+    if (streaming || fabricated || !conn || !db || location == adUseClient ||
+        (cursorType != adOpenKeyset && cursorType != adOpenDynamic) || editMode != adEditNone || currentDeleted ||
+        pos < 0 || pos >= int(order.size()))
+        return;
+    if (keysetByKey < 0) {
+        // by the key only: a table of the query's with its key among the columns
+        bool key = false;
+        for (const auto& c : cols) key = key || (c.primaryKey && !c.table.isEmpty());
+        keysetByKey = (key && !baseTable().isEmpty()) ? 1 : 0;
+    }
+    if (keysetByKey == 0) return;
+    const int row = order[size_t(pos)];
+    const uint32_t status = size_t(row) < changes->status.size() ? changes->status[size_t(row)] : 0;
+    if (status != 0) return;  // a change of its own, added or deleted here
+    // what changed since the last look: commits of other connections, changes of this one
+    std::pair<qint64, qint64> now{-1, sqlite3_total_changes64(db->handle())};
+    {
+        const sql::InternalWork internal;
+        sql::StmtRef v = db->prepare(QStringLiteral("PRAGMA main.data_version"), false, true);
+        if (v && sqlite3_step(v.get()) == SQLITE_ROW) now.first = sqlite3_column_int64(v.get(), 0);
+    }
+    if (keysetVersion.first < 0) {
+        keysetVersion = now;  // the rows were read as of now
+        return;
+    }
+    if (now != keysetVersion) {
+        keysetVersion = now;
+        ++keysetGeneration;
+    }
+    if (keysetReadAt.size() < size_t(rows->rows())) keysetReadAt.resize(size_t(rows->rows()), 0);
+    if (keysetReadAt[size_t(row)] == keysetGeneration) return;
+    keysetReadAt[size_t(row)] = keysetGeneration;
+    const std::vector<int> kept = affected;  // a look of the cursor's own, no Resync
+    kv::resumeNext([&] { resyncRows({row}, true); }, kv::OnError::LeaveErr);
+    affected = kept;
+    if (conn) conn->clearErrors();
+}
+
 void RecordsetData::emitMove(int reason) {
+    refreshKeysetRow();
     chunk.field = -1;  // another record: a chunk operation starts over
     if (owner && moveListeners > 0) emit owner->MoveComplete(reason);
 }
@@ -1343,10 +1405,14 @@ void Recordset::MoveNext() {
         const int limit = d.maxRecords;
         bool row;
         int failed = 0;
-        if (d.held) {
-            // on to the row read ahead, if there was one
+        if (d.held && d.heldAt + 1 < d.heldRow->rows()) {
+            ++d.heldAt;  // the next row read ahead
+            row = true;
+        } else if (d.held) {
+            // past the rows read ahead: on to the statement's row, if there was one
             d.held = false;
             d.heldRow.reset();
+            d.heldAt = 0;
             row = d.liveAhead;
             if (!row) failed = std::exchange(d.aheadError, 0);
         } else {

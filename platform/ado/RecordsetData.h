@@ -71,12 +71,14 @@ struct RecordsetData : sql::LiveReader, std::enable_shared_from_this<RecordsetDa
     bool streaming = false;
     sql::StmtRef live;
     bool liveRow = false;
-    // The first row read ahead (readAhead): while `held`, the current row is
-    // heldRow's only row and `live`, when it still runs, is on the next one
-    // (`liveAhead`); a failure reading that one waits for MoveNext.
+    // The first rows read ahead (readAhead): while `held`, the current row is
+    // heldRow's row `heldAt` and `live`, when it still runs, is on the row
+    // after heldRow's last (`liveAhead`); a failure reading that one waits
+    // for MoveNext.
     bool held = false;
     bool liveAhead = false;
     std::shared_ptr<sql::RowBuffer> heldRow;
+    int heldAt = 0;
     int aheadError = 0;
     QString aheadMessage;
     void readAhead();
@@ -182,7 +184,7 @@ struct RecordsetData : sql::LiveReader, std::enable_shared_from_this<RecordsetDa
     // The value of a field of the current row while reading from the engine.
     kv::Variant liveValue(int field) const {
         if (held)
-            return heldRow->read(0, field, cols[size_t(field)].dataType, readers[size_t(field)],
+            return heldRow->read(heldAt, field, cols[size_t(field)].dataType, readers[size_t(field)],
                                  const_cast<QString*>(&buffers[size_t(field)]));
         return sql::readColumn(live.get(), field, cols[size_t(field)].dataType, readers[size_t(field)],
                                const_cast<QString*>(&buffers[size_t(field)]));
@@ -232,6 +234,16 @@ struct RecordsetData : sql::LiveReader, std::enable_shared_from_this<RecordsetDa
     // no longer there is marked adRecDBDeleted and leaves the view. Raises
     // once the rest are read.
     void resyncRows(const std::vector<int>& rows, bool takeValues);
+    // A keyset (or dynamic) cursor of the server's side shows the values its
+    // rows have now: the row moved to is read again by its key when the
+    // database changed since that row was read (a commit of another
+    // connection, a change of this one), unless it holds a change of its
+    // own. A row gone meanwhile leaves the view (adRecDBDeleted).
+    void refreshKeysetRow();
+    std::pair<qint64, qint64> keysetVersion{-1, -1};  // data_version, total changes at the last look
+    int keysetByKey = -1;                             // 1: its rows have a key to be read by
+    uint32_t keysetGeneration = 0;                    // counts the changes seen
+    std::vector<uint32_t> keysetReadAt;               // per row: the generation its values are of
     void applyFilterSort();
     void emitMove(int reason);
     void emitRecord(int reason, int count);

@@ -55,6 +55,9 @@ enum class Reader {
     None,           // no connection of its own
     Idle,           // holds a forward-only recordset on its only row
     OpenRecordset,  // holds a client-side recordset it read whole
+    // holds a forward-only recordset (Connection.Execute's) left on its
+    // second of 200 rows
+    ForwardOnlyBeforeItsEnd,
 };
 
 struct Case {
@@ -105,7 +108,8 @@ protected:
 // Writers write for a while; the log's largest size on the way stays within
 // a few checkpoints' worth of pages.
 TEST_P(LogSize, StaysBoundedWhileProcessesWrite) {
-    const Case cases[] = {{4, Reader::None}, {1, Reader::Idle}, {3, Reader::OpenRecordset}};
+    const Case cases[] = {
+        {4, Reader::None}, {1, Reader::Idle}, {3, Reader::OpenRecordset}, {1, Reader::ForwardOnlyBeforeItsEnd}};
     constexpr qint64 kBound = 16 << 20;  // the log starts again at about 4 MiB
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.writers << " writers, reader " << int(k.reader));
@@ -114,7 +118,16 @@ TEST_P(LogSize, StaysBoundedWhileProcessesWrite) {
         if (k.reader != Reader::None) {
             reader = std::make_shared<Connection>();
             reader->Open(connectString);
-            if (k.reader == Reader::Idle) {
+            if (k.reader == Reader::ForwardOnlyBeforeItsEnd) {
+                const QString filler(2000, QLatin1Char('r'));
+                reader->Execute(QStringLiteral("DELETE FROM t WHERE w = 0"));
+                for (int i = 0; i < 200; ++i)
+                    reader->Execute(
+                        QStringLiteral("INSERT INTO t (w, n, s) VALUES (0, %1, '%2')").arg(i).arg(filler));
+                rows = reader->Execute("SELECT n, s FROM t WHERE w = 0 ORDER BY n");
+                rows->MoveNext();
+                ASSERT_FALSE(rows->isEOF());
+            } else if (k.reader == Reader::Idle) {
                 // a count read and left open, as a caller keeps it
                 rows = reader->Execute("SELECT COUNT(*) FROM t");
                 ASSERT_FALSE(rows->isEOF());
@@ -150,6 +163,15 @@ TEST_P(LogSize, StaysBoundedWhileProcessesWrite) {
         std::printf("[ log      ] %d writers: %d rows, largest log %lld KiB\n", k.writers, written, largest / 1024);
         EXPECT_GT(written, 100);
         EXPECT_LE(largest, kBound);
+        // the recordset left open reads on to its end, each row as it was
+        if (k.reader == Reader::ForwardOnlyBeforeItsEnd) {
+            int n = 1;
+            for (; !rows->isEOF(); rows->MoveNext(), ++n) {
+                EXPECT_EQ(rows->value(0).toLong(), n);
+                EXPECT_EQ(rows->value(1).toString().size(), 2000);
+            }
+            EXPECT_EQ(n, 200);
+        }
         // what the writers committed is there
         if (rows) rows->Close();
         auto check = reader ? reader : std::make_shared<Connection>();

@@ -593,6 +593,9 @@ struct LockedRow {
     int lock;
     std::function<void(Updates&, Recordset&, QStringList&)> steps;
     const char* shows;
+    // what a keyset cursor (the server's side) shows where it differs: it
+    // reads a row changed meanwhile again when it moves to it
+    const char* keysetShows = nullptr;
 };
 
 // Resync reads the rows it has again (it does not run the query again):
@@ -627,7 +630,7 @@ TEST_P(Updates, ResyncReadsTheRowsAgainWhereTheyAre) {
              rs.MoveFirst();
              out << price(rs);
          },
-         "12.5|1.5"},
+         "12.5|1.5", "12.5|11.5"},
         {"adAffectGroup reads the rows the filter shows", adLockOptimistic,
          [&](Updates& t, Recordset& rs, QStringList& out) {
              rs.setFilter(kv::Variant("Nr >= 2"));
@@ -636,7 +639,7 @@ TEST_P(Updates, ResyncReadsTheRowsAgainWhereTheyAre) {
              rs.setFilter(kv::Variant(int32_t(adFilterNone)));
              for (; !rs.isEOF(); rs.MoveNext()) out << price(rs);
          },
-         "1.5|12.5|13.5"},
+         "1.5|12.5|13.5", "11.5|12.5|13.5"},
         {"adResyncAllValues (the default) cancels a pending change", adLockBatchOptimistic,
          [&](Updates& t, Recordset& rs, QStringList& out) {
              rs.setValue("Preis", kv::Variant(5.0));
@@ -725,7 +728,9 @@ TEST_P(Updates, ResyncReadsTheRowsAgainWhereTheyAre) {
             "INSERT INTO Artikel VALUES (2, 'Hammer', 2.5);"
             "INSERT INTO Artikel VALUES (3, 'Säge', 3.5)");
         auto rs = open(a, "SELECT Nr, Name, Preis FROM Artikel ORDER BY Nr", row.lock);
-        EXPECT_EQ(outcome([&](QStringList& out) { row.steps(*this, *rs, out); }), row.shows);
+        const bool keyset = GetParam().location == adUseServer && row.keysetShows;
+        EXPECT_EQ(outcome([&](QStringList& out) { row.steps(*this, *rs, out); }),
+                  keyset ? row.keysetShows : row.shows);
     }
 }
 
@@ -1083,6 +1088,62 @@ TEST_P(Updates, EditModeAndStatusFollowTheEdit) {
     rs->UpdateBatch();
     seen << state();
     EXPECT_EQ(seen, (QStringList{"0/8", "1/8", "0/8/100", "0/2", "2/1", "0/1", "0/8"}));
+}
+
+// A keyset cursor (the server's side) shows the values its rows have when it
+// moves to them: another connection's change and one of its own connection
+// are seen, and its update of such a row then goes through; a row deleted
+// meanwhile leaves it. A static cursor (the client's side) keeps the values
+// it read: its update of a row changed meanwhile is refused.
+TEST_P(Updates, AKeysetCursorShowsTheValuesItsRowsHaveNow) {
+    const bool keyset = GetParam().location == adUseServer;
+    const struct {
+        const char* what;
+        bool ownConnection;  // the change comes through the recordset's own connection
+        const char* change;
+        bool backAgain;  // moves to row 2 and back to row 1
+        const char* seen;    // Saldo of the row moved to (keyset; "" when it left the cursor)
+        const char* stored;  // the row afterwards, after the recordset added 1 to its Saldo
+    } table[] = {
+        // the finding: the keyset cursor showed the values read, and its update failed (0x80040E38)
+        {"another connection changes the next row", false, "UPDATE Konto SET Saldo = 250 WHERE Nr = 2", false,
+         "250", "2/Huber/251"},
+        // the neighbours
+        {"... the current row: seen once moved away and back", false, "UPDATE Konto SET Saldo = 150 WHERE Nr = 1",
+         true, "150", "1/Meier/151"},
+        {"its own connection changes the next row", true, "UPDATE Konto SET Saldo = 250 WHERE Nr = 2", false, "250",
+         "2/Huber/251"},
+        {"another connection deletes the next row", false, "DELETE FROM Konto WHERE Nr = 2", false, "", ""},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        raisedBy([&] { run("DROP TABLE Konto"); });
+        konto();
+        auto rs = open(a, "SELECT Nr, Name, Saldo FROM Konto ORDER BY Nr");
+        (row.ownConnection ? a : b)->Execute(QString::fromLatin1(row.change));
+        rs->MoveNext();
+        if (row.backAgain) rs->MovePrevious();
+        const int nr = row.backAgain ? 1 : 2;
+        const bool gone = keyset && !*row.seen;
+        EXPECT_EQ(rs->isEOF(), gone);
+        if (gone) {
+            EXPECT_EQ(rows("SELECT Nr FROM Konto"), QStringList{"1"});
+            continue;
+        }
+        EXPECT_EQ(rs->value("Nr").toLong(), nr);
+        const long before = nr == 1 ? 100 : 200;
+        EXPECT_EQ(rs->value("Saldo").toLong(), keyset ? QString::fromLatin1(row.seen).toLong() : before);
+        rs->setValue("Saldo", kv::Variant(int32_t(rs->value("Saldo").toLong() + 1)));
+        const Raised r = raisedBy([&] { rs->Update(); });
+        if (keyset) {
+            EXPECT_EQ(r.number, 0) << r.text.toStdString();
+            EXPECT_EQ(rows(QStringLiteral("SELECT Nr, Name, Saldo FROM Konto WHERE Nr = %1").arg(nr)),
+                      QStringList{QString::fromLatin1(row.stored)});
+        } else {
+            EXPECT_EQ(r.number, kRowNotFound) << r.text.toStdString();
+            rs->CancelUpdate();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ProvidersAndCursors, Updates,
