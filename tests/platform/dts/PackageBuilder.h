@@ -3,6 +3,7 @@
 // and name.
 #include "platform/dts/Package.h"
 #include "platform/dts/Tasks.h"
+#include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
 #include <QString>
@@ -22,6 +23,23 @@ inline std::shared_ptr<Connection> addConnection(Package& p, int id, const QStri
     c->m_catalog = catalog;
     p.connections().Add(c);
     return c;
+}
+
+// A connection to a database of the server with the administrator's login.
+inline std::shared_ptr<Connection> addServerConnection(Package& p, int id, const kvtest::ServerFixture& server,
+                                                       const QString& catalog) {
+    auto c = addConnection(p, id, QStringLiteral("SQLOLEDB.1"), server.serverName(), catalog);
+    c->m_userId = kvtest::ServerFixture::adminUser();
+    c->m_password = kvtest::ServerFixture::adminPassword();
+    return c;
+}
+
+// Connection 1 the Jet file, connection 2 the server's database (returned),
+// as a package moving a Jet file's rows to a server has them.
+inline std::shared_ptr<Connection> addJetToServer(Package& p, const QString& jetFile,
+                                                  const kvtest::ServerFixture& server, const QString& catalog) {
+    addConnection(p, 1, QStringLiteral("Microsoft.Jet.OLEDB.4.0"), jetFile);
+    return addServerConnection(p, 2, server, catalog);
 }
 
 inline std::shared_ptr<DataPumpTask> addPump(Package& p, const QString& name, int from, const QString& sourceSql,

@@ -76,10 +76,7 @@ TEST(DtsConversions, ExactNumbersFromServerToServer) {
     Package p;
     p.m_name = QStringLiteral("Zahlen");
     for (int id : {1, 2}) {
-        auto c = addConnection(p, id, QStringLiteral("SQLOLEDB.1"), server.serverName(),
-                               id == 1 ? QStringLiteral("Alt") : QStringLiteral("Neu"));
-        c->m_userId = kvtest::ServerFixture::adminUser();
-        c->m_password = kvtest::ServerFixture::adminPassword();
+        addServerConnection(p, id, server, id == 1 ? QStringLiteral("Alt") : QStringLiteral("Neu"));
     }
     auto pump = addPump(p, QStringLiteral("Kopie"), 1, QStringLiteral("SELECT * FROM Zahlen"), 2,
                         QStringLiteral("[Neu].[dbo].[Zahlen]"));
@@ -129,10 +126,7 @@ TEST(DtsConversions, JetToServerConvertsByDestinationTypeAndRejectsWhatCannotBe)
         ->Close();
     Package p;
     p.m_name = QStringLiteral("Umzug");
-    addConnection(p, 1, QStringLiteral("Microsoft.Jet.OLEDB.4.0"), jetFile);
-    auto target = addConnection(p, 2, QStringLiteral("SQLOLEDB.1"), server.serverName(), QStringLiteral("Neu"));
-    target->m_userId = kvtest::ServerFixture::adminUser();
-    target->m_password = kvtest::ServerFixture::adminPassword();
+    addJetToServer(p, jetFile, server, QStringLiteral("Neu"));
     auto pump = addPump(p, QStringLiteral("Kopie"), 1, QString(), 2, QStringLiteral("[Neu].[dbo].[Quelle]"));
     pump->m_sourceObject = QStringLiteral("Quelle");
     pump->m_maxErrors = 100;
@@ -185,10 +179,7 @@ TEST(DtsConversions, ARejectedValueCannotForgeALineOfTheExceptionFile) {
         ->Close();
     Package p;
     p.m_name = QStringLiteral("Umzug");
-    addConnection(p, 1, QStringLiteral("Microsoft.Jet.OLEDB.4.0"), jetFile);
-    auto target = addConnection(p, 2, QStringLiteral("SQLOLEDB.1"), server.serverName(), QStringLiteral("Neu"));
-    target->m_userId = kvtest::ServerFixture::adminUser();
-    target->m_password = kvtest::ServerFixture::adminPassword();
+    addJetToServer(p, jetFile, server, QStringLiteral("Neu"));
     auto pump = addPump(p, QStringLiteral("Kopie"), 1, QString(), 2, QStringLiteral("[Neu].[dbo].[Quelle]"));
     pump->m_sourceObject = QStringLiteral("Quelle");
     pump->m_maxErrors = 10;

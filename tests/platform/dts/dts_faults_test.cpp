@@ -46,11 +46,7 @@ TEST_P(PumpFaults, TargetHoldsWholeBatchesAndLostRowsFailTheStep) {
             package = std::make_unique<Package>();
             package->m_name = QStringLiteral("Umzug");
             package->m_failOnError = true;
-            addConnection(*package, 1, QStringLiteral("Microsoft.Jet.OLEDB.4.0"), jetFile);
-            auto to =
-                addConnection(*package, 2, QStringLiteral("SQLOLEDB.1"), server.serverName(), QStringLiteral("Neu"));
-            to->m_userId = kvtest::ServerFixture::adminUser();
-            to->m_password = kvtest::ServerFixture::adminPassword();
+            addJetToServer(*package, jetFile, server, QStringLiteral("Neu"));
             auto pump = addPump(*package, QStringLiteral("Kopie"), 1, QStringLiteral("SELECT * FROM Kunden"), 2,
                                 QStringLiteral("[Neu].[dbo].[Kunden]"));
             pump->m_commitSize = kCommitSize;

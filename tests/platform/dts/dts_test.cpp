@@ -47,10 +47,7 @@ protected:
     // A package: connection 1 the Jet file, connection 2 the server database.
     void buildPackage(Package& p, const QString& sourceSql = QStringLiteral("SELECT * FROM Kunden")) {
         p.m_name = QStringLiteral("Umzug");
-        addConnection(p, 1, QStringLiteral("Microsoft.Jet.OLEDB.4.0"), jetFile);
-        auto target = addConnection(p, 2, QStringLiteral("SQLOLEDB.1"), server.serverName(), QStringLiteral("Neu"));
-        target->m_userId = kvtest::ServerFixture::adminUser();
-        target->m_password = kvtest::ServerFixture::adminPassword();
+        addJetToServer(p, jetFile, server, QStringLiteral("Neu"));
         pump = addPump(p, QStringLiteral("Kopie"), 1, sourceSql, 2, QStringLiteral("[Neu].[dbo].[Kunden]"));
         pump->m_commitSize = 1000;
         pump->m_exceptionFile = exceptionFile;
@@ -653,9 +650,7 @@ TEST(DtsSqlSteps, BatchesCommentsAndCancelOnBothProviders) {
         Package p;
         p.m_name = QStringLiteral("Sql");
         if (c.server) {
-            auto conn = addConnection(p, 1, QStringLiteral("SQLOLEDB.1"), server.serverName(), QStringLiteral("Neu"));
-            conn->m_userId = kvtest::ServerFixture::adminUser();
-            conn->m_password = kvtest::ServerFixture::adminPassword();
+            addServerConnection(p, 1, server, QStringLiteral("Neu"));
         } else {
             addConnection(p, 1, QStringLiteral("Microsoft.Jet.OLEDB.4.0"), jetFile);
         }

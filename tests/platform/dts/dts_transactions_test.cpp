@@ -45,10 +45,7 @@ TEST(DtsTransactions, AnExecuteSqlTaskEndsTheTransactionsItBegins) {
         }
         Package p;
         p.m_name = QStringLiteral("Laden");
-        addConnection(p, 1, QStringLiteral("Microsoft.Jet.OLEDB.4.0"), jetFile);
-        auto target = addConnection(p, 2, QStringLiteral("SQLOLEDB.1"), server.serverName(), QStringLiteral("Ziel"));
-        target->m_userId = kvtest::ServerFixture::adminUser();
-        target->m_password = kvtest::ServerFixture::adminPassword();
+        addJetToServer(p, jetFile, server, QStringLiteral("Ziel"));
         addSql(p, QStringLiteral("Vorher"), 2, QString::fromLatin1(row.sql));
         addPump(p, QStringLiteral("Kopie"), 1, QStringLiteral("SELECT Nr FROM Q"), 2, QStringLiteral("Q"));
         addStep(p, QStringLiteral("Schritt Vorher"), QStringLiteral("Vorher"));
