@@ -471,10 +471,8 @@ void Runner::runNode(Frame& f, const QString& src, const std::vector<Token>& t, 
     case K::ServerAdmin:
     case K::Exec:
         // they write the layer's own tables too: the transaction's engine first
-        if (!db.writing()) {
-            db.ensureWrite();
-            lockedHere = true;
-        }
+        lockedHere = !db.writing();
+        db.ensureWrite();
         break;
     default: break;
     }

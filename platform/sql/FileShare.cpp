@@ -1,121 +1,107 @@
 #include "platform/sql/FileShare.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 namespace sql {
 
 namespace {
 
-// One byte each for those that read, write, deny reading, deny writing.
-// Beyond SQLite's own lock bytes (from 1 GiB on, 512 of them), so that the
-// two never meet; and locks of an open file description, which end with that
-// description, not with any descriptor of the process being closed.
-constexpr off_t kShareBytes = off_t(0x40000000) + 0x300;
+// One byte each for those that read, write, deny reading, deny writing, in a
+// lock file of the user's runtime folder named by the database file's
+// device and inode: locks of an open file description, so they hold between
+// the connections of a process as between processes and end with the
+// connection (or the process). The database file itself carries none: closing
+// a descriptor of it would end SQLite's own (per process) locks on it.
 enum Byte : off_t { Reads = 0, Writes = 1, DeniesRead = 2, DeniesWrite = 3 };
+constexpr off_t kBytes = 4;
 
-// Closing a descriptor of the file would end SQLite's own (per process) locks
-// on it: a descriptor once opened for shares stays open, and the next open of
-// the same file uses it again.
-struct Pool {
-    std::mutex mutex;
-    std::map<std::pair<dev_t, ino_t>, std::vector<int>> idle;
-};
-
-Pool& pool() {
-    static Pool* p = new Pool;  // outlives every handle
-    return *p;
+QByteArray lockFileOf(const struct stat& file) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::tempPath();
+    return QDir(folder)
+        .filePath(QStringLiteral("kv-jet-share-%1-%2").arg(qulonglong(file.st_dev)).arg(qulonglong(file.st_ino)))
+        .toLocal8Bit();
 }
 
-bool lockByte(int fd, Byte byte, short type, int command) {
+bool lockBytes(int fd, off_t from, off_t count, short type) {
     struct flock l {};
     l.l_type = type;
     l.l_whence = SEEK_SET;
-    l.l_start = kShareBytes + byte;
-    l.l_len = 1;
-    return fcntl(fd, command, &l) == 0;
+    l.l_start = from;
+    l.l_len = count;
+    return fcntl(fd, F_OFD_SETLK, &l) == 0;
 }
 
-// Whether another open of the file holds the byte.
+// Whether another open holds the byte.
 bool heldByOther(int fd, Byte byte) {
     struct flock l {};
     l.l_type = F_WRLCK;
     l.l_whence = SEEK_SET;
-    l.l_start = kShareBytes + byte;
+    l.l_start = byte;
     l.l_len = 1;
     if (fcntl(fd, F_OFD_GETLK, &l) != 0) return false;
     return l.l_type != F_UNLCK;
 }
 
+bool sameFile(int fd, const QByteArray& path) {
+    struct stat open {}, named {};
+    return fstat(fd, &open) == 0 && ::stat(path.constData(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
 struct Share {
-    Share(int descriptor, std::pair<dev_t, ino_t> file) : fd(descriptor), key(file) {}
+    Share(int descriptor, QByteArray file) : fd(descriptor), path(std::move(file)) {}
     Share(const Share&) = delete;
     Share& operator=(const Share&) = delete;
-    int fd;
-    std::pair<dev_t, ino_t> key;
     ~Share() {
-        struct flock l {};
-        l.l_type = F_UNLCK;
-        l.l_whence = SEEK_SET;
-        l.l_start = kShareBytes;
-        l.l_len = 4;
-        fcntl(fd, F_OFD_SETLK, &l);
-        const std::lock_guard lock(pool().mutex);
-        pool().idle[key].push_back(fd);
+        // the last one out removes the lock file (one that came meanwhile
+        // finds it gone and makes it again)
+        if (lockBytes(fd, 0, kBytes, F_WRLCK) && sameFile(fd, path)) ::unlink(path.constData());
+        ::close(fd);
     }
+    int fd;
+    QByteArray path;
 };
 
 }  // namespace
 
 std::shared_ptr<void> takeShare(const QString& file, const ShareRequest& request, ShareRefusal& refusal) {
     refusal = ShareRefusal::None;
-    const QByteArray path = file.toLocal8Bit();
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0) return {};
-    const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
-    int fd = -1;
-    {
-        const std::lock_guard lock(pool().mutex);
-        auto& idle = pool().idle[key];
-        if (!idle.empty()) {
-            fd = idle.back();
-            idle.pop_back();
-        }
-    }
-    if (fd < 0) {
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (::stat(file.toLocal8Bit().constData(), &st) != 0) return {};
+    const QByteArray path = lockFileOf(st);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return {};
-        struct stat opened {};
-        if (fstat(fd, &opened) != 0 || opened.st_dev != key.first || opened.st_ino != key.second) {
-            ::close(fd);  // replaced meanwhile: no share of this file was taken on it
-            return {};
+        auto share = std::make_shared<Share>(fd, path);
+        // take first, then look: of two opens that conflict at the same moment
+        // at least one sees the other
+        if ((request.read && !lockBytes(fd, Reads, 1, F_RDLCK)) ||
+            (request.write && !lockBytes(fd, Writes, 1, F_RDLCK)) ||
+            (request.denyRead && !lockBytes(fd, DeniesRead, 1, F_RDLCK)) ||
+            (request.denyWrite && !lockBytes(fd, DeniesWrite, 1, F_RDLCK))) {
+            refusal = ShareRefusal::InUseByOther;
+            return nullptr;
         }
+        if (!sameFile(fd, path)) continue;  // removed by the last one out meanwhile: again
+        if ((request.read && heldByOther(fd, DeniesRead)) || (request.write && heldByOther(fd, DeniesWrite))) {
+            refusal = ShareRefusal::DeniedByOther;
+            return nullptr;
+        }
+        if ((request.denyRead && heldByOther(fd, Reads)) || (request.denyWrite && heldByOther(fd, Writes))) {
+            refusal = ShareRefusal::InUseByOther;
+            return nullptr;
+        }
+        return share;
     }
-    auto share = std::make_shared<Share>(fd, key);
-    // take first, then look: of two opens that conflict at the same moment
-    // at least one sees the other
-    if ((request.read && !lockByte(fd, Reads, F_RDLCK, F_OFD_SETLK)) ||
-        (request.write && !lockByte(fd, Writes, F_RDLCK, F_OFD_SETLK)) ||
-        (request.denyRead && !lockByte(fd, DeniesRead, F_RDLCK, F_OFD_SETLK)) ||
-        (request.denyWrite && !lockByte(fd, DeniesWrite, F_RDLCK, F_OFD_SETLK))) {
-        refusal = ShareRefusal::InUseByOther;
-        return nullptr;
-    }
-    if ((request.read && heldByOther(fd, DeniesRead)) || (request.write && heldByOther(fd, DeniesWrite))) {
-        refusal = ShareRefusal::DeniedByOther;
-        return nullptr;
-    }
-    if ((request.denyRead && heldByOther(fd, Reads)) || (request.denyWrite && heldByOther(fd, Writes))) {
-        refusal = ShareRefusal::InUseByOther;
-        return nullptr;
-    }
-    return share;
+    return {};
 }
 
 }  // namespace sql

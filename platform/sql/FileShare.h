@@ -3,8 +3,8 @@
 // file: an open states what it does (read, write) and what it denies the
 // others (read, write). It is refused when it would deny what another open
 // of the file does, or do what another open denies. Held between the
-// connections of one process and between processes alike, until the
-// connection (or its process) lets go.
+// connections of one process and between the processes of one user alike,
+// until the connection (or its process) lets go.
 #include <QString>
 
 #include <memory>
