@@ -17,8 +17,6 @@
 
 #include <QMetaMethod>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -642,12 +640,7 @@ void RecordsetData::refreshKeysetRow() {
     const uint32_t status = size_t(row) < changes->status.size() ? changes->status[size_t(row)] : 0;
     if (status != 0) return;  // a change of its own, added or deleted here
     // what changed since the last look: commits of other connections, changes of this one
-    std::pair<qint64, qint64> now{-1, sqlite3_total_changes64(db->handle())};
-    {
-        const sql::InternalWork internal;
-        sql::StmtRef v = db->prepare(QStringLiteral("PRAGMA main.data_version"), false, true);
-        if (v && sqlite3_step(v.get()) == SQLITE_ROW) now.first = sqlite3_column_int64(v.get(), 0);
-    }
+    const std::pair<qint64, qint64> now = sql::changesSeen(*db);
     if (keysetVersion.first < 0) {
         keysetVersion = now;  // the rows were read as of now
         return;

@@ -1,5 +1,6 @@
 #include "platform/sql/Rows.h"
 
+#include "platform/sql/Authorizer.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/RowBuffer.h"
 #include "platform/sql/Values.h"
@@ -35,6 +36,14 @@ void readRows(Database& db, RowBuffer& rows, sqlite3_stmt* st, int limit) {
 }
 
 qint64 lastInsertRowId(Database& db) { return sqlite3_last_insert_rowid(db.handle()); }
+
+std::pair<qint64, qint64> changesSeen(Database& db) {
+    std::pair<qint64, qint64> seen{-1, sqlite3_total_changes64(db.handle())};
+    const InternalWork internal;
+    StmtRef v = db.prepare(QStringLiteral("PRAGMA main.data_version"), false, true);
+    if (v && sqlite3_step(v.get()) == SQLITE_ROW) seen.first = sqlite3_column_int64(v.get(), 0);
+    return seen;
+}
 
 StatementShape shapeOf(const Stmt& s) {
     StatementShape shape;

@@ -11,6 +11,8 @@
 #include "platform/sql/ExecResult.h"
 #include "platform/sql/Statement.h"
 
+#include <utility>
+
 #include <QString>
 
 #include <functional>
@@ -37,6 +39,10 @@ bool stepKeepingFailure(Database& db, sqlite3_stmt* stmt, StepFailure& failure);
 void readRows(Database& db, RowBuffer& rows, sqlite3_stmt* stmt, int limit = 0);
 // The row id of the row the connection inserted last.
 qint64 lastInsertRowId(Database& db);
+// What the connection has seen change in its file: the file's data version
+// (moves with other connections' commits; -1 when it cannot be read) and the
+// rows this connection changed.
+std::pair<qint64, qint64> changesSeen(Database& db);
 
 // What a caller that keeps a prepared statement to run it again knows of it:
 // its "?" parameters and whether all are positional (none named, no Jet
