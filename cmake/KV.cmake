@@ -245,8 +245,11 @@ endfunction()
 # information took about half the build's time, and what a test checks is the
 # libraries, built as configured. Stack traces (the sanitizers' too) keep
 # their file and line.
+# -Winvalid-pch: a test whose flags stopped matching the precompiled headers'
+# says so (the build's warning check fails) instead of parsing them again
+# unseen.
 function(kv_test_code_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> -Winvalid-pch)
 endfunction()
 
 # kv_test(NAME <test> SOURCES ... [LIBS ...] [COST <seconds>])
@@ -272,6 +275,7 @@ function(kv_test)
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   kv_warnings(${ARG_NAME})
   kv_test_code_options(${ARG_NAME})
+  target_precompile_headers(${ARG_NAME} REUSE_FROM kvtestmain)
   kv_isolate_directory_tests()
   set(label other)
   if(ARG_DATA)
